@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing KELM need.
+# Safe to run again: it only calls apt-get when something is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
+  qt6-charts-dev qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev
+  qt6-svg-dev qt6-image-formats-plugins
+  qtkeychain-qt6-dev
+  libsodium-dev zlib1g-dev libbz2-dev libarchive-dev nlohmann-json3-dev
+  fonts-roboto-unhinted fonts-dejavu-core
+  xvfb xauth x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
+  poppler-utils python3 imagemagick
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good libqt6multimedia6
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

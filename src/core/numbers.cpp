@@ -1,0 +1,143 @@
+#include "core/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace kelm {
+namespace {
+
+bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+QStringView trimmed(QStringView text) { return text.trimmed(); }
+
+// Consumes digits with single underscores between them, appending the digits to out.
+// Returns false if no digit was found or an underscore is misplaced.
+bool take_digits(QStringView s, qsizetype &i, std::string &out) {
+  const qsizetype start = i;
+  while (i < s.size()) {
+    if (is_digit(s[i])) {
+      out.push_back(static_cast<char>(s[i].unicode()));
+      ++i;
+    } else if (s[i] == u'_' && i > start && i + 1 < s.size() && is_digit(s[i - 1]) && is_digit(s[i + 1])) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i > start;
+}
+
+std::optional<double> read_special(QStringView body, bool negative) {
+  const QString lower = body.toString().toLower();
+  if (lower == QLatin1String("nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (lower == QLatin1String("inf") || lower == QLatin1String("infinity"))
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  return std::nullopt;
+}
+
+QString group_thousands(const std::string &fixed) {
+  // fixed looks like "-1234567.89" or "nan"/"inf".
+  std::string::size_type start = (!fixed.empty() && fixed[0] == '-') ? 1 : 0;
+  std::string::size_type point = fixed.find('.');
+  if (point == std::string::npos) point = fixed.size();
+  for (std::string::size_type c = start; c < point; ++c)
+    if (fixed[c] < '0' || fixed[c] > '9') return QString::fromStdString(fixed);
+  std::string out = fixed.substr(0, start);
+  const std::string whole = fixed.substr(start, point - start);
+  for (std::string::size_type k = 0; k < whole.size(); ++k) {
+    if (k > 0 && (whole.size() - k) % 3 == 0) out.push_back(',');
+    out.push_back(whole[k]);
+  }
+  out += fixed.substr(point);
+  return QString::fromStdString(out);
+}
+
+std::string printf_fixed2(double value) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.2f", value);
+  return buf;
+}
+
+}  // namespace
+
+std::optional<double> read_number(QStringView text) {
+  QStringView s = trimmed(text);
+  if (s.isEmpty()) return std::nullopt;
+  qsizetype i = 0;
+  bool negative = false;
+  if (s[0] == u'+' || s[0] == u'-') {
+    negative = s[0] == u'-';
+    ++i;
+  }
+  if (auto special = read_special(s.mid(i), negative)) return special;
+
+  std::string digits;
+  if (negative) digits.push_back('-');
+  bool whole = take_digits(s, i, digits);
+  bool fraction = false;
+  if (i < s.size() && s[i] == u'.') {
+    digits.push_back('.');
+    ++i;
+    fraction = take_digits(s, i, digits);
+  }
+  if (!whole && !fraction) return std::nullopt;
+  if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+    digits.push_back('e');
+    ++i;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+      digits.push_back(static_cast<char>(s[i].unicode()));
+      ++i;
+    }
+    if (!take_digits(s, i, digits)) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+
+  double value = 0.0;
+  const char *first = digits.data();
+  const char *last = digits.data() + digits.size();
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value untouched on range errors: decide between
+    // overflow (infinity) and underflow (zero) the way strtod would.
+    value = std::strtod(digits.c_str(), nullptr);
+  } else if (ec != std::errc() || ptr != last) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<double> read_finite_number(QStringView text) {
+  auto value = read_number(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> read_whole_number(QStringView text) {
+  QStringView s = trimmed(text);
+  if (s.isEmpty()) return std::nullopt;
+  qsizetype i = 0;
+  bool negative = false;
+  if (s[0] == u'+' || s[0] == u'-') {
+    negative = s[0] == u'-';
+    ++i;
+  }
+  std::string digits;
+  if (!take_digits(s, i, digits) || i != s.size()) return std::nullopt;
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc::result_out_of_range)
+    return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+QString format_grouped(double value) { return group_thousands(printf_fixed2(value)); }
+
+QString format_amount(double value) { return QStringLiteral("$") + format_grouped(value); }
+
+QString format_fixed2(double value) { return QString::fromStdString(printf_fixed2(value)); }
+
+}  // namespace kelm

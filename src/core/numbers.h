@@ -1,0 +1,43 @@
+#pragma once
+// Reading the number forms users type, and formatting amounts for display.
+//
+// Every place that accepts a number from a text field or from stored parameters goes
+// through these readers, so a text that one page accepted can never be refused later
+// by another.
+
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+
+namespace kelm {
+
+// A floating-point number as typed: surrounding white space, an optional sign, digits
+// with an optional decimal point (digits on either side or both), an optional exponent
+// ("e"/"E", optional sign, digits). A single underscore may stand between two digits
+// (1_000). The words "nan", "inf" and "infinity" in any case, with an optional sign,
+// read as not-a-number and infinity. Anything else (thousands separators, two points,
+// an empty text) is refused.
+std::optional<double> read_number(QStringView text);
+
+// As read_number, but refuses not-a-number, infinity and values that overflow to
+// infinity ("1e999"): amounts of the balance sheet must stay finite.
+std::optional<double> read_finite_number(QStringView text);
+
+// A whole number as typed: surrounding white space, an optional sign, decimal digits
+// with single underscores between digits; no point, no exponent. Values beyond the
+// 64-bit range saturate at its ends, so range checks by callers still see them as
+// too large.
+std::optional<std::int64_t> read_whole_number(QStringView text);
+
+// "$1,234.50", "$-1,234.50", "$0.00". Two decimals with ties rounded to even on the
+// binary value (as printf does), thousands separated by ",".
+QString format_amount(double value);
+
+// "1,234.50", "-1,234.50": thousands separators and two decimals, no currency sign.
+QString format_grouped(double value);
+
+// "1234.50": two decimals only.
+QString format_fixed2(double value);
+
+}  // namespace kelm

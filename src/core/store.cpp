@@ -1,0 +1,60 @@
+#include "core/store.h"
+
+#include "core/numbers.h"
+
+namespace kelm {
+
+Store::Store(const char *application)
+    : settings_(std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), QString::fromLatin1(application))) {}
+
+bool Store::contains(const char *key) const { return settings_->contains(QString::fromLatin1(key)); }
+
+QVariant Store::value(const char *key, const QVariant &fallback) const {
+  return settings_->value(QString::fromLatin1(key), fallback);
+}
+
+void Store::set(const char *key, const QVariant &value) { settings_->setValue(QString::fromLatin1(key), value); }
+
+void Store::remove(const char *key) { settings_->remove(QString::fromLatin1(key)); }
+
+void Store::sync() { settings_->sync(); }
+
+QSettings::Status Store::status() const { return settings_->status(); }
+
+QString Store::text(const char *key, const QString &fallback) const {
+  if (!contains(key)) return fallback;
+  return value(key).toString();
+}
+
+bool variant_to_flag(const QVariant &value, bool fallback) {
+  if (!value.isValid()) return fallback;
+  if (value.typeId() == QMetaType::Bool) return value.toBool();
+  if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) return value.toLongLong() != 0;
+  const QString t = value.toString().trimmed().toLower();
+  if (t == QLatin1String("true") || t == QLatin1String("1")) return true;
+  if (t == QLatin1String("false") || t == QLatin1String("0")) return false;
+  return fallback;
+}
+
+bool Store::flag(const char *key, bool fallback) const {
+  if (!contains(key)) return fallback;
+  return variant_to_flag(value(key), fallback);
+}
+
+std::optional<qint64> Store::whole(const char *key) const {
+  if (!contains(key)) return std::nullopt;
+  const QVariant v = value(key);
+  if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) return v.toLongLong();
+  if (auto n = read_whole_number(v.toString())) return *n;
+  return std::nullopt;
+}
+
+std::optional<double> Store::number(const char *key) const {
+  if (!contains(key)) return std::nullopt;
+  const QVariant v = value(key);
+  if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+    return v.toDouble();
+  return read_number(v.toString());
+}
+
+}  // namespace kelm

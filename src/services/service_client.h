@@ -1,0 +1,66 @@
+#pragma once
+// The one way the program talks to its REST service.
+//
+// Calls are synchronous: the caller waits on a local event loop that keeps user input
+// out, so a window cannot be clicked twice while its request runs, yet it still
+// repaints. Every request has a time limit; TLS verification stays on; a redirect to
+// plain http is refused, and so is any plain-http address that is not on this machine,
+// so a password never crosses a network in the clear. Replies are bounded in size.
+// The client shows nothing itself: callers get a result value and decide.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include "core/json.h"
+
+namespace kelm {
+
+struct ServiceResult {
+  // True when an HTTP reply arrived (whatever its status).
+  bool replied = false;
+  int status = 0;
+  QByteArray body;
+  // Why no reply arrived: refused, timed out, TLS, too large, ...
+  QString error;
+
+  // The body as JSON, or nullopt when it is not JSON.
+  std::optional<Json> json() const { return parse_json(body); }
+};
+
+using QueryItems = QList<QPair<QString, QString>>;
+
+class ServiceClient {
+ public:
+  // base: the service address that paths are appended to (normally config::api_base_url()).
+  explicit ServiceClient(QString base);
+  // Uses config::api_base_url().
+  ServiceClient();
+
+  ServiceResult get(const QString &path, const QueryItems &query = {}) const;
+  ServiceResult post_json(const QString &path, const Json &body) const;
+  // A whole address, for the static stores (questionnaire files, update files).
+  ServiceResult get_url(const QUrl &url) const;
+
+  void set_timeout_ms(int ms) { timeout_ms_ = ms; }
+  void set_max_reply_bytes(qint64 n) { max_reply_bytes_ = n; }
+
+  // Builds base + path + "?" + query with every value percent-encoded ("+" included).
+  QUrl url_for(const QString &path, const QueryItems &query = {}) const;
+
+  // Whether a request to url may be sent: https anywhere, plain http only on loopback.
+  static bool address_allowed(const QUrl &url);
+
+  static constexpr qint64 kDefaultMaxReplyBytes = 32 * 1024 * 1024;
+
+ private:
+  ServiceResult send(const QUrl &url, const QByteArray &verb, const QByteArray &body) const;
+
+  QString base_;
+  int timeout_ms_;
+  qint64 max_reply_bytes_ = kDefaultMaxReplyBytes;
+};
+
+}  // namespace kelm

@@ -1,0 +1,285 @@
+#include "KELM/login_widget.h"
+
+#include <QHBoxLayout>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "KELM_MainWindow/main_window.h"
+#include "core/config.h"
+#include "core/json.h"
+#include "core/store.h"
+#include "services/credential_vault.h"
+#include "services/service_client.h"
+#include "ui/common/fonts.h"
+
+namespace kelm {
+namespace {
+
+const QString kFailedToConnect = QStringLiteral("Failed to connect to API");
+const QString kNoMatch = QStringLiteral("Username and password do not match");
+
+// The user id is kept as the service sent it: a number stays a number, a text a text.
+std::optional<QVariant> user_id_value(const Json &id) {
+  if (id.is_number_integer()) return QVariant::fromValue<qint64>(id.get<qint64>());
+  if (id.is_number_unsigned()) return QVariant::fromValue<quint64>(id.get<quint64>());
+  if (id.is_number_float()) return QVariant(id.get<double>());
+  if (id.is_string()) return QVariant(to_q(id.get<std::string>()));
+  return std::nullopt;
+}
+
+struct SignInFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+LoginWidget::LoginWidget() : QWidget(nullptr) {
+  setWindowFlag(Qt::FramelessWindowHint, true);
+  setFixedSize(800, 450);
+  setAttribute(Qt::WA_TranslucentBackground, true);
+  custom_font = ui::custom_font(12);
+  init_ui();
+}
+
+LoginWidget::~LoginWidget() = default;
+
+void LoginWidget::init_ui() {
+  auto *window_layout = new QVBoxLayout(this);
+  window_layout->setContentsMargins(0, 0, 40, 0);
+  window_layout->setSpacing(0);
+
+  auto *panel = new QWidget(this);
+  panel->setObjectName(QStringLiteral("loginWidget"));
+  panel->setFixedSize(800, 450);
+  panel->setStyleSheet(QStringLiteral(
+      "QWidget#loginWidget {\n"
+      "    background-color: white;\n"
+      "    border-radius: 15px;\n"
+      "    background-image: url('images/bg_opt2.jpg');\n"
+      "    background-position: center;\n"
+      "    background-repeat: no-repeat;\n"
+      "}\n"));
+  window_layout->addWidget(panel, 0, Qt::AlignCenter);
+
+  auto *panel_layout = new QHBoxLayout(panel);
+  panel_layout->setContentsMargins(280, 0, 40, 0);
+  panel_layout->setSpacing(0);
+  auto *column = new QWidget(panel);
+  column->setFixedSize(520, 400);
+  column->setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 0);"));
+  panel_layout->addWidget(column, 0, Qt::AlignCenter);
+
+  auto *column_layout = new QVBoxLayout(column);
+  column_layout->setContentsMargins(40, 10, 40, 20);
+  column_layout->setSpacing(5);
+
+  auto *title_row = new QHBoxLayout;
+  title_row->setContentsMargins(10, 0, 0, 0);
+  title_row->setSpacing(5);
+  auto *welcome = new QLabel(QStringLiteral("Welcome to"));
+  welcome->setStyleSheet(QStringLiteral("font-size: 26px;background-color: transparent;"));
+  welcome->setFixedSize(142, 42);
+  welcome->setFont(custom_font);
+  title_row->addWidget(welcome);
+  auto *logo = new QLabel;
+  logo->setPixmap(
+      QPixmap(QStringLiteral("images/logo.png")).scaled(98, 52, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  logo->setStyleSheet(QStringLiteral("background-color: transparent;"));
+  title_row->addWidget(logo);
+  column_layout->addLayout(title_row);
+
+  std::tie(username_widget, username_input) =
+      create_lineedit_with_icon(QStringLiteral("images/account1.png"), QStringLiteral("Enter your account"));
+  column_layout->addWidget(username_widget);
+  std::tie(password_widget, password_input) =
+      create_lineedit_with_icon(QStringLiteral("images/password1.png"), QStringLiteral("Enter your password"));
+  password_input->setEchoMode(QLineEdit::Password);
+  column_layout->addWidget(password_widget);
+
+  column_layout->addItem(new QSpacerItem(0, 20));
+
+  error_label = new QLabel(QString());
+  error_label->setStyleSheet(QStringLiteral("color: red; font-size: 12px;"));
+  error_label->setFont(custom_font);
+  error_label->setMinimumHeight(12);
+  error_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  error_label->hide();
+  column_layout->addWidget(error_label);
+
+  auto *remember_row = new QHBoxLayout;
+  remember_row->setContentsMargins(10, 0, 0, 0);
+  remember_me = new QCheckBox(QStringLiteral("Remember account"));
+  remember_me->setFont(custom_font);
+  remember_pw = new QCheckBox(QStringLiteral("Remember password"));
+  remember_pw->setFont(custom_font);
+  remember_row->addWidget(remember_me);
+  remember_row->addSpacing(45);
+  remember_row->addWidget(remember_pw);
+  remember_row->addStretch();
+  column_layout->addLayout(remember_row);
+
+  auto *link_row = new QHBoxLayout;
+  link_row->setContentsMargins(10, 0, 0, 0);
+  auto *forgot = new QLabel;
+  forgot->setFont(custom_font);
+  forgot->setTextFormat(Qt::RichText);
+  const QString reset_url = config::website_base_url() + QStringLiteral("/reset-password");
+  forgot->setText(QStringLiteral("<a href=\"%1\">Forgot Password?</a>").arg(reset_url.toHtmlEscaped()));
+  forgot->setOpenExternalLinks(true);
+  link_row->addWidget(forgot);
+  column_layout->addLayout(link_row);
+
+  load_credentials();
+
+  auto *button_row = new QHBoxLayout;
+  const QString button_sheet =
+      QStringLiteral("background-color: rgba(74, 74, 74, 0.9); color: white; border-radius: 10px;");
+  auto *login_button = new QPushButton(QStringLiteral("Login"));
+  auto *exit_button = new QPushButton(QStringLiteral("Exit"));
+  for (QPushButton *button : {login_button, exit_button}) {
+    button->setStyleSheet(button_sheet);
+    button->setFont(custom_font);
+    button->setFixedHeight(40);
+    // Enter in a field must not sign in: no button is a default button.
+    button->setAutoDefault(false);
+    button_row->addWidget(button);
+  }
+  login_button->setObjectName(QStringLiteral("loginButton"));
+  exit_button->setObjectName(QStringLiteral("exitButton"));
+  column_layout->addLayout(button_row);
+  connect(login_button, &QPushButton::clicked, this, &LoginWidget::login);
+  connect(exit_button, &QPushButton::clicked, this, &QWidget::close);
+}
+
+std::pair<QWidget *, QLineEdit *> LoginWidget::create_lineedit_with_icon(const QString &icon_path,
+                                                                          const QString &placeholder_text) {
+  auto *container = new QWidget;
+  auto *layout = new QHBoxLayout(container);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(5);
+  auto *icon = new QLabel;
+  icon->setPixmap(QPixmap(icon_path).scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  icon->setStyleSheet(QStringLiteral("padding-left: 5px;"));
+  layout->addWidget(icon);
+  auto *edit = new QLineEdit;
+  edit->setPlaceholderText(placeholder_text);
+  edit->setFont(custom_font);
+  edit->setFixedHeight(40);
+  edit->setStyleSheet(QStringLiteral(
+      "QLineEdit {\n"
+      "    border-radius: 10px;\n"
+      "    padding-left: 5px;\n"
+      "    background-color: #f0f0f0;\n"
+      "    border: 1px solid #cccccc;\n"
+      "}\n"
+      "QLineEdit:focus {\n"
+      "    border: 1px solid #5e5e5e;\n"
+      "}\n"));
+  layout->addWidget(edit);
+  return {container, edit};
+}
+
+void LoginWidget::load_credentials() {
+  Store store = Store::credentials();
+  const bool account = store.flag(keys::remember_me, false);
+  const bool password = store.flag(keys::remember_pw, false);
+  if (account) {
+    remember_me->setChecked(true);
+    const QString name = store.text(keys::username);
+    if (!name.isEmpty()) username_input->setText(name);
+  }
+  if (password) {
+    remember_pw->setChecked(true);
+    QString secret;
+    const CredentialVault::ReadResult entry = CredentialVault().read();
+    if (entry.status == CredentialVault::Status::Ok)
+      secret = entry.secret;
+    else
+      secret = store.text(keys::legacy_password);  // left by an earlier installation
+    if (!secret.isEmpty()) password_input->setText(secret);
+  }
+}
+
+void LoginWidget::login() {
+  QString message;
+  try {
+    message = try_login();
+  } catch (const std::exception &) {
+    message = kFailedToConnect;
+  } catch (...) {
+    message = kFailedToConnect;
+  }
+  if (!message.isEmpty()) show_error_dialog(message);
+}
+
+QString LoginWidget::try_login() {
+  const QString username = username_input->text();
+  const QString password = password_input->text();
+
+  Json body = Json::object();
+  body["username"] = to_std(username);
+  body["password"] = to_std(password);
+  const ServiceResult reply = ServiceClient().post_json(QStringLiteral("/authenticate"), body);
+  if (!reply.replied) return kFailedToConnect;
+  const std::optional<Json> decoded = reply.json();
+  if (!decoded) return kFailedToConnect;
+  if (reply.status != 200) return kNoMatch;
+  if (!decoded->is_object() || !decoded->contains("user_id")) return kFailedToConnect;
+  const std::optional<QVariant> user_id = user_id_value((*decoded)["user_id"]);
+  if (!user_id) return kFailedToConnect;
+
+  Store store = Store::credentials();
+  store.set(keys::user_id, *user_id);
+  store.set(keys::username, username);
+
+  // The clear-text password of an earlier installation goes in every case: into the
+  // vault below when the user still wants it remembered, nowhere otherwise.
+  if (store.contains(keys::legacy_password)) {
+    store.remove(keys::legacy_password);
+    store.sync();
+  }
+  const CredentialVault vault;
+  if (remember_pw->isChecked()) {
+    QString error;
+    if (vault.write(password, &error) != CredentialVault::Status::Ok)
+      throw SignInFailure("the password could not be remembered");
+  } else {
+    // The user opted out: a remembered password must not outlive that choice.
+    QString error;
+    const CredentialVault::Status removed = vault.remove(&error);
+    if (removed != CredentialVault::Status::Ok && removed != CredentialVault::Status::NoKeychain) {
+      std::printf("Could not remove the remembered password: %s\n", qUtf8Printable(error));
+      std::fflush(stdout);
+    }
+  }
+  store.set(keys::remember_me, remember_me->isChecked());
+  store.set(keys::remember_pw, remember_pw->isChecked());
+  store.sync();
+  if (store.status() != QSettings::NoError) throw SignInFailure("the settings store could not be written");
+
+  // A window whose construction fails is discarded; the sign-in window stays usable.
+  auto window = std::make_unique<MainWindow>();
+  window->show();
+  main_window = std::move(window);
+  close();
+  return {};
+}
+
+void LoginWidget::show_error_dialog(const QString &message) {
+  error_label->setText(message);
+  error_label->show();
+  QTimer::singleShot(3000, this, &LoginWidget::hide_error_message);
+}
+
+void LoginWidget::hide_error_message() {
+  error_label->hide();
+  error_label->setText(QString());
+}
+
+}  // namespace kelm

@@ -1,0 +1,224 @@
+#include "KELM_MainWindow/main_window.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QUrl>
+#include <cstdio>
+#include <memory>
+
+#include "KELM_About/about_dialog.h"
+#include "KELM_FinancialPlanning/financial_planning.h"
+#include "KELM_FinancialPrediction/financial_prediction_widget.h"
+#include "KELM_HomePage/home_page.h"
+#include "KELM_ProgressTracking/financial_visualization.h"
+#include "KELM_RiskAssess/risk_assessment.h"
+#include "KELM_Settings/settings_dialog.h"
+#include "KELM_Valuation/valuation_widget.h"
+#include "core/store.h"
+#include "ui/common/fonts.h"
+
+namespace kelm {
+namespace {
+
+// Division rounding towards negative infinity, so an odd negative difference lands on
+// the next lower pixel (-95 / 2 gives -48).
+int floor_div(int a, int b) {
+  int q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+}  // namespace
+
+MainWindow::MainWindow() : QMainWindow(nullptr) {
+  setFixedSize(1460, 820);
+
+  custom_font = ui::custom_font(24);
+  setFont(custom_font);
+
+  app_name = QStringLiteral("KELM");
+  current_version = QStringLiteral("1.0.0");
+
+  if (check_auto_update()) check_for_updates();
+
+  setWindowTitle(QStringLiteral("KELM"));
+  setWindowIcon(QIcon(QStringLiteral("images/KELM_Logo2.png")));
+
+  // The window ends up in the family at the application's default size; without the
+  // file it keeps Arial at 24 points.
+  if (auto family = ui::custom_font_family()) {
+    setFont(QFont(*family));
+  } else {
+    std::printf("Failed to load custom font.\n");
+    std::fflush(stdout);
+  }
+
+  if (QScreen *screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    move(floor_div(available.width() - width(), 2), floor_div(available.height() - height(), 2));
+  }
+
+  switch_sound = new QSoundEffect(this);
+  switch_sound->setSource(QUrl::fromLocalFile(QFileInfo(QStringLiteral("sounds/1.wav")).absoluteFilePath()));
+  silent_mode = check_silent_mode();
+  switch_sound->setMuted(silent_mode);
+
+  main_widget = new QWidget;
+  auto *main_layout = new QHBoxLayout(main_widget);
+
+  sidebar_layout = new QVBoxLayout;
+  sidebar_layout->setAlignment(Qt::AlignTop);
+  sidebar_widget = new QWidget;
+  sidebar_widget->setLayout(sidebar_layout);
+  sidebar_widget->setFixedWidth(199);
+  sidebar_widget->setFixedHeight(727);
+  sidebar_widget->setStyleSheet(QStringLiteral(
+      "background: qlineargradient(spread: pad, x1:0, y1:0, x2:0, y2:1, "
+      "stop:0 rgba(62, 66, 73, 255), stop:1 rgba(132, 139, 154, 255));"
+      "border: none;"));
+
+  stacked_widget = new QStackedWidget;
+  stacked_widget->setFixedSize(1240, 800);
+
+  const int window_width = width();
+  const int window_height = height();
+  setFixedSize(window_width, window_height);
+
+  // The home page reads the store, and may call the service, before any other page
+  // exists. A page that throws takes the pages built before it down with the window.
+  if (before_pages_hook) before_pages_hook();
+  auto home = std::make_unique<HomePage>();
+  auto valuation = std::make_unique<ValuationWidget>();
+  auto analysis = std::make_unique<FinancialPredictionWidget>();
+  auto planning = std::make_unique<FinancialPlanning>();
+  auto risk = std::make_unique<RiskAssessment>();
+  auto progress = std::make_unique<FinancialVisualization>();
+
+  home_widget = home.release();
+  valuation_widget = valuation.release();
+  analysis_widget = analysis.release();
+  financialplanning_widget = planning.release();
+  riskassessment_widget = risk.release();
+  progresstracking_widget = progress.release();
+  stacked_widget->addWidget(home_widget);
+  stacked_widget->addWidget(valuation_widget);
+  stacked_widget->addWidget(analysis_widget);
+  stacked_widget->addWidget(financialplanning_widget);
+  stacked_widget->addWidget(riskassessment_widget);
+  stacked_widget->addWidget(progresstracking_widget);
+
+  home_button = new SidebarButton(QStringLiteral("Home"), QStringLiteral("images/home.png"));
+  planning_button =
+      new SidebarButton(QStringLiteral("Financial Planning"), QStringLiteral("images/budget.png"), nullptr, true);
+  valuation_button = new SidebarButton(QStringLiteral("Valuation"), QStringLiteral("images/freports.png"));
+  analysis_button = new SidebarButton(QStringLiteral("Financial Analysis"), QStringLiteral("images/fanalysis.png"));
+  planning_dropdown_widget = new QWidget;
+  planning_dropdown_layout = new QVBoxLayout(planning_dropdown_widget);
+  planning_dropdown_layout->setSpacing(0);
+  planning_option1_button = new SidebarButton(QStringLiteral("Financial Planning"));
+  planning_option2_button = new SidebarButton(QStringLiteral("Risk Assessment"));
+  planning_option3_button = new SidebarButton(QStringLiteral("Progress Tracking"));
+  create_sub_sections();
+
+  connect(home_widget, &HomePage::switch_widget_signal, this, &MainWindow::switch_to_widget_from_home);
+  connect(home_button, &QPushButton::clicked, this, [this] { switch_widget(home_widget); });
+  connect(planning_button, &QPushButton::clicked, this, &MainWindow::toggle_dropdown);
+  connect(valuation_button, &QPushButton::clicked, this, [this] { switch_widget(valuation_widget); });
+  connect(analysis_button, &QPushButton::clicked, this, [this] { switch_widget(analysis_widget); });
+  connect(planning_option1_button, &QPushButton::clicked, this, [this] { switch_widget(financialplanning_widget); });
+  connect(planning_option2_button, &QPushButton::clicked, this, [this] { switch_widget(riskassessment_widget); });
+  connect(planning_option3_button, &QPushButton::clicked, this, [this] { switch_widget(progresstracking_widget); });
+  connect(financialplanning_widget, &FinancialPlanning::data_saved, this,
+          [this] { progresstracking_widget->update_plot(0); });
+  connect(progresstracking_widget, &FinancialVisualization::switch_widget_signal, this,
+          &MainWindow::switch_to_widget_from_financial_viz);
+  connect(financialplanning_widget, &FinancialPlanning::data_saved, this, &MainWindow::refresh_homepage_and_progress);
+  connect(riskassessment_widget, &RiskAssessment::risk_assessment_completed_signal, this,
+          &MainWindow::refresh_homepage_and_progress);
+  connect(valuation_widget, &ValuationWidget::valuation_saved_signal, this,
+          &MainWindow::update_homepage_after_valuation);
+
+  main_layout->addWidget(sidebar_widget);
+  main_layout->addWidget(stacked_widget);
+  setCentralWidget(main_widget);
+
+  overlay = new QWidget(main_widget);
+  overlay->hide();
+  overlay->setGeometry(0, 0, window_width, window_height);
+  overlay->setStyleSheet(QStringLiteral(
+      "QWidget {\n"
+      "    background-image: url('images/bg_overlay.png');\n"
+      "    background-repeat: no-repeat;\n"
+      "    background-position: center;\n"
+      "}\n"));
+  overlay->raise();
+}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::check_silent_mode() const {
+  return Store::settings().text(keys::silent_mode, QStringLiteral("off")) == QLatin1String("on");
+}
+
+bool MainWindow::check_auto_update() const {
+  return Store::settings().text(keys::auto_update, QStringLiteral("off")) == QLatin1String("on");
+}
+
+void MainWindow::play_switch_sound() {
+  if (silent_mode) return;
+  ++switch_sound_plays;
+  switch_sound->play();
+}
+
+void MainWindow::switch_widget(QWidget *widget) {
+  play_switch_sound();
+  stacked_widget->setCurrentWidget(widget);
+}
+
+void MainWindow::switch_to_widget_from_home(const QString &widget_name) {
+  play_switch_sound();
+  if (widget_name == QLatin1String("Financial_Planning_Widget"))
+    stacked_widget->setCurrentIndex(3);
+  else if (widget_name == QLatin1String("Risk_Assessment_Widget"))
+    stacked_widget->setCurrentIndex(4);
+  else if (widget_name == QLatin1String("Progress_Tracking_Widget"))
+    stacked_widget->setCurrentIndex(5);
+}
+
+void MainWindow::switch_to_widget_from_financial_viz(const QString &widget_name) {
+  if (widget_name == QLatin1String("Financial_Planning_Widget")) stacked_widget->setCurrentIndex(3);
+}
+
+void MainWindow::refresh_homepage_and_progress() {
+  home_widget->refresh_frames();
+  progresstracking_widget->update_plot(0);
+}
+
+void MainWindow::update_homepage_after_valuation(const QString &ticker) {
+  Store store = Store::credentials();
+  store.set(keys::valuation_completed, true);
+  store.set(keys::stock_symbol, ticker);
+  home_widget->refresh_chart(ticker);
+  stacked_widget->setCurrentIndex(0);
+}
+
+void MainWindow::open_settings() {
+  overlay->show();
+  SettingsDialog dialog(this);
+  dialog.exec();
+  overlay->hide();
+  silent_mode = check_silent_mode();
+  switch_sound->setMuted(silent_mode);
+}
+
+void MainWindow::open_about() {
+  overlay->show();
+  AboutDialog dialog(current_version, this);
+  dialog.exec();
+  overlay->hide();
+}
+
+}  // namespace kelm

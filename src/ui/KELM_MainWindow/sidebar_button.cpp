@@ -1,0 +1,69 @@
+#include "KELM_MainWindow/sidebar_button.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <cstdio>
+
+#include "ui/common/fonts.h"
+
+namespace kelm {
+namespace {
+
+QPixmap arrow_pixmap(const QString &path) {
+  return QPixmap(path).scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+SidebarButton::SidebarButton(const QString &text, const QString &icon_path_, QWidget *parent, bool has_dropdown_)
+    : QPushButton(text, parent), icon_path(icon_path_), has_dropdown(has_dropdown_), is_expanded(false) {
+  if (!icon_path.isEmpty()) {
+    setIcon(QIcon(icon_path));
+    setIconSize(QSize(24, 24));
+  }
+  if (has_dropdown) {
+    arrow_icon = new QLabel(this);
+    arrow_icon->setFixedSize(100, 20);
+    load_arrow_image(QStringLiteral("images/down_arrow.png"));
+  }
+  custom_font = ui::custom_font(10);
+  setFont(custom_font);
+  setStyleSheet(QStringLiteral(
+      "QPushButton {\n"
+      "    background-color: transparent;\n"
+      "    color: white;\n"
+      "    text-align: left;\n"
+      "    padding: 10px;\n"
+      "    border: none;\n"
+      "    border-radius: 5px;\n"
+      "}\n"
+      "QPushButton:hover {\n"
+      "    background-color: rgba(255, 255, 255, 0.1);\n"
+      "}\n"));
+}
+
+void SidebarButton::load_arrow_image(const QString &image_path) {
+  if (QImage(image_path).isNull()) {
+    std::printf("Warning: Image at %s not found or invalid.\n", qUtf8Printable(image_path));
+    std::fflush(stdout);
+    return;
+  }
+  arrow_icon->setPixmap(arrow_pixmap(image_path));
+  arrow_icon->setStyleSheet(QStringLiteral("background-color: transparent;"));
+}
+
+void SidebarButton::toggle_arrow() {
+  if (!has_dropdown) return;
+  is_expanded = !is_expanded;
+  arrow_icon->setPixmap(arrow_pixmap(is_expanded ? QStringLiteral("images/up_arrow.png")
+                                                 : QStringLiteral("images/down_arrow.png")));
+}
+
+void SidebarButton::resizeEvent(QResizeEvent *event) {
+  QPushButton::resizeEvent(event);
+  // Floor division: an odd height puts the arrow half a pixel high, never low.
+  if (has_dropdown) arrow_icon->move(width() - 20, height() / 2 - 8);
+}
+
+}  // namespace kelm

@@ -1,0 +1,20 @@
+#pragma once
+// File dialogs through one door, so tests can choose the file in advance.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace kelm::ui {
+
+class FileDialogs {
+ public:
+  static QString get_save_file_name(QWidget *parent, const QString &caption, const QString &dir,
+                                    const QString &filter);
+
+  // Tests: with a chooser set, no dialog is shown; the chooser returns the path ("" = cancelled).
+  using Chooser = std::function<QString(const QString &caption, const QString &dir, const QString &filter)>;
+  static void set_chooser(Chooser chooser);
+};
+
+}  // namespace kelm::ui

@@ -1,0 +1,47 @@
+#include "ui/common/message_boxes.h"
+
+namespace kelm::ui {
+namespace {
+
+MessageBoxes::Answerer &answerer() {
+  static MessageBoxes::Answerer a;
+  return a;
+}
+
+QList<ShownBox> &record() {
+  static QList<ShownBox> r;
+  return r;
+}
+
+QMessageBox::Icon icon_for(BoxKind kind) {
+  switch (kind) {
+    case BoxKind::Information: return QMessageBox::Information;
+    case BoxKind::Warning: return QMessageBox::Warning;
+    case BoxKind::Critical: return QMessageBox::Critical;
+    case BoxKind::Question: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QMessageBox::StandardButton MessageBoxes::show(QWidget *parent, BoxKind kind, const QString &title,
+                                               const QString &text, QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton default_button, Qt::TextFormat format) {
+  const ShownBox box{kind, title, text};
+  record().append(box);
+  if (answerer()) return answerer()(box);
+
+  QMessageBox message(icon_for(kind), title, text, buttons, parent);
+  message.setTextFormat(format);
+  if (default_button != QMessageBox::NoButton) message.setDefaultButton(default_button);
+  return static_cast<QMessageBox::StandardButton>(message.exec());
+}
+
+void MessageBoxes::set_answerer(Answerer a) { answerer() = std::move(a); }
+
+const QList<ShownBox> &MessageBoxes::shown() { return record(); }
+
+void MessageBoxes::clear_shown() { record().clear(); }
+
+}  // namespace kelm::ui

@@ -1,0 +1,37 @@
+#include "server.h"
+
+#include "auth.h"
+#include "planning.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace kelm::standin {
+
+StandinServer::StandinServer(const DataStore &store, const UserStore &users, QObject *parent)
+    : QAbstractHttpServer(parent), store_(store) {
+  // One call per area; each area keeps its own files in the data folder through store_.
+  register_auth_routes(router_, users);
+  register_planning_routes(router_);
+}
+
+bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
+  QHttpServerResponse reply = [&] {
+    try {
+      return router_.dispatch(request);
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "kelm-standin: %s %s failed: %s\n", qPrintable(method_name(request.method())),
+                   qPrintable(request.url().path()), e.what());
+      return error_reply(Status::InternalServerError, QStringLiteral("Internal error"));
+    }
+  }();
+  reply.write(makeResponder(request, socket));
+  return true;
+}
+
+void StandinServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {
+  // Not reached: handleRequest answers every request.
+  error_reply(Status::NotFound, QStringLiteral("Not found")).write(makeResponder(request, socket));
+}
+
+}  // namespace kelm::standin

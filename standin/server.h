@@ -1,0 +1,26 @@
+#pragma once
+// The HTTP server: hands every request to the router and writes its reply.
+
+#include "data_store.h"
+#include "router.h"
+#include "users.h"
+
+#include <QAbstractHttpServer>
+
+namespace kelm::standin {
+
+class StandinServer final : public QAbstractHttpServer {
+  Q_OBJECT
+ public:
+  StandinServer(const DataStore &store, const UserStore &users, QObject *parent = nullptr);
+
+ protected:
+  bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+  void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+ private:
+  const DataStore &store_;
+  Router router_;
+};
+
+}  // namespace kelm::standin

@@ -1,0 +1,143 @@
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+#include "core/numbers.h"
+
+using kelm::format_amount;
+using kelm::read_finite_number;
+using kelm::read_number;
+using kelm::read_whole_number;
+
+class TestNumbers : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void number_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::newRow("plain") << "1000" << true << 1000.0;
+    QTest::newRow("decimal") << "12.5" << true << 12.5;
+    QTest::newRow("leading point") << ".5" << true << 0.5;
+    QTest::newRow("trailing point") << "5." << true << 5.0;
+    QTest::newRow("signs") << "-3.25" << true << -3.25;
+    QTest::newRow("plus") << "+7" << true << 7.0;
+    QTest::newRow("spaces around") << "  42\t\n" << true << 42.0;
+    QTest::newRow("underscore") << "1_000" << true << 1000.0;
+    QTest::newRow("underscores in fraction") << "1_000.000_5" << true << 1000.0005;
+    QTest::newRow("exponent") << "1e3" << true << 1000.0;
+    QTest::newRow("exponent sign") << "2.5E-2" << true << 0.025;
+    QTest::newRow("exponent underscore") << "1e1_0" << true << 1e10;
+    QTest::newRow("empty") << "" << false << 0.0;
+    QTest::newRow("blank") << "   " << false << 0.0;
+    QTest::newRow("thousands comma") << "1,000" << false << 0.0;
+    QTest::newRow("two points") << "1.2.3" << false << 0.0;
+    QTest::newRow("double underscore") << "1__000" << false << 0.0;
+    QTest::newRow("leading underscore") << "_1" << false << 0.0;
+    QTest::newRow("trailing underscore") << "1_" << false << 0.0;
+    QTest::newRow("underscore by point") << "1_.5" << false << 0.0;
+    QTest::newRow("bare exponent") << "1e" << false << 0.0;
+    QTest::newRow("point only") << "." << false << 0.0;
+    QTest::newRow("sign only") << "-" << false << 0.0;
+    QTest::newRow("inner space") << "1 000" << false << 0.0;
+    QTest::newRow("word") << "abc" << false << 0.0;
+    QTest::newRow("hex") << "0x10" << false << 0.0;
+    QTest::newRow("percent") << "5%" << false << 0.0;
+  }
+  void number() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+    const auto got = read_number(text);
+    QCOMPARE(got.has_value(), ok);
+    if (ok) QCOMPARE(*got, value);
+    QCOMPARE(read_finite_number(text).has_value(), ok);
+  }
+
+  void non_finite_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("sign");  // 0 for nan
+    QTest::newRow("nan") << "nan" << 0.0;
+    QTest::newRow("NaN mixed") << " NaN " << 0.0;
+    QTest::newRow("inf") << "inf" << 1.0;
+    QTest::newRow("-Infinity") << "-Infinity" << -1.0;
+    QTest::newRow("+INF") << "+INF" << 1.0;
+    QTest::newRow("overflow") << "1e999" << 1.0;
+    QTest::newRow("negative overflow") << "-1e400" << -1.0;
+  }
+  void non_finite() {
+    QFETCH(QString, text);
+    QFETCH(double, sign);
+    const auto got = read_number(text);
+    QVERIFY(got.has_value());
+    if (sign == 0.0)
+      QVERIFY(std::isnan(*got));
+    else
+      QCOMPARE(*got, sign * std::numeric_limits<double>::infinity());
+    // Amounts must stay finite: the finite reader refuses all of these.
+    QVERIFY(!read_finite_number(text).has_value());
+  }
+
+  void underflow_is_zero() { QCOMPARE(*read_finite_number(QStringLiteral("1e-400")), 0.0); }
+
+  void whole_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("plain") << "12" << true << qint64(12);
+    QTest::newRow("zero") << "0" << true << qint64(0);
+    QTest::newRow("negative") << "-5" << true << qint64(-5);
+    QTest::newRow("plus spaces") << " +30 " << true << qint64(30);
+    QTest::newRow("leading zeros") << "007" << true << qint64(7);
+    QTest::newRow("underscore") << "1_000" << true << qint64(1000);
+    QTest::newRow("huge saturates") << "99999999999999999999999" << true << std::numeric_limits<qint64>::max();
+    QTest::newRow("huge negative") << "-99999999999999999999999" << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("decimal point") << "1.0" << false << qint64(0);
+    QTest::newRow("exponent") << "1e3" << false << qint64(0);
+    QTest::newRow("empty") << "" << false << qint64(0);
+    QTest::newRow("word") << "ten" << false << qint64(0);
+    QTest::newRow("double underscore") << "1__0" << false << qint64(0);
+    QTest::newRow("inf") << "inf" << false << qint64(0);
+  }
+  void whole() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(qint64, value);
+    const auto got = read_whole_number(text);
+    QCOMPARE(got.has_value(), ok);
+    if (ok) QCOMPARE(*got, value);
+  }
+
+  void amount_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << "$0.00";
+    QTest::newRow("small") << 5.0 << "$5.00";
+    QTest::newRow("thousand") << 1000.0 << "$1,000.00";
+    QTest::newRow("million") << 1234567.891 << "$1,234,567.89";
+    QTest::newRow("hundreds") << 999.999 << "$1,000.00";
+    QTest::newRow("negative") << -1234.5 << "$-1,234.50";
+    QTest::newRow("negative small") << -0.5 << "$-0.50";
+    QTest::newRow("tiny negative") << -0.001 << "$-0.00";
+    // 0.125 is exact in binary: a true tie, rounded to even. 0.375 too, up to 0.38.
+    QTest::newRow("tie to even down") << 0.125 << "$0.12";
+    QTest::newRow("tie to even up") << 0.375 << "$0.38";
+    // 2.675 is 2.67499999... in binary: rounds down, as printf does.
+    QTest::newRow("binary below tie") << 2.675 << "$2.67";
+    QTest::newRow("large") << 1e15 << "$1,000,000,000,000,000.00";
+  }
+  void amount() {
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(format_amount(value), text);
+  }
+
+  void grouped_and_fixed() {
+    QCOMPARE(kelm::format_grouped(-9876543.21), QStringLiteral("-9,876,543.21"));
+    QCOMPARE(kelm::format_fixed2(1234.567), QStringLiteral("1234.57"));
+  }
+};
+
+QTEST_APPLESS_MAIN(TestNumbers)
+#include "tst_numbers.moc"

@@ -1,0 +1,94 @@
+#pragma once
+// A tiny HTTP server for tests that need a reply the stand-in service would never give:
+// HTML on 500, malformed JSON, a reply that never comes, a slow drip. Each path gets a
+// scripted reply; every request is recorded.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+struct ScriptedReply {
+  ScriptedReply(int status_ = 200, QByteArray body_ = {}, QByteArray type_ = "application/json")
+      : status(status_), body(std::move(body_)), content_type(std::move(type_)) {}
+  int status;
+  QByteArray body;
+  QByteArray content_type;
+  // Never answer (the client must time out).
+  bool hang = false;
+  // Extra headers, e.g. "Location: http://..."
+  QList<QByteArray> headers;
+};
+
+struct RecordedRequest {
+  QByteArray method;
+  QByteArray target;  // path and query as sent
+  QByteArray body;
+  QHash<QByteArray, QByteArray> headers;  // lower-case names
+};
+
+class ScriptedServer : public QObject {
+ public:
+  ScriptedServer() {
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket *socket = server_.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_ready(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+    server_.listen(QHostAddress::LocalHost, 0);
+  }
+
+  QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+  void script(const QByteArray &path, const ScriptedReply &reply) { replies_[path] = reply; }
+  const QList<RecordedRequest> &requests() const { return requests_; }
+
+ private:
+  void on_ready(QTcpSocket *socket) {
+    QByteArray &buffer = buffers_[socket];
+    buffer += socket->readAll();
+    const int header_end = buffer.indexOf("\r\n\r\n");
+    if (header_end < 0) return;
+    const QList<QByteArray> lines = buffer.left(header_end).split('\n');
+    RecordedRequest request;
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.target = first.value(1);
+    qsizetype length = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      const int colon = lines[i].indexOf(':');
+      if (colon < 0) continue;
+      const QByteArray name = lines[i].left(colon).trimmed().toLower();
+      const QByteArray value = lines[i].mid(colon + 1).trimmed();
+      request.headers[name] = value;
+      if (name == "content-length") length = value.toLongLong();
+    }
+    if (buffer.size() < header_end + 4 + length) return;
+    request.body = buffer.mid(header_end + 4, length);
+    buffers_.remove(socket);
+    requests_.append(request);
+
+    QByteArray path = request.target;
+    const int q = path.indexOf('?');
+    if (q >= 0) path.truncate(q);
+    const ScriptedReply reply =
+        replies_.value(path, ScriptedReply(404, R"({"error": "Not found"})"));
+    if (reply.hang) return;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+    out += "Content-Type: " + reply.content_type + "\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const QByteArray &h : reply.headers) out += h + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += reply.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+  }
+
+  QTcpServer server_;
+  QHash<QByteArray, ScriptedReply> replies_;
+  QHash<QTcpSocket *, QByteArray> buffers_;
+  QList<RecordedRequest> requests_;
+};

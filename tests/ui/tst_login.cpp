@@ -1,0 +1,323 @@
+// The sign-in window against a scripted service: every kind of reply, what is written to
+// the store and the real keychain, and what the next start restores.
+#include <QtTest>
+
+#include "KELM/login_widget.h"
+#include "KELM_MainWindow/main_window.h"
+#include "core/store.h"
+#include "scripted_server.h"
+#include "services/credential_vault.h"
+
+using kelm::CredentialVault;
+using kelm::LoginWidget;
+using kelm::MainWindow;
+using kelm::Store;
+namespace keys = kelm::keys;
+
+namespace {
+
+QPushButton *button(LoginWidget &w, const char *name) {
+  return w.findChild<QPushButton *>(QString::fromLatin1(name));
+}
+
+void sign_in(LoginWidget &w, const QString &user, const QString &password, bool account, bool pw) {
+  w.username_input->setText(user);
+  w.password_input->setText(password);
+  w.remember_me->setChecked(account);
+  w.remember_pw->setChecked(pw);
+  QTest::mouseClick(button(w, "loginButton"), Qt::LeftButton);
+}
+
+}  // namespace
+
+class TestLogin : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<ScriptedServer> server;
+
+  void use_reply(int status, const QByteArray &body, const QByteArray &type = "application/json") {
+    server->script("/authenticate", {status, body, type});
+  }
+
+ private slots:
+  void init() {
+    server = std::make_unique<ScriptedServer>();
+    qputenv("KELM_API_BASE_URL", server->base_url().toUtf8());
+    qputenv("KELM_REQUEST_TIMEOUT_MS", "1500");
+    Store::credentials().raw().clear();
+    Store::settings().raw().clear();
+    CredentialVault().remove();
+    MainWindow::before_pages_hook = nullptr;
+  }
+
+  void window_is_built_as_described() {
+    LoginWidget w;
+    QCOMPARE(w.size(), QSize(800, 450));
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(w.testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(w.username_input->placeholderText(), QStringLiteral("Enter your account"));
+    QCOMPARE(w.password_input->placeholderText(), QStringLiteral("Enter your password"));
+    QCOMPARE(w.password_input->echoMode(), QLineEdit::Password);
+    QCOMPARE(w.remember_me->text(), QStringLiteral("Remember account"));
+    QCOMPARE(w.remember_pw->text(), QStringLiteral("Remember password"));
+    QVERIFY(w.error_label->isHidden());
+    QCOMPARE(w.custom_font.pointSize(), 12);
+    QCOMPARE(w.custom_font.family(), QStringLiteral("Roboto"));
+    bool link_found = false;
+    for (QLabel *label : w.findChildren<QLabel *>())
+      if (label->text().contains(QStringLiteral("Forgot Password?")))
+        link_found = label->text().contains(QStringLiteral("/reset-password\"")) && label->openExternalLinks();
+    QVERIFY(link_found);
+    QVERIFY(!w.main_window);
+  }
+
+  void reply_table_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("401 json") << 401 << QByteArray(R"({"error": "Invalid username or password"})")
+                              << QByteArray("application/json") << "Username and password do not match";
+    QTest::newRow("201 json") << 201 << QByteArray(R"({"user_id": 5})") << QByteArray("application/json")
+                              << "Username and password do not match";
+    QTest::newRow("500 html") << 500 << QByteArray("<html><body>Internal error</body></html>")
+                              << QByteArray("text/html") << "Failed to connect to API";
+    QTest::newRow("200 without user_id") << 200 << QByteArray(R"({"message": "ok"})")
+                                         << QByteArray("application/json") << "Failed to connect to API";
+    QTest::newRow("200 not an object") << 200 << QByteArray("[1, 2]") << QByteArray("application/json")
+                                       << "Failed to connect to API";
+    QTest::newRow("200 malformed") << 200 << QByteArray(R"({"user_id": 4)") << QByteArray("application/json")
+                                   << "Failed to connect to API";
+  }
+  void reply_table() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, type);
+    QFETCH(QString, message);
+    Store::credentials().set(keys::user_id, 99);
+    Store::credentials().set(keys::username, QStringLiteral("earlier"));
+    use_reply(status, body, type);
+    LoginWidget w;
+    sign_in(w, QStringLiteral("alice"), QStringLiteral("pw"), true, true);
+    QCOMPARE(w.error_label->text(), message);
+    QVERIFY(w.error_label->isVisibleTo(&w));
+    QVERIFY(!w.main_window);
+    // Nothing is written on a failed attempt; fields and boxes stay as they were.
+    Store s = Store::credentials();
+    QCOMPARE(s.text(keys::user_id), QStringLiteral("99"));
+    QCOMPARE(s.text(keys::username), QStringLiteral("earlier"));
+    QVERIFY(!s.contains(keys::remember_me));
+    QCOMPARE(CredentialVault().read().status, CredentialVault::Status::NotFound);
+    QCOMPARE(w.username_input->text(), QStringLiteral("alice"));
+    QVERIFY(w.remember_pw->isChecked());
+  }
+
+  void request_body_is_sent_as_typed() {
+    use_reply(401, "{}");
+    LoginWidget w;
+    sign_in(w, QStringLiteral(" alice "), QString(), false, false);
+    QCOMPARE(server->requests().size(), 1);
+    QCOMPARE(server->requests()[0].body, QByteArray(R"({"username":" alice ","password":""})"));
+    QCOMPARE(server->requests()[0].headers.value("content-type"), QByteArray("application/json"));
+  }
+
+  void no_service_and_silent_service_fail_to_connect() {
+    ScriptedReply hang;
+    hang.hang = true;
+    server->script("/authenticate", hang);
+    {
+      LoginWidget w;
+      QElapsedTimer t;
+      t.start();
+      sign_in(w, QStringLiteral("a"), QStringLiteral("b"), false, false);
+      QCOMPARE(w.error_label->text(), QStringLiteral("Failed to connect to API"));
+      QVERIFY(t.elapsed() < 10000);
+    }
+    quint16 port;
+    {
+      QTcpServer probe;
+      probe.listen(QHostAddress::LocalHost, 0);
+      port = probe.serverPort();
+    }
+    qputenv("KELM_API_BASE_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
+    LoginWidget w;
+    sign_in(w, QStringLiteral("a"), QStringLiteral("b"), false, false);
+    QCOMPARE(w.error_label->text(), QStringLiteral("Failed to connect to API"));
+  }
+
+  void success_writes_keys_and_opens_main_window() {
+    use_reply(200, R"({"user_id": 42, "token": "ignored"})");
+    LoginWidget w;
+    w.show();
+    sign_in(w, QStringLiteral("alice"), QStringLiteral("pa ss"), true, true);
+    QVERIFY(w.main_window);
+    QVERIFY(w.main_window->isVisible());
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.error_label->text().isEmpty());
+    Store s = Store::credentials();
+    QCOMPARE(s.whole(keys::user_id).value(), qint64(42));
+    QCOMPARE(s.text(keys::username), QStringLiteral("alice"));
+    QCOMPARE(s.flag(keys::remember_me), true);
+    QCOMPARE(s.flag(keys::remember_pw), true);
+    QVERIFY(!s.contains(keys::legacy_password));
+    QCOMPARE(CredentialVault().read().secret, QStringLiteral("pa ss"));
+    // The password never reaches the store file.
+    s.sync();
+    QFile file(s.raw().fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("pa ss"));
+  }
+
+  void text_user_id_is_kept_as_text() {
+    use_reply(200, R"({"user_id": "u-17"})");
+    LoginWidget w;
+    sign_in(w, QStringLiteral("bob"), QStringLiteral("x"), false, false);
+    QVERIFY(w.main_window);
+    QCOMPARE(Store::credentials().text(keys::user_id), QStringLiteral("u-17"));
+  }
+
+  void remembered_values_next_start_data() {
+    QTest::addColumn<bool>("account");
+    QTest::addColumn<bool>("pw");
+    QTest::newRow("both") << true << true;
+    QTest::newRow("account only") << true << false;
+    QTest::newRow("password only") << false << true;
+    QTest::newRow("neither") << false << false;
+  }
+  void remembered_values_next_start() {
+    QFETCH(bool, account);
+    QFETCH(bool, pw);
+    use_reply(200, R"({"user_id": 3})");
+    {
+      LoginWidget w;
+      sign_in(w, QStringLiteral("carol"), QStringLiteral("secret"), account, pw);
+      QVERIFY(w.main_window);
+    }
+    // Username is written whatever the box says.
+    QCOMPARE(Store::credentials().text(keys::username), QStringLiteral("carol"));
+    LoginWidget next;
+    QCOMPARE(next.remember_me->isChecked(), account);
+    QCOMPARE(next.remember_pw->isChecked(), pw);
+    QCOMPARE(next.username_input->text(), account ? QStringLiteral("carol") : QString());
+    QCOMPARE(next.password_input->text(), pw ? QStringLiteral("secret") : QString());
+  }
+
+  void opting_out_removes_the_remembered_password() {
+    use_reply(200, R"({"user_id": 3})");
+    {
+      LoginWidget w;
+      sign_in(w, QStringLiteral("dave"), QStringLiteral("first"), true, true);
+    }
+    QCOMPARE(CredentialVault().read().secret, QStringLiteral("first"));
+    {
+      LoginWidget w;
+      QCOMPARE(w.password_input->text(), QStringLiteral("first"));
+      w.remember_pw->setChecked(false);
+      QTest::mouseClick(button(w, "loginButton"), Qt::LeftButton);
+      QVERIFY(w.main_window);
+    }
+    QCOMPARE(CredentialVault().read().status, CredentialVault::Status::NotFound);
+    QCOMPARE(Store::credentials().flag(keys::remember_pw, true), false);
+    LoginWidget next;
+    QVERIFY(next.password_input->text().isEmpty());
+  }
+
+  void legacy_password_is_read_once_then_moved() {
+    Store::credentials().set(keys::remember_pw, true);
+    Store::credentials().set(keys::legacy_password, QStringLiteral("old-secret"));
+    use_reply(200, R"({"user_id": 8})");
+    {
+      LoginWidget w;
+      QVERIFY(w.remember_pw->isChecked());
+      QCOMPARE(w.password_input->text(), QStringLiteral("old-secret"));
+      QTest::mouseClick(button(w, "loginButton"), Qt::LeftButton);
+      QVERIFY(w.main_window);
+    }
+    QVERIFY(!Store::credentials().contains(keys::legacy_password));
+    QCOMPARE(CredentialVault().read().secret, QStringLiteral("old-secret"));
+  }
+
+  void legacy_password_is_removed_on_opt_out() {
+    Store::credentials().set(keys::remember_pw, true);
+    Store::credentials().set(keys::legacy_password, QStringLiteral("old-secret"));
+    use_reply(200, R"({"user_id": 8})");
+    LoginWidget w;
+    w.remember_pw->setChecked(false);
+    QTest::mouseClick(button(w, "loginButton"), Qt::LeftButton);
+    QVERIFY(w.main_window);
+    QVERIFY(!Store::credentials().contains(keys::legacy_password));
+    QCOMPARE(CredentialVault().read().status, CredentialVault::Status::NotFound);
+  }
+
+  void vault_entry_wins_over_legacy_password() {
+    CredentialVault().write(QStringLiteral("vault"));
+    Store::credentials().set(keys::remember_pw, true);
+    Store::credentials().set(keys::legacy_password, QStringLiteral("legacy"));
+    LoginWidget w;
+    QCOMPARE(w.password_input->text(), QStringLiteral("vault"));
+  }
+
+  void remembered_but_empty_values_leave_fields_empty() {
+    Store::credentials().set(keys::remember_me, true);
+    Store::credentials().set(keys::remember_pw, true);
+    Store::credentials().set(keys::username, QString());
+    CredentialVault().write(QString());
+    LoginWidget w;
+    QVERIFY(w.remember_me->isChecked());
+    QVERIFY(w.remember_pw->isChecked());
+    QVERIFY(w.username_input->text().isEmpty());
+    QVERIFY(w.password_input->text().isEmpty());
+  }
+
+  void failed_main_window_is_discarded_and_sign_in_stays_usable() {
+    use_reply(200, R"({"user_id": 11})");
+    MainWindow::before_pages_hook = [] { throw std::runtime_error("page could not be built"); };
+    LoginWidget w;
+    w.show();
+    sign_in(w, QStringLiteral("erin"), QStringLiteral("pw"), true, true);
+    QCOMPARE(w.error_label->text(), QStringLiteral("Failed to connect to API"));
+    QVERIFY(!w.main_window);
+    QVERIFY(w.isVisible());
+    QVERIFY(QApplication::topLevelWidgets().size() >= 1);
+    for (QWidget *top : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<MainWindow *>(top));
+    // What was written before the failure stays.
+    QCOMPARE(Store::credentials().whole(keys::user_id).value(), qint64(11));
+    QCOMPARE(CredentialVault().read().secret, QStringLiteral("pw"));
+    // A second attempt builds the window.
+    MainWindow::before_pages_hook = nullptr;
+    QTest::mouseClick(button(w, "loginButton"), Qt::LeftButton);
+    QVERIFY(w.main_window);
+  }
+
+  void error_label_hides_on_the_first_timer() {
+    LoginWidget w;
+    w.show();
+    w.show_error_dialog(QStringLiteral("first"));
+    QTest::qWait(2000);
+    w.show_error_dialog(QStringLiteral("second"));
+    QVERIFY(w.error_label->isVisible());
+    QCOMPARE(w.error_label->text(), QStringLiteral("second"));
+    // The first timer fires 1000 ms after the second message appeared.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.error_label->isVisible(), 1500);
+    QVERIFY(w.error_label->text().isEmpty());
+  }
+
+  void enter_in_a_field_does_not_sign_in() {
+    use_reply(200, R"({"user_id": 1})");
+    LoginWidget w;
+    w.show();
+    w.password_input->setFocus();
+    QTest::keyClick(w.password_input, Qt::Key_Return);
+    QVERIFY(server->requests().isEmpty());
+  }
+
+  void exit_closes_the_window() {
+    LoginWidget w;
+    w.show();
+    QTest::mouseClick(button(w, "exitButton"), Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+  }
+};
+
+QTEST_MAIN(TestLogin)
+#include "tst_login.moc"
