@@ -1,0 +1,361 @@
+// The main window: how it is built, the routing of page signals, the sidebar and its
+// drop-down, the switch sound and silent mode, the overlay behind sidebar dialogs.
+#include <QtTest>
+
+#include "KELM_FinancialPlanning/financial_planning.h"
+#include "KELM_FinancialPrediction/financial_prediction_widget.h"
+#include "KELM_HomePage/home_page.h"
+#include "KELM_MainWindow/main_window.h"
+#include "KELM_MainWindow/sidebar_button.h"
+#include "KELM_ProgressTracking/financial_visualization.h"
+#include "KELM_RiskAssess/risk_assessment.h"
+#include "KELM_Valuation/valuation_widget.h"
+#include "core/store.h"
+#include "ui/common/message_boxes.h"
+
+using namespace kelm;
+
+namespace {
+
+// Closes the next modal dialog once it is up, noting whether the overlay was showing.
+void close_next_modal(MainWindow &w, bool *overlay_seen, QString *dialog_class) {
+  QTimer::singleShot(50, [&w, overlay_seen, dialog_class] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    *overlay_seen = w.overlay->isVisible();
+    *dialog_class = QString::fromLatin1(modal->metaObject()->className());
+    if (auto *dialog = qobject_cast<QDialog *>(modal)) dialog->reject();
+  });
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    Store::credentials().raw().clear();
+    Store::settings().raw().clear();
+    ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+  }
+
+  void built_as_described() {
+    MainWindow w;
+    QCOMPARE(w.size(), QSize(1460, 820));
+    QCOMPARE(w.windowTitle(), QStringLiteral("KELM"));
+    QCOMPARE(w.app_name, QStringLiteral("KELM"));
+    QCOMPARE(w.current_version, QStringLiteral("1.0.0"));
+    QCOMPARE(w.font().family(), QStringLiteral("Roboto"));
+    QCOMPARE(w.custom_font.pointSize(), 24);
+    QCOMPARE(w.stacked_widget->size(), QSize(1240, 800));
+    QCOMPARE(w.sidebar_widget->size(), QSize(199, 727));
+    QCOMPARE(w.stacked_widget->count(), 6);
+    QCOMPARE(w.stacked_widget->widget(0), static_cast<QWidget *>(w.home_widget));
+    QCOMPARE(w.stacked_widget->widget(1), static_cast<QWidget *>(w.valuation_widget));
+    QCOMPARE(w.stacked_widget->widget(2), static_cast<QWidget *>(w.analysis_widget));
+    QCOMPARE(w.stacked_widget->widget(3), static_cast<QWidget *>(w.financialplanning_widget));
+    QCOMPARE(w.stacked_widget->widget(4), static_cast<QWidget *>(w.riskassessment_widget));
+    QCOMPARE(w.stacked_widget->widget(5), static_cast<QWidget *>(w.progresstracking_widget));
+    QCOMPARE(w.stacked_widget->currentIndex(), 0);
+    QVERIFY(w.overlay->isHidden());
+    QCOMPARE(w.overlay->geometry(), QRect(0, 0, 1460, 820));
+    QVERIFY(w.switch_sound->source().toLocalFile().endsWith(QStringLiteral("sounds/1.wav")));
+    QVERIFY(!w.silent_mode);
+  }
+
+  void silent_mode_reading_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("on") << "on" << true;
+    QTest::newRow("off") << "off" << false;
+    QTest::newRow("On is not on") << "On" << false;
+    QTest::newRow("true is not on") << "true" << false;
+    QTest::newRow("missing") << "" << false;
+  }
+  void silent_mode_reading() {
+    QFETCH(QString, stored);
+    QFETCH(bool, silent);
+    if (!stored.isEmpty()) Store::settings().set(keys::silent_mode, stored);
+    MainWindow w;
+    QCOMPARE(w.silent_mode, silent);
+    QCOMPARE(w.switch_sound->isMuted(), silent);
+  }
+
+  void routing_from_home_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    for (bool silent : {false, true}) {
+      const char *mode = silent ? "silent" : "sound";
+      QTest::addRow("%s planning", mode) << silent << "Financial_Planning_Widget" << 3;
+      QTest::addRow("%s risk", mode) << silent << "Risk_Assessment_Widget" << 4;
+      QTest::addRow("%s progress", mode) << silent << "Progress_Tracking_Widget" << 5;
+      QTest::addRow("%s unknown", mode) << silent << "Valuation_Widget" << 1;
+      QTest::addRow("%s wrong case", mode) << silent << "financial_planning_widget" << 1;
+    }
+  }
+  void routing_from_home() {
+    QFETCH(bool, silent);
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    Store::settings().set(keys::silent_mode, silent ? QStringLiteral("on") : QStringLiteral("off"));
+    MainWindow w;
+    w.stacked_widget->setCurrentIndex(1);
+    emit w.home_widget->switch_widget_signal(name);
+    QCOMPARE(w.stacked_widget->currentIndex(), page);
+    // The sound plays before the name is compared, also for a name that matches nothing.
+    QCOMPARE(w.switch_sound_plays, silent ? 0 : 1);
+  }
+
+  void routing_from_progress_page_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    QTest::newRow("planning") << "Financial_Planning_Widget" << 3;
+    QTest::newRow("risk is ignored") << "Risk_Assessment_Widget" << 5;
+    QTest::newRow("empty") << "" << 5;
+  }
+  void routing_from_progress_page() {
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    MainWindow w;
+    w.stacked_widget->setCurrentIndex(5);
+    emit w.progresstracking_widget->switch_widget_signal(name);
+    QCOMPARE(w.stacked_widget->currentIndex(), page);
+    QCOMPARE(w.switch_sound_plays, 0);
+  }
+
+  void saving_the_sheet_refreshes_home_and_progress() {
+    MainWindow w;
+    w.stacked_widget->setCurrentIndex(3);
+    const int frames_before = w.home_widget->refresh_frames_calls;
+    w.progresstracking_widget->plotted.clear();
+    emit w.financialplanning_widget->data_saved();
+    QCOMPARE(w.home_widget->refresh_frames_calls, frames_before + 1);
+    // Two connections: once before the home page's refresh and once after.
+    QCOMPARE(w.progresstracking_widget->plotted, QList<int>({0, 0}));
+    QCOMPARE(w.stacked_widget->currentIndex(), 3);
+    QCOMPARE(w.switch_sound_plays, 0);
+  }
+
+  void completing_a_questionnaire_refreshes_home_and_progress() {
+    MainWindow w;
+    w.stacked_widget->setCurrentIndex(4);
+    const int frames_before = w.home_widget->refresh_frames_calls;
+    w.progresstracking_widget->plotted.clear();
+    emit w.riskassessment_widget->risk_assessment_completed_signal();
+    QCOMPARE(w.home_widget->refresh_frames_calls, frames_before + 1);
+    QCOMPARE(w.progresstracking_widget->plotted, QList<int>({0}));
+    QCOMPARE(w.stacked_widget->currentIndex(), 4);
+  }
+
+  void saved_valuation_goes_home() {
+    MainWindow w;
+    w.stacked_widget->setCurrentIndex(1);
+    emit w.valuation_widget->valuation_saved_signal(QStringLiteral("ACME"));
+    QCOMPARE(w.stacked_widget->currentIndex(), 0);
+    QCOMPARE(w.switch_sound_plays, 0);
+    QCOMPARE(w.home_widget->refreshed_charts, QStringList({QStringLiteral("ACME")}));
+    Store s = Store::credentials();
+    QCOMPARE(s.flag(keys::valuation_completed), true);
+    QCOMPARE(s.text(keys::stock_symbol), QStringLiteral("ACME"));
+  }
+
+  void sidebar_buttons_switch_pages_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("sound") << false;
+    QTest::newRow("silent") << true;
+  }
+  void sidebar_buttons_switch_pages() {
+    QFETCH(bool, silent);
+    Store::settings().set(keys::silent_mode, silent ? QStringLiteral("on") : QStringLiteral("off"));
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.planning_button->click();  // open the drop-down so its entries can be clicked
+    const QList<QPair<QPushButton *, int>> table = {
+        {w.valuation_button, 1}, {w.analysis_button, 2},         {w.planning_option1_button, 3},
+        {w.planning_option2_button, 4}, {w.planning_option3_button, 5}, {w.home_button, 0},
+        {w.home_button, 0}};  // the current page's button plays the sound again
+    int plays = 0;
+    for (const auto &[button, page] : table) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      QCOMPARE(w.stacked_widget->currentIndex(), page);
+      if (!silent) ++plays;
+      QCOMPARE(w.switch_sound_plays, plays);
+    }
+  }
+
+  void drop_down_opens_and_closes() {
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.stacked_widget->setCurrentIndex(2);
+    QVERIFY(!w.planning_dropdown_widget->isVisible());
+    QVERIFY(!w.planning_button->is_expanded);
+    const int valuation_y_closed = w.valuation_button->mapTo(&w, QPoint()).y();
+
+    QTest::mouseClick(w.planning_button, Qt::LeftButton);
+    QVERIFY(w.planning_dropdown_widget->isVisible());
+    QVERIFY(w.planning_button->is_expanded);
+    QCOMPARE(w.stacked_widget->currentIndex(), 2);
+    QCOMPARE(w.switch_sound_plays, 0);
+    QApplication::processEvents();
+    // The Valuation section moves below the three entries.
+    QVERIFY(w.valuation_button->mapTo(&w, QPoint()).y() > valuation_y_closed + 60);
+
+    QTest::mouseClick(w.planning_button, Qt::LeftButton);
+    QVERIFY(!w.planning_dropdown_widget->isVisible());
+    QVERIFY(!w.planning_button->is_expanded);
+    QCOMPARE(w.stacked_widget->currentIndex(), 2);
+    QCOMPARE(w.switch_sound_plays, 0);
+  }
+
+  void sidebar_column_order() {
+    MainWindow w;
+    QVBoxLayout *col = w.sidebar_layout;
+    // Home section, planning section, drop-down, valuation section, stretch, empty section,
+    // Settings, About.
+    QCOMPARE(col->count(), 8);
+    QVERIFY(col->itemAt(0)->widget()->isAncestorOf(w.home_button));
+    QVERIFY(col->itemAt(1)->widget()->isAncestorOf(w.planning_button));
+    QCOMPARE(col->itemAt(2)->widget(), w.planning_dropdown_widget);
+    QVERIFY(col->itemAt(3)->widget()->isAncestorOf(w.valuation_button));
+    QVERIFY(col->itemAt(3)->widget()->isAncestorOf(w.analysis_button));
+    QVERIFY(col->itemAt(4)->spacerItem());
+    QCOMPARE(col->itemAt(5)->widget()->layout()->count(), 0);
+    QCOMPARE(col->itemAt(6)->widget(), static_cast<QWidget *>(w.settings_button));
+    QCOMPARE(col->itemAt(7)->widget(), static_cast<QWidget *>(w.about_button));
+    QCOMPARE(w.planning_dropdown_layout->count(), 3);
+    QCOMPARE(w.planning_dropdown_layout->spacing(), 0);
+    QVERIFY(w.planning_option1_button->styleSheet().contains(QStringLiteral("padding: 10px 30px 10px 10px;")));
+    QCOMPARE(w.planning_option1_button->text(), QStringLiteral("Financial Planning"));
+    QCOMPARE(w.planning_option2_button->text(), QStringLiteral("Risk Assessment"));
+    QCOMPARE(w.planning_option3_button->text(), QStringLiteral("Progress Tracking"));
+  }
+
+  void settings_and_about_run_over_the_overlay_data() {
+    QTest::addColumn<bool>("about");
+    QTest::newRow("settings") << false;
+    QTest::newRow("about") << true;
+  }
+  void settings_and_about_run_over_the_overlay() {
+    QFETCH(bool, about);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.stacked_widget->setCurrentIndex(2);
+    bool overlay_seen = false;
+    QString dialog_class;
+    close_next_modal(w, &overlay_seen, &dialog_class);
+    QTest::mouseClick(about ? w.about_button : w.settings_button, Qt::LeftButton);
+    QVERIFY(overlay_seen);
+    QCOMPARE(dialog_class, about ? QStringLiteral("kelm::AboutDialog") : QStringLiteral("kelm::SettingsDialog"));
+    QVERIFY(w.overlay->isHidden());
+    QCOMPARE(w.stacked_widget->currentIndex(), 2);
+    QCOMPARE(w.switch_sound_plays, 0);
+  }
+
+  void silent_mode_is_read_again_when_settings_close() {
+    MainWindow w;
+    QVERIFY(!w.silent_mode);
+    Store::settings().set(keys::silent_mode, QStringLiteral("on"));
+    bool overlay_seen = false;
+    QString dialog_class;
+    w.show();
+    close_next_modal(w, &overlay_seen, &dialog_class);
+    w.open_settings();
+    QVERIFY(w.silent_mode);
+    QVERIFY(w.switch_sound->isMuted());
+  }
+
+  void auto_update_setting() {
+    {
+      MainWindow w;
+      QVERIFY(!w.check_auto_update());
+    }
+    Store::settings().set(keys::auto_update, QStringLiteral("on"));
+    MainWindow w;  // the check finds nothing to offer and never keeps the window from opening
+    QVERIFY(w.check_auto_update());
+  }
+};
+
+class TestSidebarButton : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void caption_only_button() {
+    SidebarButton b(QStringLiteral("Risk Assessment"));
+    QVERIFY(b.icon().isNull());
+    QVERIFY(!b.arrow_icon);
+    QVERIFY(!b.is_expanded);
+    QCOMPARE(b.font().family(), QStringLiteral("Roboto"));
+    QCOMPARE(b.font().pointSize(), 10);
+    QVERIFY(b.styleSheet().contains(QStringLiteral("color: white;")));
+    QVERIFY(b.styleSheet().contains(QStringLiteral("rgba(255, 255, 255, 0.1)")));
+    b.toggle_arrow();  // no drop-down: nothing changes
+    QVERIFY(!b.is_expanded);
+  }
+
+  void icon_button() {
+    SidebarButton b(QStringLiteral("Home"), QStringLiteral("images/home.png"));
+    QVERIFY(!b.icon().isNull());
+    QCOMPARE(b.iconSize(), QSize(24, 24));
+  }
+
+  void arrow_placement_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("arrow");
+    QTest::newRow("199x40") << QSize(199, 40) << QPoint(179, 12);
+    QTest::newRow("odd height 41") << QSize(199, 41) << QPoint(179, 12);
+    QTest::newRow("150x60") << QSize(150, 60) << QPoint(130, 22);
+  }
+  void arrow_placement() {
+    QFETCH(QSize, size);
+    QFETCH(QPoint, arrow);
+    SidebarButton b(QStringLiteral("Financial Planning"), QStringLiteral("images/budget.png"), nullptr, true);
+    b.resize(size);
+    b.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&b));
+    QCOMPARE(b.arrow_icon->pos(), arrow);
+    QCOMPARE(b.arrow_icon->size(), QSize(100, 20));
+  }
+
+  void toggle_swaps_arrow_pictures() {
+    SidebarButton b(QStringLiteral("Financial Planning"), {}, nullptr, true);
+    const QImage down = b.arrow_icon->pixmap().toImage();
+    QVERIFY(!down.isNull());
+    b.toggle_arrow();
+    QVERIFY(b.is_expanded);
+    const QImage up = b.arrow_icon->pixmap().toImage();
+    QVERIFY(up != down);
+    b.toggle_arrow();
+    QVERIFY(!b.is_expanded);
+    QCOMPARE(b.arrow_icon->pixmap().toImage(), down);
+  }
+
+  void missing_arrow_picture_leaves_label_empty() {
+    const QString cwd = QDir::currentPath();
+    QTemporaryDir empty;
+    QDir::setCurrent(empty.path());
+    SidebarButton b(QStringLiteral("Financial Planning"), {}, nullptr, true);
+    QDir::setCurrent(cwd);
+    QVERIFY(b.arrow_icon->pixmap().isNull());
+    QVERIFY(!b.is_expanded);
+  }
+};
+
+int main(int argc, char *argv[]) {
+  QApplication app(argc, argv);
+  int status = 0;
+  {
+    TestMainWindow t;
+    status |= QTest::qExec(&t, argc, argv);
+  }
+  {
+    TestSidebarButton t;
+    status |= QTest::qExec(&t, argc, argv);
+  }
+  return status;
+}
+#include "tst_main_window.moc"
