@@ -118,6 +118,14 @@ void LoginWidget::init_ui() {
   remember_me->setFont(custom_font);
   remember_pw = new QCheckBox(QStringLiteral("Remember password"));
   remember_pw->setFont(custom_font);
+  // The column's transparent background reaches the boxes through the style sheet and
+  // would make their indicators invisible: draw them explicitly.
+  const QString box_sheet = QStringLiteral(
+      "QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #5e5e5e; border-radius: 3px;"
+      " background-color: white; }"
+      "QCheckBox::indicator:checked { background-color: rgba(74, 74, 74, 0.9); }");
+  remember_me->setStyleSheet(box_sheet);
+  remember_pw->setStyleSheet(box_sheet);
   remember_row->addWidget(remember_me);
   remember_row->addSpacing(45);
   remember_row->addWidget(remember_pw);
