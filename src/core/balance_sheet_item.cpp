@@ -1,0 +1,297 @@
+#include "core/balance_sheet_item.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "core/numbers.h"
+
+namespace kelm {
+namespace {
+
+static_assert(kMaxPeriods == 1000, "input_messages::periods_too_large names the limit");
+
+// Shortest text that reads back as the same double, laid out as Python's repr does:
+// plain digits while the decimal exponent is in (-4, 16], otherwise d.ddde+XX.
+std::string shortest_double(double value) {
+  if (!std::isfinite(value)) value = 0.0;
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);  // e.g. "-1.2345e+03"
+  std::string sign;
+  if (!sci.empty() && sci[0] == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  const auto e_pos = sci.find('e');
+  const int exponent = std::stoi(sci.substr(e_pos + 1));
+  std::string digits;
+  for (char c : sci.substr(0, e_pos))
+    if (c != '.') digits.push_back(c);
+  const int n = static_cast<int>(digits.size());
+  const int decpt = exponent + 1;  // digits before the decimal point
+
+  std::string out = sign;
+  if (decpt > -4 && decpt <= 16) {
+    if (decpt <= 0) {
+      out += "0." + std::string(static_cast<size_t>(-decpt), '0') + digits;
+    } else if (decpt >= n) {
+      out += digits + std::string(static_cast<size_t>(decpt - n), '0') + ".0";
+    } else {
+      out += digits.substr(0, static_cast<size_t>(decpt)) + "." + digits.substr(static_cast<size_t>(decpt));
+    }
+  } else {
+    out += digits.substr(0, 1);
+    if (n > 1) out += "." + digits.substr(1);
+    const int e = decpt - 1;
+    out += e < 0 ? "e-" : "e+";
+    const int mag = e < 0 ? -e : e;
+    if (mag < 10) out += "0";
+    out += std::to_string(mag);
+  }
+  return out;
+}
+
+void write_string(const QString &s, std::string &out) {
+  static const char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (QChar qc : s) {
+    const char16_t c = qc.unicode();
+    switch (c) {
+      case u'"': out += "\\\""; continue;
+      case u'\\': out += "\\\\"; continue;
+      case u'\n': out += "\\n"; continue;
+      case u'\r': out += "\\r"; continue;
+      case u'\t': out += "\\t"; continue;
+      case u'\b': out += "\\b"; continue;
+      case u'\f': out += "\\f"; continue;
+      default: break;
+    }
+    if (c >= 0x20 && c <= 0x7e) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\u";
+      out.push_back(hex[(c >> 12) & 0xf]);
+      out.push_back(hex[(c >> 8) & 0xf]);
+      out.push_back(hex[(c >> 4) & 0xf]);
+      out.push_back(hex[c & 0xf]);
+    }
+  }
+  out.push_back('"');
+}
+
+void write_value(const Json &j, std::string &out) {
+  switch (j.type()) {
+    case Json::value_t::null: out += "null"; break;
+    case Json::value_t::boolean: out += j.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer: out += std::to_string(j.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: out += std::to_string(j.get<std::uint64_t>()); break;
+    case Json::value_t::number_float: {
+      const double d = j.get<double>();
+      out += std::isfinite(d) ? shortest_double(d) : std::string("null");
+      break;
+    }
+    case Json::value_t::string: write_string(to_q(j.get_ref<const std::string &>()), out); break;
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Json &e : j) {
+        if (!first) out += ", ";
+        first = false;
+        write_value(e, out);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!first) out += ", ";
+        first = false;
+        write_string(to_q(it.key()), out);
+        out += ": ";
+        write_value(it.value(), out);
+      }
+      out.push_back('}');
+      break;
+    }
+    default: out += "null"; break;  // binary / discarded never occur in a record
+  }
+}
+
+bool text_at(const Json &parameters, const char *key, QString &text) {
+  if (!parameters.is_object()) return false;
+  auto it = parameters.find(key);
+  if (it == parameters.end() || !it->is_string()) return false;
+  text = to_q(it->get<std::string>());
+  return true;
+}
+
+// Forms of the parameter keys that the checks convert; keys not listed (return_type)
+// are not converted.
+enum class Form { Amount, Period };
+
+struct KeyForm {
+  const char *key;
+  Form form;
+};
+
+QList<KeyForm> checked_keys(const QString &type) {
+  using namespace item_types;
+  if (type == QLatin1String(annuity))
+    return {{"cash_flow", Form::Amount}, {"discount_rate", Form::Amount}, {"periods", Form::Period},
+            {"start_period", Form::Period}};
+  if (type == QLatin1String(perpetuity))
+    return {{"cash_flow", Form::Amount}, {"discount_rate", Form::Amount}, {"start_period", Form::Period}};
+  if (type == QLatin1String(growing_cash_inflows) || type == QLatin1String(future_spending))
+    return {{"initial_cash_flow", Form::Amount}, {"growth_rate", Form::Amount}, {"discount_rate", Form::Amount},
+            {"periods", Form::Period}, {"start_period", Form::Period}};
+  if (type == QLatin1String(financial_capitals))
+    return {{"portfolio_value", Form::Amount}, {"interest_rate", Form::Amount}, {"discount_rate", Form::Amount},
+            {"periods", Form::Period}, {"start_period", Form::Period}};
+  if (type == QLatin1String(amortizing_loan))
+    return {{"loan_amount", Form::Amount}, {"interest_rate", Form::Amount}, {"periods", Form::Period},
+            {"start_period", Form::Period}};
+  if (type == QLatin1String(credit_line))
+    return {{"credit_limit", Form::Amount}, {"current_balance", Form::Amount}, {"interest_rate", Form::Amount},
+            {"start_period", Form::Period}};
+  return {};
+}
+
+QStringList text_list(const Json &parameters, const char *key) {
+  QStringList out;
+  if (!parameters.is_object()) return out;
+  auto it = parameters.find(key);
+  if (it == parameters.end() || !it->is_array()) return out;
+  for (const Json &e : *it) out.append(e.is_string() ? to_q(e.get<std::string>()) : QString());
+  return out;
+}
+
+}  // namespace
+
+QStringList asset_type_names() {
+  using namespace item_types;
+  return {QString::fromLatin1(annuity), QString::fromLatin1(perpetuity), QString::fromLatin1(growing_cash_inflows),
+          QString::fromLatin1(financial_capitals), QString::fromLatin1(custom_cash_inflow)};
+}
+
+QStringList liability_type_names() {
+  using namespace item_types;
+  return {QString::fromLatin1(amortizing_loan), QString::fromLatin1(credit_line),
+          QString::fromLatin1(future_spending), QString::fromLatin1(custom_cash_outflows)};
+}
+
+QStringList return_type_names() { return {QStringLiteral("Simple Interest"), QStringLiteral("Compound Interest")}; }
+
+Json to_json(const BalanceSheetItem &item) {
+  Json j = Json::object();
+  j["name"] = to_std(item.name);
+  j["type"] = to_std(item.type);
+  j["present_value"] = std::isfinite(item.present_value) ? item.present_value : 0.0;
+  j["parameters"] = item.parameters.is_null() ? Json::object() : item.parameters;
+  return j;
+}
+
+QString write_balance_sheet_items(const QList<BalanceSheetItem> &items) {
+  std::string out = "[";
+  bool first = true;
+  for (const BalanceSheetItem &item : items) {
+    if (!first) out += ", ";
+    first = false;
+    out += "{\"name\": ";
+    write_string(item.name, out);
+    out += ", \"type\": ";
+    write_string(item.type, out);
+    out += ", \"present_value\": ";
+    out += shortest_double(item.present_value);
+    out += ", \"parameters\": ";
+    write_value(item.parameters.is_null() ? Json::object() : item.parameters, out);
+    out += "}";
+  }
+  out += "]";
+  return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+std::optional<QList<BalanceSheetItem>> read_balance_sheet_items(const QString &text, QString *error) {
+  auto fail = [error](const QString &why) -> std::optional<QList<BalanceSheetItem>> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  const std::optional<Json> doc = parse_json(text);
+  if (!doc) return fail(QStringLiteral("the stored balance sheet is not valid JSON"));
+  if (!doc->is_array()) return fail(QStringLiteral("the stored balance sheet is not a list"));
+  QList<BalanceSheetItem> items;
+  items.reserve(static_cast<qsizetype>(doc->size()));
+  int index = 0;
+  for (const Json &entry : *doc) {
+    ++index;
+    const QString where = QStringLiteral("item %1: ").arg(index);
+    if (!entry.is_object()) return fail(where + QStringLiteral("not an object"));
+    BalanceSheetItem item;
+    auto name = entry.find("name");
+    if (name == entry.end() || !name->is_string()) return fail(where + QStringLiteral("no text name"));
+    item.name = to_q(name->get<std::string>());
+    auto pv = entry.find("present_value");
+    if (pv == entry.end() || !pv->is_number()) return fail(where + QStringLiteral("no numeric present_value"));
+    item.present_value = pv->get<double>();
+    if (auto type = entry.find("type"); type != entry.end()) {
+      if (!type->is_string()) return fail(where + QStringLiteral("type is not a text"));
+      item.type = to_q(type->get<std::string>());
+    }
+    if (auto params = entry.find("parameters"); params != entry.end()) {
+      if (!params->is_object()) return fail(where + QStringLiteral("parameters is not an object"));
+      item.parameters = *params;
+    }
+    items.append(std::move(item));
+  }
+  if (error) error->clear();
+  return items;
+}
+
+bool is_amount_text(QStringView text) { return read_finite_number(text).has_value(); }
+
+PeriodCheck check_period_text(QStringView text) {
+  const std::optional<std::int64_t> value = read_whole_number(text);
+  if (!value) return PeriodCheck::Invalid;
+  return *value > kMaxPeriods ? PeriodCheck::TooLarge : PeriodCheck::Ok;
+}
+
+QStringList check_item_inputs(const QString &name, const QString &type, const Json &parameters) {
+  QStringList problems;
+  if (name.isEmpty()) problems.append(QString::fromLatin1(input_messages::name_required));
+
+  if (type == QLatin1String(item_types::custom_cash_inflow) ||
+      type == QLatin1String(item_types::custom_cash_outflows)) {
+    const QStringList flows = text_list(parameters, "cash_flows");
+    const QStringList rates = text_list(parameters, "rates");
+    const qsizetype rows = std::max(flows.size(), rates.size());
+    for (qsizetype r = 0; r < rows; ++r) {
+      const bool ok = r < flows.size() && r < rates.size() && is_amount_text(flows[r]) && is_amount_text(rates[r]);
+      if (!ok) problems.append(QString::fromLatin1(input_messages::invalid_row_prefix) + QString::number(r + 1) + u'.');
+    }
+    QString future;
+    if (!text_at(parameters, "future_value", future) || !is_amount_text(future))
+      problems.append(QString::fromLatin1(input_messages::invalid_future_value));
+    return problems;
+  }
+
+  for (const KeyForm &kf : checked_keys(type)) {
+    QString text;
+    const bool present = text_at(parameters, kf.key, text);
+    if (kf.form == Form::Amount) {
+      if (present && is_amount_text(text)) continue;
+      problems.append(QString::fromLatin1(input_messages::invalid_numbers));
+      break;
+    }
+    const PeriodCheck check = present ? check_period_text(text) : PeriodCheck::Invalid;
+    if (check == PeriodCheck::Ok) continue;
+    problems.append(QString::fromLatin1(check == PeriodCheck::TooLarge ? input_messages::periods_too_large
+                                                                      : input_messages::invalid_numbers));
+    break;
+  }
+  return problems;
+}
+
+}  // namespace kelm

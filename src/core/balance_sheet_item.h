@@ -1,0 +1,106 @@
+#pragma once
+// One asset or liability of the balance sheet, its stored JSON text form, and the checks
+// that the item dialogs apply to the texts the user typed.
+//
+// A record keeps the user's inputs as typed texts; every reader converts what it needs
+// through the number readers of core/numbers.h, so a text the dialogs accepted converts
+// the same way everywhere later.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+
+#include "core/json.h"
+
+namespace kelm {
+
+// Period counts and start periods above this are refused: the cash-flow schedules lay
+// out one entry per period, and a typo such as 1e9 periods must not reach them.
+inline constexpr std::int64_t kMaxPeriods = 1000;
+
+// The custom cash-flow tables hold at most this many period rows.
+inline constexpr int kMaxCustomPeriods = 30;
+
+namespace item_types {
+// Assets, in the order of the asset dialog's type list.
+inline constexpr const char annuity[] = "Annuity";
+inline constexpr const char perpetuity[] = "Perpetuity";
+inline constexpr const char growing_cash_inflows[] = "Growing Cash Inflows";
+inline constexpr const char financial_capitals[] = "Financial Capitals";
+inline constexpr const char custom_cash_inflow[] = "Custom Cash Inflow";
+// Liabilities, in the order of the liability dialog's type list.
+inline constexpr const char amortizing_loan[] = "Amortizing Loan";
+inline constexpr const char credit_line[] = "Credit Line-Outstanding Loan";
+inline constexpr const char future_spending[] = "Future Spending";
+inline constexpr const char custom_cash_outflows[] = "Custom Cash Outflows";
+}  // namespace item_types
+
+QStringList asset_type_names();
+QStringList liability_type_names();
+
+// "Simple Interest" and "Compound Interest", the return types of "Financial Capitals".
+QStringList return_type_names();
+
+struct BalanceSheetItem {
+  QString name;
+  QString type;
+  double present_value = 0.0;
+  Json parameters = Json::object();
+
+  friend bool operator==(const BalanceSheetItem &a, const BalanceSheetItem &b) {
+    // Bitwise-equal doubles compare equal here (the page removes "the first equal
+    // record"), and NaN never reaches a record: see write_balance_sheet_items.
+    return a.name == b.name && a.type == b.type && a.present_value == b.present_value &&
+           a.parameters == b.parameters;
+  }
+};
+
+// The record as a JSON object with the members name, type, present_value, parameters.
+Json to_json(const BalanceSheetItem &item);
+
+// The stored text of a list: "[{\"name\": \"Car\", \"type\": \"Annuity\", ...}]" with ", "
+// and ": " as separators, every character outside printable ASCII as a \u escape
+// (UTF-16 units), and present_value in the shortest form that reads back as the same
+// double ("1000.0", "0.1", "1e+16"). An empty list is "[]". A present value that is not
+// finite is written as 0.0: JSON has no token for it, and a stored sheet that no longer
+// parses would keep the balance-sheet page from ever being built again.
+QString write_balance_sheet_items(const QList<BalanceSheetItem> &items);
+
+// Reads any valid JSON text of a list of records. Every element must be an object with
+// a text `name` and a numeric `present_value`; `type` (text) and `parameters` (object)
+// may be absent and then read as "" and {}. Returns nullopt, with a one-line reason in
+// *error when given, for text that is not JSON or not such a list. Never throws.
+std::optional<QList<BalanceSheetItem>> read_balance_sheet_items(const QString &text, QString *error = nullptr);
+
+// --- Checks of the item dialogs ---------------------------------------------------
+
+namespace input_messages {
+inline constexpr const char name_required[] = "Item Name is required.";
+inline constexpr const char invalid_numbers[] = "Please enter valid numeric values.";
+inline constexpr const char periods_too_large[] = "Periods cannot be more than 1000.";
+inline constexpr const char invalid_row_prefix[] = "Invalid numeric value in row ";
+inline constexpr const char invalid_future_value[] = "Future Value must be a numeric value.";
+}  // namespace input_messages
+
+// An amount or rate as typed: a finite number (nan, inf and overflowing values refused).
+bool is_amount_text(QStringView text);
+
+enum class PeriodCheck { Ok, Invalid, TooLarge };
+
+// A period count or start period as typed: a whole number not above kMaxPeriods. Zero and
+// negative values pass.
+PeriodCheck check_period_text(QStringView text);
+
+// The problems found in a dialog's inputs, in the order the user should read them:
+// "Item Name is required." for an empty name (blanks are a name); for the non-custom
+// types one message for the first parameter that fails, in key order; for the custom
+// types one message per failing row (counted from 1) and one for a bad future value.
+// `parameters` is the object the dialog would hand over (get_parameters), so the
+// defaults it fills in ("0" for an empty start period where allowed) are already there.
+// An unknown type has no parameter checks.
+QStringList check_item_inputs(const QString &name, const QString &type, const Json &parameters);
+
+}  // namespace kelm

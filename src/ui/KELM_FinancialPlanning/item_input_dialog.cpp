@@ -1,0 +1,268 @@
+#include "KELM_FinancialPlanning/item_input_dialog.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "KELM_FinancialPlanning/custom_dialog.h"
+#include "core/balance_sheet_item.h"
+
+namespace kelm {
+namespace {
+
+const char kDialogStyle[] =
+    "QLineEdit {"
+    " border: 1px solid #ccc;"
+    " border-radius: 5px;"
+    " padding: 5px;"
+    " background-color: #f9f9f9;"
+    "}"
+    "QLineEdit::placeholder {"
+    " color: #999;"
+    "}"
+    "QPushButton {"
+    " background-color: #007BFF;"
+    " color: white;"
+    " border: none;"
+    " border-radius: 5px;"
+    " padding: 10px;"
+    "}"
+    "QPushButton:hover {"
+    " background-color: #0056b3;"
+    "}"
+    "QComboBox {"
+    " border: 1px solid #ccc;"
+    " border-radius: 5px;"
+    " padding: 5px;"
+    " background-color: #f9f9f9;"
+    "}"
+    "QLabel#TitleLabel {"
+    " font-size: 24px;"
+    " font-weight: bold;"
+    "}";
+
+int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+QString period_label(int row) { return QStringLiteral("Period ") + QString::number(row + 1); }
+
+}  // namespace
+
+QPoint centred_position(const QRect &available, const QSize &size) {
+  return {available.x() + floor_half(available.width() - size.width()),
+          available.y() + floor_half(available.height() - size.height())};
+}
+
+QString text_of(const QPointer<QLineEdit> &input) { return input ? input->text() : QString(); }
+
+ItemInputDialog::ItemInputDialog(const QFont &font, const Texts &texts, QWidget *parent)
+    : QDialog(parent), custom_font(font) {
+  custom_font.setPointSize(10);
+  setWindowFlags(Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+
+  auto *outer = new QVBoxLayout(this);
+  frame = new QFrame(this);
+  frame->setStyleSheet(QStringLiteral("QFrame { background-color: white; border-radius: 10px; }"));
+  auto *panel_layout = new QVBoxLayout(frame);
+  outer->addWidget(frame);
+
+  setStyleSheet(QString::fromLatin1(kDialogStyle));
+
+  layout = new QVBoxLayout();
+  panel_layout->addLayout(layout);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(10);
+
+  title_label = new QLabel(texts.title);
+  title_label->setAlignment(Qt::AlignCenter);
+  title_label->setObjectName(QStringLiteral("TitleLabel"));
+  title_label->setFont(custom_font);
+  layout->addWidget(title_label);
+  layout->addSpacing(20);
+
+  auto *form = new QFormLayout();
+  item_name_input = new QLineEdit();
+  item_name_input->setPlaceholderText(texts.name_placeholder);
+  item_name_input->setToolTip(texts.name_tooltip);
+  item_name_input->setFont(custom_font);
+  form->addRow(QStringLiteral("Item Name:"), item_name_input);
+
+  type_combo = new QComboBox();
+  type_combo->addItems(texts.types);
+  type_combo->setToolTip(texts.type_tooltip);
+  type_combo->setFont(custom_font);
+  form->addRow(texts.type_label, type_combo);
+
+  parameters_widget = new QWidget();
+  parameters_layout = new QFormLayout(parameters_widget);
+  form->addRow(parameters_widget);
+  layout->addLayout(form);
+
+  layout->addSpacing(20);
+  auto *buttons = new QHBoxLayout();
+  buttons->addStretch();
+  cancel_button = new QPushButton(QStringLiteral("Cancel"));
+  cancel_button->setFont(custom_font);
+  connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+  confirm_button = new QPushButton(QStringLiteral("Confirm"));
+  confirm_button->setFont(custom_font);
+  connect(confirm_button, &QPushButton::clicked, this, &ItemInputDialog::validate_inputs);
+  buttons->addWidget(cancel_button);
+  buttons->addWidget(confirm_button);
+  layout->addLayout(buttons);
+}
+
+void ItemInputDialog::clear_layout(QLayout *layout) {
+  if (!layout) return;
+  while (layout->count() > 0) {
+    QLayoutItem *item = layout->takeAt(0);
+    if (!item) break;
+    if (QWidget *widget = item->widget()) {
+      // Hide at once so the old row cannot show for a frame before it is deleted.
+      widget->hide();
+      widget->deleteLater();
+    } else if (QLayout *nested = item->layout()) {
+      clear_layout(nested);
+    }
+    delete item;
+  }
+  // A form keeps its emptied rows after takeAt; drop them so rows do not pile up.
+  if (auto *form = qobject_cast<QFormLayout *>(layout))
+    while (form->rowCount() > 0) form->removeRow(0);
+}
+
+QLineEdit *ItemInputDialog::make_input(const QString &placeholder, const QString &tooltip) {
+  auto *input = new QLineEdit();
+  input->setPlaceholderText(placeholder);
+  input->setToolTip(tooltip);
+  input->setFont(custom_font);
+  return input;
+}
+
+void ItemInputDialog::add_custom_rows() {
+  cash_flow_table = new QTableWidget(1, 2);
+  cash_flow_table->setHorizontalHeaderLabels({QStringLiteral("Cash Flow"), QStringLiteral("Rate (%)")});
+  cash_flow_table->verticalHeader()->setVisible(true);
+  cash_flow_table->setVerticalHeaderItem(0, new QTableWidgetItem(period_label(0)));
+  cash_flow_table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("0")));
+  cash_flow_table->setItem(0, 1, new QTableWidgetItem(QStringLiteral("0")));
+  cash_flow_table->setMinimumHeight(200);
+  cash_flow_table->setMinimumWidth(250);
+  cash_flow_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  cash_flow_table->setFont(custom_font);
+  cash_flow_table->setStyleSheet(QStringLiteral("QTableWidget { border: 1px solid #808080; background-color: white; }"));
+
+  add_period_button = new QPushButton(QStringLiteral("+"));
+  add_period_button->setFixedSize(30, 30);
+  add_period_button->setFont(custom_font);
+  connect(add_period_button, &QPushButton::clicked, this, &ItemInputDialog::add_cash_flow_row);
+
+  auto *table_column = new QVBoxLayout();
+  table_column->addWidget(cash_flow_table);
+  table_column->addWidget(add_period_button);
+
+  future_value_input =
+      make_input(QStringLiteral("e.g., 0"), QStringLiteral("Future value at the end of periods (default is 0)"));
+
+  parameters_layout->addRow(QStringLiteral("Cash Flows and Rates:"), table_column);
+  parameters_layout->addRow(QStringLiteral("Future Value:"), future_value_input);
+}
+
+void ItemInputDialog::add_cash_flow_row() {
+  if (!cash_flow_table) return;
+  const int n = cash_flow_table->rowCount();
+  if (n < kMaxCustomPeriods) {
+    cash_flow_table->insertRow(n);
+    cash_flow_table->setVerticalHeaderItem(n, new QTableWidgetItem(period_label(n)));
+    cash_flow_table->setItem(n, 0, new QTableWidgetItem(QStringLiteral("0")));
+    cash_flow_table->setItem(n, 1, new QTableWidgetItem(QStringLiteral("0")));
+    return;
+  }
+  planning::CustomDialog(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Maximum Periods Reached"),
+                         custom_font, this)
+      .exec();
+}
+
+Json ItemInputDialog::custom_parameters() const {
+  Json flows = Json::array();
+  Json rates = Json::array();
+  if (cash_flow_table) {
+    for (int r = 0; r < cash_flow_table->rowCount(); ++r) {
+      const QTableWidgetItem *flow = cash_flow_table->item(r, 0);
+      const QTableWidgetItem *rate = cash_flow_table->item(r, 1);
+      if (!flow || !rate) continue;
+      flows.push_back(to_std(flow->text()));
+      rates.push_back(to_std(rate->text()));
+    }
+  }
+  const QString future = text_of(future_value_input);
+  Json p = Json::object();
+  p["cash_flows"] = std::move(flows);
+  p["rates"] = std::move(rates);
+  p["future_value"] = to_std(future.isEmpty() ? QStringLiteral("0") : future);
+  return p;
+}
+
+void ItemInputDialog::validate_inputs() {
+  const QStringList problems = check_item_inputs(item_name_input->text(), type_combo->currentText(), get_parameters());
+  if (problems.isEmpty()) {
+    accept();
+    return;
+  }
+  QString message;
+  for (const QString &problem : problems) message += problem + u'\n';
+  planning::CustomDialog(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Input Error"), custom_font,
+                         this, message)
+      .exec();
+}
+
+void ItemInputDialog::resize_and_centre() {
+  // Rows added to an open dialog are shown only at the next pass of the event loop, and a
+  // layout does not count hidden widgets: show them now so that the size below includes
+  // them. The rows just removed were hidden explicitly and stay out.
+  if (isVisible())
+    for (QWidget *w : parameters_widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+      if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+  adjustSize();
+  // adjustSize caps a window at 2/3 of the screen, but the layout will not let the
+  // dialog be smaller than its contents; take that size now so the centring is right.
+  resize(size().expandedTo(minimumSizeHint()));
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  move(centred_position(screen->availableGeometry(), size()));
+}
+
+void ItemInputDialog::mousePressEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) return;
+  if (childAt(event->position().toPoint()) == frame) {
+    dragging = true;
+    dragPos = event->globalPosition().toPoint() - frameGeometry().topLeft();
+  } else {
+    dragging = false;
+  }
+  event->accept();
+}
+
+void ItemInputDialog::mouseMoveEvent(QMouseEvent *event) {
+  if (event->buttons() == Qt::LeftButton && dragging) {
+    move(event->globalPosition().toPoint() - dragPos);
+    event->accept();
+  }
+}
+
+void ItemInputDialog::mouseReleaseEvent(QMouseEvent *event) {
+  dragging = false;
+  event->accept();
+}
+
+}  // namespace kelm

@@ -1,0 +1,101 @@
+#pragma once
+// What the asset and the liability dialog share: the frameless white panel with its
+// title, name, type list and form, the style sheet, dragging by the bare panel,
+// emptying the form, resizing and re-centring, the custom cash-flow table and the
+// checks on Confirm. The subclasses fill the form for their own types.
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFont>
+#include <QLineEdit>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "core/json.h"
+
+class QFormLayout;
+class QFrame;
+class QLabel;
+class QLayout;
+class QVBoxLayout;
+
+namespace kelm {
+
+// Top-left corner that centres a window of `size` in `available`: half the free room on
+// each side, rounded down, measured from the area's own origin so that the window stays
+// on the area when a panel sits at the top or left or the screen is not at (0, 0).
+QPoint centred_position(const QRect &available, const QSize &size);
+
+class ItemInputDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The current type's parameters object, members in the stored order, texts as they
+  // stand in the inputs; a null Json for a type outside the list.
+  virtual Json get_parameters() const = 0;
+
+  // Empties `layout` and every layout nested in it; widgets are deleted at the next pass
+  // of the event loop.
+  static void clear_layout(QLayout *layout);
+
+  QFont custom_font;
+  QFrame *frame = nullptr;
+  QVBoxLayout *layout = nullptr;
+  QLabel *title_label = nullptr;
+  QLineEdit *item_name_input = nullptr;
+  QWidget *parameters_widget = nullptr;
+  QFormLayout *parameters_layout = nullptr;
+  QPushButton *confirm_button = nullptr;
+  QPushButton *cancel_button = nullptr;
+
+  // The custom types' period table, its "+" button and the future value.
+  QPointer<QTableWidget> cash_flow_table;
+  QPointer<QPushButton> add_period_button;
+  QPointer<QLineEdit> future_value_input;
+
+  bool dragging = false;
+  QPoint dragPos;
+
+ public slots:
+  void add_cash_flow_row();
+  void validate_inputs();
+
+ protected:
+  struct Texts {
+    QString title;
+    QString name_placeholder;
+    QString name_tooltip;
+    QString type_label;
+    QString type_tooltip;
+    QStringList types;
+  };
+
+  ItemInputDialog(const QFont &font, const Texts &texts, QWidget *parent);
+
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+
+  // A form input with its placeholder and tooltip, in the dialog's font.
+  QLineEdit *make_input(const QString &placeholder, const QString &tooltip);
+  // Adds the rows "Cash Flows and Rates:" (the one-row period table and "+") and
+  // "Future Value:" to the form.
+  void add_custom_rows();
+  // The custom types' three parameters: cash_flows, rates, future_value ("0" if empty).
+  Json custom_parameters() const;
+  // The last step of every type change: fit the contents and centre on the screen.
+  void resize_and_centre();
+
+  QComboBox *type_combo = nullptr;
+};
+
+// Text of an input that may already be gone; empty then.
+QString text_of(const QPointer<QLineEdit> &input);
+
+}  // namespace kelm

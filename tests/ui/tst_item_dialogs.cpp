@@ -1,0 +1,831 @@
+// The balance-sheet item dialogs and their notice: the rows of every type, the parameters
+// handed to the page, the checks on Confirm, the period table's limit, dragging, centring,
+// and the ways a run ends.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "KELM_FinancialPlanning/asset_input_dialog.h"
+#include "KELM_FinancialPlanning/custom_dialog.h"
+#include "KELM_FinancialPlanning/liability_input_dialog.h"
+#include "ui/common/fonts.h"
+
+using kelm::AssetInputDialog;
+using kelm::ItemInputDialog;
+using kelm::LiabilityInputDialog;
+using kelm::planning::CustomDialog;
+
+namespace {
+
+enum class Kind { Asset, Liability };
+
+std::unique_ptr<ItemInputDialog> make_dialog(Kind kind) {
+  const QFont font = kelm::ui::custom_font(24);
+  if (kind == Kind::Asset) return std::make_unique<AssetInputDialog>(font);
+  return std::make_unique<LiabilityInputDialog>(font);
+}
+
+QComboBox *type_combo(ItemInputDialog &dlg) {
+  if (auto *a = qobject_cast<AssetInputDialog *>(&dlg)) return a->asset_type_combo;
+  return static_cast<LiabilityInputDialog &>(dlg).liability_type_combo;
+}
+
+// Runs pending deleteLater() calls, as the event loop does between a type change and the
+// next paint.
+void flush_deletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+struct Row {
+  QString label;
+  QWidget *field = nullptr;
+  QLayout *field_layout = nullptr;
+};
+
+QList<Row> form_rows(ItemInputDialog &dlg) {
+  QList<Row> rows;
+  QFormLayout *form = dlg.parameters_layout;
+  for (int r = 0; r < form->rowCount(); ++r) {
+    Row row;
+    if (QLayoutItem *label = form->itemAt(r, QFormLayout::LabelRole))
+      if (auto *l = qobject_cast<QLabel *>(label->widget())) row.label = l->text();
+    if (QLayoutItem *field = form->itemAt(r, QFormLayout::FieldRole)) {
+      row.field = field->widget();
+      row.field_layout = field->layout();
+    }
+    rows.append(row);
+  }
+  return rows;
+}
+
+QList<QLineEdit *> line_inputs(ItemInputDialog &dlg) {
+  QList<QLineEdit *> inputs;
+  for (const Row &row : form_rows(dlg))
+    if (auto *edit = qobject_cast<QLineEdit *>(row.field)) inputs.append(edit);
+  return inputs;
+}
+
+void fill(ItemInputDialog &dlg, const QStringList &texts) {
+  const QList<QLineEdit *> inputs = line_inputs(dlg);
+  QCOMPARE(inputs.size(), texts.size());
+  for (qsizetype i = 0; i < texts.size(); ++i) inputs[i]->setText(texts[i]);
+}
+
+void set_type(ItemInputDialog &dlg, int index) {
+  type_combo(dlg)->setCurrentIndex(index);
+  flush_deletes();
+}
+
+void set_table(ItemInputDialog &dlg, const QStringList &flows, const QStringList &rates) {
+  QTableWidget *table = dlg.cash_flow_table;
+  while (table->rowCount() < flows.size()) dlg.add_cash_flow_row();
+  for (qsizetype r = 0; r < flows.size(); ++r) {
+    table->item(int(r), 0)->setText(flows[r]);
+    table->item(int(r), 1)->setText(rates[r]);
+  }
+}
+
+QString dumped(const kelm::Json &j) { return QString::fromStdString(j.dump()); }
+
+QMouseEvent mouse(QEvent::Type type, ItemInputDialog &dlg, QPoint local, Qt::MouseButton button,
+                  Qt::MouseButtons buttons) {
+  return QMouseEvent(type, QPointF(local), QPointF(dlg.mapToGlobal(local)), button, buttons, Qt::NoModifier);
+}
+
+QMouseEvent move_event(ItemInputDialog &dlg, QPoint global, Qt::MouseButtons buttons) {
+  return QMouseEvent(QEvent::MouseMove, QPointF(dlg.mapFromGlobal(global)), QPointF(global), Qt::NoButton, buttons,
+                     Qt::NoModifier);
+}
+
+// A point of the bare white panel: inside the frame, left of the title, above the form.
+QPoint bare_panel_point(ItemInputDialog &dlg) { return dlg.frame->mapTo(&dlg, QPoint(5, 5)); }
+
+QPoint centre_of(ItemInputDialog &dlg, QWidget *w) { return w->mapTo(&dlg, w->rect().center()); }
+
+QPoint expected_position(ItemInputDialog &dlg) {
+  return kelm::centred_position(QGuiApplication::primaryScreen()->availableGeometry(), dlg.size());
+}
+
+// Presses the first push button of the active modal dialog whose text is `text`.
+void press_modal_button_later(const QString &text) {
+  QTimer::singleShot(0, [text] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    for (QPushButton *b : modal->findChildren<QPushButton *>())
+      if (b->text() == text) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        return;
+      }
+  });
+}
+
+void press_escape_later() {
+  QTimer::singleShot(0, [] {
+    if (QWidget *modal = QApplication::activeModalWidget()) QTest::keyClick(modal, Qt::Key_Escape);
+  });
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class TestItemDialogs : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    CustomDialog::set_answerer([](CustomDialog &) { return int(QDialog::Accepted); });
+    CustomDialog::clear_shown();
+  }
+  void cleanup() { CustomDialog::set_answerer(nullptr); }
+
+  // --- the notice -------------------------------------------------------------------
+
+  void notice_is_built_as_described() {
+    QWidget parent;
+    CustomDialog notice(QString::fromLatin1(kelm::planning::kNoticeImage), QStringLiteral("Sheet Saved"),
+                        kelm::ui::custom_font(24), &parent);
+    QCOMPARE(notice.size(), QSize(300, 300));
+    QCOMPARE(notice.minimumSize(), QSize(300, 300));
+    QCOMPARE(notice.maximumSize(), QSize(300, 300));
+    QCOMPARE(notice.windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
+    QCOMPARE(notice.windowType(), Qt::Dialog);
+    QCOMPARE(notice.windowTitle(), QString());
+    QCOMPARE(notice.parentWidget(), &parent);
+    QCOMPARE(notice.title_label->text(), QStringLiteral("Sheet Saved"));
+    QCOMPARE(notice.title_label->font().pointSize(), 16);
+    QCOMPARE(notice.title_label->font().family(), kelm::ui::custom_font(24).family());
+    QCOMPARE(notice.button->text(), QStringLiteral("Done"));
+    QCOMPARE(notice.button->font().pointSize(), 12);
+    QCOMPARE(notice.button->size(), QSize(100, 40));
+    QVERIFY(!notice.message_label);
+    QVERIFY(!notice.image_label->pixmap().isNull());
+
+    CustomDialog with_message(QStringLiteral("images/talk-warning.png"), QStringLiteral("Input Error"),
+                              kelm::ui::custom_font(24), QStringLiteral("OK"), nullptr,
+                              QStringLiteral("Item Name is required.\nPlease enter valid numeric values.\n"));
+    QCOMPARE(with_message.button->text(), QStringLiteral("OK"));
+    QVERIFY(with_message.message_label);
+    QCOMPARE(with_message.message_label->text(),
+             QStringLiteral("Item Name is required.\nPlease enter valid numeric values."));
+    QCOMPARE(with_message.message_label->textFormat(), Qt::PlainText);
+    QCOMPARE(with_message.size(), QSize(300, 300));
+  }
+
+  void notice_picture_covers_50_by_50_data() {
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("wide") << QSize(100, 50) << QSize(100, 50);
+    QTest::newRow("tall") << QSize(40, 80) << QSize(50, 100);
+    QTest::newRow("square") << QSize(200, 200) << QSize(50, 50);
+  }
+  void notice_picture_covers_50_by_50() {
+    QFETCH(QSize, source);
+    QFETCH(QSize, shown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.png"));
+    QImage image(source, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(path));
+    CustomDialog notice(path, QStringLiteral("T"), kelm::ui::custom_font(24));
+    QCOMPARE(notice.image_label->pixmap().size(), shown);
+  }
+
+  void notice_without_picture_still_works() {
+    CustomDialog::set_answerer(nullptr);
+    CustomDialog notice(QStringLiteral("images/no-such-picture.png"), QStringLiteral("Connection Error"),
+                        kelm::ui::custom_font(24));
+    QVERIFY(notice.image_label->pixmap().isNull());
+    press_modal_button_later(QStringLiteral("Done"));
+    QCOMPARE(notice.exec(), int(QDialog::Accepted));
+  }
+
+  void notice_closes_by_button_and_escape() {
+    CustomDialog::set_answerer(nullptr);
+    {
+      CustomDialog notice(QString::fromLatin1(kelm::planning::kNoticeImage), QStringLiteral("A"),
+                          kelm::ui::custom_font(24));
+      press_modal_button_later(QStringLiteral("Done"));
+      QCOMPARE(notice.exec(), int(QDialog::Accepted));
+    }
+    {
+      CustomDialog notice(QString::fromLatin1(kelm::planning::kNoticeImage), QStringLiteral("B"),
+                          kelm::ui::custom_font(24));
+      press_escape_later();
+      QCOMPARE(notice.exec(), int(QDialog::Rejected));
+    }
+    QCOMPARE(CustomDialog::shown().size(), 2);
+    QCOMPARE(CustomDialog::shown().at(1).title, QStringLiteral("B"));
+  }
+
+  // --- construction and rows ----------------------------------------------------------
+
+  void dialogs_are_built_as_described_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("placeholder");
+    QTest::addColumn<QString>("tooltip");
+    QTest::addColumn<QStringList>("types");
+    QTest::newRow("asset") << Kind::Asset << "Add Asset" << "Enter asset name" << "The name of the asset"
+                           << QStringList{"Annuity", "Perpetuity", "Growing Cash Inflows", "Financial Capitals",
+                                          "Custom Cash Inflow"};
+    QTest::newRow("liability") << Kind::Liability << "Add Liability" << "Enter liability name"
+                               << "The name of the liability"
+                               << QStringList{"Amortizing Loan", "Credit Line-Outstanding Loan", "Future Spending",
+                                              "Custom Cash Outflows"};
+  }
+  void dialogs_are_built_as_described() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, placeholder);
+    QFETCH(QString, tooltip);
+    QFETCH(QStringList, types);
+    auto dlg = make_dialog(kind);
+    // The frameless hint alone; Qt itself adds the Window type of a parentless widget.
+    QCOMPARE(dlg->windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
+    QCOMPARE(dlg->windowType(), Qt::Window);
+    QVERIFY(dlg->testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(!dlg->parentWidget());
+    QCOMPARE(dlg->title_label->text(), title);
+    QCOMPARE(dlg->title_label->objectName(), QStringLiteral("TitleLabel"));
+    QCOMPARE(dlg->item_name_input->placeholderText(), placeholder);
+    QCOMPARE(dlg->item_name_input->toolTip(), tooltip);
+    QCOMPARE(dlg->custom_font.pointSize(), 10);
+    QCOMPARE(dlg->custom_font.family(), kelm::ui::custom_font(24).family());
+    QCOMPARE(dlg->item_name_input->font().pointSize(), 10);
+    QCOMPARE(dlg->confirm_button->text(), QStringLiteral("Confirm"));
+    QCOMPARE(dlg->cancel_button->text(), QStringLiteral("Cancel"));
+    QCOMPARE(dlg->confirm_button->font().pointSize(), 10);
+    QComboBox *combo = type_combo(*dlg);
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    QCOMPARE(items, types);
+    QCOMPARE(combo->currentIndex(), 0);
+    QVERIFY(dlg->styleSheet().contains(QStringLiteral("background-color: #007BFF;")));
+    QVERIFY(dlg->frame->styleSheet().contains(QStringLiteral("background-color: white;")));
+  }
+
+  void rows_follow_the_type_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("index");
+    // label|placeholder|tooltip per line input, in row order; "Return Type:" is the combo.
+    QTest::addColumn<QStringList>("rows");
+    const QString start = QStringLiteral("Start Period:|e.g., 0|Periods from present when cash flow starts");
+    QTest::newRow("Annuity") << Kind::Asset << 0
+                             << QStringList{"Cash Flow Amount:|e.g., 1000|Fixed payment amount per period",
+                                            "Discount Rate (%):|e.g., 5|Discount rate in percentage",
+                                            "Number of Periods:|e.g., 10|Number of periods", start};
+    QTest::newRow("Perpetuity") << Kind::Asset << 1
+                                << QStringList{"Cash Flow Amount:|e.g., 1000|Fixed payment amount per period",
+                                               "Discount Rate (%):|e.g., 5|Discount rate in percentage", start};
+    QTest::newRow("Growing Cash Inflows")
+        << Kind::Asset << 2
+        << QStringList{"Initial Cash Flow:|e.g., 1000|Initial cash flow amount",
+                       "Growth Rate (%):|e.g., 3|Growth rate in percentage",
+                       "Discount Rate (%):|e.g., 5|Discount rate in percentage",
+                       "Number of Periods:|e.g., 10|Number of periods", start};
+    QTest::newRow("Financial Capitals")
+        << Kind::Asset << 3
+        << QStringList{"Portfolio Value:|e.g., 50000|Portfolio value",
+                       "Return Type:",
+                       "Interest Rate (%):|e.g., 5|Annual interest rate (%)",
+                       "Discount Rate (%):|e.g., 3|Discount rate (%)",
+                       "Holding Periods:|e.g., 10|Holding periods (years)",
+                       "Start Period:|e.g., 0|Periods from present when investment starts"};
+    QTest::newRow("Custom Cash Inflow")
+        << Kind::Asset << 4
+        << QStringList{"Cash Flows and Rates:",
+                       "Future Value:|e.g., 0|Future value at the end of periods (default is 0)"};
+    const QString payments = QStringLiteral("Start Period:|e.g., 0|Number of periods from now when payments start");
+    QTest::newRow("Amortizing Loan")
+        << Kind::Liability << 0
+        << QStringList{"Loan Amount:|e.g., 10000|Total loan amount",
+                       "Interest Rate (%):|e.g., 5|Annual interest rate in percentage",
+                       "Loan Term (years):|e.g., 5|Loan term in years", payments};
+    QTest::newRow("Credit Line-Outstanding Loan")
+        << Kind::Liability << 1
+        << QStringList{"Credit Limit:|e.g., 5000|Credit line limit",
+                       "Credit Outstanding:|e.g., 2000|Current outstanding balance",
+                       "Interest Rate (%):|e.g., 15|Interest rate in percentage", payments};
+    QTest::newRow("Future Spending")
+        << Kind::Liability << 2
+        << QStringList{"Initial Spending Amount:|e.g., 1000|Initial spending amount",
+                       "Growth Rate (%):|e.g., 3|Growth rate in percentage",
+                       "Discount Rate (%):|e.g., 5|Discount rate in percentage",
+                       "Number of Periods:|e.g., 10|Number of periods",
+                       "Start Period:|e.g., 0|Periods from present when spending starts"};
+    QTest::newRow("Custom Cash Outflows")
+        << Kind::Liability << 3
+        << QStringList{"Cash Flows and Rates:",
+                       "Future Value:|e.g., 0|Future value at the end of periods (default is 0)"};
+  }
+  void rows_follow_the_type() {
+    QFETCH(Kind, kind);
+    QFETCH(int, index);
+    QFETCH(QStringList, rows);
+    auto dlg = make_dialog(kind);
+    // Start from another type so that the rows are built by a real type change.
+    set_type(*dlg, index == 1 ? 2 : 1);
+    set_type(*dlg, index);
+    const QList<Row> form = form_rows(*dlg);
+    QCOMPARE(form.size(), rows.size());
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+      const QStringList parts = rows[r].split(u'|');
+      QCOMPARE(form[r].label, parts[0]);
+      if (parts.size() == 3) {
+        auto *edit = qobject_cast<QLineEdit *>(form[r].field);
+        QVERIFY2(edit, qPrintable(parts[0]));
+        QCOMPARE(edit->placeholderText(), parts[1]);
+        QCOMPARE(edit->toolTip(), parts[2]);
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(edit->font().pointSize(), 10);
+        QVERIFY(!edit->validator());
+      } else if (parts[0] == QStringLiteral("Return Type:")) {
+        auto *combo = qobject_cast<QComboBox *>(form[r].field);
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->itemText(0), QStringLiteral("Simple Interest"));
+        QCOMPARE(combo->itemText(1), QStringLiteral("Compound Interest"));
+        QCOMPARE(combo->currentText(), QStringLiteral("Simple Interest"));
+      } else {
+        QVERIFY(form[r].field_layout);
+        QCOMPARE(form[r].field_layout->itemAt(0)->widget(), dlg->cash_flow_table.data());
+        QCOMPARE(form[r].field_layout->itemAt(1)->widget(), dlg->add_period_button.data());
+        QTableWidget *table = dlg->cash_flow_table;
+        QCOMPARE(table->columnCount(), 2);
+        QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Cash Flow"));
+        QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Rate (%)"));
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->verticalHeaderItem(0)->text(), QStringLiteral("Period 1"));
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("0"));
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("0"));
+        QVERIFY(table->minimumHeight() >= 200 && table->minimumWidth() >= 250);
+        QCOMPARE(dlg->add_period_button->text(), QStringLiteral("+"));
+        QCOMPARE(dlg->add_period_button->size(), QSize(30, 30));
+      }
+    }
+    // The rows of the earlier types are gone, not just out of the layout.
+    QList<QWidget *> live;
+    for (QWidget *w : dlg->parameters_widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) live << w;
+    int expected_widgets = 0;
+    for (const Row &row : form) {
+      expected_widgets += 1 + (row.field ? 1 : 0);  // label + field
+      if (row.field_layout) expected_widgets += 2;   // table + "+"
+    }
+    QCOMPARE(live.size(), expected_widgets);
+  }
+
+  void type_change_forgets_typed_values() {
+    auto dlg = make_dialog(Kind::Liability);
+    fill(*dlg, {"1", "2", "3", "4"});
+    set_type(*dlg, 1);
+    set_type(*dlg, 0);
+    for (QLineEdit *edit : line_inputs(*dlg)) QCOMPARE(edit->text(), QString());
+
+    set_type(*dlg, 3);
+    dlg->add_cash_flow_row();
+    dlg->cash_flow_table->item(0, 0)->setText(QStringLiteral("55"));
+    set_type(*dlg, 0);
+    set_type(*dlg, 3);
+    QCOMPARE(dlg->cash_flow_table->rowCount(), 1);
+    QCOMPARE(dlg->cash_flow_table->item(0, 0)->text(), QStringLiteral("0"));
+  }
+
+  // --- parameters -----------------------------------------------------------------------
+
+  void parameters_by_type_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QStringList>("texts");  // the line inputs in row order
+    QTest::addColumn<QString>("json");
+    QTest::newRow("Annuity") << Kind::Asset << 0 << QStringList{"1000", "5", "10", "0"}
+                             << R"({"cash_flow":"1000","discount_rate":"5","periods":"10","start_period":"0"})";
+    QTest::newRow("Annuity spaces kept") << Kind::Asset << 0 << QStringList{" 1000 ", "5", " 10 ", "-1"}
+                                         << R"({"cash_flow":" 1000 ","discount_rate":"5","periods":" 10 ","start_period":"-1"})";
+    QTest::newRow("Perpetuity") << Kind::Asset << 1 << QStringList{"1_000", "2.5e0", "3"}
+                                << R"({"cash_flow":"1_000","discount_rate":"2.5e0","start_period":"3"})";
+    QTest::newRow("Growing Cash Inflows")
+        << Kind::Asset << 2 << QStringList{"1000", "3", "5", "10", "2"}
+        << R"({"initial_cash_flow":"1000","growth_rate":"3","discount_rate":"5","periods":"10","start_period":"2"})";
+    QTest::newRow("Financial Capitals empty start")
+        << Kind::Asset << 3 << QStringList{"50000", "5", "3", "10", ""}
+        << R"({"portfolio_value":"50000","return_type":"Simple Interest","interest_rate":"5","discount_rate":"3","periods":"10","start_period":"0"})";
+    QTest::newRow("Custom Cash Inflow empty future") << Kind::Asset << 4 << QStringList{""}
+                                                     << R"({"cash_flows":["0"],"rates":["0"],"future_value":"0"})";
+    QTest::newRow("Custom Cash Inflow future") << Kind::Asset << 4 << QStringList{" 12 "}
+                                               << R"({"cash_flows":["0"],"rates":["0"],"future_value":" 12 "})";
+    QTest::newRow("Amortizing Loan empty start")
+        << Kind::Liability << 0 << QStringList{"-500", "0", "5", ""}
+        << R"({"loan_amount":"-500","interest_rate":"0","periods":"5","start_period":"0"})";
+    QTest::newRow("Credit Line empty start")
+        << Kind::Liability << 1 << QStringList{"5000", "2000", "15", ""}
+        << R"({"credit_limit":"5000","current_balance":"2000","interest_rate":"15","start_period":"0"})";
+    QTest::newRow("Future Spending empty start stays empty")
+        << Kind::Liability << 2 << QStringList{"1000", "3", "5", "10", ""}
+        << R"({"initial_cash_flow":"1000","growth_rate":"3","discount_rate":"5","periods":"10","start_period":""})";
+    QTest::newRow("Custom Cash Outflows") << Kind::Liability << 3 << QStringList{""}
+                                          << R"({"cash_flows":["0"],"rates":["0"],"future_value":"0"})";
+  }
+  void parameters_by_type() {
+    QFETCH(Kind, kind);
+    QFETCH(int, index);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, json);
+    auto dlg = make_dialog(kind);
+    set_type(*dlg, index);
+    fill(*dlg, texts);
+    QCOMPARE(dumped(dlg->get_parameters()), json);
+  }
+
+  void parameters_of_compound_interest_and_custom_rows() {
+    AssetInputDialog assets(kelm::ui::custom_font(24));
+    set_type(assets, 3);
+    assets.return_type_combo->setCurrentIndex(1);
+    QCOMPARE(QString::fromStdString(assets.get_parameters()["return_type"].get<std::string>()),
+             QStringLiteral("Compound Interest"));
+
+    set_type(assets, 4);
+    set_table(assets, {"100", " 200 "}, {"5", "6"});
+    QCOMPARE(dumped(assets.get_parameters()),
+             QStringLiteral(R"({"cash_flows":["100"," 200 "],"rates":["5","6"],"future_value":"0"})"));
+
+    LiabilityInputDialog liabilities(kelm::ui::custom_font(24));
+    set_type(liabilities, 3);
+    set_table(liabilities, {"10", "20", "30"}, {"1", "2", "3"});
+    liabilities.future_value_input->setText(QStringLiteral("7"));
+    QCOMPARE(dumped(liabilities.get_parameters()),
+             QStringLiteral(R"({"cash_flows":["10","20","30"],"rates":["1","2","3"],"future_value":"7"})"));
+  }
+
+  // --- checks on Confirm ------------------------------------------------------------------
+
+  void confirm_checks_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("message");  // empty: accepted
+    const QString bad = QStringLiteral("Please enter valid numeric values.\n");
+    const QString big = QStringLiteral("Periods cannot be more than 1000.\n");
+    QTest::newRow("annuity ok") << Kind::Asset << 0 << "Car" << QStringList{"1000", "5", "10", "0"} << "";
+    QTest::newRow("blank name ok") << Kind::Asset << 0 << " " << QStringList{"1000", "5", "10", "0"} << "";
+    QTest::newRow("all empty") << Kind::Asset << 0 << "" << QStringList{"", "", "", ""}
+                               << "Item Name is required.\n" + bad;
+    QTest::newRow("name only missing") << Kind::Asset << 1 << "" << QStringList{"1", "5", "0"}
+                                       << "Item Name is required.\n";
+    QTest::newRow("thousands separator") << Kind::Asset << 0 << "x" << QStringList{"1,000", "5", "10", "0"} << bad;
+    QTest::newRow("periods 10.0") << Kind::Asset << 0 << "x" << QStringList{"1000", "5", "10.0", "0"} << bad;
+    QTest::newRow("periods exponent") << Kind::Asset << 0 << "x" << QStringList{"1000", "5", "1e1", "0"} << bad;
+    QTest::newRow("underscores and exponent") << Kind::Asset << 0 << "x"
+                                              << QStringList{"1_000", "5e-1", "1_0", " 0 "} << "";
+    QTest::newRow("annuity empty start") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "10", ""} << bad;
+    QTest::newRow("perpetuity empty start") << Kind::Asset << 1 << "x" << QStringList{"1", "5", ""} << bad;
+    QTest::newRow("growing empty start") << Kind::Asset << 2 << "x" << QStringList{"1", "1", "5", "3", ""} << bad;
+    QTest::newRow("capitals empty start") << Kind::Asset << 3 << "x" << QStringList{"1", "5", "3", "10", ""} << "";
+    QTest::newRow("negative periods") << Kind::Asset << 2 << "x" << QStringList{"-1", "-1", "-5", "-3", "-2"} << "";
+    QTest::newRow("nan amount") << Kind::Asset << 0 << "x" << QStringList{"nan", "5", "10", "0"} << bad;
+    QTest::newRow("Infinity rate") << Kind::Asset << 1 << "x" << QStringList{"1", "-Infinity", "0"} << bad;
+    QTest::newRow("overflowing amount") << Kind::Asset << 3 << "x" << QStringList{"1e400", "5", "3", "10", "0"}
+                                        << bad;
+    QTest::newRow("periods 1000") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "1000", "1000"} << "";
+    QTest::newRow("periods 1001") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "1001", "0"} << big;
+    QTest::newRow("start 5000") << Kind::Liability << 1 << "x" << QStringList{"1", "1", "1", "5000"} << big;
+    QTest::newRow("huge holding periods") << Kind::Asset << 3 << "x"
+                                          << QStringList{"1", "5", "3", "99999999999999999999", "0"} << big;
+    QTest::newRow("loan all empty") << Kind::Liability << 0 << "" << QStringList{"", "", "", ""}
+                                    << "Item Name is required.\n" + bad;
+    QTest::newRow("loan empty start") << Kind::Liability << 0 << "x" << QStringList{"1", "5", "5", ""} << "";
+    QTest::newRow("loan term 3.5") << Kind::Liability << 0 << "x" << QStringList{"1", "5", "3.5", "0"} << bad;
+    QTest::newRow("negative loan, zero rate") << Kind::Liability << 0 << "x" << QStringList{"-500", "0", "0", "-1"}
+                                              << "";
+    QTest::newRow("credit two failures one message") << Kind::Liability << 1 << "x"
+                                                     << QStringList{"abc", "1", "xyz", "0"} << bad;
+    QTest::newRow("spending empty start") << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", ""}
+                                          << bad;
+    QTest::newRow("spending start 0") << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", "0"} << "";
+    QTest::newRow("custom empty future") << Kind::Liability << 3 << "x" << QStringList{""} << "";
+    QTest::newRow("custom bad future") << Kind::Asset << 4 << "x" << QStringList{"abc"}
+                                       << "Future Value must be a numeric value.\n";
+    QTest::newRow("custom inf future") << Kind::Asset << 4 << "x" << QStringList{"inf"}
+                                       << "Future Value must be a numeric value.\n";
+  }
+  void confirm_checks() {
+    QFETCH(Kind, kind);
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, message);
+    auto dlg = make_dialog(kind);
+    set_type(*dlg, index);
+    dlg->item_name_input->setText(name);
+    fill(*dlg, texts);
+    dlg->validate_inputs();
+    if (message.isEmpty()) {
+      QCOMPARE(dlg->result(), int(QDialog::Accepted));
+      QVERIFY(CustomDialog::shown().isEmpty());
+      return;
+    }
+    QCOMPARE(dlg->result(), int(QDialog::Rejected));
+    QCOMPARE(CustomDialog::shown().size(), 1);
+    QCOMPARE(CustomDialog::shown().at(0).title, QStringLiteral("Input Error"));
+    QCOMPARE(CustomDialog::shown().at(0).message, message);
+    QCOMPARE(CustomDialog::shown().at(0).button_text, QStringLiteral("Done"));
+    // The inputs are left as they were.
+    QCOMPARE(dlg->item_name_input->text(), name);
+    const QList<QLineEdit *> inputs = line_inputs(*dlg);
+    for (qsizetype i = 0; i < texts.size(); ++i) QCOMPARE(inputs[i]->text(), texts[i]);
+  }
+
+  void confirm_checks_every_custom_row_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QStringList>("flows");
+    QTest::addColumn<QStringList>("rates");
+    QTest::addColumn<QString>("future");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("rows ok") << Kind::Asset << QStringList{"100", " 2e3 ", "-1_000"} << QStringList{"5", "6", "0"}
+                             << "" << "";
+    QTest::newRow("row 2 empty, row 3 letters") << Kind::Liability << QStringList{"1", "", "3"}
+                                                << QStringList{"1", "2", "abc"} << ""
+                                                << "Invalid numeric value in row 2.\nInvalid numeric value in row 3.\n";
+    QTest::newRow("rows and future") << Kind::Liability << QStringList{"1", "", "3"} << QStringList{"1", "2", "abc"}
+                                     << "abc"
+                                     << "Invalid numeric value in row 2.\nInvalid numeric value in row 3.\n"
+                                        "Future Value must be a numeric value.\n";
+    QTest::newRow("both cells bad, one message") << Kind::Asset << QStringList{"x", "1"} << QStringList{"y", "1"}
+                                                 << "" << "Invalid numeric value in row 1.\n";
+    QTest::newRow("nan cell") << Kind::Asset << QStringList{"1", "NaN"} << QStringList{"1", "1"} << ""
+                              << "Invalid numeric value in row 2.\n";
+    QTest::newRow("thousands cell") << Kind::Liability << QStringList{"1,000"} << QStringList{"1"} << ""
+                                    << "Invalid numeric value in row 1.\n";
+  }
+  void confirm_checks_every_custom_row() {
+    QFETCH(Kind, kind);
+    QFETCH(QStringList, flows);
+    QFETCH(QStringList, rates);
+    QFETCH(QString, future);
+    QFETCH(QString, message);
+    auto dlg = make_dialog(kind);
+    set_type(*dlg, kind == Kind::Asset ? 4 : 3);
+    dlg->item_name_input->setText(QStringLiteral("Custom"));
+    set_table(*dlg, flows, rates);
+    dlg->future_value_input->setText(future);
+    dlg->validate_inputs();
+    if (message.isEmpty()) {
+      QCOMPARE(dlg->result(), int(QDialog::Accepted));
+      QVERIFY(CustomDialog::shown().isEmpty());
+    } else {
+      QCOMPARE(dlg->result(), int(QDialog::Rejected));
+      QCOMPARE(CustomDialog::shown().size(), 1);
+      QCOMPARE(CustomDialog::shown().at(0).message, message);
+      QCOMPARE(dlg->cash_flow_table->rowCount(), flows.size());
+    }
+  }
+
+  void period_table_stops_at_30_rows_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("asset") << Kind::Asset;
+    QTest::newRow("liability") << Kind::Liability;
+  }
+  void period_table_stops_at_30_rows() {
+    QFETCH(Kind, kind);
+    auto dlg = make_dialog(kind);
+    set_type(*dlg, kind == Kind::Asset ? 4 : 3);
+    for (int i = 0; i < 29; ++i) QTest::mouseClick(dlg->add_period_button, Qt::LeftButton);
+    QTableWidget *table = dlg->cash_flow_table;
+    QCOMPARE(table->rowCount(), 30);
+    QVERIFY(CustomDialog::shown().isEmpty());
+    for (int r = 0; r < 30; ++r) {
+      QCOMPARE(table->verticalHeaderItem(r)->text(), QStringLiteral("Period %1").arg(r + 1));
+      QCOMPARE(table->item(r, 0)->text(), QStringLiteral("0"));
+      QCOMPARE(table->item(r, 1)->text(), QStringLiteral("0"));
+    }
+    QTest::mouseClick(dlg->add_period_button, Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 30);
+    QCOMPARE(CustomDialog::shown().size(), 1);
+    QCOMPARE(CustomDialog::shown().at(0).title, QStringLiteral("Maximum Periods Reached"));
+    QCOMPARE(CustomDialog::shown().at(0).message, QString());
+    QCOMPARE(kelm::to_q(dlg->get_parameters()["cash_flows"].dump()).count(u','), 29);
+  }
+
+  // --- position and dragging ----------------------------------------------------------------
+
+  void centred_position_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("pos");
+    QTest::newRow("even") << QRect(0, 0, 1600, 1000) << QSize(400, 300) << QPoint(600, 350);
+    QTest::newRow("odd rounds down") << QRect(0, 0, 1601, 1001) << QSize(400, 300) << QPoint(600, 350);
+    QTest::newRow("larger than area") << QRect(0, 0, 800, 600) << QSize(801, 603) << QPoint(-1, -2);
+    QTest::newRow("panel at top") << QRect(0, 40, 1600, 960) << QSize(400, 300) << QPoint(600, 370);
+    QTest::newRow("panel at left") << QRect(64, 0, 1536, 1000) << QSize(400, 300) << QPoint(632, 350);
+    QTest::newRow("second screen") << QRect(1920, -200, 1280, 1024) << QSize(400, 300) << QPoint(2360, 162);
+  }
+  void centred_position() {
+    QFETCH(QRect, available);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, pos);
+    QCOMPARE(kelm::centred_position(available, size), pos);
+  }
+
+  void dialog_opens_centred_and_recentres_on_type_change() {
+    auto dlg = make_dialog(Kind::Asset);
+    const QPoint before = dlg->pos();
+    const QSize before_size = dlg->size();
+    dlg->show();
+    QCOMPARE(dlg->pos(), expected_position(*dlg));
+    QCOMPARE(before, expected_position(*dlg));
+    QCOMPARE(dlg->size(), before_size);  // opens at the size it was centred for
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    const QSize annuity_size = dlg->size();
+    dlg->move(dlg->pos() + QPoint(123, -45));
+    set_type(*dlg, 4);
+    QVERIFY(dlg->height() > annuity_size.height());
+    QCOMPARE(dlg->pos(), expected_position(*dlg));
+    set_type(*dlg, 1);
+    QVERIFY(dlg->height() < annuity_size.height());  // shrinks again for a shorter form
+    QCOMPARE(dlg->pos(), expected_position(*dlg));
+  }
+
+  void drag_by_the_bare_panel_only() {
+    auto dlg = make_dialog(Kind::Liability);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    QVERIFY(!dlg->dragging);
+    const QPoint start = dlg->pos();
+
+    // Left press on the bare panel, then moves: the dialog follows the pointer exactly.
+    const QPoint press = bare_panel_point(*dlg);
+    QCOMPARE(dlg->childAt(press), static_cast<QWidget *>(dlg->frame));
+    const QPoint global = dlg->mapToGlobal(press);
+    auto ev = mouse(QEvent::MouseButtonPress, *dlg, press, Qt::LeftButton, Qt::LeftButton);
+    QApplication::sendEvent(dlg.get(), &ev);
+    QVERIFY(dlg->dragging);
+    QCOMPARE(dlg->dragPos, global - dlg->frameGeometry().topLeft());
+    auto mv = move_event(*dlg, global + QPoint(37, 21), Qt::LeftButton);
+    QApplication::sendEvent(dlg.get(), &mv);
+    QCOMPARE(dlg->pos(), start + QPoint(37, 21));
+    auto mv2 = move_event(*dlg, global + QPoint(-10, 5), Qt::LeftButton);
+    QApplication::sendEvent(dlg.get(), &mv2);
+    QCOMPARE(dlg->pos(), start + QPoint(-10, 5));
+
+    // Left and right held together: no movement; releasing the right button ends the drag.
+    auto both = move_event(*dlg, global + QPoint(80, 80), Qt::LeftButton | Qt::RightButton);
+    QApplication::sendEvent(dlg.get(), &both);
+    QCOMPARE(dlg->pos(), start + QPoint(-10, 5));
+    auto rel = mouse(QEvent::MouseButtonRelease, *dlg, dlg->mapFromGlobal(global), Qt::RightButton, Qt::LeftButton);
+    QApplication::sendEvent(dlg.get(), &rel);
+    QVERIFY(!dlg->dragging);
+    auto after = move_event(*dlg, global + QPoint(90, 90), Qt::LeftButton);
+    QApplication::sendEvent(dlg.get(), &after);
+    QCOMPARE(dlg->pos(), start + QPoint(-10, 5));
+  }
+
+  void press_elsewhere_starts_no_drag_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("button");
+    QTest::newRow("title") << "title" << int(Qt::LeftButton);
+    QTest::newRow("name input") << "name" << int(Qt::LeftButton);
+    QTest::newRow("parameters area") << "parameters" << int(Qt::LeftButton);
+    QTest::newRow("confirm button") << "confirm" << int(Qt::LeftButton);
+    QTest::newRow("table") << "table" << int(Qt::LeftButton);
+    QTest::newRow("right button on panel") << "panel" << int(Qt::RightButton);
+  }
+  void press_elsewhere_starts_no_drag() {
+    QFETCH(QString, where);
+    QFETCH(int, button);
+    auto dlg = make_dialog(Kind::Asset);
+    if (where == QStringLiteral("table")) set_type(*dlg, 4);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    QPoint local;
+    if (where == QStringLiteral("title")) local = centre_of(*dlg, dlg->title_label);
+    if (where == QStringLiteral("name")) local = centre_of(*dlg, dlg->item_name_input);
+    if (where == QStringLiteral("parameters")) local = dlg->parameters_widget->mapTo(dlg.get(), QPoint(1, 1));
+    if (where == QStringLiteral("confirm")) local = centre_of(*dlg, dlg->confirm_button);
+    if (where == QStringLiteral("table")) local = centre_of(*dlg, dlg->cash_flow_table->viewport());
+    if (where == QStringLiteral("panel")) local = bare_panel_point(*dlg);
+
+    // Start as if a drag were under way, so that the press must end it.
+    dlg->dragging = true;
+    const QPoint start = dlg->pos();
+    const auto b = Qt::MouseButton(button);
+    auto ev = mouse(QEvent::MouseButtonPress, *dlg, local, b, b);
+    QApplication::sendEvent(dlg.get(), &ev);
+    if (b == Qt::LeftButton) QVERIFY(!dlg->dragging);
+    dlg->dragging = false;
+    auto mv = move_event(*dlg, dlg->mapToGlobal(local) + QPoint(50, 50), b);
+    QApplication::sendEvent(dlg.get(), &mv);
+    QCOMPARE(dlg->pos(), start);
+
+    // Through the real widget: a press on an input is taken by the input itself.
+    if (where == QStringLiteral("name")) {
+      QTest::mousePress(dlg->item_name_input, Qt::LeftButton);
+      QTest::mouseMove(dlg->item_name_input, QPoint(60, 10));
+      QVERIFY(!dlg->dragging);
+      QCOMPARE(dlg->pos(), start);
+      QTest::mouseRelease(dlg->item_name_input, Qt::LeftButton);
+    }
+  }
+
+  // --- how a run ends ------------------------------------------------------------------------
+
+  void run_ends_by_cancel_escape_or_valid_confirm() {
+    {
+      AssetInputDialog dlg(kelm::ui::custom_font(24));
+      press_modal_button_later(QStringLiteral("Cancel"));
+      QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    }
+    {
+      LiabilityInputDialog dlg(kelm::ui::custom_font(24));
+      press_escape_later();
+      QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    }
+    {
+      LiabilityInputDialog dlg(kelm::ui::custom_font(24));
+      dlg.item_name_input->setText(QStringLiteral("Mortgage"));
+      fill(dlg, {"200000", "4.5", "30", ""});
+      press_modal_button_later(QStringLiteral("Confirm"));
+      QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+      QCOMPARE(dlg.liability_type_combo->currentText(), QStringLiteral("Amortizing Loan"));
+      QCOMPARE(dumped(dlg.get_parameters()),
+               QStringLiteral(R"({"loan_amount":"200000","interest_rate":"4.5","periods":"30","start_period":"0"})"));
+    }
+  }
+
+  void invalid_confirm_keeps_the_run_going() {
+    CustomDialog::set_answerer(nullptr);  // the real notice, closed by its button
+    AssetInputDialog dlg(kelm::ui::custom_font(24));
+    bool notice_seen = false;
+    bool still_open = false;
+    QTimer::singleShot(0, [&] {
+      QTimer::singleShot(0, [&] {
+        auto *notice = qobject_cast<CustomDialog *>(QApplication::activeModalWidget());
+        notice_seen = notice && notice->title_label->text() == QStringLiteral("Input Error") &&
+                      notice->parentWidget() == &dlg;
+        if (notice) notice->button->click();
+        QTimer::singleShot(0, [&] {
+          still_open = dlg.isVisible();
+          dlg.cancel_button->click();
+        });
+      });
+      dlg.confirm_button->click();
+    });
+    QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    QVERIFY(notice_seen);
+    QVERIFY(still_open);
+  }
+
+  // Pictures of every dialog on every type, for a look by eye: KELM_SHOT_DIR=<folder>.
+  void screenshots() {
+    const QString dir = qEnvironmentVariable("KELM_SHOT_DIR");
+    if (dir.isEmpty()) QSKIP("KELM_SHOT_DIR not set");
+    for (Kind kind : {Kind::Asset, Kind::Liability}) {
+      auto dlg = make_dialog(kind);
+      const int types = type_combo(*dlg)->count();
+      for (int i = 0; i < types; ++i) {
+        set_type(*dlg, i);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QCoreApplication::processEvents();
+        const QString name = QStringLiteral("%1/%2-%3.png")
+                                 .arg(dir, kind == Kind::Asset ? QStringLiteral("asset") : QStringLiteral("liability"))
+                                 .arg(i);
+        QVERIFY(dlg->grab().save(name));
+      }
+    }
+    CustomDialog plain(QString::fromLatin1(kelm::planning::kNoticeImage), QStringLiteral("Sheet Saved"),
+                       kelm::ui::custom_font(24));
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    QTest::qWait(50);
+    QVERIFY(plain.grab().save(dir + QStringLiteral("/notice-sheet-saved.png")));
+    QString many;
+    for (int r = 1; r <= 12; ++r) many += QStringLiteral("Invalid numeric value in row %1.\n").arg(r);
+    CustomDialog errors(QString::fromLatin1(kelm::planning::kNoticeImage), QStringLiteral("Input Error"),
+                        kelm::ui::custom_font(24), nullptr,
+                        QStringLiteral("Item Name is required.\nPlease enter valid numeric values.\n"));
+    errors.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&errors));
+    QTest::qWait(50);
+    QVERIFY(errors.grab().save(dir + QStringLiteral("/notice-input-error.png")));
+    CustomDialog long_errors(QString::fromLatin1(kelm::planning::kNoticeImage), QStringLiteral("Input Error"),
+                             kelm::ui::custom_font(24), nullptr, many);
+    long_errors.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&long_errors));
+    QTest::qWait(50);
+    QVERIFY(long_errors.grab().save(dir + QStringLiteral("/notice-input-error-long.png")));
+  }
+};
+
+QTEST_MAIN(TestItemDialogs)
+#include "tst_item_dialogs.moc"
