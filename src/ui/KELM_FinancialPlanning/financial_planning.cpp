@@ -1,12 +1,437 @@
 #include "KELM_FinancialPlanning/financial_planning.h"
 
+#include <QComboBox>
+#include <QDialog>
+#include <QLayoutItem>
+#include <QLineEdit>
+#include <QStringList>
+#include <exception>
+
+#include "KELM_FinancialPlanning/asset_input_dialog.h"
+#include "KELM_FinancialPlanning/balance_sheet_report.h"
+#include "KELM_FinancialPlanning/custom_dialog.h"
+#include "KELM_FinancialPlanning/liability_input_dialog.h"
+#include "core/balance_sheet_report_layout.h"
+#include "core/balance_sheet_totals.h"
+#include "core/numbers.h"
+#include "core/store.h"
+#include "services/service_client.h"
+#include "ui/common/file_dialogs.h"
+#include "ui/common/fonts.h"
+#include "ui/common/message_boxes.h"
+
 namespace kelm {
+
+namespace {
+
+const QString kListFrameStyle = QStringLiteral(
+    "QFrame { background-color: #f0f0f0; border-radius: 10px; padding: 15px; }");
+const QString kDarkButtonStyle = QStringLiteral(
+    "QPushButton { background-color: rgba(62, 66, 73, 255); color: white; border-radius: 20px; font-size: 16px; }"
+    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }");
+const QString kAddButtonStyle = QStringLiteral(
+    "QPushButton { background-color: rgba(62, 66, 73, 255); color: white; border-radius: 15px; font-size: 18px; }"
+    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }");
+const QString kRowStyle = QStringLiteral(
+    "QFrame { background-color: rgba(62, 66, 73, 255); border-radius: 10px; padding: 10px; }");
+const QString kRowTextStyle = QStringLiteral("font-size: 16px; color: white;");
+const QString kDeleteButtonStyle = QStringLiteral(
+    "QPushButton { background-color: transparent; color: white; font-size: 18px; border: 2px solid white; "
+    "border-radius: 15px; }"
+    "QPushButton:hover { background-color: rgba(255, 255, 255, 0.2); }");
+
+QList<double> present_values(const QList<BalanceSheetItem> &items) {
+  QList<double> values;
+  values.reserve(items.size());
+  for (const BalanceSheetItem &item : items) values.append(item.present_value);
+  return values;
+}
+
+QList<report::ReportItem> report_items(const QList<BalanceSheetItem> &items) {
+  QList<report::ReportItem> out;
+  out.reserve(items.size());
+  for (const BalanceSheetItem &item : items) out.append({item.name, item.type, item.present_value});
+  return out;
+}
+
+// Takes every row out of a list layout, last first, and destroys it.
+void clear_rows(QVBoxLayout *layout) {
+  for (int i = layout->count() - 1; i >= 0; --i) {
+    QLayoutItem *item = layout->takeAt(i);
+    if (QWidget *w = item->widget()) {
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
+}  // namespace
 
 FinancialPlanning::FinancialPlanning() {
   setFixedSize(1240, 800);
-  setObjectName(QStringLiteral("FinancialPlanning"));
-  setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("QWidget#FinancialPlanning { background-color: white; border-radius: 15px; }"));
+  custom_font = ui::custom_font(24);
+
+  central_frame = new QFrame(this);
+  central_frame->setStyleSheet(QStringLiteral("background-color: white; border-radius: 10px"));
+  central_frame->setGeometry(0, 0, 1240, 800);
+
+  main_layout = new QVBoxLayout(central_frame);
+  main_layout->setContentsMargins(20, 50, 20, 20);
+  main_layout->setSpacing(10);
+
+  content_layout = new QHBoxLayout;
+  content_layout->setSpacing(20);
+  build_column(true);
+  build_column(false);
+  content_layout->addWidget(assets_frame);
+  content_layout->addWidget(liabilities_frame);
+  main_layout->addLayout(content_layout);
+
+  setup_net_worth_and_buttons();
+  load_data();
+}
+
+void FinancialPlanning::build_column(bool is_asset) {
+  auto *frame = new QFrame;
+  auto *frame_layout = new QVBoxLayout(frame);
+  frame_layout->setContentsMargins(0, 0, 0, 0);
+  frame_layout->setSpacing(0);
+
+  auto *header_layout = new QHBoxLayout;
+  header_layout->setContentsMargins(0, 0, 0, 0);
+  header_layout->setSpacing(5);
+  auto *label = new QLabel(is_asset ? QStringLiteral("Assets") : QStringLiteral("Liabilities"));
+  label->setAlignment(Qt::AlignCenter);
+  label->setFixedSize(100, 40);
+  label->setFont(custom_font);
+  label->setStyleSheet(QStringLiteral(
+      "QLabel { background-color: #ffffff; font-size: 18px; font-weight: bold; border-radius: 5px; padding: 5px; }"));
+  auto *add_button = new QPushButton(QStringLiteral("+"));
+  add_button->setFixedSize(30, 30);
+  add_button->setStyleSheet(kAddButtonStyle);
+  header_layout->addWidget(label);
+  header_layout->addWidget(add_button);
+  header_layout->addStretch();
+
+  auto *list_frame = new QFrame;
+  list_frame->setStyleSheet(kListFrameStyle);
+  auto *list_frame_layout = new QVBoxLayout(list_frame);
+  list_frame_layout->setSpacing(10);
+  list_frame_layout->setAlignment(Qt::AlignTop);
+
+  // The lists scroll with the wheel only; scroll bars would crowd the narrow rows.
+  auto *scroll_area = new QScrollArea;
+  scroll_area->setWidgetResizable(true);
+  scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto *list_widget = new QWidget;
+  list_widget->setStyleSheet(QStringLiteral("background-color: transparent;"));
+  auto *list_layout = new QVBoxLayout(list_widget);
+  list_layout->setSpacing(10);
+  list_layout->setAlignment(Qt::AlignTop);
+  scroll_area->setWidget(list_widget);
+  list_frame_layout->addWidget(scroll_area);
+
+  frame_layout->addLayout(header_layout);
+  frame_layout->addWidget(list_frame);
+
+  if (is_asset) {
+    assets_frame = frame;
+    assets_frame_layout = frame_layout;
+    assets_header_layout = header_layout;
+    assets_label = label;
+    add_asset_button = add_button;
+    assets_widget = list_frame;
+    assets_layout = list_frame_layout;
+    assets_scroll_area = scroll_area;
+    assets_list_widget = list_widget;
+    assets_list_layout = list_layout;
+    connect(add_button, &QPushButton::clicked, this, &FinancialPlanning::add_asset);
+  } else {
+    liabilities_frame = frame;
+    liabilities_frame_layout = frame_layout;
+    liabilities_header_layout = header_layout;
+    liabilities_label = label;
+    add_liability_button = add_button;
+    liabilities_widget = list_frame;
+    liabilities_layout = list_frame_layout;
+    liabilities_scroll_area = scroll_area;
+    liabilities_list_widget = list_widget;
+    liabilities_list_layout = list_layout;
+    connect(add_button, &QPushButton::clicked, this, &FinancialPlanning::add_liability);
+  }
+}
+
+void FinancialPlanning::setup_net_worth_and_buttons() {
+  net_worth_and_buttons_layout = new QHBoxLayout;
+  net_worth_and_buttons_layout->setAlignment(Qt::AlignRight);
+  net_worth_and_buttons_layout->setSpacing(20);
+
+  net_worth_widget = new QFrame;
+  net_worth_widget->setStyleSheet(kListFrameStyle);
+  net_worth_layout = new QVBoxLayout(net_worth_widget);
+  net_worth_label = new QLabel(QStringLiteral("Net Worth: $0.00"));
+  net_worth_label->setAlignment(Qt::AlignCenter);
+  net_worth_label->setFont(custom_font);
+  net_worth_label->setStyleSheet(QStringLiteral("QLabel { font-size: 24px; font-weight: bold; color: #333333; }"));
+  net_worth_layout->addWidget(net_worth_label);
+
+  buttons_layout = new QVBoxLayout;
+  buttons_layout->setAlignment(Qt::AlignRight);
+  buttons_layout->setSpacing(10);
+  save_button = new QPushButton(QStringLiteral("Save"));
+  print_button = new QPushButton(QStringLiteral("Print"));
+  for (QPushButton *b : {save_button, print_button}) {
+    b->setFixedSize(100, 40);
+    b->setFont(custom_font);
+    b->setStyleSheet(kDarkButtonStyle);
+    buttons_layout->addWidget(b);
+  }
+  connect(save_button, &QPushButton::clicked, this, &FinancialPlanning::save_balance_sheet);
+  connect(print_button, &QPushButton::clicked, this, &FinancialPlanning::print_balance_sheet);
+
+  net_worth_and_buttons_layout->addWidget(net_worth_widget);
+  net_worth_and_buttons_layout->addLayout(buttons_layout);
+  main_layout->addLayout(net_worth_and_buttons_layout);
+}
+
+FinancialPlanning::Column FinancialPlanning::asset_column() {
+  return {&assets, &asset_widgets, assets_list_layout, true};
+}
+
+FinancialPlanning::Column FinancialPlanning::liability_column() {
+  return {&liabilities, &liability_widgets, liabilities_list_layout, false};
+}
+
+QFrame *FinancialPlanning::build_row(const Column &column, int number, const QString &name, double present_value) {
+  auto *row = new QFrame;
+  row->setFixedHeight(60);
+  row->setStyleSheet(kRowStyle);
+  auto *row_layout = new QHBoxLayout(row);
+  row_layout->setContentsMargins(10, 0, 10, 0);
+
+  // The number label is created first: renumbering takes a row's first label.
+  auto *entry_number_label = new QLabel(QString::number(number), row);
+  entry_number_label->setFixedWidth(30);
+  entry_number_label->setAlignment(Qt::AlignCenter);
+  auto *name_label = new QLabel(name, row);
+  name_label->setAlignment(Qt::AlignCenter);
+  // Names are shown as typed, never as markup.
+  name_label->setTextFormat(Qt::PlainText);
+  auto *present_value_label = new QLabel(format_amount(present_value), row);
+  present_value_label->setAlignment(Qt::AlignCenter);
+  for (QLabel *label : {entry_number_label, name_label, present_value_label}) {
+    label->setFont(custom_font);
+    label->setStyleSheet(kRowTextStyle);
+  }
+  auto *delete_button = new QPushButton(QStringLiteral("-"), row);
+  delete_button->setFixedSize(30, 30);
+  delete_button->setFont(custom_font);
+  delete_button->setStyleSheet(kDeleteButtonStyle);
+  if (column.is_asset)
+    connect(delete_button, &QPushButton::clicked, this, [this, row] { delete_asset_item(row); });
+  else
+    connect(delete_button, &QPushButton::clicked, this, [this, row] { delete_liability_item(row); });
+
+  row_layout->addWidget(entry_number_label);
+  row_layout->addWidget(name_label);
+  row_layout->addWidget(present_value_label);
+  row_layout->addStretch();
+  row_layout->addWidget(delete_button);
+  return row;
+}
+
+void FinancialPlanning::add_item(const Column &column, const QString &name, const QString &type,
+                                 double present_value, const Json &parameters) {
+  QFrame *row = build_row(column, static_cast<int>(column.items->size()) + 1, name, present_value);
+  column.list_layout->addWidget(row);
+  BalanceSheetItem record{name, type, present_value, parameters};
+  column.items->append(record);
+  column.widgets->insert(row, record);
+}
+
+void FinancialPlanning::add_asset_item(const QString &item_name, const QString &asset_type, double present_value,
+                                       const Json &parameters) {
+  add_item(asset_column(), item_name, asset_type, present_value, parameters);
+}
+
+void FinancialPlanning::add_liability_item(const QString &item_name, const QString &liability_type,
+                                           double present_value, const Json &parameters) {
+  add_item(liability_column(), item_name, liability_type, present_value, parameters);
+}
+
+void FinancialPlanning::add_asset_item_ui(const BalanceSheetItem &asset) {
+  const Column column = asset_column();
+  QFrame *row = build_row(column, static_cast<int>(asset_widgets.size()) + 1, asset.name, asset.present_value);
+  column.list_layout->addWidget(row);
+  asset_widgets.insert(row, asset);
+}
+
+void FinancialPlanning::add_liability_item_ui(const BalanceSheetItem &liability) {
+  const Column column = liability_column();
+  QFrame *row =
+      build_row(column, static_cast<int>(liability_widgets.size()) + 1, liability.name, liability.present_value);
+  column.list_layout->addWidget(row);
+  liability_widgets.insert(row, liability);
+}
+
+void FinancialPlanning::delete_item(const Column &column, QFrame *widget) {
+  column.list_layout->removeWidget(widget);
+  widget->hide();
+  widget->deleteLater();
+  auto it = column.widgets->find(widget);
+  if (it != column.widgets->end()) {
+    const BalanceSheetItem record = it.value();
+    column.widgets->erase(it);
+    // Records have no identity of their own: the first equal one goes.
+    const qsizetype index = column.items->indexOf(record);
+    if (index >= 0) column.items->removeAt(index);
+  }
+  update_totals();
+  update_entry_numbers(column.list_layout);
+}
+
+void FinancialPlanning::delete_asset_item(QFrame *widget) { delete_item(asset_column(), widget); }
+
+void FinancialPlanning::delete_liability_item(QFrame *widget) { delete_item(liability_column(), widget); }
+
+void FinancialPlanning::update_entry_numbers(QVBoxLayout *layout) {
+  for (int p = 0; p < layout->count(); ++p) {
+    QWidget *row = layout->itemAt(p)->widget();
+    if (!row) continue;
+    const QList<QLabel *> labels = row->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!labels.isEmpty()) labels.first()->setText(QString::number(p + 1));
+  }
+}
+
+void FinancialPlanning::update_totals() {
+  const double worth = net_worth(present_values(assets), present_values(liabilities));
+  net_worth_label->setText(net_worth_text(worth));
+  Store store = Store::credentials();
+  store.set(keys::complete, true);
+}
+
+double FinancialPlanning::calculate_present_value(const QString &item_type, const Json &parameters) {
+  try {
+    const ServiceResult result = ServiceClient().post_json(QStringLiteral("/calculate/calculate_present_value"),
+                                                           present_value_request(item_type, parameters));
+    const PresentValueOutcome outcome = read_present_value_reply(result.replied, result.status, result.body);
+    switch (outcome.kind) {
+      case PresentValueOutcome::Kind::Value:
+        return outcome.value;
+      case PresentValueOutcome::Kind::ServiceError:
+        ui::MessageBoxes::warning(this, QStringLiteral("Error"),
+                                  QStringLiteral("Failed to calculate present value: ") + outcome.error);
+        return 0.0;
+      case PresentValueOutcome::Kind::Failure:
+        break;
+    }
+  } catch (const std::exception &) {
+    // Falls through to the notice: whatever went wrong, the item is added at 0.
+  }
+  planning::CustomDialog notice(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Connection Error"),
+                                custom_font, QStringLiteral("Done"), this);
+  notice.exec();
+  return 0.0;
+}
+
+void FinancialPlanning::add_asset() {
+  try {
+    AssetInputDialog dialog(custom_font);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QString name = dialog.item_name_input->text();
+    const QString type = dialog.asset_type_combo->currentText();
+    const Json parameters = dialog.get_parameters();
+    const double present_value = calculate_present_value(type, parameters);
+    add_asset_item(name, type, present_value, parameters);
+    update_totals();
+  } catch (const std::exception &e) {
+    ui::MessageBoxes::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+  }
+}
+
+void FinancialPlanning::add_liability() {
+  try {
+    LiabilityInputDialog dialog(custom_font);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QString name = dialog.item_name_input->text();
+    const QString type = dialog.liability_type_combo->currentText();
+    const Json parameters = dialog.get_parameters();
+    const double present_value = calculate_present_value(type, parameters);
+    add_liability_item(name, type, present_value, parameters);
+    update_totals();
+  } catch (const std::exception &e) {
+    ui::MessageBoxes::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+  }
+}
+
+void FinancialPlanning::save_balance_sheet() {
+  {
+    Store store = Store::credentials();
+    store.set(keys::assets, write_balance_sheet_items(assets));
+    store.set(keys::liabilities, write_balance_sheet_items(liabilities));
+    const double worth = net_worth(present_values(assets), present_values(liabilities));
+    store.set(keys::complete, !assets.isEmpty() || !liabilities.isEmpty());
+    store.set(keys::net_worth, worth);
+    store.set(keys::expected_return_range, expected_return_range(worth));
+    store.sync();
+  }
+  planning::CustomDialog notice(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Sheet Saved"),
+                                custom_font, QStringLiteral("Done"), this);
+  notice.exec();
+  emit data_saved();
+}
+
+QList<BalanceSheetItem> FinancialPlanning::read_stored_items(const char *key, QStringList *problems) {
+  const QString text = Store::credentials().text(key, QStringLiteral("[]"));
+  QString reason;
+  if (auto items = read_balance_sheet_items(text, &reason)) return *items;
+  problems->append(QStringLiteral("%1: %2").arg(QString::fromLatin1(key), reason));
+  return {};
+}
+
+void FinancialPlanning::load_data() {
+  // A damaged stored column must not keep the page (and with it the main window) from
+  // being built: that column starts empty and its stored text is kept as it is until
+  // the user saves, so nothing is lost behind the user's back.
+  QStringList problems;
+  assets = read_stored_items(keys::assets, &problems);
+  liabilities = read_stored_items(keys::liabilities, &problems);
+
+  asset_widgets.clear();
+  liability_widgets.clear();
+  clear_rows(assets_list_layout);
+  clear_rows(liabilities_list_layout);
+  for (const BalanceSheetItem &asset : assets) add_asset_item_ui(asset);
+  for (const BalanceSheetItem &liability : liabilities) add_liability_item_ui(liability);
+  update_totals();
+
+  if (!problems.isEmpty())
+    ui::MessageBoxes::warning(
+        this, QStringLiteral("Data Error"),
+        QStringLiteral("The saved balance sheet could not be read, so the affected column starts empty. "
+                       "The saved data stays as it is until you press Save.\n") +
+            problems.join(QLatin1Char('\n')));
+}
+
+void FinancialPlanning::print_balance_sheet() {
+  const QString filename = ui::FileDialogs::get_save_file_name(this, QStringLiteral("Save PDF"), QString(),
+                                                               QStringLiteral("PDF Files (*.pdf)"));
+  if (filename.isEmpty()) return;
+  generate_pdf(filename);
+}
+
+void FinancialPlanning::generate_pdf(const QString &filename) {
+  std::optional<QString> failure;
+  try {
+    failure = planning::write_balance_sheet_report(filename, report_items(assets), report_items(liabilities));
+  } catch (const std::exception &e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (failure)
+    ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                               QStringLiteral("The PDF report could not be written: ") + *failure);
 }
 
 }  // namespace kelm

@@ -1,0 +1,141 @@
+#include "core/balance_sheet_report_layout.h"
+
+#include "core/balance_sheet_totals.h"
+#include "core/numbers.h"
+
+namespace kelm::report {
+
+namespace {
+
+constexpr double kHeadingSize = 15.0;
+constexpr double kItemSize = 12.0;
+constexpr double kFooterSize = 10.0;
+constexpr double kHeadingGap = 0.5 * kInch;
+constexpr double kLineStep = 0.3 * kInch;
+
+Step text(double x, double y, double size, const QString &s, Colour colour = Colour::Black) {
+  Step st;
+  st.kind = Step::Kind::Text;
+  st.x = x;
+  st.y = y;
+  st.font_size = size;
+  st.colour = colour;
+  st.text = s;
+  return st;
+}
+
+Step right_text(double x, double y, double size, const QString &s, Colour colour) {
+  Step st = text(x, y, size, s, colour);
+  st.kind = Step::Kind::RightText;
+  return st;
+}
+
+Step line(double x1, double y1, double x2, double y2, double width, Colour colour) {
+  Step st;
+  st.kind = Step::Kind::Line;
+  st.x = x1;
+  st.y = y1;
+  st.x2 = x2;
+  st.y2 = y2;
+  st.line_width = width;
+  st.colour = colour;
+  return st;
+}
+
+// Header (logo and site line) and footer (rule, page number, disclaimer); added to a
+// page after everything else on it, so each footer carries its own page's number.
+void draw_header_footer(Page &page, const QString &site_host) {
+  const double header_y = kPageHeight - 0.75 * kInch + 0.25 * kInch;  // 576
+  Step logo;
+  logo.kind = Step::Kind::Picture;
+  logo.x = kInch;
+  logo.y = header_y - 0.25 * kInch;  // 558
+  logo.width = 1.4 * kInch;
+  logo.height = 0.6 * kInch;
+  logo.text = QString::fromLatin1(kLogoPath);
+  page.steps.append(logo);
+  page.steps.append(text(2.7 * kInch, header_y - 0.05 * kInch, kItemSize, site_host + QString::fromLatin1(kSiteSuffix)));
+
+  const Colour gray = Colour::Gray;
+  page.steps.append(line(kInch, kInch, kPageWidth - kInch, kInch, 0.5, gray));
+  page.steps.append(text(kInch, 0.75 * kInch, kFooterSize, QStringLiteral("Page %1").arg(page.number), gray));
+  const double right = kPageWidth - kInch;
+  const double first = 0.77 * kInch;
+  page.steps.append(right_text(right, first, kFooterSize,
+                               QStringLiteral("*Disclaimer: Information provided is for general purposes only."),
+                               gray));
+  page.steps.append(right_text(right, first - 12.0, kFooterSize,
+                               QStringLiteral("Consult a professional for your specific item or needs."), gray));
+}
+
+// The two rules around an item line: 0.2 inch above and 0.1 inch below its baseline.
+void draw_section_lines(Page &page, double x, double y) {
+  page.steps.append(line(x, y + 0.2 * kInch, x + kSectionWidth, y + 0.2 * kInch, 0.5, Colour::Black));
+  page.steps.append(line(x, y - 0.1 * kInch, x + kSectionWidth, y - 0.1 * kInch, 0.5, Colour::Black));
+}
+
+class Builder {
+ public:
+  explicit Builder(QString site_host) : site_host_(std::move(site_host)) { pages_.append(Page{1, {}}); }
+
+  Page &current() { return pages_.last(); }
+
+  void break_page() {
+    draw_header_footer(current(), site_host_);
+    pages_.append(Page{current().number + 1, {}});
+    y = kColumnTop;
+  }
+
+  void column(double x, const QString &heading, const QList<ReportItem> &items) {
+    y = kColumnTop;
+    current().steps.append(text(x, y, kHeadingSize, heading));
+    y -= kHeadingGap;
+    for (const ReportItem &item : items) {
+      if (y < kItemThreshold) break_page();
+      draw_section_lines(current(), x, y);
+      current().steps.append(text(x, y, kItemSize, item_line(item)));
+      y -= kLineStep;
+    }
+  }
+
+  QList<Page> finish(double worth) {
+    if (y < kNetWorthThreshold)
+      break_page();
+    else
+      y -= kHeadingGap;
+    current().steps.append(text(kLiabilitiesX, y, kHeadingSize, net_worth_text(worth)));
+    draw_header_footer(current(), site_host_);
+    return pages_;
+  }
+
+  double y = kColumnTop;
+
+ private:
+  QString site_host_;
+  QList<Page> pages_;
+};
+
+QList<double> values_of(const QList<ReportItem> &items) {
+  QList<double> values;
+  values.reserve(items.size());
+  for (const ReportItem &item : items) values.append(item.present_value);
+  return values;
+}
+
+}  // namespace
+
+QString item_line(const ReportItem &item) {
+  return item.name + QStringLiteral(" (") + item.type + QStringLiteral("): ") + format_amount(item.present_value);
+}
+
+QList<Page> layout_report(const QList<ReportItem> &assets, const QList<ReportItem> &liabilities,
+                          const QString &site_host) {
+  Builder b(site_host);
+  // The liability column starts at the top of the page on which the asset column
+  // ended; no page break separates the two.
+  b.column(kAssetsX, QStringLiteral("Assets"), assets);
+  b.column(kLiabilitiesX, QStringLiteral("Liabilities"), liabilities);
+  return b.finish(net_worth(values_of(assets), values_of(liabilities)));
+}
+
+}  // namespace kelm::report

@@ -1,0 +1,410 @@
+// The balance-sheet PDF report: where things go and when pages break (from the layout
+// alone), then real documents written through the page's Print button and read back
+// with poppler's tools (pdftotext, pdfinfo, pdffonts).
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "KELM_FinancialPlanning/custom_dialog.h"
+#include "KELM_FinancialPlanning/financial_planning.h"
+#include "core/balance_sheet_report_layout.h"
+#include "core/store.h"
+#include "ui/common/file_dialogs.h"
+#include "ui/common/message_boxes.h"
+
+using kelm::FinancialPlanning;
+using kelm::Json;
+using kelm::Store;
+using kelm::report::Page;
+using kelm::report::ReportItem;
+using kelm::report::Step;
+using kelm::ui::FileDialogs;
+using kelm::ui::MessageBoxes;
+
+namespace {
+
+QList<ReportItem> items(int n, const QString &prefix, double value = 100.0) {
+  QList<ReportItem> out;
+  for (int i = 1; i <= n; ++i) out.append({prefix + QString::number(i), QStringLiteral("Annuity"), value});
+  return out;
+}
+
+// The texts of one page at the given size, with their positions.
+QList<Step> texts(const Page &page, double size = 0.0) {
+  QList<Step> out;
+  for (const Step &s : page.steps)
+    if ((s.kind == Step::Kind::Text || s.kind == Step::Kind::RightText) && (size == 0.0 || s.font_size == size))
+      out.append(s);
+  return out;
+}
+
+const Step *find_text(const Page &page, const QString &text) {
+  for (const Step &s : page.steps)
+    if ((s.kind == Step::Kind::Text || s.kind == Step::Kind::RightText) && s.text == text) return &s;
+  return nullptr;
+}
+
+const Step *find_prefix(const Page &page, const QString &prefix) {
+  for (const Step &s : page.steps)
+    if (s.kind == Step::Kind::Text && s.text.startsWith(prefix)) return &s;
+  return nullptr;
+}
+
+int item_lines(const Page &page, double x) {
+  int n = 0;
+  for (const Step &s : texts(page, 12.0))
+    if (s.x == x && s.y < 550) ++n;
+  return n;
+}
+
+QString run(const QString &program, const QStringList &args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString pdf_text(const QString &path, int page = 0) {
+  QStringList args{QStringLiteral("-layout")};
+  if (page > 0) args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+  args << path << QStringLiteral("-");
+  return run(QStringLiteral("pdftotext"), args);
+}
+
+// Word boxes of one page from "pdftotext -bbox": text -> (xMin, yMin, xMax, yMax), top-left origin.
+QMultiHash<QString, QRectF> word_boxes(const QString &path, int page) {
+  const QString html = run(QStringLiteral("pdftotext"),
+                           {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                            QString::number(page), path, QStringLiteral("-")});
+  QMultiHash<QString, QRectF> out;
+  static const QRegularExpression word(
+      QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+  for (auto it = word.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    out.insert(m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                     QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
+  }
+  return out;
+}
+
+int page_count(const QString &path) {
+  const QString info = run(QStringLiteral("pdfinfo"), {path});
+  const auto m = QRegularExpression(QStringLiteral(R"(Pages:\s+(\d+))")).match(info);
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+}  // namespace
+
+class TestBalanceSheetReport : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir tmp;
+  QString chosen;
+  QStringList chooser_calls;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(tmp.isValid());
+    qputenv("KELM_WEBSITE_BASE_URL", "https://www.kelm-assistant.example/start");
+    qputenv("KELM_API_BASE_URL", "http://127.0.0.1:9");
+    MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
+    kelm::planning::CustomDialog::set_answerer([](kelm::planning::CustomDialog &) { return int(QDialog::Accepted); });
+    FileDialogs::set_chooser([this](const QString &caption, const QString &dir, const QString &filter) {
+      chooser_calls << caption + QLatin1Char('|') + dir + QLatin1Char('|') + filter;
+      return chosen;
+    });
+  }
+
+  void init() {
+    Store::credentials().raw().clear();
+    MessageBoxes::clear_shown();
+    chooser_calls.clear();
+  }
+
+  // --- Layout ---------------------------------------------------------------
+
+  void empty_sheet_is_one_page() {
+    const auto pages = kelm::report::layout_report({}, {}, QStringLiteral("www.example"));
+    QCOMPARE(pages.size(), 1);
+    const Page &p = pages[0];
+    QCOMPARE(p.number, 1);
+    const Step *assets = find_text(p, QStringLiteral("Assets"));
+    const Step *liabilities = find_text(p, QStringLiteral("Liabilities"));
+    const Step *worth = find_text(p, QStringLiteral("Net Worth: $0.00"));
+    QVERIFY(assets && liabilities && worth);
+    QCOMPARE(QPointF(assets->x, assets->y), QPointF(72, 504));
+    QCOMPARE(QPointF(liabilities->x, liabilities->y), QPointF(468, 504));
+    QCOMPARE(QPointF(worth->x, worth->y), QPointF(468, 432));
+    QCOMPARE(assets->font_size, 15.0);
+    QCOMPARE(worth->font_size, 15.0);
+    for (const Step &s : p.steps)
+      if (s.kind == Step::Kind::Line) QCOMPARE(s.colour, kelm::report::Colour::Gray);  // only the footer rule
+  }
+
+  void header_and_footer() {
+    const auto pages = kelm::report::layout_report({}, {}, QStringLiteral("www.example"));
+    const Page &p = pages[0];
+    const Step *site = find_text(p, QStringLiteral("www.example | KELM Investment Assistant"));
+    QVERIFY(site);
+    QCOMPARE(site->font_size, 12.0);
+    QCOMPARE(site->x, 194.4);
+    QCOMPARE(site->y, 572.4);
+    const Step *number = find_text(p, QStringLiteral("Page 1"));
+    QVERIFY(number);
+    QCOMPARE(QPointF(number->x, number->y), QPointF(72, 54));
+    QCOMPARE(number->font_size, 10.0);
+    QCOMPARE(number->colour, kelm::report::Colour::Gray);
+    const Step *d1 = find_text(p, QStringLiteral("*Disclaimer: Information provided is for general purposes only."));
+    const Step *d2 = find_text(p, QStringLiteral("Consult a professional for your specific item or needs."));
+    QVERIFY(d1 && d2);
+    QCOMPARE(d1->kind, Step::Kind::RightText);
+    QCOMPARE(QPointF(d1->x, d1->y), QPointF(720, 55.44));
+    QCOMPARE(QPointF(d2->x, d2->y), QPointF(720, 43.44));
+    bool logo = false, rule = false;
+    for (const Step &s : p.steps) {
+      if (s.kind == Step::Kind::Picture) {
+        logo = true;
+        QCOMPARE(s.text, QStringLiteral("images/logo.png"));
+        QCOMPARE(QRectF(s.x, s.y, s.width, s.height), QRectF(72, 558, 100.8, 43.2));
+      }
+      if (s.kind == Step::Kind::Line && s.colour == kelm::report::Colour::Gray) {
+        rule = true;
+        QCOMPARE(QLineF(s.x, s.y, s.x2, s.y2), QLineF(72, 72, 720, 72));
+        QCOMPARE(s.line_width, 0.5);
+      }
+    }
+    QVERIFY(logo && rule);
+  }
+
+  void item_lines_and_rules() {
+    const auto pages = kelm::report::layout_report(
+        {{QStringLiteral("Car"), QStringLiteral("Annuity"), 1234.5}, {QStringLiteral("Fund"), QStringLiteral("Perpetuity"), -2.0}},
+        {{QStringLiteral("Loan"), QStringLiteral("Amortizing Loan"), 1500.0}}, QStringLiteral("h"));
+    const Page &p = pages[0];
+    const Step *car = find_text(p, QStringLiteral("Car (Annuity): $1,234.50"));
+    const Step *fund = find_text(p, QStringLiteral("Fund (Perpetuity): $-2.00"));
+    const Step *loan = find_text(p, QStringLiteral("Loan (Amortizing Loan): $1,500.00"));
+    QVERIFY(car && fund && loan);
+    QCOMPARE(QPointF(car->x, car->y), QPointF(72, 468));
+    QCOMPARE(fund->y, 468 - 0.3 * 72);
+    QCOMPARE(QPointF(loan->x, loan->y), QPointF(468, 468));
+    QVERIFY(find_text(p, QStringLiteral("Net Worth: $-267.50")));
+    // Two rules per item, 0.2 inch above and 0.1 inch below the baseline.
+    QList<QLineF> black;
+    for (const Step &s : p.steps)
+      if (s.kind == Step::Kind::Line && s.colour == kelm::report::Colour::Black) black << QLineF(s.x, s.y, s.x2, s.y2);
+    QCOMPARE(black.size(), 6);
+    QVERIFY(black.contains(QLineF(72, 468 + 14.4, 324, 468 + 14.4)));
+    QVERIFY(black.contains(QLineF(72, 468 - 7.2, 324, 468 - 7.2)));
+    QVERIFY(black.contains(QLineF(468, 468 - 7.2, 720, 468 - 7.2)));
+  }
+
+  void asset_column_breaks_after_17() {
+    auto pages = kelm::report::layout_report(items(17, QStringLiteral("A")), {}, QStringLiteral("h"));
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(find_prefix(pages[0], QStringLiteral("A17 "))->y, 468 - 16 * 0.3 * 72);
+
+    pages = kelm::report::layout_report(items(18, QStringLiteral("A")), items(1, QStringLiteral("L")), QStringLiteral("h"));
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(item_lines(pages[0], 72), 17);
+    const Step *a18 = find_prefix(pages[1], QStringLiteral("A18 "));
+    QVERIFY(a18);
+    QCOMPARE(QPointF(a18->x, a18->y), QPointF(72, 504));
+    QVERIFY(!find_text(pages[1], QStringLiteral("Assets")));  // no heading on a continued page
+    const Step *heading = find_text(pages[1], QStringLiteral("Liabilities"));
+    QVERIFY(heading);
+    QCOMPARE(QPointF(heading->x, heading->y), QPointF(468, 504));
+    QVERIFY(!find_text(pages[0], QStringLiteral("Liabilities")));
+    QCOMPARE(item_lines(pages[0], 468), 0);
+    QVERIFY(find_text(pages[1], QStringLiteral("Page 2")));
+    QVERIFY(find_text(pages[0], QStringLiteral("Page 1")));
+  }
+
+  void continued_pages_hold_19_lines() {
+    const auto pages = kelm::report::layout_report(items(17 + 19 + 19 + 1, QStringLiteral("A")), {}, QStringLiteral("h"));
+    QCOMPARE(pages.size(), 4);
+    QCOMPARE(item_lines(pages[1], 72), 19);
+    QCOMPARE(item_lines(pages[2], 72), 19);
+    QCOMPARE(item_lines(pages[3], 72), 1);
+    QCOMPARE(find_prefix(pages[1], QStringLiteral("A18 "))->y, 504.0);
+    QVERIFY(qAbs(find_prefix(pages[1], QStringLiteral("A36 "))->y - 115.2) < 1e-9);
+    for (int i = 0; i < pages.size(); ++i) {
+      QCOMPARE(pages[i].number, i + 1);
+      QVERIFY(find_text(pages[i], QStringLiteral("Page %1").arg(i + 1)));
+      QVERIFY(find_text(pages[i], QStringLiteral("h | KELM Investment Assistant")));
+    }
+  }
+
+  void net_worth_line_breaks_below_144() {
+    auto pages = kelm::report::layout_report({}, items(14, QStringLiteral("L")), QStringLiteral("h"));
+    QCOMPARE(pages.size(), 1);
+    const Step *worth = find_prefix(pages[0], QStringLiteral("Net Worth: "));
+    QVERIFY(qAbs(worth->y - 129.6) < 1e-9);
+
+    // After 15 lines the running position lies just under 144.
+    pages = kelm::report::layout_report({}, items(15, QStringLiteral("L")), QStringLiteral("h"));
+    QCOMPARE(pages.size(), 2);
+    QVERIFY(!find_prefix(pages[0], QStringLiteral("Net Worth: ")));
+    worth = find_prefix(pages[1], QStringLiteral("Net Worth: "));
+    QVERIFY(worth);
+    QCOMPARE(QPointF(worth->x, worth->y), QPointF(468, 504));
+    QCOMPARE(worth->text, QStringLiteral("Net Worth: $-1,500.00"));
+    QVERIFY(find_text(pages[1], QStringLiteral("Page 2")));
+  }
+
+  // --- Documents -------------------------------------------------------------
+
+  void printed_document_holds_the_sheet() {
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("Pension"), QStringLiteral("Annuity"), 7721.73, Json::object());
+    page.add_asset_item(QStringLiteral("Fund"), QStringLiteral("Financial Capitals"), 1234567.891, Json::object());
+    page.add_liability_item(QStringLiteral("Mortgage"), QStringLiteral("Amortizing Loan"), 1500000.0, Json::object());
+    page.add_liability_item(QStringLiteral("Refund"), QStringLiteral("Future Spending"), -20.5, Json::object());
+    page.update_totals();
+    chosen = tmp.filePath(QStringLiteral("sheet.pdf"));
+    QTest::mouseClick(page.print_button, Qt::LeftButton);
+
+    QCOMPARE(chooser_calls, QStringList{QStringLiteral("Save PDF||PDF Files (*.pdf)")});
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QCOMPARE(page_count(chosen), 1);
+    const QString info = run(QStringLiteral("pdfinfo"), {chosen});
+    QVERIFY2(info.contains(QStringLiteral("792 x 612 pts (letter)")), qPrintable(info));
+    const QString fonts = run(QStringLiteral("pdffonts"), {chosen});
+    QVERIFY2(fonts.contains(QStringLiteral("Roboto")) && fonts.contains(QStringLiteral(" yes ")), qPrintable(fonts));
+
+    const QString text = pdf_text(chosen);
+    for (const char *expected :
+         {"www.kelm-assistant.example | KELM Investment Assistant", "Assets", "Liabilities",
+          "Pension (Annuity): $7,721.73", "Fund (Financial Capitals): $1,234,567.89",
+          "Mortgage (Amortizing Loan): $1,500,000.00", "Refund (Future Spending): $-20.50",
+          "Net Worth: $-257,689.88", "Page 1", "*Disclaimer: Information provided is for general purposes only.",
+          "Consult a professional for your specific item or needs."})
+      QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(QString::fromUtf8(expected), text)));
+
+    // Positions as drawn (poppler measures from the top-left corner).
+    const auto boxes = word_boxes(chosen, 1);
+    const QRectF assets = boxes.value(QStringLiteral("Assets"));
+    QVERIFY2(qAbs(assets.left() - 72) < 2.5, qPrintable(QString::number(assets.left())));
+    QVERIFY2(assets.bottom() > 612 - 504 - 1 && assets.bottom() < 612 - 504 + 5, qPrintable(QString::number(assets.bottom())));
+    QVERIFY(qAbs(boxes.value(QStringLiteral("Liabilities")).left() - 468) < 2.5);
+    // The disclaimer is right-aligned at 10 inches.
+    QVERIFY2(qAbs(boxes.value(QStringLiteral("only.")).right() - 720) < 1.5,
+             qPrintable(QString::number(boxes.value(QStringLiteral("only.")).right())));
+    QVERIFY(qAbs(boxes.value(QStringLiteral("needs.")).right() - 720) < 1.5);
+    // No leftovers of the atomic write beside the document.
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("sheet.pdf")});
+
+    const QString shots = qEnvironmentVariable("KELM_SHOTS_DIR");
+    if (!shots.isEmpty()) QFile::copy(chosen, shots + QStringLiteral("/one_page.pdf"));
+  }
+
+  void long_sheet_breaks_pages() {
+    FinancialPlanning page;
+    for (int i = 1; i <= 18; ++i)
+      page.add_asset_item(QStringLiteral("Asset %1").arg(i), QStringLiteral("Annuity"), 1000.0 * i, Json::object());
+    for (int i = 1; i <= 3; ++i)
+      page.add_liability_item(QStringLiteral("Debt %1").arg(i), QStringLiteral("Amortizing Loan"), 500.0, Json::object());
+    page.update_totals();
+    chosen = tmp.filePath(QStringLiteral("long.pdf"));
+    page.print_balance_sheet();
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QCOMPARE(page_count(chosen), 2);
+    const QString first = pdf_text(chosen, 1);
+    const QString second = pdf_text(chosen, 2);
+    QVERIFY(first.contains(QStringLiteral("Asset 17 (Annuity): $17,000.00")));
+    QVERIFY(!first.contains(QStringLiteral("Asset 18")));
+    QVERIFY(!first.contains(QStringLiteral("Liabilities")));
+    QVERIFY(first.contains(QStringLiteral("Page 1")));
+    QVERIFY(second.contains(QStringLiteral("Asset 18 (Annuity): $18,000.00")));
+    QVERIFY(second.contains(QStringLiteral("Liabilities")));
+    QVERIFY(second.contains(QStringLiteral("Debt 3 (Amortizing Loan): $500.00")));
+    QVERIFY(second.contains(QStringLiteral("Net Worth: $169,500.00")));
+    QVERIFY(second.contains(QStringLiteral("Page 2")));
+    QVERIFY(second.contains(QStringLiteral("KELM Investment Assistant")));
+    const auto boxes = word_boxes(chosen, 2);
+    QVERIFY(qAbs(boxes.value(QStringLiteral("Liabilities")).left() - 468) < 2.5);
+
+    const QString shots = qEnvironmentVariable("KELM_SHOTS_DIR");
+    if (!shots.isEmpty()) {
+      QFile::remove(shots + QStringLiteral("/two_pages.pdf"));
+      QFile::copy(chosen, shots + QStringLiteral("/two_pages.pdf"));
+    }
+  }
+
+  void path_is_used_as_chosen() {
+    FinancialPlanning page;
+    chosen = tmp.filePath(QStringLiteral("report-without-extension"));
+    page.print_balance_sheet();
+    QVERIFY(QFile::exists(chosen));
+    QVERIFY(!QFile::exists(chosen + QStringLiteral(".pdf")));
+    QCOMPARE(page_count(chosen), 1);
+  }
+
+  void cancelled_dialog_writes_nothing() {
+    FinancialPlanning page;
+    chosen.clear();
+    const auto before = QDir(tmp.path()).entryList(QDir::Files);
+    page.print_balance_sheet();
+    QCOMPARE(chooser_calls.size(), 1);
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), before);
+  }
+
+  // Failures are reported, and a good file already at the path survives them.
+  void failures_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("missing font") << "no-font";
+    QTest::newRow("missing logo") << "no-logo";
+    QTest::newRow("folder does not exist") << "bad-path";
+  }
+  void failures() {
+    QFETCH(QString, setup);
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("Car"), QStringLiteral("Annuity"), 10.0, Json::object());
+    const QString home = QDir::currentPath();
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QString target = tmp.filePath(QStringLiteral("existing-%1.pdf").arg(setup));
+    {
+      QFile f(target);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("%PDF-1.4 good old report");
+    }
+    chosen = target;
+    if (setup == QLatin1String("no-font")) {
+      QDir(cwd.path()).mkpath(QStringLiteral("images"));
+      QVERIFY(QFile::copy(home + QStringLiteral("/images/logo.png"), cwd.filePath(QStringLiteral("images/logo.png"))));
+      QVERIFY(QDir::setCurrent(cwd.path()));
+    } else if (setup == QLatin1String("no-logo")) {
+      QDir(cwd.path()).mkpath(QStringLiteral("fonts"));
+      QVERIFY(QFile::copy(home + QStringLiteral("/fonts/Roboto-Regular.ttf"),
+                          cwd.filePath(QStringLiteral("fonts/Roboto-Regular.ttf"))));
+      QVERIFY(QDir::setCurrent(cwd.path()));
+    } else {
+      chosen = tmp.filePath(QStringLiteral("no/such/folder/report.pdf"));
+    }
+    page.print_balance_sheet();
+    QDir::setCurrent(home);
+
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
+    QVERIFY(MessageBoxes::shown()[0].text.startsWith(QStringLiteral("The PDF report could not be written: ")));
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("%PDF-1.4 good old report"));
+    QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("no/such/folder/report.pdf"))));
+    // The page keeps working.
+    chosen = tmp.filePath(QStringLiteral("after-%1.pdf").arg(setup));
+    MessageBoxes::clear_shown();
+    page.print_balance_sheet();
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QCOMPARE(page_count(chosen), 1);
+  }
+};
+
+QTEST_MAIN(TestBalanceSheetReport)
+#include "tst_balance_sheet_report.moc"

@@ -1,0 +1,575 @@
+// The balance-sheet page against a scripted service and the real stand-in: present
+// values of every kind of reply, the add flow through the real dialogs, totals, saving
+// into the real store file, reloading in a new page, damaged stored sheets, deleting
+// and renumbering.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <functional>
+#include <memory>
+
+#include "KELM_FinancialPlanning/asset_input_dialog.h"
+#include "KELM_FinancialPlanning/custom_dialog.h"
+#include "KELM_FinancialPlanning/financial_planning.h"
+#include "KELM_FinancialPlanning/liability_input_dialog.h"
+#include "core/balance_sheet_item.h"
+#include "core/balance_sheet_totals.h"
+#include "core/store.h"
+#include "scripted_server.h"
+#include "standin_process.h"
+#include "ui/common/message_boxes.h"
+
+using kelm::BalanceSheetItem;
+using kelm::FinancialPlanning;
+using kelm::Json;
+using kelm::Store;
+using kelm::planning::CustomDialog;
+using kelm::ui::MessageBoxes;
+namespace keys = kelm::keys;
+
+namespace {
+
+constexpr char kPath[] = "/calculate/calculate_present_value";
+
+struct RowTexts {
+  QString number;
+  QString name;
+  QString amount;
+};
+
+QList<RowTexts> rows_of(QVBoxLayout *layout) {
+  QList<RowTexts> rows;
+  for (int i = 0; i < layout->count(); ++i) {
+    QWidget *row = layout->itemAt(i)->widget();
+    if (!row) continue;
+    const auto labels = row->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    rows.append({labels.value(0)->text(), labels.value(1)->text(), labels.value(2)->text()});
+  }
+  return rows;
+}
+
+QStringList names_of(QVBoxLayout *layout) {
+  QStringList names;
+  for (const RowTexts &r : rows_of(layout)) names << r.name;
+  return names;
+}
+
+QStringList numbers_of(QVBoxLayout *layout) {
+  QStringList numbers;
+  for (const RowTexts &r : rows_of(layout)) numbers << r.number;
+  return numbers;
+}
+
+QFrame *row_at(QVBoxLayout *layout, int i) { return qobject_cast<QFrame *>(layout->itemAt(i)->widget()); }
+
+QPushButton *delete_button_of(QFrame *row) {
+  return row->findChild<QPushButton *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+Json annuity_parameters(const char *cash_flow = "1000") {
+  Json p = Json::object();
+  p["cash_flow"] = cash_flow;
+  p["discount_rate"] = "5";
+  p["periods"] = "10";
+  p["start_period"] = "0";
+  return p;
+}
+
+QStringList notice_titles() {
+  QStringList titles;
+  for (const auto &n : CustomDialog::shown()) titles << n.title;
+  return titles;
+}
+
+// Runs `fill` on the item dialog as soon as it is shown modally.
+void when_dialog_opens(const std::function<void(QDialog *)> &fill) {
+  auto *timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, fill] {
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    fill(dialog);
+  });
+  timer->start();
+}
+
+}  // namespace
+
+class TestFinancialPlanning : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<ScriptedServer> server;
+  // What each notice saw when it was run: (title, data_saved count, assets list size).
+  std::function<void(CustomDialog &)> on_notice;
+
+  void reply(int status, const QByteArray &body, const QByteArray &type = "application/json") {
+    server->script(kPath, ScriptedReply(status, body, type));
+  }
+
+ private slots:
+  void initTestCase() {
+    qputenv("KELM_REQUEST_TIMEOUT_MS", "1500");
+    MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
+    CustomDialog::set_answerer([this](CustomDialog &d) {
+      if (on_notice) on_notice(d);
+      return int(QDialog::Accepted);
+    });
+  }
+
+  void init() {
+    server = std::make_unique<ScriptedServer>();
+    qputenv("KELM_API_BASE_URL", server->base_url().toUtf8());
+    Store::credentials().raw().clear();
+    Store::credentials().sync();
+    MessageBoxes::clear_shown();
+    CustomDialog::clear_shown();
+    on_notice = nullptr;
+  }
+
+  void fresh_page_over_empty_store() {
+    FinancialPlanning page;
+    QCOMPARE(page.size(), QSize(1240, 800));
+    QCOMPARE(page.assets_list_layout->count(), 0);
+    QCOMPARE(page.liabilities_list_layout->count(), 0);
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $0.00"));
+    QCOMPARE(page.assets_label->text(), QStringLiteral("Assets"));
+    QCOMPARE(page.liabilities_label->text(), QStringLiteral("Liabilities"));
+    QCOMPARE(page.add_asset_button->text(), QStringLiteral("+"));
+    QCOMPARE(page.save_button->text(), QStringLiteral("Save"));
+    QCOMPARE(page.print_button->text(), QStringLiteral("Print"));
+    QCOMPARE(page.custom_font.pointSize(), 24);
+    for (QScrollArea *area : {page.assets_scroll_area, page.liabilities_scroll_area}) {
+      QCOMPARE(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+      QCOMPARE(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+    // Building the page marks planning as complete, even for an empty sheet.
+    QVERIFY(Store::credentials().flag(keys::complete, false));
+    QVERIFY(!Store::credentials().contains(keys::assets));
+    QVERIFY(server->requests().isEmpty());
+    QVERIFY(MessageBoxes::shown().isEmpty());
+  }
+
+  // Every kind of reply the present-value request can meet.
+  void present_value_outcomes_data() {
+    QTest::addColumn<int>("status");  // 0: no server at all
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("box");     // text of the "Error" box, if any
+    QTest::addColumn<QString>("notice");  // title of the notice, if any
+    QTest::newRow("200 number") << 200 << QByteArray(R"({"present_value": 7721.73})") << 7721.73 << "" << "";
+    QTest::newRow("200 numeric text") << 200 << QByteArray(R"({"present_value": "1234.5"})") << 1234.5 << ""
+                                      << "";
+    QTest::newRow("200 without member") << 200 << QByteArray(R"({"result": 5})") << 0.0 << ""
+                                        << "Connection Error";
+    QTest::newRow("200 not json") << 200 << QByteArray("<html>ok</html>") << 0.0 << "" << "Connection Error";
+    QTest::newRow("500 with error") << 500 << QByteArray(R"({"error": "Invalid parameter: periods"})") << 0.0
+                                    << "Failed to calculate present value: Invalid parameter: periods" << "";
+    QTest::newRow("500 without error") << 500 << QByteArray(R"({"message": "x"})") << 0.0
+                                       << "Failed to calculate present value: Unknown error" << "";
+    QTest::newRow("500 not json") << 500 << QByteArray("Internal Server Error") << 0.0 << ""
+                                  << "Connection Error";
+    QTest::newRow("no server") << 0 << QByteArray() << 0.0 << "" << "Connection Error";
+  }
+  void present_value_outcomes() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(double, value);
+    QFETCH(QString, box);
+    QFETCH(QString, notice);
+    if (status == 0) {
+      // A port that nobody listens on any more.
+      const QString url = server->base_url();
+      server.reset();
+      qputenv("KELM_API_BASE_URL", url.toUtf8());
+    } else {
+      reply(status, body, status == 200 && body.startsWith('<') ? "text/html" : "application/json");
+    }
+    FinancialPlanning page;
+    MessageBoxes::clear_shown();
+    const double got = page.calculate_present_value(QStringLiteral("Annuity"), annuity_parameters());
+    QCOMPARE(got, value);
+
+    QStringList boxes;
+    for (const auto &b : MessageBoxes::shown()) {
+      QCOMPARE(b.title, QStringLiteral("Error"));
+      QCOMPARE(b.kind, kelm::ui::BoxKind::Warning);
+      boxes << b.text;
+    }
+    QCOMPARE(boxes, box.isEmpty() ? QStringList() : QStringList{box});
+    QCOMPARE(notice_titles(), notice.isEmpty() ? QStringList() : QStringList{notice});
+    if (!notice.isEmpty()) QCOMPARE(CustomDialog::shown().first().button_text, QStringLiteral("Done"));
+  }
+
+  void request_body_is_exact() {
+    reply(200, R"({"present_value": 1})");
+    FinancialPlanning page;
+    Json params = annuity_parameters(" 1_000 ");
+    page.calculate_present_value(QStringLiteral("Annuity"), params);
+    QCOMPARE(server->requests().size(), 1);
+    const RecordedRequest &r = server->requests().first();
+    QCOMPARE(r.method, QByteArray("POST"));
+    QCOMPARE(r.target, QByteArray(kPath));
+    QVERIFY(r.headers.value("content-type").startsWith("application/json"));
+    const auto sent = kelm::parse_json(r.body);
+    QVERIFY(sent.has_value());
+    // Members in this order, the parameter texts exactly as typed.
+    QCOMPARE(QByteArray::fromStdString(sent->dump()),
+             QByteArray(R"({"item_type":"Annuity","parameters":{"cash_flow":" 1_000 ","discount_rate":"5",)"
+                        R"("periods":"10","start_period":"0"}})"));
+  }
+
+  // The whole add flow through the real dialogs and the real stand-in service.
+  void add_flow_through_dialogs_and_standin() {
+    StandinProcess standin;
+    QVERIFY2(standin.is_running(), qPrintable(standin.error()));
+    qputenv("KELM_API_BASE_URL", standin.base_url().toUtf8());
+    FinancialPlanning page;
+
+    when_dialog_opens([](QDialog *d) {
+      auto *dialog = qobject_cast<kelm::AssetInputDialog *>(d);
+      QVERIFY(dialog);
+      dialog->item_name_input->setText(QStringLiteral("  Pension  "));
+      dialog->asset_type_combo->setCurrentText(QStringLiteral("Annuity"));
+      dialog->cash_flow_input->setText(QStringLiteral("1000"));
+      dialog->discount_rate_input->setText(QStringLiteral("5"));
+      dialog->periods_input->setText(QStringLiteral("10"));
+      dialog->start_period_input->setText(QStringLiteral("0"));
+      dialog->confirm_button->click();
+    });
+    QTest::mouseClick(page.add_asset_button, Qt::LeftButton);
+    QCOMPARE(page.assets.size(), 1);
+    QCOMPARE(page.assets[0].name, QStringLiteral("  Pension  "));  // as typed
+    QCOMPARE(page.assets[0].type, QStringLiteral("Annuity"));
+    QCOMPARE(page.assets[0].parameters, annuity_parameters());
+    QCOMPARE(rows_of(page.assets_list_layout).first().amount, QStringLiteral("$7,721.73"));
+    QCOMPARE(rows_of(page.assets_list_layout).first().name, QStringLiteral("  Pension  "));
+
+    when_dialog_opens([](QDialog *d) {
+      auto *dialog = qobject_cast<kelm::LiabilityInputDialog *>(d);
+      QVERIFY(dialog);
+      dialog->item_name_input->setText(QStringLiteral("Card"));
+      dialog->liability_type_combo->setCurrentText(QStringLiteral("Credit Line-Outstanding Loan"));
+      dialog->credit_limit_input->setText(QStringLiteral("5000"));
+      dialog->current_balance_input->setText(QStringLiteral("8721.73"));
+      dialog->interest_rate_input->setText(QStringLiteral("19.9"));
+      dialog->confirm_button->click();
+    });
+    QTest::mouseClick(page.add_liability_button, Qt::LeftButton);
+    QCOMPARE(page.liabilities.size(), 1);
+    QCOMPARE(page.liabilities[0].present_value, 8721.73);
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $-1,000.00"));
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QVERIFY(CustomDialog::shown().isEmpty());
+    // Adding does not save.
+    QVERIFY(!Store::credentials().contains(keys::assets));
+  }
+
+  void cancelled_dialog_changes_nothing() {
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("Kept"), QStringLiteral("Annuity"), 10.0, annuity_parameters());
+    page.update_totals();
+    when_dialog_opens([](QDialog *d) {
+      auto *dialog = qobject_cast<kelm::AssetInputDialog *>(d);
+      QVERIFY(dialog);
+      dialog->item_name_input->setText(QStringLiteral("Typed"));
+      dialog->cash_flow_input->setText(QStringLiteral("5"));
+      dialog->cancel_button->click();
+    });
+    page.add_asset();
+    when_dialog_opens([](QDialog *d) { d->reject(); });
+    page.add_liability();
+    QCOMPARE(names_of(page.assets_list_layout), QStringList{QStringLiteral("Kept")});
+    QCOMPARE(page.liabilities_list_layout->count(), 0);
+    QCOMPARE(page.asset_widgets.size(), 1);
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $10.00"));
+    QVERIFY(server->requests().isEmpty());
+  }
+
+  // A failed request still adds the item at 0, after its message.
+  void failed_present_value_adds_zero_row_after_message() {
+    reply(500, R"({"error": "down"})");
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("Base"), QStringLiteral("Annuity"), 250.0, annuity_parameters());
+    page.update_totals();
+    qsizetype rows_when_box_shown = -1;
+    MessageBoxes::set_answerer([&](const kelm::ui::ShownBox &) {
+      rows_when_box_shown = page.assets_list_layout->count();
+      return QMessageBox::Ok;
+    });
+    when_dialog_opens([](QDialog *d) {
+      auto *dialog = qobject_cast<kelm::AssetInputDialog *>(d);
+      dialog->item_name_input->setText(QStringLiteral("Broken"));
+      dialog->cash_flow_input->setText(QStringLiteral("1"));
+      dialog->discount_rate_input->setText(QStringLiteral("1"));
+      dialog->periods_input->setText(QStringLiteral("1"));
+      dialog->start_period_input->setText(QStringLiteral("0"));
+      dialog->confirm_button->click();
+    });
+    page.add_asset();
+    MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
+    QCOMPARE(rows_when_box_shown, 1);
+    const auto rows = rows_of(page.assets_list_layout);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[1].number, QStringLiteral("2"));
+    QCOMPARE(rows[1].amount, QStringLiteral("$0.00"));
+    QCOMPARE(page.assets[1].present_value, 0.0);
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $250.00"));
+  }
+
+  void rows_show_amounts_and_plain_names() {
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("<b>Gold</b>"), QStringLiteral("Annuity"), 1234.5678, Json::object());
+    page.add_liability_item(QStringLiteral(" "), QStringLiteral("Amortizing Loan"), -1500.0, Json::object());
+    page.add_liability_item(QStringLiteral("Big"), QStringLiteral("Amortizing Loan"), 2500000.0, Json::object());
+    page.update_totals();
+    const auto assets = rows_of(page.assets_list_layout);
+    QCOMPARE(assets[0].amount, QStringLiteral("$1,234.57"));
+    QCOMPARE(page.assets[0].present_value, 1234.5678);  // the record keeps every digit
+    auto *name_label = row_at(page.assets_list_layout, 0)->findChildren<QLabel *>()[1];
+    QCOMPARE(name_label->textFormat(), Qt::PlainText);
+    const auto liabilities = rows_of(page.liabilities_list_layout);
+    QCOMPARE(liabilities[0].name, QStringLiteral(" "));
+    QCOMPARE(liabilities[0].amount, QStringLiteral("$-1,500.00"));
+    QCOMPARE(liabilities[1].amount, QStringLiteral("$2,500,000.00"));
+    QCOMPARE(numbers_of(page.liabilities_list_layout), (QStringList{"1", "2"}));
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $-2,497,265.43"));
+  }
+
+  void save_writes_keys_then_notice_then_signal_data() {
+    QTest::addColumn<QList<double>>("asset_values");
+    QTest::addColumn<QList<double>>("liability_values");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<double>("worth");
+    QTest::addColumn<QString>("band");
+    QTest::newRow("empty sheet") << QList<double>{} << QList<double>{} << false << 0.0 << "Medium";
+    QTest::newRow("exactly zero") << QList<double>{1000.0} << QList<double>{1000.0} << true << 0.0 << "Medium";
+    QTest::newRow("only a liability") << QList<double>{} << QList<double>{0.01} << true << -0.01 << "High";
+    QTest::newRow("negative") << QList<double>{1000.0} << QList<double>{1500.0} << true << -500.0 << "High";
+    QTest::newRow("just below 50000") << QList<double>{49999.99} << QList<double>{} << true << 49999.99
+                                      << "Medium";
+    QTest::newRow("exactly 50000") << QList<double>{30000.0, 20000.0} << QList<double>{} << true << 50000.0
+                                   << "Low";
+    QTest::newRow("zero-valued item") << QList<double>{0.0} << QList<double>{} << true << 0.0 << "Medium";
+  }
+  void save_writes_keys_then_notice_then_signal() {
+    QFETCH(QList<double>, asset_values);
+    QFETCH(QList<double>, liability_values);
+    QFETCH(bool, complete);
+    QFETCH(double, worth);
+    QFETCH(QString, band);
+
+    FinancialPlanning page;
+    int i = 0;
+    for (double v : asset_values)
+      page.add_asset_item(QStringLiteral("A%1").arg(++i), QStringLiteral("Annuity"), v, annuity_parameters());
+    for (double v : liability_values)
+      page.add_liability_item(QStringLiteral("L%1").arg(++i), QStringLiteral("Amortizing Loan"), v,
+                              Json::object());
+    page.update_totals();
+
+    int emitted = 0;
+    int emitted_when_notice_ran = -1;
+    QString band_when_notice_ran;
+    connect(&page, &FinancialPlanning::data_saved, this, [&] {
+      ++emitted;
+      // Listeners open the store afresh and must see the new sheet.
+      QCOMPARE(Store::credentials().text(keys::expected_return_range), band);
+    });
+    on_notice = [&](CustomDialog &) {
+      emitted_when_notice_ran = emitted;
+      band_when_notice_ran = Store::credentials().text(keys::expected_return_range);
+    };
+    QTest::mouseClick(page.save_button, Qt::LeftButton);
+
+    QCOMPARE(notice_titles(), QStringList{QStringLiteral("Sheet Saved")});
+    QCOMPARE(emitted_when_notice_ran, 0);  // not before the notice was closed
+    QCOMPARE(band_when_notice_ran, band);  // keys were written before it was shown
+    QCOMPARE(emitted, 1);
+
+    // What a fresh reader of the real store file sees.
+    QSettings file(QStringLiteral("KELM"), QStringLiteral("UserCredential"));
+    QVERIFY(QFile::exists(file.fileName()));
+    Store store = Store::credentials();
+    QCOMPARE(store.text(keys::assets), kelm::write_balance_sheet_items(page.assets));
+    QCOMPARE(store.text(keys::liabilities), kelm::write_balance_sheet_items(page.liabilities));
+    if (asset_values.isEmpty()) QCOMPARE(store.text(keys::assets), QStringLiteral("[]"));
+    QCOMPARE(store.flag(keys::complete, !complete), complete);
+    QCOMPARE(store.number(keys::net_worth), std::optional<double>(worth));
+    QCOMPARE(store.text(keys::expected_return_range), band);
+    // Saving does not touch the label.
+    QCOMPARE(page.net_worth_label->text(), kelm::net_worth_text(worth));
+  }
+
+  void stored_text_is_the_record_form() {
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("Car"), QStringLiteral("Annuity"), 1000.0, annuity_parameters("100"));
+    page.save_balance_sheet();
+    QCOMPARE(Store::credentials().text(keys::assets),
+             QStringLiteral(R"([{"name": "Car", "type": "Annuity", "present_value": 1000.0, "parameters": )"
+                            R"({"cash_flow": "100", "discount_rate": "5", "periods": "10", "start_period": "0"}}])"));
+  }
+
+  // Save, throw the page away, build a new one over the same store file.
+  void reload_in_new_page() {
+    {
+      FinancialPlanning page;
+      page.add_asset_item(QStringLiteral("Café"), QStringLiteral("Annuity"), 1234.5678, annuity_parameters());
+      page.add_asset_item(QStringLiteral("Bonds"), QStringLiteral("Financial Capitals"), 20000.0,
+                          Json::object());
+      page.add_liability_item(QStringLiteral("Mortgage"), QStringLiteral("Amortizing Loan"), 150000.0,
+                              Json::object());
+      page.update_totals();
+      page.save_balance_sheet();
+      // Unsaved change: must not come back.
+      page.add_asset_item(QStringLiteral("Unsaved"), QStringLiteral("Annuity"), 5.0, Json::object());
+    }
+    Store::credentials().sync();
+    const QByteArray stored_assets = Store::credentials().text(keys::assets).toUtf8();
+
+    FinancialPlanning page;
+    QCOMPARE(names_of(page.assets_list_layout), (QStringList{QStringLiteral("Café"), QStringLiteral("Bonds")}));
+    QCOMPARE(numbers_of(page.assets_list_layout), (QStringList{"1", "2"}));
+    QCOMPARE(rows_of(page.assets_list_layout)[0].amount, QStringLiteral("$1,234.57"));
+    QCOMPARE(rows_of(page.liabilities_list_layout)[0].amount, QStringLiteral("$150,000.00"));
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $-128,765.43"));
+    QCOMPARE(page.assets[0].present_value, 1234.5678);
+    QCOMPARE(page.assets[0].parameters, annuity_parameters());
+    QCOMPARE(page.asset_widgets.size(), 2);
+    QCOMPARE(page.liability_widgets.size(), 1);
+    QVERIFY(server->requests().isEmpty());  // stored values are never asked for again
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    // Loading and saving again gives the same text.
+    page.save_balance_sheet();
+    QCOMPARE(Store::credentials().text(keys::assets).toUtf8(), stored_assets);
+  }
+
+  void records_without_type_or_parameters_load() {
+    Store::credentials().set(keys::assets, QStringLiteral(R"([{"name": "Old", "present_value": 12}])"));
+    Store::credentials().sync();
+    FinancialPlanning page;
+    QCOMPARE(names_of(page.assets_list_layout), QStringList{QStringLiteral("Old")});
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $12.00"));
+    QVERIFY(MessageBoxes::shown().isEmpty());
+  }
+
+  // A damaged stored column no longer keeps the page from being built.
+  void damaged_store_data() {
+    QTest::addColumn<QString>("assets_text");
+    QTest::addColumn<QString>("liabilities_text");
+    QTest::addColumn<QStringList>("asset_names");
+    QTest::addColumn<QStringList>("liability_names");
+    const QString good = QStringLiteral(R"([{"name": "Ok", "type": "Annuity", "present_value": 5.0, "parameters": {}}])");
+    QTest::newRow("assets not json") << "not json [" << good << QStringList{} << QStringList{"Ok"};
+    QTest::newRow("liabilities not a list") << good << R"({"name": "x"})" << QStringList{"Ok"} << QStringList{};
+    QTest::newRow("list of numbers") << "[1, 2]" << good << QStringList{} << QStringList{"Ok"};
+    QTest::newRow("record without name") << R"([{"present_value": 5}])" << good << QStringList{}
+                                         << QStringList{"Ok"};
+    QTest::newRow("present value as text") << R"([{"name": "A", "present_value": "5"}])" << good
+                                           << QStringList{} << QStringList{"Ok"};
+    QTest::newRow("both damaged") << "[" << "]" << QStringList{} << QStringList{};
+  }
+  void damaged_store() {
+    QFETCH(QString, assets_text);
+    QFETCH(QString, liabilities_text);
+    QFETCH(QStringList, asset_names);
+    QFETCH(QStringList, liability_names);
+    Store::credentials().set(keys::assets, assets_text);
+    Store::credentials().set(keys::liabilities, liabilities_text);
+    Store::credentials().set(keys::complete, false);
+    Store::credentials().sync();
+
+    std::unique_ptr<FinancialPlanning> page;
+    page = std::make_unique<FinancialPlanning>();  // must not throw
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Data Error"));
+    QCOMPARE(MessageBoxes::shown()[0].kind, kelm::ui::BoxKind::Warning);
+    QVERIFY(MessageBoxes::shown()[0].text.contains(QStringLiteral("could not be read")));
+    QCOMPARE(names_of(page->assets_list_layout), asset_names);
+    QCOMPARE(names_of(page->liabilities_list_layout), liability_names);
+    QCOMPARE(page->assets.size(), asset_names.size());
+    QCOMPARE(page->liabilities.size(), liability_names.size());
+    // The stored texts stay as they were until the user saves.
+    QCOMPARE(Store::credentials().text(keys::assets), assets_text);
+    QCOMPARE(Store::credentials().text(keys::liabilities), liabilities_text);
+    QVERIFY(Store::credentials().flag(keys::complete, false));
+    page->save_balance_sheet();
+    QVERIFY(kelm::read_balance_sheet_items(Store::credentials().text(keys::assets)).has_value());
+    QVERIFY(kelm::read_balance_sheet_items(Store::credentials().text(keys::liabilities)).has_value());
+  }
+
+  void delete_and_renumber() {
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("One"), QStringLiteral("Annuity"), 100.0, Json::object());
+    page.add_asset_item(QStringLiteral("Two"), QStringLiteral("Annuity"), 200.0, Json::object());
+    page.add_asset_item(QStringLiteral("Three"), QStringLiteral("Annuity"), 300.0, Json::object());
+    page.add_liability_item(QStringLiteral("Debt"), QStringLiteral("Amortizing Loan"), 50.0, Json::object());
+    page.update_totals();
+    page.save_balance_sheet();
+    const QString saved = Store::credentials().text(keys::assets);
+    Store::credentials().set(keys::complete, false);
+
+    QPointer<QFrame> second = row_at(page.assets_list_layout, 1);
+    QTest::mouseClick(delete_button_of(second), Qt::LeftButton);
+    QCOMPARE(names_of(page.assets_list_layout), (QStringList{"One", "Three"}));
+    QCOMPARE(numbers_of(page.assets_list_layout), (QStringList{"1", "2"}));
+    QCOMPARE(page.assets.size(), 2);
+    QCOMPARE(page.assets[1].name, QStringLiteral("Three"));
+    QCOMPARE(page.asset_widgets.size(), 2);
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $350.00"));
+    QVERIFY(Store::credentials().flag(keys::complete, false));  // every recount marks it
+    QCOMPARE(Store::credentials().text(keys::assets), saved);   // deleting does not save
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(second.isNull());
+
+    page.add_asset_item(QStringLiteral("Four"), QStringLiteral("Annuity"), 1.0, Json::object());
+    QCOMPARE(numbers_of(page.assets_list_layout), (QStringList{"1", "2", "3"}));
+
+    QTest::mouseClick(delete_button_of(row_at(page.liabilities_list_layout, 0)), Qt::LeftButton);
+    QCOMPARE(page.liabilities_list_layout->count(), 0);
+    QVERIFY(page.liabilities.isEmpty());
+    QVERIFY(page.liability_widgets.isEmpty());
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $401.00"));
+  }
+
+  // Records have no identity: deleting a row removes the first equal record.
+  void delete_with_equal_records() {
+    FinancialPlanning page;
+    page.add_liability_item(QStringLiteral("Same"), QStringLiteral("Amortizing Loan"), 10.0, Json::object());
+    page.add_liability_item(QStringLiteral("Other"), QStringLiteral("Amortizing Loan"), 20.0, Json::object());
+    page.add_liability_item(QStringLiteral("Same"), QStringLiteral("Amortizing Loan"), 10.0, Json::object());
+    page.delete_liability_item(row_at(page.liabilities_list_layout, 2));
+    QCOMPARE(page.liabilities.size(), 2);
+    QCOMPARE(page.liabilities[0].name, QStringLiteral("Other"));
+    QCOMPARE(page.liabilities[1].name, QStringLiteral("Same"));
+    QCOMPARE(names_of(page.liabilities_list_layout), (QStringList{"Same", "Other"}));
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $-30.00"));
+  }
+
+  void save_screenshot() {
+    const QString dir = qEnvironmentVariable("KELM_SHOTS_DIR");
+    if (dir.isEmpty()) QSKIP("KELM_SHOTS_DIR not set");
+    Store::credentials().set(
+        keys::assets,
+        QStringLiteral(R"([{"name": "Pension", "type": "Annuity", "present_value": 7721.73, "parameters": {}},)"
+                       R"({"name": "Index fund", "type": "Financial Capitals", "present_value": 48250.5, "parameters": {}},)"
+                       R"({"name": "Rental income", "type": "Growing Cash Inflows", "present_value": 120400, "parameters": {}}])"));
+    Store::credentials().set(
+        keys::liabilities,
+        QStringLiteral(R"([{"name": "Mortgage", "type": "Amortizing Loan", "present_value": 150000, "parameters": {}},)"
+                       R"({"name": "Credit card", "type": "Credit Line-Outstanding Loan", "present_value": 1830.25, "parameters": {}}])"));
+    FinancialPlanning page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(page.grab().save(dir + QStringLiteral("/balance_sheet_page.png")));
+  }
+};
+
+QTEST_MAIN(TestFinancialPlanning)
+#include "tst_financial_planning.moc"
