@@ -3,7 +3,14 @@
 #include <QtTest>
 
 #include "KELM/login_widget.h"
+#include "KELM_FinancialPlanning/asset_input_dialog.h"
+#include "KELM_FinancialPlanning/custom_dialog.h"
+#include "KELM_FinancialPlanning/financial_planning.h"
+#include "KELM_FinancialPlanning/liability_input_dialog.h"
+#include "KELM_HomePage/home_page.h"
 #include "KELM_MainWindow/main_window.h"
+#include "KELM_ProgressTracking/financial_visualization.h"
+#include "core/cash_flow_schedules.h"
 #include "core/store.h"
 #include "services/credential_vault.h"
 #include "standin_process.h"
@@ -11,10 +18,45 @@
 
 using namespace kelm;
 
+namespace {
+
+// Runs `fill` on the dialog as soon as it is up modally.
+void when_dialog_opens(const std::function<void(QDialog *)> &fill) {
+  auto *timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, fill] {
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    fill(dialog);
+  });
+  timer->start();
+}
+
+QList<QPushButton *> delete_buttons(QWidget *page) {
+  QList<QPushButton *> found;
+  for (QPushButton *b : page->findChildren<QPushButton *>())
+    if (b->text() == QLatin1String("-")) found << b;
+  return found;
+}
+
+}  // namespace
+
 class TestJourney : public QObject {
   Q_OBJECT
 
   std::unique_ptr<StandinProcess> service;
+  std::unique_ptr<LoginWidget> login;
+
+  MainWindow &sign_in() {
+    login = std::make_unique<LoginWidget>();
+    login->username_input->setText(QStringLiteral("demo"));
+    login->password_input->setText(QStringLiteral("kelm-demo"));
+    login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+    if (!login->main_window) qFatal("sign-in failed: %s", qPrintable(login->error_label->text()));
+    return *login->main_window;
+  }
 
  private slots:
   void initTestCase() {
@@ -62,6 +104,86 @@ class TestJourney : public QObject {
     LoginWidget next;
     QCOMPARE(next.username_input->text(), QStringLiteral("demo"));
     QCOMPARE(next.password_input->text(), QStringLiteral("kelm-demo"));
+  }
+
+  // The balance sheet's road: items entered through the dialogs get their present values
+  // from the service, Save writes them, and the progress page draws what was saved.
+  void saved_sheet_reaches_the_progress_page() {
+    Store::credentials().remove(keys::assets);
+    Store::credentials().remove(keys::liabilities);
+    planning::CustomDialog::set_answerer([](planning::CustomDialog &) { return int(QDialog::Accepted); });
+    planning::CustomDialog::clear_shown();
+    MainWindow &w = sign_in();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    FinancialVisualization *progress = w.progresstracking_widget;
+    FinancialPlanning *planning = w.financialplanning_widget;
+    QCOMPARE(progress->display, FinancialVisualization::Display::EmptyState);
+
+    // "Go!" on the empty progress page leads to the balance sheet.
+    w.stacked_widget->setCurrentIndex(5);
+    QVERIFY(progress->plan_button);
+    QTest::mouseClick(progress->plan_button, Qt::LeftButton);
+    QCOMPARE(w.stacked_widget->currentIndex(), 3);
+
+    when_dialog_opens([](QDialog *d) {
+      auto *dialog = qobject_cast<AssetInputDialog *>(d);
+      QVERIFY(dialog);
+      QTest::keyClicks(dialog->item_name_input, QStringLiteral("Pension"));
+      dialog->asset_type_combo->setCurrentText(QStringLiteral("Annuity"));
+      QTest::keyClicks(dialog->cash_flow_input, QStringLiteral("1000"));
+      QTest::keyClicks(dialog->discount_rate_input, QStringLiteral("5"));
+      QTest::keyClicks(dialog->periods_input, QStringLiteral("10"));
+      QTest::keyClicks(dialog->start_period_input, QStringLiteral("0"));
+      QTest::mouseClick(dialog->confirm_button, Qt::LeftButton);
+    });
+    QTest::mouseClick(planning->add_asset_button, Qt::LeftButton);
+    QCOMPARE(planning->assets.size(), 1);
+    QVERIFY(qAbs(planning->assets[0].present_value - 7721.73) < 0.01);
+
+    when_dialog_opens([](QDialog *d) {
+      auto *dialog = qobject_cast<LiabilityInputDialog *>(d);
+      QVERIFY(dialog);
+      QTest::keyClicks(dialog->item_name_input, QStringLiteral("Car loan"));
+      dialog->liability_type_combo->setCurrentText(QStringLiteral("Amortizing Loan"));
+      QTest::keyClicks(dialog->loan_amount_input, QStringLiteral("5000"));
+      QTest::keyClicks(dialog->interest_rate_input, QStringLiteral("6"));
+      QTest::keyClicks(dialog->periods_input, QStringLiteral("5"));
+      QTest::mouseClick(dialog->confirm_button, Qt::LeftButton);
+    });
+    QTest::mouseClick(planning->add_liability_button, Qt::LeftButton);
+    QCOMPARE(planning->liabilities.size(), 1);
+    QCOMPARE(planning->liabilities[0].parameters.at("start_period").get<std::string>(), std::string("0"));
+
+    // Nothing reaches the progress page before Save.
+    QCOMPARE(progress->display, FinancialVisualization::Display::EmptyState);
+    const int frames_before = w.home_widget->refresh_frames_calls;
+    QTest::mouseClick(planning->save_button, Qt::LeftButton);
+    QCOMPARE(planning::CustomDialog::shown().last().title, QStringLiteral("Sheet Saved"));
+    QCOMPARE(w.home_widget->refresh_frames_calls, frames_before + 1);
+    QCOMPARE(w.stacked_widget->currentIndex(), 3);
+
+    // The timeline: the annuity's 1000 each period, less the loan payment for five periods.
+    QCOMPARE(progress->display, FinancialVisualization::Display::Timeline);
+    QCOMPARE(progress->last_plotted_index, 0);
+    const double payment = calculate_amortization_payment(5000, 0.06, 5).payment;
+    QVERIFY(payment > 1186 && payment < 1188);
+    const QList<double> &net = progress->timeline_series.net_cash_flows;
+    QCOMPARE(net.size(), 10);
+    for (int i = 0; i < 10; ++i) QCOMPARE(net[i], i < 5 ? 1000 - payment : 1000.0);
+
+    // Emptied and saved again, the progress page shows its empty state.
+    for (int round = 0; round < 2; ++round) {
+      const QList<QPushButton *> buttons = delete_buttons(planning);
+      QVERIFY(!buttons.isEmpty());
+      QTest::mouseClick(buttons.first(), Qt::LeftButton);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QVERIFY(planning->assets.isEmpty());
+    QVERIFY(planning->liabilities.isEmpty());
+    QTest::mouseClick(planning->save_button, Qt::LeftButton);
+    QCOMPARE(Store::credentials().text(keys::assets), QStringLiteral("[]"));
+    QCOMPARE(progress->display, FinancialVisualization::Display::EmptyState);
+    planning::CustomDialog::set_answerer(nullptr);
   }
 };
 

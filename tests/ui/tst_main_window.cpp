@@ -129,11 +129,14 @@ class TestMainWindow : public QObject {
     MainWindow w;
     w.stacked_widget->setCurrentIndex(3);
     const int frames_before = w.home_widget->refresh_frames_calls;
-    w.progresstracking_widget->plotted.clear();
+    // The other chart was on show: a save brings back the timeline.
+    w.progresstracking_widget->update_plot(1);
+    const int plots_before = w.progresstracking_widget->plot_count;
     emit w.financialplanning_widget->data_saved();
     QCOMPARE(w.home_widget->refresh_frames_calls, frames_before + 1);
     // Two connections: once before the home page's refresh and once after.
-    QCOMPARE(w.progresstracking_widget->plotted, QList<int>({0, 0}));
+    QCOMPARE(w.progresstracking_widget->plot_count, plots_before + 2);
+    QCOMPARE(w.progresstracking_widget->last_plotted_index, 0);
     QCOMPARE(w.stacked_widget->currentIndex(), 3);
     QCOMPARE(w.switch_sound_plays, 0);
   }
@@ -142,10 +145,12 @@ class TestMainWindow : public QObject {
     MainWindow w;
     w.stacked_widget->setCurrentIndex(4);
     const int frames_before = w.home_widget->refresh_frames_calls;
-    w.progresstracking_widget->plotted.clear();
+    w.progresstracking_widget->update_plot(1);
+    const int plots_before = w.progresstracking_widget->plot_count;
     emit w.riskassessment_widget->risk_assessment_completed_signal();
     QCOMPARE(w.home_widget->refresh_frames_calls, frames_before + 1);
-    QCOMPARE(w.progresstracking_widget->plotted, QList<int>({0}));
+    QCOMPARE(w.progresstracking_widget->plot_count, plots_before + 1);
+    QCOMPARE(w.progresstracking_widget->last_plotted_index, 0);
     QCOMPARE(w.stacked_widget->currentIndex(), 4);
   }
 

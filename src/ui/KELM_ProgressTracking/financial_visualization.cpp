@@ -126,8 +126,6 @@ QChart *FinancialVisualization::new_figure() {
 void FinancialVisualization::update_plot(int index) {
   last_plotted_index = index;
   ++plot_count;
-  plotted.append(index);
-  if (plotted.size() > kPlottedKept) plotted.removeFirst();
 
   Store store = Store::credentials();
   const std::optional<Json> read_assets = read_item_list(store.text(keys::assets, QStringLiteral("[]")));

@@ -37,7 +37,6 @@ class FinancialVisualization : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr qsizetype kPlottedKept = 16;
 
   FinancialVisualization();
   ~FinancialVisualization() override;
@@ -87,7 +86,6 @@ class FinancialVisualization : public QWidget {
   // Observables for the main window's routing and for tests.
   int last_plotted_index = -1;
   int plot_count = 0;
-  QList<int> plotted;  // the latest indexes drawn, oldest first, at most kPlottedKept
   Display display = Display::EmptyState;
   SheetSchedules schedules;           // derived by the last update_plot
   TimelineSeries timeline_series;     // values of the timeline on show
