@@ -13,6 +13,12 @@ bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 QStringView trimmed(QStringView text) { return text.trimmed(); }
 
+// Consumes an optional leading sign; true when it was "-".
+bool take_sign(QStringView s, qsizetype &i) {
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) return s[i++] == u'-';
+  return false;
+}
+
 // Consumes digits with single underscores between them, appending the digits to out.
 // Returns false if no digit was found or an underscore is misplaced.
 bool take_digits(QStringView s, qsizetype &i, std::string &out) {
@@ -67,11 +73,7 @@ std::optional<double> read_number(QStringView text) {
   QStringView s = trimmed(text);
   if (s.isEmpty()) return std::nullopt;
   qsizetype i = 0;
-  bool negative = false;
-  if (s[0] == u'+' || s[0] == u'-') {
-    negative = s[0] == u'-';
-    ++i;
-  }
+  const bool negative = take_sign(s, i);
   if (auto special = read_special(s.mid(i), negative)) return special;
 
   std::string digits;
@@ -119,11 +121,7 @@ std::optional<std::int64_t> read_whole_number(QStringView text) {
   QStringView s = trimmed(text);
   if (s.isEmpty()) return std::nullopt;
   qsizetype i = 0;
-  bool negative = false;
-  if (s[0] == u'+' || s[0] == u'-') {
-    negative = s[0] == u'-';
-    ++i;
-  }
+  const bool negative = take_sign(s, i);
   std::string digits;
   if (!take_digits(s, i, digits) || i != s.size()) return std::nullopt;
   std::int64_t value = 0;

@@ -1,6 +1,8 @@
 // Cash-flow schedules of every item type and the loan payment, checked to the last bit
 // of each double, with the failures of records that do not convert.
 #include <QtTest>
+
+#include "exact_doubles.h"
 #include <cmath>
 
 #include "core/cash_flow_schedules.h"
@@ -21,19 +23,7 @@ Json record(const char *type, const char *parameters_json) {
   return r;
 }
 
-QString show(const Flows &flows) {
-  QStringList parts;
-  for (double v : flows) parts << QString::asprintf("%.17g", v);
-  return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
 
-// Exact comparison: schedules must match bit for bit, not within a tolerance.
-bool same(const Flows &a, const Flows &b) {
-  if (a.size() != b.size()) return false;
-  for (qsizetype i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
 
 Flows repeated(qsizetype n, double v) { return Flows(n, v); }
 

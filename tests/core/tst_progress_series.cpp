@@ -3,6 +3,8 @@
 // lists become schedules.
 #include <QtTest>
 
+#include "exact_doubles.h"
+
 #include "core/progress_series.h"
 
 using kelm::CashFlowSchedule;
@@ -13,18 +15,7 @@ using Flags = QList<bool>;
 
 namespace {
 
-QString show(const Flows &flows) {
-  QStringList parts;
-  for (double v : flows) parts << QString::asprintf("%.17g", v);
-  return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
 
-bool same(const Flows &a, const Flows &b) {
-  if (a.size() != b.size()) return false;
-  for (qsizetype i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
 
 QList<int> range(int from, int to) {
   QList<int> out;

@@ -4,6 +4,8 @@
 // and renumbering.
 #include <QtTest>
 
+#include "modal_helpers.h"
+
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -86,19 +88,6 @@ QStringList notice_titles() {
   return titles;
 }
 
-// Runs `fill` on the item dialog as soon as it is shown modally.
-void when_dialog_opens(const std::function<void(QDialog *)> &fill) {
-  auto *timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, fill] {
-    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    fill(dialog);
-  });
-  timer->start();
-}
 
 }  // namespace
 

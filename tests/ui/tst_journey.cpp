@@ -2,6 +2,8 @@
 // settings store and keychain, the sign-in window and the main window it opens.
 #include <QtTest>
 
+#include "modal_helpers.h"
+
 #include "KELM/login_widget.h"
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
@@ -19,20 +21,6 @@
 using namespace kelm;
 
 namespace {
-
-// Runs `fill` on the dialog as soon as it is up modally.
-void when_dialog_opens(const std::function<void(QDialog *)> &fill) {
-  auto *timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, fill] {
-    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    fill(dialog);
-  });
-  timer->start();
-}
 
 QList<QPushButton *> delete_buttons(QWidget *page) {
   QList<QPushButton *> found;
