@@ -8,7 +8,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELM_BUILD_DIR:-$here/build}
 runs=${1:-15}
 bash "$here/scripts/install-deps.sh"
-command -v /usr/bin/time >/dev/null || apt-get install -y -qq time >/dev/null
 cmake -S "$here" -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kelm-bench-startup kelm-bench-bare kelm-standin kelm_runtime >/dev/null
 

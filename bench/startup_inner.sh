@@ -16,31 +16,33 @@ for _ in $(seq 50); do grep -q 'listening on' "$work/standin.out" 2>/dev/null &&
 export KELM_API_BASE_URL=$(sed -n 's/^listening on //p' "$work/standin.out")
 
 cd "$build/bin"
-measure() {  # label, command...: wall ms and peak KiB per run
-  local label=$1; shift
-  for i in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >"$work/out" 2>/dev/null
-    read -r secs kib <"$work/t"
-    extra=$(sed -n 's/^login_to_main_ms //p' "$work/out")
-    echo "$label $(awk -v s="$secs" 'BEGIN{printf "%.0f", s*1000}') $kib ${extra:-}"
-  done
-}
-{
-  measure bare "$build/bench/kelm-bench-bare"
-  measure login "$build/bench/kelm-bench-startup" login
-  measure main "$build/bench/kelm-bench-startup" main
-} >"$work/results"
+python3 - "$build" "$runs" <<'PY'
+import os, statistics, subprocess, sys, time
+build, runs = sys.argv[1], int(sys.argv[2])
 
-python3 - "$work/results" <<'PY'
-import statistics, sys
-rows = {}
-for line in open(sys.argv[1]):
-    parts = line.split()
-    rows.setdefault(parts[0], []).append([float(p) for p in parts[1:]])
-def med(label, col): return statistics.median(r[col] for r in rows[label])
-bare, login = med("bare", 0), med("login", 0)
-print(f"bare Qt window, start to first paint:   {bare:6.0f} ms   peak {med('bare', 1)/1024:6.1f} MiB")
-print(f"sign-in window, start to first paint:   {login:6.0f} ms   peak {med('login', 1)/1024:6.1f} MiB   ({login/bare:.2f}x the floor)")
-print(f"Login pressed to main window's paint:   {med('main', 2):6.0f} ms   peak {med('main', 1)/1024:6.1f} MiB")
-print(f"(medians of {len(rows['bare'])} runs; start-to-paint includes process exit)")
+def run(cmd):
+    """Wall time in ms, peak memory in MiB and stdout of one run."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    out = p.stdout.read().decode()
+    _, status, usage = os.wait4(p.pid, 0)
+    ms = (time.perf_counter() - t0) * 1000
+    if status != 0:
+        sys.exit(f"{cmd} failed")
+    return ms, usage.ru_maxrss / 1024, out
+
+def measure(cmd):
+    rows = [run(cmd) for _ in range(runs)]
+    return rows
+
+bare = measure([f"{build}/bench/kelm-bench-bare"])
+login = measure([f"{build}/bench/kelm-bench-startup", "login"])
+main = measure([f"{build}/bench/kelm-bench-startup", "main"])
+med = lambda rows, i: statistics.median(r[i] for r in rows)
+main_ms = statistics.median(float(r[2].split()[-1]) for r in main)
+b, l = med(bare, 0), med(login, 0)
+print(f"bare Qt window, start to first paint:   {b:6.0f} ms   peak {med(bare, 1):6.1f} MiB")
+print(f"sign-in window, start to first paint:   {l:6.0f} ms   peak {med(login, 1):6.1f} MiB   ({l / b:.2f}x the floor)")
+print(f"Login pressed to main window's paint:   {main_ms:6.0f} ms   peak {med(main, 1):6.1f} MiB")
+print(f"(medians of {runs} runs; start-to-paint includes process exit)")
 PY

@@ -7,7 +7,6 @@ packages=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qt6-charts-dev qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev
-  qt6-svg-dev qt6-image-formats-plugins
   qtkeychain-qt6-dev
   libsodium-dev zlib1g-dev libbz2-dev libarchive-dev nlohmann-json3-dev
   fonts-roboto-unhinted fonts-dejavu-core
