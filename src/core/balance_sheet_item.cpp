@@ -186,6 +186,7 @@ QStringList liability_type_names() {
 QStringList return_type_names() { return {QStringLiteral("Simple Interest"), QStringLiteral("Compound Interest")}; }
 
 Json to_json(const BalanceSheetItem &item) {
+  if (item.stored.is_object()) return item.stored;
   Json j = Json::object();
   j["name"] = to_std(item.name);
   j["type"] = to_std(item.type);
@@ -200,6 +201,10 @@ QString write_balance_sheet_items(const QList<BalanceSheetItem> &items) {
   for (const BalanceSheetItem &item : items) {
     if (!first) out += ", ";
     first = false;
+    if (item.stored.is_object()) {
+      write_value(item.stored, out);
+      continue;
+    }
     out += "{\"name\": ";
     write_string(item.name, out);
     out += ", \"type\": ";
@@ -236,14 +241,13 @@ std::optional<QList<BalanceSheetItem>> read_balance_sheet_items(const QString &t
     auto pv = entry.find("present_value");
     if (pv == entry.end() || !pv->is_number()) return fail(where + QStringLiteral("no numeric present_value"));
     item.present_value = pv->get<double>();
-    if (auto type = entry.find("type"); type != entry.end()) {
-      if (!type->is_string()) return fail(where + QStringLiteral("type is not a text"));
+    // Only the name and the present value are needed to show a row; anything else is
+    // kept as it came.
+    if (auto type = entry.find("type"); type != entry.end() && type->is_string())
       item.type = to_q(type->get<std::string>());
-    }
-    if (auto params = entry.find("parameters"); params != entry.end()) {
-      if (!params->is_object()) return fail(where + QStringLiteral("parameters is not an object"));
+    if (auto params = entry.find("parameters"); params != entry.end() && params->is_object())
       item.parameters = *params;
-    }
+    item.stored = entry;
     items.append(std::move(item));
   }
   if (error) error->clear();

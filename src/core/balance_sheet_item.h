@@ -49,6 +49,10 @@ struct BalanceSheetItem {
   QString type;
   double present_value = 0.0;
   Json parameters = Json::object();
+  // The object exactly as it was read from the store, members nothing here uses
+  // included; null for a record made by a dialog. A stored record is written back as it
+  // was read, so a Save never drops what another version of the program put there.
+  Json stored;
 
   friend bool operator==(const BalanceSheetItem &a, const BalanceSheetItem &b) {
     // Bitwise-equal doubles compare equal here (the page removes "the first equal
@@ -70,9 +74,10 @@ Json to_json(const BalanceSheetItem &item);
 QString write_balance_sheet_items(const QList<BalanceSheetItem> &items);
 
 // Reads any valid JSON text of a list of records. Every element must be an object with
-// a text `name` and a numeric `present_value`; `type` (text) and `parameters` (object)
-// may be absent and then read as "" and {}. Returns nullopt, with a one-line reason in
-// *error when given, for text that is not JSON or not such a list. Never throws.
+// a text `name` and a numeric `present_value`; a `type` that is absent or not a text
+// reads as "", `parameters` that are absent or not an object as {}. Each record keeps
+// its whole object in `stored`. Returns nullopt, with a one-line reason in *error when
+// given, for text that is not JSON or not such a list. Never throws.
 std::optional<QList<BalanceSheetItem>> read_balance_sheet_items(const QString &text, QString *error = nullptr);
 
 // --- Checks of the item dialogs ---------------------------------------------------

@@ -1,6 +1,8 @@
 #include "core/progress_series.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/numbers.h"
 
@@ -35,10 +37,18 @@ void derive(const Json &list, bool is_asset, QList<CashFlowSchedule> &into, QLis
   }
 }
 
-bool all_finite(const QList<double> &values) {
-  for (double v : values)
+// Whether one value axis can hold the bars: every value finite, and the spread from the
+// lowest to the highest (0 included, where the bars stand) small enough that the axis's
+// margins and tick rounding stay inside the range of a double.
+bool drawable(const QList<double> &values) {
+  double low = 0.0;
+  double high = 0.0;
+  for (double v : values) {
     if (!std::isfinite(v)) return false;
-  return true;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  return high / 4 - low / 4 < std::numeric_limits<double>::max() / 16;
 }
 
 }  // namespace
@@ -75,7 +85,7 @@ TimelineSeries net_cash_flow_timeline(const QList<CashFlowSchedule> &assets,
     out.net_cash_flows.append(sum);
     out.positive.append(sum >= 0);
   }
-  out.finite = all_finite(out.net_cash_flows);
+  out.finite = drawable(out.net_cash_flows);
   return out;
 }
 
@@ -100,7 +110,7 @@ CumulativeSeries cumulative_outflow_burden(const QList<CashFlowSchedule> &assets
     out.time_periods.append(int(t));
     out.cumulative_outflows.append(out.cumulative_outflows.last() - paid);
   }
-  out.finite = std::isfinite(out.total_burden) && all_finite(out.cumulative_outflows);
+  out.finite = std::isfinite(out.total_burden) && drawable(out.cumulative_outflows);
   return out;
 }
 

@@ -41,7 +41,8 @@ struct TimelineSeries {
   QList<int> time_periods;       // 1..N
   QList<double> net_cash_flows;  // N sums
   QList<bool> positive;          // bar colour: true when the sum is zero or more
-  bool finite = true;            // false when a sum left the range of a double
+  bool finite = true;            // false when a sum left the range of a double or the sums
+                                 // spread too far to be drawn on one value axis
 };
 
 // Net cash flow per period: assets' entries then liabilities' entries, in list order.
@@ -52,7 +53,7 @@ struct CumulativeSeries {
   QList<int> time_periods;            // 0..N
   QList<double> cumulative_outflows;  // N + 1 values
   double total_burden = 0.0;          // every outflow of every schedule, as a positive amount
-  bool finite = true;
+  bool finite = true;                 // as in TimelineSeries
 };
 
 // The outflow still ahead at positions 0..N: the whole burden at 0, then what remains

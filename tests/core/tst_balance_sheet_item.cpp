@@ -180,8 +180,6 @@ class TestBalanceSheetItem : public QObject {
     QTest::newRow("present value text") << R"([{"name": "a", "present_value": "12"}])";
     QTest::newRow("present value bool") << R"([{"name": "a", "present_value": true}])";
     QTest::newRow("present value NaN token") << R"([{"name": "a", "present_value": NaN}])";
-    QTest::newRow("type not text") << R"([{"name": "a", "type": 1, "present_value": 1}])";
-    QTest::newRow("parameters not object") << R"([{"name": "a", "present_value": 1, "parameters": []}])";
     QTest::newRow("second bad") << R"([{"name": "a", "present_value": 1}, {"name": "b"}])";
   }
   void reader_refuses_what_is_not_a_sheet() {
@@ -189,6 +187,35 @@ class TestBalanceSheetItem : public QObject {
     QString error;
     QVERIFY(!kelm::read_balance_sheet_items(text, &error).has_value());
     QVERIFY(!error.isEmpty());
+  }
+
+  // Only the name and the present value are needed to show a row: everything else of a
+  // stored record is kept as it came and written back unchanged at the next Save.
+  void stored_records_are_written_back_as_read_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("extra member") << R"([{"name": "Car", "type": "Annuity", "present_value": 1000, "parameters": {"cash_flow": "1"}, "note": "k\u00e9pt"}])"
+                                  << "Annuity";
+    QTest::newRow("no type, no parameters") << R"([{"name": "Old", "present_value": 2.5}])" << "";
+    QTest::newRow("type not text") << R"([{"name": "a", "type": 1, "present_value": 1}])" << "";
+    QTest::newRow("parameters not object") << R"([{"name": "a", "present_value": 1, "parameters": []}])" << "";
+    QTest::newRow("other member order") << R"([{"present_value": 0.1, "name": "b", "type": "Perpetuity"}])"
+                                        << "Perpetuity";
+  }
+  void stored_records_are_written_back_as_read() {
+    QFETCH(QString, text);
+    QFETCH(QString, type);
+    const auto items = kelm::read_balance_sheet_items(text);
+    QVERIFY(items.has_value());
+    QCOMPARE(items->size(), 1);
+    QCOMPARE(items->first().type, type);
+    QVERIFY(items->first().parameters.is_object());
+    QCOMPARE(kelm::write_balance_sheet_items(*items), text);
+    // A record made by a dialog next to a stored one is written in the usual form.
+    QList<kelm::BalanceSheetItem> mixed = *items;
+    mixed.append({QStringLiteral("New"), QStringLiteral("Perpetuity"), 5.0, kelm::Json::object(), kelm::Json()});
+    QCOMPARE(kelm::write_balance_sheet_items(mixed),
+             text.chopped(1) + QStringLiteral(R"(, {"name": "New", "type": "Perpetuity", "present_value": 5.0, "parameters": {}}])"));
   }
 
   void amount_text_data() {

@@ -111,6 +111,11 @@ class TestProgressSeries : public QObject {
     QVERIFY(!kelm::net_cash_flow_timeline(huge, {}).finite);
     const Schedules owed{{-1e308}, {-1e308}};
     QVERIFY(!kelm::cumulative_outflow_burden({}, owed).finite);
+    // Finite sums that lie too far apart for one value axis are refused as well.
+    QVERIFY(!kelm::net_cash_flow_timeline(Schedules{{1e308}}, Schedules{{0, -1e308}}).finite);
+    QVERIFY(!kelm::net_cash_flow_timeline(Schedules{{1.7e308}}, {}).finite);
+    QVERIFY(kelm::net_cash_flow_timeline(Schedules{{4e307}}, {}).finite);
+    QVERIFY(kelm::cumulative_outflow_burden({}, Schedules{{-4e307}}).finite);
   }
 
   void note_texts_data() {

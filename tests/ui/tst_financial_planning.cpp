@@ -145,6 +145,41 @@ class TestFinancialPlanning : public QObject {
     QVERIFY(MessageBoxes::shown().isEmpty());
   }
 
+  // Sizes and the literal style sheets of the page and of one item row.
+  void page_and_row_look() {
+    FinancialPlanning page;
+    QCOMPARE(page.central_frame->geometry(), QRect(0, 0, 1240, 800));
+    QCOMPARE(page.central_frame->styleSheet(), QStringLiteral("background-color: white; border-radius: 10px"));
+    QCOMPARE(page.main_layout->contentsMargins(), QMargins(20, 50, 20, 20));
+    QCOMPARE(page.main_layout->spacing(), 10);
+    QCOMPARE(page.content_layout->spacing(), 20);
+    QCOMPARE(page.assets_label->size(), QSize(100, 40));
+    QCOMPARE(page.add_liability_button->size(), QSize(30, 30));
+    QCOMPARE(page.liabilities_list_widget->styleSheet(), QStringLiteral("background-color: transparent;"));
+    QCOMPARE(page.assets_list_layout->spacing(), 10);
+    QCOMPARE(page.net_worth_and_buttons_layout->spacing(), 20);
+    QCOMPARE(page.buttons_layout->spacing(), 10);
+    QCOMPARE(page.save_button->size(), QSize(100, 40));
+    QCOMPARE(page.print_button->size(), QSize(100, 40));
+    QCOMPARE(page.net_worth_label->font().family(), page.custom_font.family());
+
+    page.add_asset_item(QStringLiteral("Car"), QStringLiteral("Annuity"), 1.0, Json::object());
+    QFrame *row = row_at(page.assets_list_layout, 0);
+    QCOMPARE(row->minimumHeight(), 60);
+    QCOMPARE(row->maximumHeight(), 60);
+    QCOMPARE(row->layout()->contentsMargins(), QMargins(10, 0, 10, 0));
+    const auto labels = row->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(labels.size(), 3);
+    QCOMPARE(labels[0]->minimumWidth(), 30);
+    QCOMPARE(labels[0]->maximumWidth(), 30);
+    for (QLabel *label : labels) {
+      QCOMPARE(label->styleSheet(), QStringLiteral("font-size: 16px; color: white;"));
+      QCOMPARE(label->alignment(), Qt::AlignCenter);
+    }
+    QCOMPARE(delete_button_of(row)->text(), QStringLiteral("-"));
+    QCOMPARE(delete_button_of(row)->size(), QSize(30, 30));
+  }
+
   // Every kind of reply the present-value request can meet.
   void present_value_outcomes_data() {
     QTest::addColumn<int>("status");  // 0: no server at all
@@ -220,6 +255,8 @@ class TestFinancialPlanning : public QObject {
     QVERIFY2(standin.is_running(), qPrintable(standin.error()));
     qputenv("KELM_API_BASE_URL", standin.base_url().toUtf8());
     FinancialPlanning page;
+    // A Save of an empty sheet may have cleared the marker; the next add sets it again.
+    Store::credentials().set(keys::complete, false);
 
     when_dialog_opens([](QDialog *d) {
       auto *dialog = qobject_cast<kelm::AssetInputDialog *>(d);
@@ -239,6 +276,7 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(page.assets[0].parameters, annuity_parameters());
     QCOMPARE(rows_of(page.assets_list_layout).first().amount, QStringLiteral("$7,721.73"));
     QCOMPARE(rows_of(page.assets_list_layout).first().name, QStringLiteral("  Pension  "));
+    QVERIFY(Store::credentials().flag(keys::complete, false));
 
     when_dialog_opens([](QDialog *d) {
       auto *dialog = qobject_cast<kelm::LiabilityInputDialog *>(d);
@@ -446,6 +484,20 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(names_of(page.assets_list_layout), QStringList{QStringLiteral("Old")});
     QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $12.00"));
     QVERIFY(MessageBoxes::shown().isEmpty());
+  }
+
+  // What another version of the program stored survives a load and a Save untouched.
+  void stored_records_survive_load_and_save() {
+    const QString assets = QStringLiteral(
+        R"([{"name": "Old", "present_value": 12}, )"
+        R"({"name": "Car", "type": "Annuity", "present_value": 1000.0, "parameters": {}, "currency": "EUR"}])");
+    Store::credentials().set(keys::assets, assets);
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("New"), QStringLiteral("Perpetuity"), 5.0, Json::object());
+    page.save_balance_sheet();
+    QCOMPARE(Store::credentials().text(keys::assets),
+             assets.chopped(1) +
+                 QStringLiteral(R"(, {"name": "New", "type": "Perpetuity", "present_value": 5.0, "parameters": {}}])"));
   }
 
   // A damaged stored column no longer keeps the page from being built.

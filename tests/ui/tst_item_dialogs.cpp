@@ -180,6 +180,14 @@ class TestItemDialogs : public QObject {
              QStringLiteral("Item Name is required.\nPlease enter valid numeric values."));
     QCOMPARE(with_message.message_label->textFormat(), Qt::PlainText);
     QCOMPARE(with_message.size(), QSize(300, 300));
+
+    // A title wider than the notice does not stretch it once laid out and shown.
+    CustomDialog long_title(QString::fromLatin1(kelm::planning::kNoticeImage),
+                            QStringLiteral("A title far longer than three hundred pixels of notice"),
+                            kelm::ui::custom_font(24));
+    long_title.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&long_title));
+    QCOMPARE(long_title.size(), QSize(300, 300));
   }
 
   void notice_picture_covers_50_by_50_data() {
@@ -759,6 +767,32 @@ class TestItemDialogs : public QObject {
       QCOMPARE(dlg.liability_type_combo->currentText(), QStringLiteral("Amortizing Loan"));
       QCOMPARE(dumped(dlg.get_parameters()),
                QStringLiteral(R"({"loan_amount":"200000","interest_rate":"4.5","periods":"30","start_period":"0"})"));
+    }
+  }
+
+  // Enter in a field goes to Confirm and its checks; it must never end the run the way
+  // Cancel does, which would throw away everything typed.
+  void enter_key_confirms() {
+    {
+      LiabilityInputDialog dlg(kelm::ui::custom_font(24));
+      dlg.item_name_input->setText(QStringLiteral("Mortgage"));
+      fill(dlg, {"200000", "4.5", "30", ""});
+      QTimer::singleShot(0, [&] { QTest::keyClick(line_inputs(dlg).at(2), Qt::Key_Return); });
+      QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+      QVERIFY(CustomDialog::shown().isEmpty());
+    }
+    {
+      AssetInputDialog dlg(kelm::ui::custom_font(24));
+      bool still_open = false;
+      QTimer::singleShot(0, [&] {
+        QTest::keyClick(dlg.item_name_input, Qt::Key_Enter);
+        still_open = dlg.isVisible();
+        dlg.reject();
+      });
+      QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+      QVERIFY(still_open);
+      QCOMPARE(CustomDialog::shown().size(), 1);
+      QCOMPARE(CustomDialog::shown().at(0).title, QStringLiteral("Input Error"));
     }
   }
 

@@ -112,12 +112,22 @@ class TestLogin : public QObject {
     QVERIFY(w.remember_pw->isChecked());
   }
 
+  void request_body_is_sent_as_typed_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("blanks kept") << " alice " << "" << QByteArray(R"({"username":" alice ","password":""})");
+    QTest::newRow("both empty") << "" << "" << QByteArray(R"({"username":"","password":""})");
+  }
   void request_body_is_sent_as_typed() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, body);
     use_reply(401, "{}");
     LoginWidget w;
-    sign_in(w, QStringLiteral(" alice "), QString(), false, false);
+    sign_in(w, user, password, false, false);
     QCOMPARE(server->requests().size(), 1);
-    QCOMPARE(server->requests()[0].body, QByteArray(R"({"username":" alice ","password":""})"));
+    QCOMPARE(server->requests()[0].body, body);
     QCOMPARE(server->requests()[0].headers.value("content-type"), QByteArray("application/json"));
   }
 
@@ -249,6 +259,36 @@ class TestLogin : public QObject {
     QCOMPARE(CredentialVault().read().status, CredentialVault::Status::NotFound);
   }
 
+  // Without a keychain the password cannot be remembered and the attempt fails; the
+  // password an earlier installation left in the store must survive that.
+  void failed_vault_write_keeps_the_legacy_password() {
+    if (qEnvironmentVariableIsSet("KELM_LOGIN_CHILD")) QSKIP("child");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    env.insert(QStringLiteral("KELM_LOGIN_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("child_signs_in_without_keychain")});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+    QVERIFY2(out.contains("PASS   : TestLogin::child_signs_in_without_keychain()"), out.constData());
+  }
+
+  void child_signs_in_without_keychain() {
+    if (!qEnvironmentVariableIsSet("KELM_LOGIN_CHILD")) QSKIP("only run inside the child process");
+    Store::credentials().set(keys::remember_pw, true);
+    Store::credentials().set(keys::legacy_password, QStringLiteral("old-secret"));
+    use_reply(200, R"({"user_id": 8})");
+    LoginWidget w;
+    QCOMPARE(w.password_input->text(), QStringLiteral("old-secret"));
+    QTest::mouseClick(button(w, "loginButton"), Qt::LeftButton);
+    QCOMPARE(w.error_label->text(), QStringLiteral("Failed to connect to API"));
+    QVERIFY(!w.main_window);
+    QCOMPARE(Store::credentials().text(keys::legacy_password), QStringLiteral("old-secret"));
+  }
+
   void vault_entry_wins_over_legacy_password() {
     CredentialVault().write(QStringLiteral("vault"));
     Store::credentials().set(keys::remember_pw, true);
@@ -282,6 +322,9 @@ class TestLogin : public QObject {
     for (QWidget *top : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<MainWindow *>(top));
     // What was written before the failure stays.
     QCOMPARE(Store::credentials().whole(keys::user_id).value(), qint64(11));
+    QCOMPARE(Store::credentials().text(keys::username), QStringLiteral("erin"));
+    QCOMPARE(Store::credentials().flag(keys::remember_me), true);
+    QCOMPARE(Store::credentials().flag(keys::remember_pw), true);
     QCOMPARE(CredentialVault().read().secret, QStringLiteral("pw"));
     // A second attempt builds the window.
     MainWindow::before_pages_hook = nullptr;

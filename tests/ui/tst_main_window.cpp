@@ -1,6 +1,11 @@
 // The main window: how it is built, the routing of page signals, the sidebar and its
 // drop-down, the switch sound and silent mode, the overlay behind sidebar dialogs.
 #include <QtTest>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
@@ -28,6 +33,22 @@ void close_next_modal(MainWindow &w, bool *overlay_seen, QString *dialog_class) 
   });
 }
 
+// What run prints on standard output.
+QByteArray printed(const std::function<void()> &run) {
+  QTemporaryFile file;
+  if (!file.open()) return "cannot capture";
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(file.handle(), STDOUT_FILENO);
+  run();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  QFile copy(file.fileName());
+  if (!copy.open(QIODevice::ReadOnly)) return "cannot read back";
+  return copy.readAll();
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -47,6 +68,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.app_name, QStringLiteral("KELM"));
     QCOMPARE(w.current_version, QStringLiteral("1.0.0"));
     QCOMPARE(w.font().family(), QStringLiteral("Roboto"));
+    // The second font step leaves the size to the application's default.
+    QCOMPARE(w.font().pointSize(), QApplication::font().pointSize());
     QCOMPARE(w.custom_font.pointSize(), 24);
     QCOMPARE(w.stacked_widget->size(), QSize(1240, 800));
     QCOMPARE(w.sidebar_widget->size(), QSize(199, 727));
@@ -343,10 +366,18 @@ class TestSidebarButton : public QObject {
     const QString cwd = QDir::currentPath();
     QTemporaryDir empty;
     QDir::setCurrent(empty.path());
-    SidebarButton b(QStringLiteral("Financial Planning"), {}, nullptr, true);
+    std::unique_ptr<SidebarButton> b;
+    const QByteArray built = printed(
+        [&] { b = std::make_unique<SidebarButton>(QStringLiteral("Financial Planning"), QString(), nullptr, true); });
+    const QByteArray toggled = printed([&] {
+      b->toggle_arrow();
+      b->toggle_arrow();
+    });
     QDir::setCurrent(cwd);
-    QVERIFY(b.arrow_icon->pixmap().isNull());
-    QVERIFY(!b.is_expanded);
+    QCOMPARE(built, QByteArray("Warning: Image at images/down_arrow.png not found or invalid.\n"));
+    QVERIFY(toggled.isEmpty());
+    QVERIFY(b->arrow_icon->pixmap().isNull());
+    QVERIFY(!b->is_expanded);
   }
 };
 

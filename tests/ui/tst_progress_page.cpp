@@ -14,6 +14,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <cmath>
 
 #include "KELM_ProgressTracking/financial_visualization.h"
 #include "KELM_ProgressTracking/hover_note.h"
@@ -332,6 +333,59 @@ class TestProgressPage : public QObject {
     QCOMPARE(progress::bar_heights(page.drawn).size(), 31);
   }
 
+  // Amounts near the largest double are accepted by the item dialogs; their bars must
+  // get a finite value axis that holds them, or the chart is refused with a warning.
+  void huge_amounts_data() {
+    QTest::addColumn<QString>("assets");
+    QTest::addColumn<QString>("liabilities");
+    QTest::addColumn<bool>("timeline_refused");
+    QTest::addColumn<bool>("cumulative_refused");
+    auto income = [](const char *amount) {
+      return QStringLiteral(R"({"name": "Big", "type": "Annuity", "present_value": 0.0,
+            "parameters": {"cash_flow": "%1", "discount_rate": "5", "periods": "2", "start_period": "0"}})")
+          .arg(QLatin1String(amount));
+    };
+    auto debt = [](const char *amount) {
+      return QStringLiteral(R"({"name": "Debt", "type": "Credit Line-Outstanding Loan", "present_value": 0.0,
+            "parameters": {"credit_limit": "1", "current_balance": "%1", "interest_rate": "1", "start_period": "2"}})")
+          .arg(QLatin1String(amount));
+    };
+    auto one = [](const QString &item) { return QLatin1Char('[') + item + QLatin1Char(']'); };
+    QTest::newRow("large inflow") << one(income("4e307")) << "[]" << false << false;
+    QTest::newRow("large outflow") << "[]" << one(debt("4e307")) << false << false;
+    QTest::newRow("inflow and outflow too far apart")
+        << one(income("4e307")) << one(debt("4e307")) << true << false;
+    QTest::newRow("inflow near the largest double") << one(income("1.7e308")) << "[]" << true << false;
+    QTest::newRow("outflow near the largest double") << "[]" << one(debt("1.7e308")) << true << true;
+    QTest::newRow("tiny inflow") << one(income("1e-320")) << "[]" << false << false;
+    QTest::newRow("small inflow") << one(income("3e-9")) << "[]" << false << false;
+  }
+  void huge_amounts() {
+    QFETCH(QString, assets);
+    QFETCH(QString, liabilities);
+    QFETCH(bool, timeline_refused);
+    QFETCH(bool, cumulative_refused);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("invalid range|NaN")));
+    save_sheet(assets, liabilities);
+    FinancialVisualization page;
+    for (int index : {0, 1}) {
+      MessageBoxes::clear_shown();
+      page.update_plot(index);
+      const bool refused = index == 0 ? timeline_refused : cumulative_refused;
+      QCOMPARE(page.display == PageDisplay::BlankPlot, refused);
+      QCOMPARE(data_errors(), refused ? 1 : 0);
+      if (refused) continue;
+      auto *y = qobject_cast<QValueAxis *>(page.figure->axes(Qt::Vertical).first());
+      QVERIFY(y);
+      QVERIFY2(std::isfinite(y->min()) && std::isfinite(y->max()) && y->min() < y->max(),
+               qPrintable(QString::asprintf("%g .. %g", y->min(), y->max())));
+      for (const QPointF &bar : progress::bar_heights(page.drawn))
+        QVERIFY2(bar.y() >= y->min() && bar.y() <= y->max(), qPrintable(QString::asprintf("%g", bar.y())));
+      // Labels stay short: no hundreds of digits.
+      QVERIFY2(y->labelFormat().size() < 8, qPrintable(y->labelFormat()));
+    }
+  }
+
   void hover_notes() {
     const char *income =
         R"({"name": "Job", "type": "Annuity", "present_value": 0.0,
@@ -424,6 +478,13 @@ class TestProgressPage : public QObject {
     page.grab().save(dir + QStringLiteral("/cumulative.png"));
     emit page.drawn.sets.first()->hovered(true, 5);
     page.grab().save(dir + QStringLiteral("/cumulative_mid.png"));
+    const char *fortune =
+        R"({"name": "Fund", "type": "Annuity", "present_value": 0.0,
+            "parameters": {"cash_flow": "2.5e12", "discount_rate": "5", "periods": "4", "start_period": "1"}})";
+    save_sheet(list({fortune}), list({card}));
+    page.update_plot(0);
+    QCoreApplication::processEvents();
+    page.grab().save(dir + QStringLiteral("/timeline_large.png"));
     save_sheet("[]", "[]");
     page.update_plot(0);
     QCoreApplication::processEvents();

@@ -246,12 +246,6 @@ QString LoginWidget::try_login() {
   store.set(keys::user_id, *user_id);
   store.set(keys::username, username);
 
-  // The clear-text password of an earlier installation goes in every case: into the
-  // vault below when the user still wants it remembered, nowhere otherwise.
-  if (store.contains(keys::legacy_password)) {
-    store.remove(keys::legacy_password);
-    store.sync();
-  }
   const CredentialVault vault;
   if (remember_pw->isChecked()) {
     QString error;
@@ -266,6 +260,10 @@ QString LoginWidget::try_login() {
       std::fflush(stdout);
     }
   }
+  // The clear-text password of an earlier installation goes in every case: it is in the
+  // vault now when the user still wants it remembered, and wanted nowhere otherwise. Only
+  // after the vault took it, so a failed write cannot lose it.
+  if (store.contains(keys::legacy_password)) store.remove(keys::legacy_password);
   store.set(keys::remember_me, remember_me->isChecked());
   store.set(keys::remember_pw, remember_pw->isChecked());
   store.sync();

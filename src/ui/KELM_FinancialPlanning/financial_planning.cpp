@@ -246,7 +246,7 @@ void FinancialPlanning::add_item(const Column &column, const QString &name, cons
                                  double present_value, const Json &parameters) {
   QFrame *row = build_row(column, static_cast<int>(column.items->size()) + 1, name, present_value);
   column.list_layout->addWidget(row);
-  BalanceSheetItem record{name, type, present_value, parameters};
+  BalanceSheetItem record{name, type, present_value, parameters, Json()};
   column.items->append(record);
   column.widgets->insert(row, record);
 }

@@ -117,6 +117,9 @@ ItemInputDialog::ItemInputDialog(const QFont &font, const Texts &texts, QWidget 
   confirm_button = new QPushButton(QStringLiteral("Confirm"));
   confirm_button->setFont(custom_font);
   connect(confirm_button, &QPushButton::clicked, this, &ItemInputDialog::validate_inputs);
+  // Enter in a field goes to the checks. Left to Qt, the first button in the tab order
+  // (Cancel) would become the default and Enter would throw away everything typed.
+  confirm_button->setDefault(true);
   buttons->addWidget(cancel_button);
   buttons->addWidget(confirm_button);
   layout->addLayout(buttons);

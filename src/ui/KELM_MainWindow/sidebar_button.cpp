@@ -10,8 +10,12 @@
 namespace kelm {
 namespace {
 
+// An unreadable picture gives an empty pixmap, quietly: scaling a null pixmap would
+// make Qt print a warning of its own on every toggle.
 QPixmap arrow_pixmap(const QString &path) {
-  return QPixmap(path).scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  const QPixmap picture(path);
+  if (picture.isNull()) return picture;
+  return picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace

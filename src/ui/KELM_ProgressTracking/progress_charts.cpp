@@ -76,7 +76,9 @@ QValueAxis *value_axis(const QString &title, const QList<double> &values, const 
     low = std::min(low, v);
     high = std::max(high, v);
   }
-  if (low == high) {
+  // Bars too close to 0 to tell apart from it get the axis of an all-zero chart; tick
+  // steps that small would be denormal.
+  if (high - low < 1e-290) {
     low = -1;
     high = 1;
   } else {
@@ -103,7 +105,12 @@ QValueAxis *value_axis(const QString &title, const QList<double> &values, const 
   axis->setRange(low, high);
   axis->setTickCount(int(std::lround((high - low) / step)) + 1);
   const int decimals = std::max(0, int(-std::floor(std::log10(step) + 1e-9)) + extra_decimal);
-  axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+  // Very large or very small amounts are labelled in exponent form, not with hundreds of
+  // digits.
+  if (decimals > 6 || std::max(-low, high) >= 1e12)
+    axis->setLabelFormat(QStringLiteral("%.6g"));
+  else
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
   return axis;
 }
 

@@ -28,9 +28,12 @@ QMessageBox::Icon icon_for(BoxKind kind) {
 QMessageBox::StandardButton MessageBoxes::show(QWidget *parent, BoxKind kind, const QString &title,
                                                const QString &text, QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton default_button, Qt::TextFormat format) {
-  const ShownBox box{kind, title, text};
-  record().append(box);
-  if (answerer()) return answerer()(box);
+  if (answerer()) {
+    // Only answered boxes are recorded: a running program keeps no history of them.
+    const ShownBox box{kind, title, text};
+    record().append(box);
+    return answerer()(box);
+  }
 
   QMessageBox message(icon_for(kind), title, text, buttons, parent);
   message.setTextFormat(format);

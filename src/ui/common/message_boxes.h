@@ -41,7 +41,8 @@ class MessageBoxes {
     return show(parent, BoxKind::Question, title, text, buttons, default_button);
   }
 
-  // Tests: with an answerer set, no box is shown; the answerer decides the button.
+  // Tests: with an answerer set, no box is shown; the answerer decides the button, and
+  // shown() lists the boxes it answered.
   using Answerer = std::function<QMessageBox::StandardButton(const ShownBox &)>;
   static void set_answerer(Answerer answerer);
   static const QList<ShownBox> &shown();
