@@ -2,6 +2,7 @@
 // any keychain at all.
 #include <QtTest>
 
+#include "no_keychain_child.h"
 #include "services/credential_vault.h"
 
 using kelm::CredentialVault;
@@ -43,20 +44,15 @@ class TestCredentialVault : public QObject {
 
   void no_keychain_is_told_apart_from_not_found() {
     // Run the same read in a child process whose session bus does not exist.
-    if (qEnvironmentVariableIsSet("KELM_VAULT_CHILD")) QSKIP("child");
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-    env.insert(QStringLiteral("KELM_VAULT_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("child_reports_status")});
-    QVERIFY(child.waitForFinished(30000));
-    const QByteArray out = child.readAllStandardOutput();
+    if (in_no_keychain_child()) QSKIP("child");
+    bool finished = false;
+    const QByteArray out = run_without_keychain(QStringLiteral("child_reports_status"), &finished);
+    QVERIFY2(finished, out.constData());
     QVERIFY2(out.contains("STATUS=nokeychain"), out.constData());
   }
 
   void child_reports_status() {
-    if (!qEnvironmentVariableIsSet("KELM_VAULT_CHILD")) QSKIP("only run inside the child process");
+    if (!in_no_keychain_child()) QSKIP("only run inside the child process");
     const auto r = CredentialVault(QStringLiteral("KELM-test/UserCredential")).read();
     const char *name = r.status == CredentialVault::Status::NoKeychain ? "nokeychain"
                        : r.status == CredentialVault::Status::NotFound ? "notfound"

@@ -5,6 +5,7 @@
 #include "KELM/login_widget.h"
 #include "KELM_MainWindow/main_window.h"
 #include "core/store.h"
+#include "no_keychain_child.h"
 #include "scripted_server.h"
 #include "services/credential_vault.h"
 
@@ -262,22 +263,15 @@ class TestLogin : public QObject {
   // Without a keychain the password cannot be remembered and the attempt fails; the
   // password an earlier installation left in the store must survive that.
   void failed_vault_write_keeps_the_legacy_password() {
-    if (qEnvironmentVariableIsSet("KELM_LOGIN_CHILD")) QSKIP("child");
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-    env.insert(QStringLiteral("KELM_LOGIN_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("child_signs_in_without_keychain")});
-    QVERIFY(child.waitForFinished(60000));
-    const QByteArray out = child.readAll();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out.constData());
+    if (in_no_keychain_child()) QSKIP("child");
+    bool finished = false;
+    const QByteArray out = run_without_keychain(QStringLiteral("child_signs_in_without_keychain"), &finished);
+    QVERIFY2(finished, out.constData());
     QVERIFY2(out.contains("PASS   : TestLogin::child_signs_in_without_keychain()"), out.constData());
   }
 
   void child_signs_in_without_keychain() {
-    if (!qEnvironmentVariableIsSet("KELM_LOGIN_CHILD")) QSKIP("only run inside the child process");
+    if (!in_no_keychain_child()) QSKIP("only run inside the child process");
     Store::credentials().set(keys::remember_pw, true);
     Store::credentials().set(keys::legacy_password, QStringLiteral("old-secret"));
     use_reply(200, R"({"user_id": 8})");
