@@ -7,12 +7,6 @@
 #include "core/balance_sheet_item.h"
 
 namespace kelm {
-namespace {
-
-std::string text_or_zero(const QString &text) { return to_std(text.isEmpty() ? QStringLiteral("0") : text); }
-
-}  // namespace
-
 AssetInputDialog::AssetInputDialog(const QFont &custom_font, QWidget *parent)
     : ItemInputDialog(custom_font,
                       {QStringLiteral("Add Asset"), QStringLiteral("Enter asset name"),

@@ -64,6 +64,8 @@ QPoint centred_position(const QRect &available, const QSize &size) {
 
 QString text_of(const QPointer<QLineEdit> &input) { return input ? input->text() : QString(); }
 
+std::string text_or_zero(const QString &text) { return to_std(text.isEmpty() ? QStringLiteral("0") : text); }
+
 ItemInputDialog::ItemInputDialog(const QFont &font, const Texts &texts, QWidget *parent)
     : QDialog(parent), custom_font(font) {
   custom_font.setPointSize(10);
@@ -212,7 +214,7 @@ Json ItemInputDialog::custom_parameters() const {
   Json p = Json::object();
   p["cash_flows"] = std::move(flows);
   p["rates"] = std::move(rates);
-  p["future_value"] = to_std(future.isEmpty() ? QStringLiteral("0") : future);
+  p["future_value"] = text_or_zero(future);
   return p;
 }
 

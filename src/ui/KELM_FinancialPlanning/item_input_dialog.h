@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <string>
 #include <QFont>
 #include <QLineEdit>
 #include <QPoint>
@@ -97,5 +98,8 @@ class ItemInputDialog : public QDialog {
 
 // Text of an input that may already be gone; empty then.
 QString text_of(const QPointer<QLineEdit> &input);
+
+// The stored form of an input whose empty text means 0 (start periods, future value).
+std::string text_or_zero(const QString &text);
 
 }  // namespace kelm
