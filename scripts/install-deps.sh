@@ -10,8 +10,8 @@ packages=(
   qtkeychain-qt6-dev
   libsodium-dev zlib1g-dev libbz2-dev libarchive-dev nlohmann-json3-dev
   fonts-roboto-unhinted fonts-dejavu-core
-  xvfb xauth x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
-  poppler-utils python3 imagemagick
+  xvfb xauth dbus dbus-x11 gnome-keyring
+  poppler-utils python3
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libqt6multimedia6
 )
 
