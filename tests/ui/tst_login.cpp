@@ -354,6 +354,20 @@ class TestLogin : public QObject {
     QTest::mouseClick(button(w, "exitButton"), Qt::LeftButton);
     QVERIFY(!w.isVisible());
   }
+
+  // Exit before any sign-in closes the last window: the event loop, and with it the
+  // program, ends with 0.
+  void exit_ends_the_event_loop_with_zero() {
+    LoginWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTimer::singleShot(0, &w, [&w] { button(w, "exitButton")->click(); });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(7); });
+    watchdog.start(10000);
+    QCOMPARE(QApplication::exec(), 0);
+  }
 };
 
 QTEST_MAIN(TestLogin)
