@@ -183,7 +183,9 @@ QStringList liability_type_names() {
           QString::fromLatin1(future_spending), QString::fromLatin1(custom_cash_outflows)};
 }
 
-QStringList return_type_names() { return {QStringLiteral("Simple Interest"), QStringLiteral("Compound Interest")}; }
+QStringList return_type_names() {
+  return {QString::fromLatin1(item_types::simple_interest), QString::fromLatin1(item_types::compound_interest)};
+}
 
 Json to_json(const BalanceSheetItem &item) {
   if (item.stored.is_object()) return item.stored;

@@ -36,6 +36,9 @@ inline constexpr const char amortizing_loan[] = "Amortizing Loan";
 inline constexpr const char credit_line[] = "Credit Line-Outstanding Loan";
 inline constexpr const char future_spending[] = "Future Spending";
 inline constexpr const char custom_cash_outflows[] = "Custom Cash Outflows";
+// The return types of "Financial Capitals".
+inline constexpr const char simple_interest[] = "Simple Interest";
+inline constexpr const char compound_interest[] = "Compound Interest";
 }  // namespace item_types
 
 QStringList asset_type_names();

@@ -132,31 +132,31 @@ CashFlowSchedule asset_schedule(const Json &item) {
   const Json &p = *record.params;
   const std::int64_t start = count(p, "start_period");
   CashFlowSchedule flows;
-  if (record.type == QLatin1String("Annuity")) {
+  if (record.type == QLatin1String(item_types::annuity)) {
     const double amount = decimal(p, "cash_flow");
     const std::int64_t n = count(p, "periods");
     append_zeros(flows, start);
     append_repeated(flows, n, amount);
-  } else if (record.type == QLatin1String("Perpetuity")) {
+  } else if (record.type == QLatin1String(item_types::perpetuity)) {
     // A perpetuity is shown over its first 30 periods.
     const double amount = decimal(p, "cash_flow");
     append_zeros(flows, start);
     append_repeated(flows, 30, amount);
-  } else if (record.type == QLatin1String("Growing Cash Inflows")) {
+  } else if (record.type == QLatin1String(item_types::growing_cash_inflows)) {
     const double first = decimal(p, "initial_cash_flow");
     const double growth = rate(p, "growth_rate");
     const std::int64_t n = count(p, "periods");
     append_zeros(flows, start);
     append_growing(flows, first, growth, n, 1.0);
-  } else if (record.type == QLatin1String("Financial Capitals")) {
+  } else if (record.type == QLatin1String(item_types::financial_capitals)) {
     const double value = decimal(p, "portfolio_value");
     const QString return_type = text(p, "return_type");
     const double r = rate(p, "interest_rate");
     const std::int64_t n = count(p, "periods");
     append_zeros(flows, start);
-    if (return_type == QLatin1String("Simple Interest")) {
+    if (return_type == QLatin1String(item_types::simple_interest)) {
       append_repeated(flows, n, value * r);
-    } else if (return_type == QLatin1String("Compound Interest")) {
+    } else if (return_type == QLatin1String(item_types::compound_interest)) {
       // Each entry is the growth of the running value, taken as a difference.
       double current = value;
       for (std::int64_t i = 0; i < n; ++i) {
@@ -167,7 +167,7 @@ CashFlowSchedule asset_schedule(const Json &item) {
     } else {
       append_zeros(flows, n);
     }
-  } else if (record.type == QLatin1String("Custom Cash Inflow")) {
+  } else if (record.type == QLatin1String(item_types::custom_cash_inflow)) {
     const QList<double> amounts = amounts_list(p, "cash_flows");
     append_zeros(flows, start);
     flows.append(amounts);
@@ -181,7 +181,7 @@ CashFlowSchedule liability_schedule(const Json &item) {
   const Json &p = *record.params;
   const std::int64_t start = count(p, "start_period");
   CashFlowSchedule flows;
-  if (record.type == QLatin1String("Amortizing Loan")) {
+  if (record.type == QLatin1String(item_types::amortizing_loan)) {
     const double principal = decimal(p, "loan_amount");
     const double r = rate(p, "interest_rate");
     const std::int64_t n = count(p, "periods");
@@ -192,18 +192,18 @@ CashFlowSchedule liability_schedule(const Json &item) {
       append_zeros(flows, start);
       append_repeated(flows, n, -payment.payment);
     }
-  } else if (record.type == QLatin1String("Credit Line-Outstanding Loan")) {
+  } else if (record.type == QLatin1String(item_types::credit_line)) {
     // The whole balance falls due in one period.
     const double balance = decimal(p, "current_balance");
     append_zeros(flows, start);
     flows.append(-balance);
-  } else if (record.type == QLatin1String("Future Spending")) {
+  } else if (record.type == QLatin1String(item_types::future_spending)) {
     const double first = decimal(p, "initial_cash_flow");
     const double growth = rate(p, "growth_rate");
     const std::int64_t n = count(p, "periods");
     append_zeros(flows, start);
     append_growing(flows, first, growth, n, -1.0);
-  } else if (record.type == QLatin1String("Custom Cash Outflows")) {
+  } else if (record.type == QLatin1String(item_types::custom_cash_outflows)) {
     const QList<double> amounts = amounts_list(p, "cash_flows");
     append_zeros(flows, start);
     for (double amount : amounts) flows.append(-amount);

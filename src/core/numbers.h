@@ -40,4 +40,11 @@ QString format_grouped(double value);
 // "1234.50": two decimals only.
 QString format_fixed2(double value);
 
+// Integer division rounding towards negative infinity (-95 / 2 gives -48), as window
+// placement needs when a window is larger than the screen area it is centred in.
+constexpr int floor_div(int a, int b) {
+  const int q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
 }  // namespace kelm

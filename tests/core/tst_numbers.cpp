@@ -133,6 +133,13 @@ class TestNumbers : public QObject {
     QCOMPARE(format_amount(value), text);
   }
 
+  void floor_division() {
+    QCOMPARE(kelm::floor_div(-95, 2), -48);
+    QCOMPARE(kelm::floor_div(-94, 2), -47);
+    QCOMPARE(kelm::floor_div(95, 2), 47);
+    QCOMPARE(kelm::floor_div(0, 2), 0);
+  }
+
   void grouped_and_fixed() {
     QCOMPARE(kelm::format_grouped(-9876543.21), QStringLiteral("-9,876,543.21"));
     QCOMPARE(kelm::format_fixed2(1234.567), QStringLiteral("1234.57"));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -49,7 +50,7 @@ class Renderer {
           painter_.drawLine(QPointF(step.x, flip(step.y)), QPointF(step.x2, flip(step.y2)));
           break;
         case Step::Kind::Picture: {
-          const QImage picture(step.text);
+          const QImage &picture = picture_at(step.text);
           if (picture.isNull()) return QStringLiteral("the picture \"%1\" could not be read").arg(step.text);
           const QRectF box(step.x, flip(step.y + step.height), step.width, step.height);
           painter_.drawImage(box, picture);
@@ -61,6 +62,13 @@ class Renderer {
   }
 
  private:
+  // Every page's header shows the logo: read it from disk once per report.
+  const QImage &picture_at(const QString &path) {
+    auto it = pictures_.find(path);
+    if (it == pictures_.end()) it = pictures_.insert(path, QImage(path));
+    return it.value();
+  }
+
   void draw_text(const Step &step) {
     QFont font(family_);
     font.setPointSizeF(step.font_size);
@@ -77,6 +85,7 @@ class Renderer {
   QPainter &painter_;
   QPdfWriter &writer_;
   QString family_;
+  QHash<QString, QImage> pictures_;
 };
 
 }  // namespace

@@ -336,34 +336,28 @@ double FinancialPlanning::calculate_present_value(const QString &item_type, cons
   return 0.0;
 }
 
-void FinancialPlanning::add_asset() {
+void FinancialPlanning::add_from_dialog(ItemInputDialog &dialog, const QComboBox *type_combo, const Column &column) {
   try {
-    AssetInputDialog dialog(custom_font);
     if (dialog.exec() != QDialog::Accepted) return;
     const QString name = dialog.item_name_input->text();
-    const QString type = dialog.asset_type_combo->currentText();
+    const QString type = type_combo->currentText();
     const Json parameters = dialog.get_parameters();
     const double present_value = calculate_present_value(type, parameters);
-    add_asset_item(name, type, present_value, parameters);
+    add_item(column, name, type, present_value, parameters);
     update_totals();
   } catch (const std::exception &e) {
     ui::MessageBoxes::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
   }
 }
 
+void FinancialPlanning::add_asset() {
+  AssetInputDialog dialog(custom_font);
+  add_from_dialog(dialog, dialog.asset_type_combo, asset_column());
+}
+
 void FinancialPlanning::add_liability() {
-  try {
-    LiabilityInputDialog dialog(custom_font);
-    if (dialog.exec() != QDialog::Accepted) return;
-    const QString name = dialog.item_name_input->text();
-    const QString type = dialog.liability_type_combo->currentText();
-    const Json parameters = dialog.get_parameters();
-    const double present_value = calculate_present_value(type, parameters);
-    add_liability_item(name, type, present_value, parameters);
-    update_totals();
-  } catch (const std::exception &e) {
-    ui::MessageBoxes::warning(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
-  }
+  LiabilityInputDialog dialog(custom_font);
+  add_from_dialog(dialog, dialog.liability_type_combo, liability_column());
 }
 
 void FinancialPlanning::save_balance_sheet() {

@@ -6,6 +6,7 @@
 // the `complete` marker that every recount writes) until Save, which writes the whole
 // sheet and then tells the main window through data_saved().
 
+#include <QComboBox>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,6 +23,8 @@
 #include "core/json.h"
 
 namespace kelm {
+
+class ItemInputDialog;
 
 class FinancialPlanning : public QWidget {
   Q_OBJECT
@@ -118,6 +121,9 @@ class FinancialPlanning : public QWidget {
   void add_item(const Column &column, const QString &name, const QString &type, double present_value,
                 const Json &parameters);
   void delete_item(const Column &column, QFrame *widget);
+  // Runs an item dialog and, when it is accepted, adds its item to the column with the
+  // present value the service gives.
+  void add_from_dialog(ItemInputDialog &dialog, const QComboBox *type_combo, const Column &column);
   // Reads one stored column; on failure appends the reason to *problems and gives none.
   QList<BalanceSheetItem> read_stored_items(const char *key, QStringList *problems);
 };

@@ -16,6 +16,7 @@
 
 #include "KELM_FinancialPlanning/custom_dialog.h"
 #include "core/balance_sheet_item.h"
+#include "core/numbers.h"
 
 namespace kelm {
 namespace {
@@ -51,15 +52,13 @@ const char kDialogStyle[] =
     " font-weight: bold;"
     "}";
 
-int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
-
 QString period_label(int row) { return QStringLiteral("Period ") + QString::number(row + 1); }
 
 }  // namespace
 
 QPoint centred_position(const QRect &available, const QSize &size) {
-  return {available.x() + floor_half(available.width() - size.width()),
-          available.y() + floor_half(available.height() - size.height())};
+  return {available.x() + floor_div(available.width() - size.width(), 2),
+          available.y() + floor_div(available.height() - size.height(), 2)};
 }
 
 QString text_of(const QPointer<QLineEdit> &input) { return input ? input->text() : QString(); }

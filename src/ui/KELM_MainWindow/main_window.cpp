@@ -17,22 +17,11 @@
 #include "KELM_RiskAssess/risk_assessment.h"
 #include "KELM_Settings/settings_dialog.h"
 #include "KELM_Valuation/valuation_widget.h"
+#include "core/numbers.h"
 #include "core/store.h"
 #include "ui/common/fonts.h"
 
 namespace kelm {
-namespace {
-
-// Division rounding towards negative infinity, so an odd negative difference lands on
-// the next lower pixel (-95 / 2 gives -48).
-int floor_div(int a, int b) {
-  int q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-}  // namespace
-
 MainWindow::MainWindow() : QMainWindow(nullptr) {
   setFixedSize(1460, 820);
 

@@ -209,10 +209,7 @@ void FinancialVisualization::show_chart_state(int index) {
 void FinancialVisualization::plot_cash_flow_timelines(QChart *ax) {
   timeline_series = net_cash_flow_timeline(schedules.assets, schedules.liabilities);
   if (!timeline_series.finite) {
-    display = Display::BlankPlot;
-    progress::draw_blank(ax, custom_font);
-    ui::MessageBoxes::warning(this, QStringLiteral("Data Error"),
-                              QStringLiteral("The saved cash flows are too large to be drawn."));
+    show_too_large(ax);
     return;
   }
   display = Display::Timeline;
@@ -223,15 +220,19 @@ void FinancialVisualization::plot_cash_flow_timelines(QChart *ax) {
 void FinancialVisualization::plot_cumulative_cash_outflow(QChart *ax) {
   cumulative_series = cumulative_outflow_burden(schedules.assets, schedules.liabilities);
   if (!cumulative_series.finite) {
-    display = Display::BlankPlot;
-    progress::draw_blank(ax, custom_font);
-    ui::MessageBoxes::warning(this, QStringLiteral("Data Error"),
-                              QStringLiteral("The saved cash flows are too large to be drawn."));
+    show_too_large(ax);
     return;
   }
   display = Display::Cumulative;
   drawn = progress::draw_cumulative(ax, cumulative_series, custom_font);
   connect_hover(drawn);
+}
+
+void FinancialVisualization::show_too_large(QChart *ax) {
+  display = Display::BlankPlot;
+  progress::draw_blank(ax, custom_font);
+  ui::MessageBoxes::warning(this, QStringLiteral("Data Error"),
+                            QStringLiteral("The saved cash flows are too large to be drawn."));
 }
 
 void FinancialVisualization::connect_hover(const progress::DrawnChart &chart) {

@@ -98,6 +98,8 @@ class FinancialVisualization : public QWidget {
   void show_empty_state();
   void show_chart_state(int index);
   void remove_layout_widgets_except(const QList<QWidget *> &keep);
+  // An empty plot area and a warning, for sums no value axis can hold.
+  void show_too_large(QChart *ax);
   void connect_hover(const progress::DrawnChart &chart);
   void report_schedule_failures();
 };
