@@ -1,3 +1,4 @@
+// test-locales: C de_DE.UTF-8
 // The balance-sheet record: its exact stored text, reading it back (and refusing what is
 // not a list of records), and the checks the item dialogs apply to typed texts.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// test-locales: C de_DE.UTF-8
 // The balance-sheet page against a scripted service and the real stand-in: present
 // values of every kind of reply, the add flow through the real dialogs, totals, saving
 // into the real store file, reloading in a new page, damaged stored sheets, deleting

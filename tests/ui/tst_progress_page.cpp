@@ -1,3 +1,4 @@
+// test-locales: C de_DE.UTF-8
 // The progress page over a real store: which state it shows for each saved sheet, the
 // warnings it gives for data it cannot use, the button swap, "Go!", the two charts'
 // bars, colours and legend, and the hover notes (through real pointer moves too).
