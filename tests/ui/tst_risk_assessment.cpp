@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <functional>
 #include <memory>
@@ -271,6 +272,39 @@ class TestRiskAssessment : public QObject {
       for (QButtonGroup *group : page.button_groups) QCOMPARE(group->buttons().size(), 4);
       page.show_main_view();
     }
+  }
+
+  // Long questions and options from a file give way (elided, full text as tooltip), so the
+  // cards never grow past the page; "&" and markup stay plain characters.
+  void long_texts_stay_within_the_page() {
+    const QString question = "Q <b>" + QString(300, u'q');
+    const QString option = "Stocks & bonds " + QString(200, u'o');
+    kelm::RiskSurvey survey;
+    survey.questions.append({question, {QStringLiteral("A & B"), option, QStringLiteral("c")}});
+    const Json file = kelm::write_risk_survey(survey);
+    ScriptedServer store;
+    store.script("/surveys/risk_assessment_survey_risk_capacity_v1.json", ScriptedReply(200, kelm::dump_json(file)));
+    qputenv("KELM_SURVEY_BASE_URL", (store.base_url() + "/surveys").toUtf8());
+    RiskAssessment page;
+    page.resize(1240, 800);
+    page.show();
+    capacity_button(page)->click();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    QCOMPARE(page.scroll_area->horizontalScrollBar()->maximum(), 0);
+    const QList<QFrame *> cards = question_cards(page);
+    QCOMPARE(cards.size(), 1);
+    QLabel *question_label = cards[0]->findChildren<QLabel *>().at(1);
+    QCOMPARE(question_label->textFormat(), Qt::PlainText);
+    QVERIFY(question_label->text().startsWith("Q <b>"));
+    QVERIFY(question_label->text().size() < question.size());
+    QCOMPARE(question_label->toolTip(), "<qt>" + question.toHtmlEscaped() + "</qt>");
+    const auto radios = cards[0]->findChildren<QRadioButton *>();
+    QCOMPARE(radios[0]->text(), QStringLiteral("A && B"));
+    QVERIFY(radios[0]->toolTip().isEmpty());
+    QVERIFY(radios[1]->text().startsWith("Stocks && bonds"));
+    QCOMPARE(radios[1]->toolTip(), "<qt>" + option.toHtmlEscaped() + "</qt>");
+    QVERIFY(page.scroll_widget->geometry().width() <= page.scroll_area->viewport()->width());
   }
 
   // Reopening starts afresh: new cards, no answers, the bar at 0, the old cards gone.
@@ -712,7 +746,7 @@ class TestRiskAssessment : public QObject {
     QVERIFY(notice.image_label->pixmap().isNull());
     QCOMPARE(notice.title_label->textFormat(), Qt::PlainText);
     QCOMPARE(notice.title_label->text(), QStringLiteral("<b>Title</b>"));
-    QCOMPARE(notice.message_label->toolTip(), long_level);
+    QCOMPARE(notice.message_label->toolTip(), "<qt>" + long_level + "</qt>");
     QVERIFY(notice.message_label->text().size() < long_level.size());
     notice.show();
     QVERIFY(notice.button->geometry().right() < 300);

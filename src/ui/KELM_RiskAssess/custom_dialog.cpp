@@ -22,7 +22,8 @@ QList<ShownNotice> &shown_list() {
 void set_elided(QLabel *label, const QString &text, int width) {
   const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, width);
   label->setText(shown);
-  if (shown != text) label->setToolTip(text);
+  // Tool tips guess at markup; this one is always shown as the text it is.
+  if (shown != text) label->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "KELM_RiskAssess/risk_assessment.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLayoutItem>
 #include <QLocale>
@@ -54,6 +55,18 @@ QString decimal(long long value) {
   char buffer[24];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   return QString::fromLatin1(buffer, end - buffer);
+}
+
+// Room beside a question card's number for the question and its options.
+constexpr int kQuestionTextWidth = 880;
+
+// A long question or option from the file gives way instead of widening the cards past
+// the page: it is elided, with the full text as tooltip.
+void set_elided(QWidget *widget, const QString &text, int width, const std::function<void(const QString &)> &set) {
+  const QString shown = QFontMetrics(widget->font()).elidedText(text, Qt::ElideRight, width);
+  set(shown);
+  // Tool tips guess at markup; this one is always shown as the text it is.
+  if (shown != text) widget->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
 }
 
 // Takes every item out of a layout, last first; widgets go away when control returns to
@@ -315,18 +328,25 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
     card_layout->addWidget(number_label, 0, Qt::AlignVCenter);
 
     auto *content = new QVBoxLayout;
-    auto *question_label = new QLabel(question.text);
+    auto *question_label = new QLabel;
     question_label->setTextFormat(Qt::PlainText);
     question_label->setFont(QFont(custom_font.family(), 14));
+    set_elided(question_label, question.text, kQuestionTextWidth,
+               [question_label](const QString &t) { question_label->setText(t); });
     content->addWidget(question_label);
 
     auto *group = new QButtonGroup(this);
     button_groups.append(group);
     auto *options_row = new QHBoxLayout;
+    // The indicator and spacing of a radio button take about 30 pixels of its share.
+    const int option_width = std::max(40, static_cast<int>(kQuestionTextWidth / question.options.size()) - 30);
     int score = 0;
     for (const QString &option : question.options) {
-      auto *radio = new QRadioButton(option);
+      auto *radio = new QRadioButton;
       radio->setFont(QFont(custom_font.family(), 9));
+      // A "&" in a caption is the character, not a keyboard shortcut.
+      set_elided(radio, option, option_width,
+                 [radio](const QString &t) { radio->setText(QString(t).replace(u'&', QStringLiteral("&&"))); });
       group->addButton(radio);
       radio->setProperty(kScoreProperty, ++score);
       connect(radio, &QRadioButton::toggled, this, &RiskAssessment::update_progress);
