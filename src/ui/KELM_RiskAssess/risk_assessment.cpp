@@ -1,12 +1,484 @@
 #include "KELM_RiskAssess/risk_assessment.h"
 
-namespace kelm {
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLayoutItem>
+#include <QLocale>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSizePolicy>
+#include <QUrl>
+#include <charconv>
+#include <exception>
 
-RiskAssessment::RiskAssessment() {
-  setFixedSize(1240, 800);
-  setObjectName(QStringLiteral("RiskAssessment"));
-  setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("QWidget#RiskAssessment { background-color: white; border-radius: 15px; }"));
+#include "KELM_RiskAssess/custom_dialog.h"
+#include "core/config.h"
+#include "services/service_client.h"
+#include "ui/common/fonts.h"
+#include "ui/common/message_boxes.h"
+
+namespace kelm {
+namespace {
+
+constexpr char kComplete[] = "complete";
+constexpr char kIncomplete[] = "incomplete";
+constexpr char kCapacityButton[] = "risk_capacity_button";
+constexpr char kAppetiteButton[] = "risk_appetite_button";
+constexpr char kScoreProperty[] = "score";
+
+const QString kInitialSubtitle = QStringLiteral(
+    "The surveys are designed to assess your risk level from two different dimensions, after completion of the "
+    "surveys, you'll be able to know your risk level");
+
+const QString kCardStyle = QStringLiteral(
+    "background: qlineargradient(spread: pad, x1:0, y1:0, x2:0, y2:1, "
+    "stop:0 rgba(62, 66, 73, 255), stop:1 rgba(132, 139, 154, 150));");
+// The card's gradient reaches the button too and would put dark text on dark slate: the
+// button gets a light face of its own.
+const QString kCardButtonStyle = QStringLiteral(
+    "QPushButton { background-color: #F2F2F2; color: #2C2C2C; border-radius: 10px; padding: 10px 20px; "
+    "font-size: 14px; }"
+    "QPushButton:hover { background-color: #5A5A5A; color: white; }");
+const QString kProgressStyle = QStringLiteral(
+    "QProgressBar { background-color: #E5E5E5; border: 1px solid #A5A5A5; border-radius: 5px; "
+    "text-align: center; }"
+    "QProgressBar::chunk { background-color: rgb(100, 100, 100); width: 10px; margin: 0px; }");
+const QString kQuestionCardStyle =
+    QStringLiteral("background-color: #E5F2FF; border-radius: 10px; margin: 10px;");
+const QString kSubmitStyle = QStringLiteral(
+    "QPushButton { background-color: #2C2C2C; color: white; border-radius: 25px; }"
+    "QPushButton:hover { background-color: #5A5A5A; }");
+
+QString decimal(long long value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return QString::fromLatin1(buffer, end - buffer);
 }
+
+// Room beside a question card's number for the question and its options.
+constexpr int kQuestionTextWidth = 880;
+
+// A long question or option from the file gives way instead of widening the cards past
+// the page: it is elided, with the full text as tooltip.
+void set_elided(QWidget *widget, const QString &text, int width, const std::function<void(const QString &)> &set) {
+  const QString shown = QFontMetrics(widget->font()).elidedText(text, Qt::ElideRight, width);
+  set(shown);
+  // Tool tips guess at markup; this one is always shown as the text it is.
+  if (shown != text) widget->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
+}
+
+// Takes every item out of a layout, last first; widgets go away when control returns to
+// the event loop.
+void clear_layout(QVBoxLayout *layout) {
+  for (int i = layout->count() - 1; i >= 0; --i) {
+    QLayoutItem *item = layout->takeAt(i);
+    if (QWidget *w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
+RiskAssessment::RiskAssessment() : QWidget(nullptr), settings(kUserCredential) {
+  risk_appetite_status = settings.text(keys::risk_appetite_status, QString::fromLatin1(kIncomplete));
+  risk_capacity_status = settings.text(keys::risk_capacity_status, QString::fromLatin1(kIncomplete));
+  if (settings.contains(keys::risk_level)) risk_level = settings.text(keys::risk_level);
+
+  // Without the font file, Arial at the same sizes.
+  custom_font = ui::custom_font(24);
+
+  background_frame = new QFrame(this);
+  background_frame->setFixedSize(1240, 800);
+  background_frame->setStyleSheet(QStringLiteral("background-color: white; border-radius: 10px;"));
+
+  main_layout = new QVBoxLayout(background_frame);
+  stacked_layout = new QStackedLayout;
+  main_layout->addLayout(stacked_layout);
+
+  progress_animation.reset();
+
+  frame_view = create_frame_view();
+  stacked_layout->addWidget(frame_view);
+  survey_view = create_survey_view();
+  stacked_layout->addWidget(survey_view);
+
+  update_ui_with_saved_values();
+  stacked_layout->setCurrentWidget(frame_view);
+}
+
+RiskAssessment::~RiskAssessment() {
+  // The animation drives the progress bar, a child that goes with the page: it stops first.
+  if (progress_animation) progress_animation->stop();
+  progress_animation.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// Card view
+
+QWidget *RiskAssessment::create_frame_view() {
+  auto *view = new QWidget;
+  auto *layout = new QVBoxLayout(view);
+
+  auto *title_container = new QWidget;
+  auto *title_layout = new QVBoxLayout(title_container);
+  title_layout->setSpacing(2);
+  title_layout->addSpacing(30);
+
+  auto *title = new QLabel(QStringLiteral("Risk Assessment"));
+  title->setFont(QFont(custom_font.family(), 24));
+  title->setContentsMargins(60, 30, 0, 0);
+  title_layout->addWidget(title);
+
+  subtitle_label = new QLabel(kInitialSubtitle);
+  subtitle_label->setFont(QFont(custom_font.family(), 15));
+  subtitle_label->setWordWrap(true);
+  subtitle_label->setTextFormat(Qt::PlainText);
+  subtitle_label->setContentsMargins(60, 35, 0, 0);
+  title_layout->addWidget(subtitle_label);
+
+  risk_level_image_label = new QLabel;
+  risk_level_image_label->setAlignment(Qt::AlignCenter);
+  title_layout->addWidget(risk_level_image_label);
+
+  layout->addWidget(title_container);
+  layout->addSpacing(15);
+
+  auto *container_frame = new QFrame;
+  container_frame->setFixedSize(1240, 350);
+  auto *cards = new QHBoxLayout(container_frame);
+  risk_capacity_frame = create_assessment_frame(
+      QStringLiteral("measures your financial ability to endure potential losses without compromising your "
+                     "financial goals or stability"),
+      &RiskAssessment::load_risk_capacity_survey, QString::fromLatin1(kCapacityButton));
+  risk_appetite_frame = create_assessment_frame(
+      QStringLiteral("measures the level of risk you are willing to accept in pursuit of your financial objectives"),
+      &RiskAssessment::load_risk_appetite_survey, QString::fromLatin1(kAppetiteButton));
+  cards->addWidget(risk_capacity_frame);
+  cards->addWidget(risk_appetite_frame);
+  layout->addWidget(container_frame);
+
+  layout->addSpacing(22);
+
+  auto *footnote = new QLabel(QStringLiteral("  *You need to complete both surveys to determine your overall risk level."));
+  footnote->setStyleSheet(QStringLiteral("color: grey;"));
+  footnote->setContentsMargins(60, 0, 0, 0);
+  layout->addWidget(footnote);
+  return view;
+}
+
+QFrame *RiskAssessment::create_assessment_frame(const QString &title, void (RiskAssessment::*on_click_callback)(),
+                                                const QString &button_name) {
+  auto *frame = new QFrame;
+  frame->setFixedSize(520, 300);
+  frame->setStyleSheet(kCardStyle);
+  auto *layout = new QVBoxLayout(frame);
+
+  auto *description = new QLabel(title);
+  description->setFont(QFont(custom_font.family(), 14));
+  description->setAlignment(Qt::AlignCenter);
+  description->setWordWrap(true);
+  description->setStyleSheet(QStringLiteral("color: white; background-color: transparent;"));
+
+  auto *button = new QPushButton(QStringLiteral("Take Survey"));
+  button->setObjectName(button_name);
+  button->setStyleSheet(kCardButtonStyle);
+  connect(button, &QPushButton::clicked, this, on_click_callback);
+
+  layout->addWidget(description);
+  layout->addWidget(button);
+  return frame;
+}
+
+std::optional<QString> RiskAssessment::get_risk_level_image_path(const QString &risk_level) {
+  if (risk_level == QLatin1String(kRiskLow)) return QStringLiteral("images/risk_level1.jpg");
+  if (risk_level == QLatin1String(kRiskMedium)) return QStringLiteral("images/risk_level2.png");
+  if (risk_level == QLatin1String(kRiskHigh)) return QStringLiteral("images/risk_level3.png");
+  return std::nullopt;
+}
+
+void RiskAssessment::set_card_button_caption(const char *button_name, const QString &caption) {
+  if (auto *button = findChild<QPushButton *>(QString::fromLatin1(button_name))) button->setText(caption);
+}
+
+void RiskAssessment::update_ui_with_saved_values() {
+  if (risk_level && !risk_level->isEmpty()) {
+    subtitle_label->setText(QStringLiteral("Your current risk level is ") + *risk_level);
+    const auto path = get_risk_level_image_path(*risk_level);
+    const QPixmap picture = path ? QPixmap(*path) : QPixmap();
+    if (!picture.isNull())
+      risk_level_image_label->setPixmap(
+          picture.scaled(40, 40, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    else
+      risk_level_image_label->clear();
+  } else {
+    risk_level_image_label->clear();
+  }
+  if (risk_appetite_status == QLatin1String(kComplete))
+    set_card_button_caption(kAppetiteButton, QStringLiteral("Reassess"));
+  if (risk_capacity_status == QLatin1String(kComplete))
+    set_card_button_caption(kCapacityButton, QStringLiteral("Reassess"));
+}
+
+void RiskAssessment::load_risk_capacity_survey() {
+  show_survey_view(QString::fromLatin1(kCapacityTitle), config::survey_base_url() + QLatin1String(kCapacityFile));
+}
+
+void RiskAssessment::load_risk_appetite_survey() {
+  show_survey_view(QString::fromLatin1(kAppetiteTitle), config::survey_base_url() + QLatin1String(kAppetiteFile));
+}
+
+// ---------------------------------------------------------------------------------------
+// Survey view
+
+QWidget *RiskAssessment::create_survey_view() {
+  auto *view = new QWidget;
+  auto *survey_layout = new QVBoxLayout(view);
+
+  auto *header_layout = new QVBoxLayout;
+  back_button = new QPushButton(QStringLiteral("< Back"));
+  connect(back_button, &QPushButton::clicked, this, &RiskAssessment::show_main_view);
+  header_layout->addWidget(back_button, 0, Qt::AlignLeft);
+  survey_title = new QLabel(QString());
+  survey_title->setFont(QFont(custom_font.family(), 20));
+  header_layout->addWidget(survey_title, 0, Qt::AlignCenter);
+  survey_layout->addLayout(header_layout);
+
+  progress_bar = new QProgressBar;
+  // The percentage is the program's own figure, written the same in every locale.
+  progress_bar->setLocale(QLocale::c());
+  progress_bar->setValue(0);
+  progress_bar->setTextVisible(true);
+  progress_bar->setFixedHeight(20);
+  progress_bar->setStyleSheet(kProgressStyle);
+  survey_layout->addWidget(progress_bar);
+
+  scroll_area = new QScrollArea;
+  scroll_area->setWidgetResizable(true);
+  scroll_area->setStyleSheet(QStringLiteral("QScrollBar { width: 0px; }"));
+  scroll_widget = new QWidget;
+  scroll_layout = new QVBoxLayout(scroll_widget);
+  scroll_area->setWidget(scroll_widget);
+  survey_layout->addWidget(scroll_area);
+  return view;
+}
+
+void RiskAssessment::show_survey_view(const QString &title, const QString &survey_url) {
+  stacked_layout->setCurrentWidget(survey_view);
+  survey_title->setText(title);
+  // An animation still running for the previous questionnaire would carry the bar on.
+  if (progress_animation) progress_animation->stop();
+  progress_bar->setValue(0);
+  progress_bar->setFormat(QStringLiteral("Progress: %p%"));
+  for (QButtonGroup *group : std::as_const(button_groups)) group->deleteLater();
+  button_groups.clear();
+  clear_layout(scroll_layout);
+  // A questionnaire that cannot be fetched or read has been explained by now; the user
+  // goes back to the cards rather than to an empty questionnaire.
+  if (!load_survey(survey_url)) show_main_view();
+  scroll_area->verticalScrollBar()->setValue(0);
+}
+
+bool RiskAssessment::load_survey(const QString &survey_url) {
+  try {
+    ServiceClient client;
+    const ServiceResult reply = client.get_url(QUrl(survey_url));
+    if (!reply.replied) {
+      ui::MessageBoxes::critical(this, QStringLiteral("Error"), QStringLiteral("An error occurred: ") + reply.error);
+      return false;
+    }
+    if (reply.status != 200) {
+      ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                                 QStringLiteral("Failed to load survey: ") + decimal(reply.status));
+      return false;
+    }
+    QString why;
+    auto survey = read_risk_survey(reply.body, &why);
+    if (!survey) {
+      ui::MessageBoxes::critical(this, QStringLiteral("Error"), QStringLiteral("An error occurred: ") + why);
+      return false;
+    }
+    survey_data = std::move(survey);
+    display_survey(*survey_data);
+    return true;
+  } catch (const std::exception &e) {
+    ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                               QStringLiteral("An error occurred: ") + QString::fromLocal8Bit(e.what()));
+    return false;
+  }
+}
+
+void RiskAssessment::display_survey(const RiskSurvey &survey) {
+  button_groups.clear();
+  int number = 0;
+  for (const RiskSurveyQuestion &question : survey.questions) {
+    auto *card = new QFrame(this);
+    card->setFixedHeight(150);
+    card->setStyleSheet(kQuestionCardStyle);
+    auto *card_layout = new QHBoxLayout(card);
+
+    auto *number_label = new QLabel(question_number_label(++number));
+    number_label->setFont(QFont(custom_font.family(), 80));
+    number_label->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 0.2);"));
+    number_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    card_layout->addWidget(number_label, 0, Qt::AlignVCenter);
+
+    auto *content = new QVBoxLayout;
+    auto *question_label = new QLabel;
+    question_label->setTextFormat(Qt::PlainText);
+    question_label->setFont(QFont(custom_font.family(), 14));
+    set_elided(question_label, question.text, kQuestionTextWidth,
+               [question_label](const QString &t) { question_label->setText(t); });
+    content->addWidget(question_label);
+
+    auto *group = new QButtonGroup(this);
+    button_groups.append(group);
+    auto *options_row = new QHBoxLayout;
+    // The indicator and spacing of a radio button take about 30 pixels of its share.
+    const int option_width = std::max(40, static_cast<int>(kQuestionTextWidth / question.options.size()) - 30);
+    int score = 0;
+    for (const QString &option : question.options) {
+      auto *radio = new QRadioButton;
+      radio->setFont(QFont(custom_font.family(), 9));
+      // A "&" in a caption is the character, not a keyboard shortcut.
+      set_elided(radio, option, option_width,
+                 [radio](const QString &t) { radio->setText(QString(t).replace(u'&', QStringLiteral("&&"))); });
+      group->addButton(radio);
+      radio->setProperty(kScoreProperty, ++score);
+      connect(radio, &QRadioButton::toggled, this, &RiskAssessment::update_progress);
+      options_row->addWidget(radio);
+    }
+    content->addLayout(options_row);
+    card_layout->addLayout(content);
+    card_layout->setAlignment(content, Qt::AlignVCenter);
+    scroll_layout->addWidget(card);
+  }
+
+  auto *submit = new QPushButton(QStringLiteral("Submit"));
+  submit->setFixedSize(250, 50);
+  submit->setStyleSheet(kSubmitStyle);
+  connect(submit, &QPushButton::clicked, this, &RiskAssessment::submit_survey);
+  scroll_layout->addWidget(submit, 0, Qt::AlignCenter);
+}
+
+int RiskAssessment::answered_count() const {
+  int answered = 0;
+  for (const QButtonGroup *group : button_groups)
+    if (group->checkedButton()) ++answered;
+  return answered;
+}
+
+void RiskAssessment::update_progress() {
+  const int percent = progress_percent(answered_count(), total_count());
+  // The bar moves on from wherever it stands towards the latest share.
+  if (progress_animation) progress_animation->stop();
+  progress_animation = std::make_unique<QPropertyAnimation>(progress_bar, QByteArrayLiteral("value"));
+  progress_animation->setDuration(500);
+  progress_animation->setStartValue(progress_bar->value());
+  progress_animation->setEndValue(percent);
+  progress_animation->start();
+}
+
+// ---------------------------------------------------------------------------------------
+// Scoring and submission
+
+QString RiskAssessment::level_of_answers() const {
+  QList<AnswerScore> answers;
+  for (const QButtonGroup *group : button_groups) {
+    if (const QAbstractButton *checked = group->checkedButton())
+      answers.append({checked->property(kScoreProperty).toInt(), static_cast<int>(group->buttons().size())});
+  }
+  return risk_level_of(answers);
+}
+
+QString RiskAssessment::calculate_risk_appetite_level() const { return level_of_answers(); }
+
+QString RiskAssessment::calculate_risk_capacity_level() const { return level_of_answers(); }
+
+std::optional<QString> RiskAssessment::get_minimum_risk_level(const QString &appetite_level,
+                                                              const QString &capacity_level) {
+  return minimum_risk_level(appetite_level, capacity_level);
+}
+
+bool RiskAssessment::store_questionnaire_result(const char *level_key, const char *status_key, const QString &level) {
+  settings.set(level_key, level);
+  settings.set(status_key, QString::fromLatin1(kComplete));
+  settings.sync();
+  if (settings.status() == QSettings::NoError) return true;
+  ui::MessageBoxes::critical(this, QStringLiteral("Save Failed"),
+                             QStringLiteral("Your answers could not be saved, so this questionnaire is not "
+                                            "complete yet. Please try again."));
+  return false;
+}
+
+void RiskAssessment::submit_survey() {
+  if (answered_count() != total_count()) {
+    risk::CustomDialog notice(QString::fromLatin1(risk::kWarningImage), QStringLiteral("You cannot submit"),
+                              QStringLiteral("Incomplete"), custom_font, QStringLiteral("OK"), this);
+    notice.exec();
+    return;
+  }
+
+  const QString title = survey_title->text();
+  struct Questionnaire {
+    const char *level_key;
+    const char *status_key;
+    QString *status;
+    const char *button_name;
+    QString notice_title;
+  };
+  std::optional<Questionnaire> q;
+  QString level;
+  if (title == QLatin1String(kAppetiteTitle)) {
+    level = calculate_risk_appetite_level();
+    q = Questionnaire{keys::risk_appetite_level, keys::risk_appetite_status, &risk_appetite_status, kAppetiteButton,
+                      QStringLiteral("Your risk appetite is")};
+  } else if (title == QLatin1String(kCapacityTitle)) {
+    level = calculate_risk_capacity_level();
+    q = Questionnaire{keys::risk_capacity_level, keys::risk_capacity_status, &risk_capacity_status, kCapacityButton,
+                      QStringLiteral("Your risk capacity is")};
+  }
+  if (q) {
+    if (!store_questionnaire_result(q->level_key, q->status_key, level)) return;
+    *q->status = QString::fromLatin1(kComplete);
+    set_card_button_caption(q->button_name, QStringLiteral("Reassess"));
+    risk::CustomDialog notice(get_risk_level_image_path(level).value_or(QString()), q->notice_title, level,
+                              custom_font, QStringLiteral("Done"), this);
+    notice.exec();
+  }
+
+  if (risk_appetite_status == QLatin1String(kComplete) && risk_capacity_status == QLatin1String(kComplete)) {
+    const QString appetite = settings.text(keys::risk_appetite_level);
+    const QString capacity = settings.text(keys::risk_capacity_level);
+    const auto overall = get_minimum_risk_level(appetite, capacity);
+    if (!overall) {
+      // Only a store changed from outside gets here: the other questionnaire's level is
+      // missing or no level. Retaking that questionnaire mends it.
+      ui::MessageBoxes::critical(
+          this, QStringLiteral("Data Error"),
+          QStringLiteral("The overall risk level cannot be worked out because a saved questionnaire result is "
+                         "missing or unreadable. Please retake the other questionnaire."));
+      return;
+    }
+    settings.set(keys::risk_level, *overall);
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+      ui::MessageBoxes::critical(this, QStringLiteral("Save Failed"),
+                                 QStringLiteral("Your overall risk level could not be saved. Please try again."));
+      return;
+    }
+    risk_level = *overall;
+    update_ui_with_saved_values();
+    emit risk_assessment_completed_signal();
+  }
+
+  show_main_view();
+}
+
+void RiskAssessment::show_main_view() { stacked_layout->setCurrentWidget(frame_view); }
 
 }  // namespace kelm
