@@ -4,6 +4,7 @@
 #include "planning.h"
 #include "surveys.h"
 #include "valuation.h"
+#include "updates.h"
 
 #include <cstdio>
 #include <exception>
@@ -17,6 +18,7 @@ StandinServer::StandinServer(const DataStore &store, const UserStore &users, QOb
   register_planning_routes(router_);
   register_survey_routes(router_);
   register_valuation_routes(router_, store_, users);
+  register_update_routes(router_);
 }
 
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
