@@ -5,6 +5,7 @@
 #include "surveys.h"
 #include "valuation.h"
 #include "updates.h"
+#include "privacy.h"
 
 #include <cstdio>
 #include <exception>
@@ -19,6 +20,7 @@ StandinServer::StandinServer(const DataStore &store, const UserStore &users, QOb
   register_survey_routes(router_);
   register_valuation_routes(router_, store_, users);
   register_update_routes(router_);
+  register_privacy_routes(router_, store_, users);
 }
 
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {

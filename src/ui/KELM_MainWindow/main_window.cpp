@@ -196,16 +196,17 @@ void MainWindow::update_homepage_after_valuation(const QString &ticker) {
 
 void MainWindow::open_settings() {
   overlay->show();
-  SettingsDialog dialog(this);
+  Settings dialog;
   dialog.exec();
-  overlay->hide();
+  // Silent mode counts from the moment the dialog closes, before the window is uncovered.
   silent_mode = check_silent_mode();
   switch_sound->setMuted(silent_mode);
+  overlay->hide();
 }
 
 void MainWindow::open_about() {
   overlay->show();
-  AboutDialog dialog(current_version, this);
+  AboutDialog dialog(current_version);
   dialog.exec();
   overlay->hide();
 }
