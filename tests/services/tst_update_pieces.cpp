@@ -1,8 +1,6 @@
 // The pieces of the update client that stand between a download and trust: base64,
 // SHA-256, Ed25519, bounded gzip, bspatch and safe unpacking.
 #include <QtTest>
-#include <archive.h>
-#include <archive_entry.h>
 #include <bzlib.h>
 #include <sys/stat.h>
 
@@ -12,6 +10,7 @@
 #include "services/gzip_reader.h"
 #include "services/safe_unpack.h"
 #include "services/update_crypto.h"
+#include "archive_writer.h"
 #include "publisher.h"
 
 using namespace kelm;
@@ -66,50 +65,13 @@ QString write_file(const QString &path, const QByteArray &data) {
   return path;
 }
 
-struct Entry {
-  QByteArray path;
-  mode_t type = AE_IFREG;
-  int perm = 0644;
-  QByteArray data;
-  QByteArray link;  // symlink target
-  QByteArray hardlink;
-};
+using Entry = ArchiveEntry;
 
-// Writes an archive of the given kind with exactly these entries.
 QString make_archive(const QString &path, ArchiveKind kind, const QList<Entry> &entries) {
-  archive *a = archive_write_new();
-  if (kind == ArchiveKind::Zip) {
-    archive_write_set_format_zip(a);
-  } else {
-    archive_write_set_format_pax_restricted(a);
-    if (kind == ArchiveKind::TarGz) archive_write_add_filter_gzip(a);
-    else archive_write_add_filter_bzip2(a);
-  }
-  archive_write_open_filename(a, QFile::encodeName(path).constData());
-  for (const Entry &e : entries) {
-    archive_entry *entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.path.constData());
-    archive_entry_set_filetype(entry, e.type);
-    archive_entry_set_perm(entry, static_cast<mode_t>(e.perm));
-    if (!e.link.isEmpty()) archive_entry_set_symlink(entry, e.link.constData());
-    if (!e.hardlink.isEmpty()) archive_entry_set_hardlink(entry, e.hardlink.constData());
-    archive_entry_set_size(entry, e.type == AE_IFREG && e.hardlink.isEmpty() ? e.data.size() : 0);
-    archive_write_header(a, entry);
-    if (e.type == AE_IFREG && !e.data.isEmpty()) archive_write_data(a, e.data.constData(), static_cast<size_t>(e.data.size()));
-    archive_entry_free(entry);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return path;
+  return write_archive(path, kind, entries);
 }
 
-QStringList tree(const QString &root) {
-  QStringList out;
-  QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
-  out.sort();
-  return out;
-}
+QStringList tree(const QString &root) { return tree_of(root); }
 
 }  // namespace
 

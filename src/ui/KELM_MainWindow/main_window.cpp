@@ -146,7 +146,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   overlay->raise();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { stop_update_download(); }
 
 bool MainWindow::check_silent_mode() const {
   return Store::settings().text(keys::silent_mode, QStringLiteral("off")) == QLatin1String("on");
