@@ -1,5 +1,7 @@
 #include "core/valuation_chart.h"
 
+#include "core/valuation_methods.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -107,7 +109,7 @@ ValuationChartFetch read_valuation_chart_reply(bool replied, int status, const Q
     return fetch;
   }
   if (status >= 400 && status <= 599) {
-    fetch.error = QStringLiteral("the service answered with status %1").arg(status);
+    fetch.error = QStringLiteral("the service answered with %1").arg(valuation::status_line(status));
     return fetch;
   }
   auto json = parse_json(body);

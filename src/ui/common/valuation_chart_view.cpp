@@ -91,6 +91,8 @@ QChart *build_valuation_chart(const ValuationChartData &data, const QString &tit
 
   chart->legend()->setVisible(true);
   chart->legend()->setAlignment(Qt::AlignBottom);
+  // A line sample for the prices, a circle for each method.
+  chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
   return chart;
 }
 
