@@ -6,6 +6,7 @@
 #include "valuation.h"
 #include "updates.h"
 #include "privacy.h"
+#include "prediction.h"
 
 #include <cstdio>
 #include <exception>
@@ -21,6 +22,7 @@ StandinServer::StandinServer(const DataStore &store, const UserStore &users, QOb
   register_valuation_routes(router_, store_, users);
   register_update_routes(router_);
   register_privacy_routes(router_, store_, users);
+  register_prediction_routes(router_, store_, users);
 }
 
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
