@@ -627,8 +627,17 @@ class TestRiskAssessment : public QObject {
       QCOMPARE(appetite_button(page)->text(), QStringLiteral("Take Survey"));
       QVERIFY(on_survey_view(page));
       QCOMPARE(completed.count(), 0);
+
+      // Once the store can be written again, the same page saves.
+      QVERIFY(QDir(path).removeRecursively());
+      MessageBoxes::clear_shown();
+      submit_button(page)->click();
+      QVERIFY2(MessageBoxes::shown().isEmpty(), qPrintable(MessageBoxes::shown().value(0).text));
+      QCOMPARE(CustomDialog::shown().size(), 1);
+      QCOMPARE(page.risk_appetite_status, QStringLiteral("complete"));
+      QVERIFY(on_card_view(page));
     }
-    QVERIFY(QDir(path).removeRecursively());
+    QCOMPARE(Store::credentials().text(keys::risk_appetite_level), QStringLiteral("High"));
   }
 
   // ---- failures of fetching and reading -------------------------------------------------

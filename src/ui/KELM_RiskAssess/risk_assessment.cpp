@@ -404,11 +404,21 @@ std::optional<QString> RiskAssessment::get_minimum_risk_level(const QString &app
   return minimum_risk_level(appetite_level, capacity_level);
 }
 
+bool RiskAssessment::write_settings() {
+  settings.sync();
+  if (settings.status() == QSettings::NoError) return true;
+  // A store object keeps reporting its first error for good, even after the file can be
+  // written again. A new one shares the values still waiting to be written and is judged
+  // on this attempt alone.
+  settings = Store(kUserCredential);
+  settings.sync();
+  return settings.status() == QSettings::NoError;
+}
+
 bool RiskAssessment::store_questionnaire_result(const char *level_key, const char *status_key, const QString &level) {
   settings.set(level_key, level);
   settings.set(status_key, QString::fromLatin1(kComplete));
-  settings.sync();
-  if (settings.status() == QSettings::NoError) return true;
+  if (write_settings()) return true;
   ui::MessageBoxes::critical(this, QStringLiteral("Save Failed"),
                              QStringLiteral("Your answers could not be saved, so this questionnaire is not "
                                             "complete yet. Please try again."));
@@ -465,8 +475,7 @@ void RiskAssessment::submit_survey() {
       return;
     }
     settings.set(keys::risk_level, *overall);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
+    if (!write_settings()) {
       ui::MessageBoxes::critical(this, QStringLiteral("Save Failed"),
                                  QStringLiteral("Your overall risk level could not be saved. Please try again."));
       return;

@@ -117,6 +117,8 @@ class RiskAssessment : public QWidget {
  private:
   QString level_of_answers() const;
   void set_card_button_caption(const char *button_name, const QString &caption);
+  // Writes what has been set through the store to its file; false when that failed.
+  bool write_settings();
   // Stores a questionnaire's level and status; false (after telling the user) when the
   // store could not be written.
   bool store_questionnaire_result(const char *level_key, const char *status_key, const QString &level);
