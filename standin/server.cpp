@@ -2,6 +2,7 @@
 
 #include "auth.h"
 #include "planning.h"
+#include "suggestions.h"
 
 #include <cstdio>
 #include <exception>
@@ -13,6 +14,7 @@ StandinServer::StandinServer(const DataStore &store, const UserStore &users, QOb
   // One call per area; each area keeps its own files in the data folder through store_.
   register_auth_routes(router_, users);
   register_planning_routes(router_);
+  register_suggestion_routes(router_);
 }
 
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
