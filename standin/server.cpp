@@ -3,6 +3,7 @@
 #include "auth.h"
 #include "planning.h"
 #include "suggestions.h"
+#include "valuation.h"
 
 #include <cstdio>
 #include <exception>
@@ -15,6 +16,7 @@ StandinServer::StandinServer(const DataStore &store, const UserStore &users, QOb
   register_auth_routes(router_, users);
   register_planning_routes(router_);
   register_suggestion_routes(router_);
+  register_valuation_routes(router_, store_, users);
 }
 
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
