@@ -17,6 +17,7 @@
 #include "services/service_client.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/pictures.h"
 
 namespace kelm {
 namespace {
@@ -57,14 +58,14 @@ void LoginWidget::init_ui() {
   auto *panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("loginWidget"));
   panel->setFixedSize(800, 450);
-  panel->setStyleSheet(QStringLiteral(
+  panel->setStyleSheet(ui::with_present_pictures(QStringLiteral(
       "QWidget#loginWidget {\n"
       "    background-color: white;\n"
       "    border-radius: 15px;\n"
       "    background-image: url('images/bg_opt2.jpg');\n"
       "    background-position: center;\n"
       "    background-repeat: no-repeat;\n"
-      "}\n"));
+      "}\n")));
   window_layout->addWidget(panel, 0, Qt::AlignCenter);
 
   auto *panel_layout = new QHBoxLayout(panel);
@@ -88,8 +89,7 @@ void LoginWidget::init_ui() {
   welcome->setFont(custom_font);
   title_row->addWidget(welcome);
   auto *logo = new QLabel;
-  logo->setPixmap(
-      QPixmap(QStringLiteral("images/logo.png")).scaled(98, 52, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  logo->setPixmap(ui::load_picture(QStringLiteral("images/logo.png"), QSize(98, 52)));
   logo->setStyleSheet(QStringLiteral("background-color: transparent;"));
   title_row->addWidget(logo);
   column_layout->addLayout(title_row);
@@ -172,7 +172,7 @@ std::pair<QWidget *, QLineEdit *> LoginWidget::create_lineedit_with_icon(const Q
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(5);
   auto *icon = new QLabel;
-  icon->setPixmap(QPixmap(icon_path).scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  icon->setPixmap(ui::load_picture(icon_path, QSize(24, 24)));
   icon->setStyleSheet(QStringLiteral("padding-left: 5px;"));
   layout->addWidget(icon);
   auto *edit = new QLineEdit;
