@@ -13,6 +13,20 @@
 
 namespace {
 
+QtMessageHandler previous_handler = nullptr;
+
+// While the application object is being created, a fatal message (no display, no
+// usable platform plugin) would abort the process. Start-up failures end with code 1
+// and say why instead; every other message goes where it always goes.
+void start_up_messages(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "KELM could not start: %s\n", qUtf8Printable(message));
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  if (previous_handler) previous_handler(type, context, message);
+}
+
 // The folder of the running executable, found before Qt exists.
 std::filesystem::path application_path(const char *argv0) {
   std::error_code ec;
@@ -31,7 +45,9 @@ int main(int argc, char *argv[]) {
     const QString native = QDir::toNativeSeparators(QString::fromStdString(qt_plugins_path.string()));
     qputenv("QT_PLUGIN_PATH", native.toLocal8Bit());
 
+    previous_handler = qInstallMessageHandler(start_up_messages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous_handler);
     auto login = std::make_unique<kelm::LoginWidget>();
     login->show();
     return app.exec();

@@ -15,7 +15,15 @@ mkdir -p "$data"
 "$build/standin-bin/kelm-standin" --port "$port" --data "$data" &
 standin=$!
 trap 'kill $standin 2>/dev/null || true' EXIT
-sleep 0.5
+# Wait until the stand-in accepts connections (it may be slow to start on a busy machine).
+for _ in $(seq 200); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+  if ! kill -0 "$standin" 2>/dev/null; then
+    echo "run-kelm.sh: the stand-in service did not start" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
 
 export KELM_API_BASE_URL=${KELM_API_BASE_URL:-http://127.0.0.1:$port}
 export KELM_SURVEY_BASE_URL=${KELM_SURVEY_BASE_URL:-http://127.0.0.1:$port/surveys}

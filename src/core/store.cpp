@@ -1,11 +1,38 @@
 #include "core/store.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include "core/numbers.h"
 
 namespace kelm {
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The stores hold the signed-in identity and the balance sheet: readable by their
+// owner only. The file is created that way before the settings layer first writes it
+// (it keeps the permissions of the file it replaces), and an older, wider file is
+// narrowed.
+void keep_private(const QString &path) {
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    QDir().mkpath(info.absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
+    return;
+  }
+  if ((info.permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) != 0)
+    QFile::setPermissions(path, kOwnerOnly);
+}
+
+}  // namespace
 
 Store::Store(const char *application)
-    : settings_(std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), QString::fromLatin1(application))) {}
+    : settings_(std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), QString::fromLatin1(application))) {
+  keep_private(settings_->fileName());
+}
 
 bool Store::contains(const char *key) const { return settings_->contains(QString::fromLatin1(key)); }
 

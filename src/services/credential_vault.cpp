@@ -1,7 +1,11 @@
 #include "services/credential_vault.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
@@ -31,6 +35,36 @@ bool secret_service_reachable() {
   return bus.interface()->activatableServiceNames().value().contains(name);
 }
 
+// What the Secret Service holds under an entry's attributes, seen without unlocking
+// anything. The keychain library reads a locked entry as "not found" and reports the
+// removal of a locked entry as done; asking the service directly tells these apart.
+struct Presence {
+  bool answered = false;
+  bool unlocked = false;
+  bool locked = false;
+};
+
+Presence secret_service_presence(const QString &service, const QString &key) {
+  static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+  Q_UNUSED(registered);
+  Presence presence;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return presence;
+  // The attributes under which the keychain library files its entries.
+  const QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), key}};
+  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                     QStringLiteral("/org/freedesktop/secrets"),
+                                                     QStringLiteral("org.freedesktop.Secret.Service"),
+                                                     QStringLiteral("SearchItems"));
+  call << QVariant::fromValue(attributes);
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return presence;
+  presence.answered = true;
+  presence.unlocked = !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).isEmpty();
+  presence.locked = !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
+  return presence;
+}
+
 CredentialVault::Status classify(const QKeychain::Job &job) {
   const CredentialVault::Status s = map_error(job.error());
   if (s == CredentialVault::Status::Failed && !secret_service_reachable()) return CredentialVault::Status::NoKeychain;
@@ -58,6 +92,11 @@ CredentialVault::ReadResult CredentialVault::read() const {
   run(job);
   ReadResult result;
   result.status = classify(job);
+  if (result.status == Status::NotFound && secret_service_presence(service_, key_).locked) {
+    result.status = Status::Failed;
+    result.error = QStringLiteral("The keyring that holds the entry is locked");
+    return result;
+  }
   if (result.status == Status::Ok)
     result.secret = job.textData();
   else
@@ -79,8 +118,18 @@ CredentialVault::Status CredentialVault::remove(QString *error) const {
   job.setKey(key_);
   run(job);
   const Status s = classify(job);
-  if (s == Status::NotFound) return Status::Ok;
-  if (error && s != Status::Ok) *error = job.errorString();
+  if (s == Status::Ok || s == Status::NotFound) {
+    // Only an entry that is gone counts as removed.
+    const Presence left = secret_service_presence(service_, key_);
+    if (left.locked || left.unlocked) {
+      if (error)
+        *error = left.locked ? QStringLiteral("The keyring that holds the entry is locked")
+                             : QStringLiteral("The entry is still there after its removal");
+      return Status::Failed;
+    }
+    return Status::Ok;
+  }
+  if (error) *error = job.errorString();
   return s;
 }
 

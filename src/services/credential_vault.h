@@ -8,6 +8,9 @@ namespace kelm {
 
 class CredentialVault {
  public:
+  // Ok: found (read) or done. NotFound: the entry does not exist. NoKeychain: no
+  // credential storage on this desktop at all. Failed: it exists or may exist but cannot
+  // be reached: the keyring is locked, access was refused, or another error.
   enum class Status { Ok, NotFound, NoKeychain, Failed };
 
   struct ReadResult {
@@ -22,7 +25,8 @@ class CredentialVault {
 
   ReadResult read() const;
   Status write(const QString &secret, QString *error = nullptr) const;
-  // Removing an entry that does not exist counts as success.
+  // Removing an entry that does not exist counts as success; an entry still there
+  // afterwards (a locked keyring) is Failed.
   Status remove(QString *error = nullptr) const;
 
   QString target_name() const { return service_ + u'/' + key_; }

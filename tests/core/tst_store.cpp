@@ -26,6 +26,41 @@ class TestStore : public QObject {
     QVERIFY(QFile::exists(expected));
   }
 
+  // Both stores are readable by their owner only: when created, after every write, and
+  // an existing wider file (left by an earlier version) is narrowed.
+  void files_are_private_to_their_owner_data() {
+    QTest::addColumn<QString>("application");
+    QTest::newRow("UserCredential") << "UserCredential";
+    QTest::newRow("UserSettings") << "UserSettings";
+  }
+  void files_are_private_to_their_owner() {
+    QFETCH(QString, application);
+    const QByteArray app = application.toLatin1();
+    const QString path = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("KELM/" + application + ".conf");
+    const auto owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto mode = [&] {
+      return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    };
+    QFile::remove(path);
+    {
+      Store s(app.constData());
+      s.set(keys::username, QStringLiteral("alice"));
+      s.sync();
+      QCOMPARE(s.status(), QSettings::NoError);
+    }
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(mode(), owner_only);
+
+    QVERIFY(QFile::setPermissions(path, owner_only | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    {
+      Store s(app.constData());
+      s.set(keys::username, QStringLiteral("bob"));
+      s.sync();
+    }
+    QCOMPARE(mode(), owner_only);
+    QCOMPARE(Store(app.constData()).text(keys::username), QStringLiteral("bob"));
+  }
+
   void round_trip_through_text_file() {
     {
       Store s = Store::credentials();

@@ -3,9 +3,24 @@
 #include <QtTest>
 
 #include "no_keychain_child.h"
+#include "test_keyring.h"
 #include "services/credential_vault.h"
 
 using kelm::CredentialVault;
+
+namespace {
+
+const char *name_of(CredentialVault::Status s) {
+  switch (s) {
+    case CredentialVault::Status::Ok: return "ok";
+    case CredentialVault::Status::NotFound: return "notfound";
+    case CredentialVault::Status::NoKeychain: return "nokeychain";
+    case CredentialVault::Status::Failed: return "failed";
+  }
+  return "?";
+}
+
+}  // namespace
 
 class TestCredentialVault : public QObject {
   Q_OBJECT
@@ -49,6 +64,26 @@ class TestCredentialVault : public QObject {
     const QByteArray out = run_without_keychain(QStringLiteral("child_reports_status"), &finished);
     QVERIFY2(finished, out.constData());
     QVERIFY2(out.contains("STATUS=nokeychain"), out.constData());
+  }
+
+  // Runs last: the keyring stays locked for the rest of this process.
+  void locked_keyring_is_told_apart_from_not_found() {
+    if (in_no_keychain_child()) QSKIP("child");
+    CredentialVault vault(QStringLiteral("KELM-test/UserCredential"));
+    QCOMPARE(vault.write(QStringLiteral("kept")), CredentialVault::Status::Ok);
+    QVERIFY(lock_test_keyring());
+    // Locked is neither "not found" nor "removed".
+    const auto read = vault.read();
+    QCOMPARE(name_of(read.status), "failed");
+    QVERIFY(!read.error.isEmpty());
+    QString error;
+    QCOMPARE(name_of(vault.remove(&error)), "failed");
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(name_of(vault.write(QStringLiteral("new"))), "failed");
+    // An entry that truly does not exist is still "not found", and removing it is done.
+    CredentialVault absent(QStringLiteral("KELM-test/Absent"));
+    QCOMPARE(name_of(absent.read().status), "notfound");
+    QCOMPARE(name_of(absent.remove()), "ok");
   }
 
   void child_reports_status() {

@@ -8,6 +8,8 @@
 #include "no_keychain_child.h"
 #include "scripted_server.h"
 #include "services/credential_vault.h"
+#include "test_keyring.h"
+#include "ui/common/message_boxes.h"
 
 using kelm::CredentialVault;
 using kelm::LoginWidget;
@@ -405,6 +407,40 @@ class TestLogin : public QObject {
     connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(7); });
     watchdog.start(10000);
     QCOMPARE(QApplication::exec(), 0);
+  }
+
+  // Runs last: the keyring stays locked for the rest of this process. A locked keyring
+  // is not "no entry": the clear-text password of an earlier installation is not shown
+  // in place of the entry, and opting out while the entry cannot be removed tells the
+  // user, signs in all the same, and tries again at the next sign-in.
+  void locked_keyring_is_not_an_absent_entry() {
+    if (in_no_keychain_child()) QSKIP("child");
+    use_reply(200, R"({"user_id": 12})");
+    {
+      LoginWidget w;
+      sign_in(w, QStringLiteral("erin"), QStringLiteral("current"), true, true);
+      QVERIFY(w.main_window);
+    }
+    Store::credentials().set(keys::legacy_password, QStringLiteral("stale"));
+    QVERIFY(lock_test_keyring());
+    kelm::ui::MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
+    kelm::ui::MessageBoxes::clear_shown();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      LoginWidget w;
+      QVERIFY(w.remember_pw->isChecked() == (attempt == 0));
+      QVERIFY(w.password_input->text().isEmpty());
+      w.password_input->setText(QStringLiteral("current"));
+      w.remember_pw->setChecked(false);
+      QTest::mouseClick(button(w, "loginButton"), Qt::LeftButton);
+      QVERIFY(w.main_window);
+      QCOMPARE(kelm::ui::MessageBoxes::shown().size(), attempt + 1);
+      const kelm::ui::ShownBox box = kelm::ui::MessageBoxes::shown().last();
+      QCOMPARE(box.kind, kelm::ui::BoxKind::Warning);
+      QVERIFY2(box.text.startsWith(QStringLiteral("The remembered password could not be removed")),
+               qPrintable(box.text));
+      QCOMPARE(Store::credentials().flag(keys::remember_pw, true), false);
+    }
+    kelm::ui::MessageBoxes::set_answerer(nullptr);
   }
 };
 

@@ -6,7 +6,6 @@
 #include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
@@ -17,6 +16,8 @@
 #include "services/credential_vault.h"
 #include "services/service_client.h"
 #include "ui/common/fonts.h"
+#include "ui/common/message_boxes.h"
+#include "ui/common/pictures.h"
 
 namespace kelm {
 namespace {
@@ -57,14 +58,14 @@ void LoginWidget::init_ui() {
   auto *panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("loginWidget"));
   panel->setFixedSize(800, 450);
-  panel->setStyleSheet(QStringLiteral(
+  panel->setStyleSheet(ui::with_present_pictures(QStringLiteral(
       "QWidget#loginWidget {\n"
       "    background-color: white;\n"
       "    border-radius: 15px;\n"
       "    background-image: url('images/bg_opt2.jpg');\n"
       "    background-position: center;\n"
       "    background-repeat: no-repeat;\n"
-      "}\n"));
+      "}\n")));
   window_layout->addWidget(panel, 0, Qt::AlignCenter);
 
   auto *panel_layout = new QHBoxLayout(panel);
@@ -88,8 +89,7 @@ void LoginWidget::init_ui() {
   welcome->setFont(custom_font);
   title_row->addWidget(welcome);
   auto *logo = new QLabel;
-  logo->setPixmap(
-      QPixmap(QStringLiteral("images/logo.png")).scaled(98, 52, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  logo->setPixmap(ui::load_picture(QStringLiteral("images/logo.png"), QSize(98, 52)));
   logo->setStyleSheet(QStringLiteral("background-color: transparent;"));
   title_row->addWidget(logo);
   column_layout->addLayout(title_row);
@@ -172,7 +172,7 @@ std::pair<QWidget *, QLineEdit *> LoginWidget::create_lineedit_with_icon(const Q
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(5);
   auto *icon = new QLabel;
-  icon->setPixmap(QPixmap(icon_path).scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  icon->setPixmap(ui::load_picture(icon_path, QSize(24, 24)));
   icon->setStyleSheet(QStringLiteral("padding-left: 5px;"));
   layout->addWidget(icon);
   auto *edit = new QLineEdit;
@@ -208,8 +208,10 @@ void LoginWidget::load_credentials() {
     const CredentialVault::ReadResult entry = CredentialVault().read();
     if (entry.status == CredentialVault::Status::Ok)
       secret = entry.secret;
-    else
+    else if (entry.status == CredentialVault::Status::NotFound || entry.status == CredentialVault::Status::NoKeychain)
       secret = store.text(keys::legacy_password);  // left by an earlier installation
+    // A locked or refusing keyring may hold a newer password than that clear-text
+    // leftover: the field then stays empty rather than show a stale one.
     if (!secret.isEmpty()) password_input->setText(secret);
   }
 }
@@ -247,6 +249,7 @@ QString LoginWidget::try_login() {
   store.set(keys::username, username);
 
   const CredentialVault vault;
+  QString not_removed;
   if (remember_pw->isChecked()) {
     QString error;
     if (vault.write(password, &error) != CredentialVault::Status::Ok)
@@ -254,11 +257,11 @@ QString LoginWidget::try_login() {
   } else {
     // The user opted out: a remembered password must not outlive that choice.
     QString error;
+    // Each sign-in that opts out tries again, so an entry left behind by a locked
+    // keyring goes at the next sign-in that can reach it.
     const CredentialVault::Status removed = vault.remove(&error);
-    if (removed != CredentialVault::Status::Ok && removed != CredentialVault::Status::NoKeychain) {
-      std::printf("Could not remove the remembered password: %s\n", qUtf8Printable(error));
-      std::fflush(stdout);
-    }
+    if (removed != CredentialVault::Status::Ok && removed != CredentialVault::Status::NoKeychain)
+      not_removed = error.isEmpty() ? QStringLiteral("The keyring did not allow it.") : error;
   }
   // The clear-text password of an earlier installation goes in every case: it is in the
   // vault now when the user still wants it remembered, and wanted nowhere otherwise. Only
@@ -268,6 +271,14 @@ QString LoginWidget::try_login() {
   store.set(keys::remember_pw, remember_pw->isChecked());
   store.sync();
   if (store.status() != QSettings::NoError) throw SignInFailure("the settings store could not be written");
+
+  // The user asked for the password to be forgotten and it could not be: say so, then
+  // go on signing in.
+  if (!not_removed.isEmpty())
+    ui::MessageBoxes::warning(this, QStringLiteral("Warning"),
+                              QStringLiteral("The remembered password could not be removed from the keyring: %1\n"
+                                             "It will be tried again at the next sign-in.")
+                                  .arg(not_removed));
 
   // A window whose construction fails is discarded; the sign-in window stays usable.
   auto window = std::make_unique<MainWindow>();

@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ui/common/pictures.h"
+
 namespace kelm::planning {
 namespace {
 
@@ -46,7 +48,7 @@ void CustomDialog::build(const QString &image_path, const QString &title_text, c
   image_label = new QLabel(this);
   image_label->setAlignment(Qt::AlignCenter);
   // A picture that does not load leaves the label empty; the notice still works.
-  const QPixmap picture(image_path);
+  const QPixmap picture = ui::load_picture(image_path);
   if (!picture.isNull())
     image_label->setPixmap(picture.scaled(50, 50, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
   image_label->setContentsMargins(0, 20, 0, 0);

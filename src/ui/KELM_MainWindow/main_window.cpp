@@ -20,6 +20,7 @@
 #include "core/numbers.h"
 #include "core/store.h"
 #include "ui/common/fonts.h"
+#include "ui/common/pictures.h"
 
 namespace kelm {
 MainWindow::MainWindow() : QMainWindow(nullptr) {
@@ -34,7 +35,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   if (check_auto_update()) check_for_updates();
 
   setWindowTitle(QStringLiteral("KELM"));
-  setWindowIcon(QIcon(QStringLiteral("images/KELM_Logo2.png")));
+  setWindowIcon(ui::load_icon(QStringLiteral("images/KELM_Logo2.png")));
 
   // The window ends up in the family at the application's default size; without the
   // file it keeps Arial at 24 points.
@@ -51,7 +52,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   }
 
   switch_sound = new QSoundEffect(this);
-  switch_sound->setSource(QUrl::fromLocalFile(QFileInfo(QStringLiteral("sounds/1.wav")).absoluteFilePath()));
+  switch_sound->setSource(ui::sound_source(QStringLiteral("sounds/1.wav")));
   silent_mode = check_silent_mode();
   switch_sound->setMuted(silent_mode);
 
@@ -137,12 +138,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   overlay = new QWidget(main_widget);
   overlay->hide();
   overlay->setGeometry(0, 0, window_width, window_height);
-  overlay->setStyleSheet(QStringLiteral(
+  overlay->setStyleSheet(ui::with_present_pictures(QStringLiteral(
       "QWidget {\n"
       "    background-image: url('images/bg_overlay.png');\n"
       "    background-repeat: no-repeat;\n"
       "    background-position: center;\n"
-      "}\n"));
+      "}\n")));
   overlay->raise();
 }
 

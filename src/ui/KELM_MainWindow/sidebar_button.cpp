@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ui/common/fonts.h"
+#include "ui/common/pictures.h"
 
 namespace kelm {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // An unreadable picture gives an empty pixmap, quietly: scaling a null pixmap would
 // make Qt print a warning of its own on every toggle.
 QPixmap arrow_pixmap(const QString &path) {
-  const QPixmap picture(path);
+  const QPixmap picture = ui::load_picture(path);
   if (picture.isNull()) return picture;
   return picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
@@ -23,7 +24,7 @@ QPixmap arrow_pixmap(const QString &path) {
 SidebarButton::SidebarButton(const QString &text, const QString &icon_path_, QWidget *parent, bool has_dropdown_)
     : QPushButton(text, parent), icon_path(icon_path_), has_dropdown(has_dropdown_), is_expanded(false) {
   if (!icon_path.isEmpty()) {
-    setIcon(QIcon(icon_path));
+    setIcon(ui::load_icon(icon_path));
     setIconSize(QSize(24, 24));
   }
   if (has_dropdown) {

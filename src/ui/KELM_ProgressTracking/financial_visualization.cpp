@@ -17,6 +17,7 @@
 #include "core/store.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/pictures.h"
 
 namespace kelm {
 
@@ -175,7 +176,7 @@ void FinancialVisualization::show_empty_state() {
   placeholder_widget = new QWidget;
   auto *placeholder_layout = new QVBoxLayout(placeholder_widget);
   bg_label = new QLabel;
-  const QPixmap picture(QStringLiteral("images/progress_tracking_bg.jpg"));
+  const QPixmap picture = ui::load_picture(QStringLiteral("images/progress_tracking_bg.jpg"));
   if (!picture.isNull())
     bg_label->setPixmap(
         picture.scaled(canvas->width(), canvas->height(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
