@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Start-up benchmark: time from process start to the sign-in window's first paint,
-# beside a bare Qt window as the floor, and from pressing Login to the main window's
-# first paint against the stand-in service; peak memory of each. Runs under Xvfb.
-#   bash bench/startup.sh [runs]
+# Start-up benchmark. Builds the program in a folder of its own (the default build
+# type, no tests) and measures, under Xvfb against the local stand-in service:
+#   - start -> sign-in window's first paint, beside a bare Qt window of the same size;
+#   - Login pressed -> main window's first paint with 0, 200 and 1000 stored
+#     balance-sheet items;
+#   - the peak memory of each.
+# The cases run interleaved, round by round (the bare window and the sign-in window
+# swap places every round), so drift of the machine falls on all of them alike. Each
+# figure is the median of its rounds, with the ratio of medians to its reference.
+#   bash bench/startup.sh [rounds]            (30 rounds by default)
+#   KELM_BENCH_BUILD_DIR=...                  build folder (default build-bench/)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${KELM_BUILD_DIR:-$here/build}
-runs=${1:-15}
-bash "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kelm-bench-startup kelm-bench-bare kelm-standin kelm_runtime >/dev/null
+build=${KELM_BENCH_BUILD_DIR:-$here/build-bench}
+rounds=${1:-30}
+bash "$here/scripts/install-deps.sh" >/dev/null
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S "$here" -B "$build" -DKELM_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" -j"${KELM_BENCH_JOBS:-3}" --target kelm-bench-startup kelm-bench-bare kelm-standin kelm_runtime >/dev/null
 
-export KELM_BENCH_BUILD="$build" KELM_BENCH_RUNS="$runs"
+export KELM_BENCH_BUILD="$build" KELM_BENCH_ROUNDS="$rounds"
 exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$here/bench/startup_inner.sh"

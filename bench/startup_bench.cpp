@@ -1,17 +1,24 @@
 // Start-up timings of the real windows.
-//   kelm-bench-startup login   start as the program does, quit at the sign-in window's first paint
-//   kelm-bench-startup main    sign in against KELM_API_BASE_URL with KELM_BENCH_USER/KELM_BENCH_PASSWORD
-//                              and print the milliseconds from pressing Login to the main
-//                              window's first paint
+//   kelm-bench-startup login    start as the program does; print the milliseconds from the
+//                               launch to the sign-in window's first paint, then quit
+//   kelm-bench-startup main     sign in against KELM_API_BASE_URL with KELM_BENCH_USER /
+//                               KELM_BENCH_PASSWORD and print the milliseconds from pressing
+//                               Login to the main window's first paint
+//   kelm-bench-startup store N  write a balance sheet of N items (half assets, half
+//                               liabilities) into the UserCredential store of this HOME
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 #include "KELM/login_widget.h"
 #include "KELM_MainWindow/main_window.h"
+#include "core/balance_sheet_item.h"
+#include "core/store.h"
+#include "first_paint.h"
 
 namespace {
 
@@ -26,10 +33,44 @@ class PaintWatch : public QObject {
   }
 };
 
+int store_sheet(int count) {
+  QList<kelm::BalanceSheetItem> assets;
+  QList<kelm::BalanceSheetItem> liabilities;
+  for (int i = 0; i < count; ++i) {
+    kelm::BalanceSheetItem item;
+    const std::string n = std::to_string(10 + i % 20);
+    if (i % 2 == 0) {
+      item.name = QStringLiteral("Rental income %1").arg(i);
+      item.type = QString::fromLatin1(kelm::item_types::annuity);
+      item.present_value = 12000.0 + i;
+      item.parameters = kelm::Json{{"cash_flow", "1500"}, {"discount_rate", "5"}, {"periods", n}, {"start_period", "1"}};
+      assets.append(item);
+    } else {
+      item.name = QStringLiteral("Car loan %1").arg(i);
+      item.type = QString::fromLatin1(kelm::item_types::amortizing_loan);
+      item.present_value = 8000.0 + i;
+      item.parameters =
+          kelm::Json{{"loan_amount", "8000"}, {"interest_rate", "4"}, {"periods", n}, {"start_period", "0"}};
+      liabilities.append(item);
+    }
+  }
+  kelm::Store store = kelm::Store::credentials();
+  store.set(kelm::keys::assets, kelm::write_balance_sheet_items(assets));
+  store.set(kelm::keys::liabilities, kelm::write_balance_sheet_items(liabilities));
+  store.sync();
+  if (store.status() != QSettings::NoError) {
+    std::fprintf(stderr, "cannot write the stored sheet\n");
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
   const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray("login");
+  if (mode == "store") return store_sheet(argc > 2 ? std::atoi(argv[2]) : 0);
+
   QApplication app(argc, argv);
   PaintWatch watch;
   app.installEventFilter(&watch);
@@ -39,6 +80,7 @@ int main(int argc, char *argv[]) {
   watch.on_paint = [&](QWidget *window) {
     if (mode == "login" && window == &login) {
       watch.on_paint = nullptr;
+      print_ms_since_launch("start_to_paint_ms");
       QTimer::singleShot(0, &app, &QApplication::quit);
     } else if (mode == "main" && window == &login && !pressed) {
       pressed = true;
@@ -54,7 +96,7 @@ int main(int argc, char *argv[]) {
       });
     } else if (mode == "main" && qobject_cast<kelm::MainWindow *>(window)) {
       watch.on_paint = nullptr;
-      std::printf("login_to_main_ms %.1f\n", clock.nsecsElapsed() / 1e6);
+      std::printf("login_to_paint_ms %.2f\n", clock.nsecsElapsed() / 1e6);
       std::fflush(stdout);
       QTimer::singleShot(0, &app, &QApplication::quit);
     }

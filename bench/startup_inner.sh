@@ -2,10 +2,12 @@
 # The measuring half of startup.sh, inside Xvfb and a private D-Bus session.
 set -euo pipefail
 build=$KELM_BENCH_BUILD
-runs=$KELM_BENCH_RUNS
+rounds=$KELM_BENCH_ROUNDS
 work=$(mktemp -d)
-trap 'kill $standin 2>/dev/null || true; rm -rf "$work"' EXIT
-export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_DATA_HOME=$work/.local/share
+standin=
+trap '[ -n "$standin" ] && kill "$standin" 2>/dev/null; rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 printf 'kelm-bench' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
 # The stand-in checks passwords at minimum cost here, so the figure is the program's own
@@ -15,34 +17,75 @@ standin=$!
 for _ in $(seq 50); do grep -q 'listening on' "$work/standin.out" 2>/dev/null && break; sleep 0.1; done
 export KELM_API_BASE_URL=$(sed -n 's/^listening on //p' "$work/standin.out")
 
-cd "$build/bin"
-python3 - "$build" "$runs" <<'PY'
-import os, statistics, subprocess, sys, time
-build, runs = sys.argv[1], int(sys.argv[2])
+# One home per stored sheet: the sheet is written before the runs, into the
+# UserCredential store the program reads.
+for n in 0 200 1000; do
+  mkdir -p "$work/home-$n/.config" "$work/home-$n/.local/share"
+  HOME=$work/home-$n XDG_CONFIG_HOME=$work/home-$n/.config XDG_DATA_HOME=$work/home-$n/.local/share \
+    QT_QPA_PLATFORM=offscreen "$build/bench/kelm-bench-startup" store "$n"
+done
 
-def run(cmd):
-    """Wall time in ms, peak memory in MiB and stdout of one run."""
-    t0 = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+cd "$build/bin"
+python3 - "$build" "$rounds" "$work" <<'PY'
+import os, platform, statistics, subprocess, sys, time
+build, rounds, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+
+def run(cmd, home=None):
+    """The figure the process prints (ms) and its peak memory (MiB)."""
+    env = dict(os.environ)
+    if home:
+        env.update(HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share")
+    env["KELM_BENCH_T0"] = str(time.clock_gettime_ns(time.CLOCK_MONOTONIC))
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     out = p.stdout.read().decode()
     _, status, usage = os.wait4(p.pid, 0)
-    ms = (time.perf_counter() - t0) * 1000
     if status != 0:
-        sys.exit(f"{cmd} failed")
-    return ms, usage.ru_maxrss / 1024, out
+        sys.exit(f"{' '.join(cmd)} failed")
+    return float(out.split()[-1]), usage.ru_maxrss / 1024
 
-def measure(cmd):
-    rows = [run(cmd) for _ in range(runs)]
-    return rows
+bare = [f"{build}/bench/kelm-bench-bare"]
+kelm = f"{build}/bench/kelm-bench-startup"
+cases = ["bare", "signin", "main0", "main200", "main1000"]
+rows = {c: [] for c in cases}
+for r in range(rounds):
+    first, second = (("bare", "signin") if r % 2 == 0 else ("signin", "bare"))
+    for case in (first, second, "main0", "main200", "main1000"):
+        if case == "bare":
+            rows[case].append(run(bare))
+        elif case == "signin":
+            rows[case].append(run([kelm, "login"]))
+        else:
+            n = case[4:]
+            rows[case].append(run([kelm, "main"], home=f"{work}/home-{n}"))
 
-bare = measure([f"{build}/bench/kelm-bench-bare"])
-login = measure([f"{build}/bench/kelm-bench-startup", "login"])
-main = measure([f"{build}/bench/kelm-bench-startup", "main"])
-med = lambda rows, i: statistics.median(r[i] for r in rows)
-main_ms = statistics.median(float(r[2].split()[-1]) for r in main)
-b, l = med(bare, 0), med(login, 0)
-print(f"bare Qt window, start to first paint:   {b:6.0f} ms   peak {med(bare, 1):6.1f} MiB")
-print(f"sign-in window, start to first paint:   {l:6.0f} ms   peak {med(login, 1):6.1f} MiB   ({l / b:.2f}x the floor)")
-print(f"Login pressed to main window's paint:   {main_ms:6.0f} ms   peak {med(main, 1):6.1f} MiB")
-print(f"(medians of {runs} runs; start-to-paint includes process exit)")
+med = lambda case, i: statistics.median(r[i] for r in rows[case])
+
+def cpu():
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+print(f"KELM start-up benchmark: {rounds} interleaved rounds, medians; ratio = ratio of medians to the reference")
+load = os.getloadavg()
+print(f"machine: {cpu()}, {os.cpu_count()} logical CPUs, Linux {platform.release()}, Xvfb 1600x1000x24")
+print(f"load average at the end: {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} (other work on the machine widens the spread)")
+print()
+print(f"{'figure':<52}{'median':>10}{'ratio':>8}{'peak memory':>14}{'ratio':>8}")
+def line(label, case, ref):
+    ms, mem = med(case, 0), med(case, 1)
+    ratio = f"{ms / med(ref, 0):.2f}x" if ref else ""
+    mratio = f"{mem / med(ref, 1):.2f}x" if ref else ""
+    print(f"{label:<52}{ms:>7.1f} ms{ratio:>8}{mem:>10.1f} MiB{mratio:>8}")
+line("bare Qt window: start -> first paint", "bare", None)
+line("sign-in window: start -> first paint", "signin", "bare")
+line("Login -> main window first paint, 0 stored items", "main0", None)
+line("Login -> main window first paint, 200 stored items", "main200", "main0")
+line("Login -> main window first paint, 1000 stored items", "main1000", "main0")
+print()
+print("sign-in ratio: against the bare window; 200 and 1000 items: against 0 items.")
+print("Peak memory is the whole process's (ru_maxrss), the sign-in run quitting at its first paint.")
 PY
