@@ -512,6 +512,25 @@ class TestUpdateClient : public QObject {
     QVERIFY2(checks.first().startsWith(outcome), qPrintable(checks.first()));
   }
 
+  // --config reads the file the program reads, in place of the five options.
+  void reads_the_configuration_file() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    update::ClientConfig config;
+    config.APP_NAME = "KELM";
+    config.PUBLIC_KEY = publish::public_text(root_);
+    config.UPDATE_URLS = {url()};
+    config.MAX_DOWNLOAD_RETRIES = 1;
+    const QString file = QDir(work_).filePath("client_config.json");
+    write_all(file, update::client_config_json(config));
+    QCOMPARE(update::parse_client_config(read_all(file)).UPDATE_URLS, QStringList{url()});
+    const QStringList unused{"--url", "http://127.0.0.1:1/", "--public-key", "AAAA"};
+    QCOMPARE(probe(unused + QStringList{"--config", file}).lines.last(), QStringLiteral("install: ok"));
+    write_all(file, "{\"APP_NAME\": \"KELM\"}");
+    QCOMPARE(probe(unused + QStringList{"--config", file}).lines,
+             QStringList{"check: failed client_config.json lacks PUBLIC_KEY"});
+  }
+
   void redirects_are_checked_hop_by_hop() {
     publish("1.0.0.2.0", 1);
     publish("1.0.1.2.0", 2);

@@ -1,0 +1,341 @@
+// The main window's update check: the setting, the configuration file, the messages,
+// the progress dialog and its worker, Cancel, and the hand-over to the install.
+#include <QtTest>
+#include <unistd.h>
+
+#include <random>
+
+#include "KELM_MainWindow/main_window.h"
+#include "KELM_MainWindow/update_thread.h"
+#include "archive_writer.h"
+#include "core/store.h"
+#include "publisher.h"
+#include "scripted_server.h"
+#include "services/client_config.h"
+#include "services/update_client.h"
+#include "standin_process.h"
+#include "ui/common/message_boxes.h"
+
+#include <QProgressDialog>
+
+using namespace kelm;
+
+namespace {
+
+QByteArray printed(const std::function<void()> &run) {
+  QTemporaryFile file;
+  if (!file.open()) return "cannot capture";
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(file.handle(), STDOUT_FILENO);
+  run();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  QFile copy(file.fileName());
+  if (!copy.open(QIODevice::ReadOnly)) return "cannot read back";
+  return copy.readAll();
+}
+
+QList<ArchiveEntry> program_entries(int n) {
+  std::mt19937 gen(11);
+  QByteArray data(256 * 1024, Qt::Uninitialized);
+  for (char &c : data) c = static_cast<char>(gen() & 0xFF);
+  return {{"KELM/KELM", AE_IFREG, 0755, "program " + QByteArray::number(n), {}, {}},
+          {"KELM/data.bin", AE_IFREG, 0644, data, {}, {}}};
+}
+
+}  // namespace
+
+class TestUpdateCheck : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  publish::SigningKey root_, app_;
+  QString channel_, config_dir_, program_;
+  std::unique_ptr<StandinProcess> standin_;
+  int installs_ = 0;
+
+  void write_config(const QStringList &urls) {
+    update::ClientConfig config;
+    config.APP_NAME = "KELM";
+    config.PUBLIC_KEY = publish::public_text(root_);
+    config.UPDATE_URLS = urls;
+    config.MAX_DOWNLOAD_RETRIES = 0;
+    write_all(QDir(config_dir_).filePath("client_config.json"), update::client_config_json(config));
+  }
+
+  void publish_version(const QString &version, int n) {
+    const QString archive = write_archive(QDir(dir_.path()).filePath("KELM-" + version + ".tar.gz"),
+                                          update::ArchiveKind::TarGz, program_entries(n));
+    publish::AddOptions add;
+    add.channel_dir = channel_;
+    add.manifest_name = update::manifest_name("linux");
+    add.version = version;
+    add.archive = archive;
+    QString error;
+    QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
+  }
+
+  QList<ui::ShownBox> boxes() const { return ui::MessageBoxes::shown(); }
+
+ private slots:
+  void initTestCase() {
+    root_ = publish::generate_key();
+    app_ = publish::generate_key();
+    channel_ = dir_.filePath("channel");
+    QDir().mkpath(channel_);
+    publish_version("1.0.0.2.0", 1);
+    StandinOptions options;
+    options.args = {"--updates", channel_};
+    standin_ = std::make_unique<StandinProcess>(options);
+    QVERIFY2(standin_->is_running(), qPrintable(standin_->error()));
+  }
+
+  void init() {
+    Store::credentials().raw().clear();
+    Store::settings().raw().clear();
+    Store::settings().set(keys::auto_update, QStringLiteral("on"));
+    ui::MessageBoxes::clear_shown();
+    ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+    config_dir_ = dir_.filePath(QString("config-") + QTest::currentTestFunction());
+    program_ = dir_.filePath(QString("program-") + QTest::currentTestFunction());
+    QDir().mkpath(config_dir_);
+    QDir().mkpath(program_);
+    write_all(QDir(program_).filePath("KELM"), "program 1");
+    QDir(update::default_data_dir()).removeRecursively();
+    installs_ = 0;
+    MainWindow::update_hooks = {};
+    MainWindow::update_hooks.config_dir = config_dir_;
+    MainWindow::update_hooks.program_dir = program_;
+    MainWindow::update_hooks.install_and_restart = [this](update::AppUpdate &update, const QString &program_dir) {
+      ++installs_;
+      const update::InstallResult staged = update.prepare_install(program_dir);
+      return staged.ok && update::commit_install(staged.staged).ok;
+    };
+  }
+
+  void cleanupTestCase() { MainWindow::update_hooks = {}; }
+
+  void off_means_no_check() {
+    ScriptedServer server;
+    write_config({server.base_url() + "/u/"});
+    Store::settings().set(keys::auto_update, QStringLiteral("off"));
+    { MainWindow w; }
+    Store::settings().remove(keys::auto_update);
+    { MainWindow w; }
+    QCOMPARE(boxes().size(), 0);
+    QCOMPARE(server.requests().size(), 0);
+  }
+
+  void missing_configuration() {
+    MainWindow w;
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].kind, ui::BoxKind::Critical);
+    QCOMPARE(boxes()[0].title, QStringLiteral("Configuration Error"));
+    QCOMPARE(boxes()[0].text, QStringLiteral("Required configuration file is missing. Update check cannot proceed."));
+    QCOMPARE(w.stacked_widget->count(), 6);
+  }
+
+  void latest_version() {
+    write_config({standin_->base_url() + "/updates"});
+    QByteArray out = printed([&] {
+      MainWindow w;
+      QCOMPARE(w.stacked_widget->count(), 6);
+    });
+    QVERIFY(out.contains("No updates available.\n"));
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].kind, ui::BoxKind::Information);
+    QCOMPARE(boxes()[0].title, QStringLiteral("No Updates"));
+    QCOMPARE(boxes()[0].text, QStringLiteral("You are running the latest version."));
+  }
+
+  // A check that could not reach or verify the server says why; the window opens.
+  void failed_check_is_told_data() {
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unreachable") << "unreachable" << "The update server could not be reached";
+    QTest::newRow("other root key") << "other root" << "keys.gz is not signed by the trusted root key";
+    QTest::newRow("configuration lacks a value") << "lacks" << "client_config.json lacks PUBLIC_KEY";
+    QTest::newRow("configuration not JSON") << "junk" << "client_config.json is not a JSON object";
+    QTest::newRow("plain http off this machine") << "remote http" << "The update server could not be reached";
+  }
+  void failed_check_is_told() {
+    QFETCH(QString, config);
+    QFETCH(QString, reason);
+    const QString file = QDir(config_dir_).filePath("client_config.json");
+    if (config == u"unreachable") write_config({"http://127.0.0.1:1/updates/"});
+    if (config == u"remote http") write_config({"http://192.0.2.1/updates/"});
+    if (config == u"other root") {
+      write_config({standin_->base_url() + "/updates/"});
+      auto doc = *parse_json(read_all(file));
+      doc["PUBLIC_KEY"] = to_std(publish::public_text(publish::generate_key()));
+      write_all(file, dump_json(doc));
+    }
+    if (config == u"lacks") {
+      write_config({standin_->base_url() + "/updates/"});
+      auto doc = *parse_json(read_all(file));
+      doc.erase("PUBLIC_KEY");
+      write_all(file, dump_json(doc));
+    }
+    if (config == u"junk") write_all(file, "APP_NAME = KELM");
+    const QByteArray out = printed([&] {
+      MainWindow w;
+      QCOMPARE(w.stacked_widget->count(), 6);
+    });
+    QVERIFY(!out.contains("No updates available."));
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].kind, ui::BoxKind::Warning);
+    QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
+    QVERIFY2(boxes()[0].text.startsWith("Could not check for updates: " + reason), qPrintable(boxes()[0].text));
+  }
+
+  void update_downloaded_and_installed() {
+    publish_version("1.0.1.2.0", 2);
+    write_config({standin_->base_url() + "/updates/"});
+    {
+      MainWindow w;
+      QVERIFY(w.progress_dialog);
+      QCOMPARE(w.progress_dialog->windowTitle(), QStringLiteral("Updating"));
+      QCOMPARE(w.progress_dialog->labelText(), QStringLiteral("Downloading update..."));
+      QCOMPARE(w.progress_dialog->windowModality(), Qt::ApplicationModal);
+      QCOMPARE(w.progress_dialog->minimum(), 0);
+      QCOMPARE(w.progress_dialog->maximum(), 100);
+      QVERIFY(w.update_thread);
+      QCOMPARE(w.stacked_widget->count(), 6);  // the window is built while the download runs
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+      QVERIFY(!w.progress_dialog->isVisible());
+    }
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 2"));
+    QCOMPARE(boxes().size(), 0);
+    QCOMPARE(installs_, 1);
+  }
+
+  void failed_download_is_told_once() {
+    publish_version("1.0.1.2.0", 2);
+    write_config({standin_->base_url() + "/updates/"});
+    const QString archive = QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz");
+    const QByteArray good = read_all(archive);
+    QByteArray bad = good;
+    bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 1);
+    write_all(archive, bad);
+    {
+      MainWindow w;
+      QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
+      QTest::qWait(50);
+    }
+    write_all(archive, good);
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].kind, ui::BoxKind::Warning);
+    QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
+    QCOMPARE(boxes()[0].text, QStringLiteral("The update could not be downloaded."));
+    QCOMPARE(installs_, 0);
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
+  }
+
+  // Cancel stops the download; nothing is installed and nothing is asked.
+  void cancel_stops_the_download() {
+    publish_version("1.0.1.2.0", 2);
+    ScriptedServer server;
+    server.script("/u/keys.gz", ScriptedReply(200, read_all(QDir(channel_).filePath("keys.gz")), "application/gzip"));
+    server.script("/u/versions-linux.gz",
+                  ScriptedReply(200, read_all(QDir(channel_).filePath("versions-linux.gz")), "application/gzip"));
+    ScriptedReply hang;
+    hang.hang = true;
+    server.script("/u/KELM-1.0.1.2.0.tar.gz", hang);
+    write_config({server.base_url() + "/u/"});
+    MainWindow w;
+    QVERIFY(w.progress_dialog && w.progress_dialog->isVisible());
+    QTRY_VERIFY(server.requests().size() == 3);
+    auto *cancel = w.progress_dialog->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    cancel->click();
+    QVERIFY(w.update_thread->stop_requested);
+    QTRY_VERIFY_WITH_TIMEOUT(w.update_thread->isFinished(), 10000);
+    QTest::qWait(50);
+    QVERIFY(w.update_thread->result.cancelled);
+    QCOMPARE(installs_, 0);
+    QCOMPARE(boxes().size(), 0);
+    QVERIFY(!w.progress_dialog->isVisible());
+    QCOMPARE(QDir(update::default_data_dir() + "/archives").entryList(QDir::Files | QDir::Hidden), QStringList());
+  }
+
+  // The worker's signals, in order: progress rising to 100, then finished once.
+  void progress_signals() {
+    publish_version("1.0.1.2.0", 2);
+    update::ClientOptions options;
+    options.config.APP_NAME = "KELM";
+    options.config.PUBLIC_KEY = publish::public_text(root_);
+    options.config.UPDATE_URLS = {standin_->base_url() + "/updates/"};
+    update::UpdateClient client(options);
+    const auto check = client.check("KELM", "1.0.0");
+    QVERIFY(check.update);
+    UpdateThread thread(check.update);
+    QList<QString> events;
+    connect(&thread, &UpdateThread::progress_signal, this, [&](int p) { events << QString::number(p); });
+    connect(&thread, &UpdateThread::finished_signal, this, [&] { events << "finished"; });
+    thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains("finished"), 60000);
+    QVERIFY(thread.wait(10000));
+    QCOMPARE(events.count("finished"), 1);
+    QCOMPARE(events.last(), QStringLiteral("finished"));
+    QCOMPARE(events.value(events.size() - 2), QStringLiteral("100"));
+    int previous = -1;
+    for (qsizetype i = 0; i + 1 < events.size(); ++i) {
+      QVERIFY(events[i].toInt() >= previous);
+      previous = events[i].toInt();
+    }
+    QVERIFY(check.update->is_downloaded());
+  }
+
+  void progress_hook_data() {
+    QTest::addColumn<double>("percent");
+    QTest::addColumn<bool>("has_percent");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<int>("emitted");  // -1: nothing
+    QTest::newRow("fraction dropped") << 42.9 << true << false << 42;
+    QTest::newRow("99.9") << 99.9 << true << false << 99;
+    QTest::newRow("100") << 100.0 << true << false << 100;
+    QTest::newRow("no percentage") << 0.0 << false << false << -1;
+    QTest::newRow("after cancel") << 50.0 << true << true << -1;
+  }
+  void progress_hook() {
+    QFETCH(double, percent);
+    QFETCH(bool, has_percent);
+    QFETCH(bool, stopped);
+    QFETCH(int, emitted);
+    UpdateThread thread(nullptr);
+    thread.stop_requested = stopped;
+    QSignalSpy spy(&thread, &UpdateThread::progress_signal);
+    update::ProgressReport report;
+    if (has_percent) report.percent = percent;
+    thread.progress_hook(report);
+    if (emitted < 0) {
+      QCOMPARE(spy.size(), 0);
+    } else {
+      QCOMPARE(spy.size(), 1);
+      QCOMPARE(spy[0][0].toInt(), emitted);
+    }
+  }
+
+  void progress_dialog_hides_at_100() {
+    publish_version("1.0.1.2.0", 2);
+    write_config({standin_->base_url() + "/updates/"});
+    MainWindow::update_hooks.install_and_restart = [this](update::AppUpdate &, const QString &) {
+      ++installs_;
+      return false;
+    };
+    MainWindow w;
+    QVERIFY(w.progress_dialog->isVisible());
+    w.progress_dialog->setValue(99);
+    QVERIFY(w.progress_dialog->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+    QVERIFY(!w.progress_dialog->isVisible());
+    // The installation could not be done: the program goes on without a message.
+    QCOMPARE(boxes().size(), 0);
+  }
+};
+
+QTEST_MAIN(TestUpdateCheck)
+#include "tst_update_check.moc"
