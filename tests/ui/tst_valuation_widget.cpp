@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QChart>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -475,6 +476,10 @@ class TestValuationWidget : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(&w));
       w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/valuation_page_dcf.png"));
       w.plot_widget->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/valuation_page_chart.png"));
+      w.method_combo->showPopup();
+      QTest::qWait(50);
+      w.method_combo->view()->window()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/valuation_methods_popup.png"));
+      w.method_combo->hidePopup();
     }
   }
 };
