@@ -28,12 +28,18 @@ inline void open_symbol(kelm::FinancialPredictionWidget &page, const QString &sy
 // The row reached by its titles from the top ("Assets", "Current Assets", "Inventory").
 inline QTreeWidgetItem *row_at(kelm::FinancialTableWidget *table, const QStringList &path) {
   QTreeWidgetItem *item = nullptr;
-  for (const QString &title : path) {
+  for (qsizetype step = 0; step < path.size(); ++step) {
+    const QString &title = path[step];
+    const bool group_wanted = step + 1 < path.size();
     QTreeWidgetItem *found = nullptr;
     const int count = item ? item->childCount() : table->tree->topLevelItemCount();
     for (int i = 0; i < count; ++i) {
       QTreeWidgetItem *candidate = item ? item->child(i) : table->tree->topLevelItem(i);
-      if (candidate->text(1) == title) found = candidate;  // the later of two equal titles
+      // Of two equal titles ("Operating Expenses"), the group on the way down, else the
+      // later row.
+      if (candidate->text(1) == title && (!group_wanted || candidate->childCount() > 0)) {
+        if (!(found && group_wanted)) found = candidate;
+      }
     }
     if (!found) return nullptr;
     item = found;

@@ -14,6 +14,10 @@
 #include "KELM_FinancialPlanning/custom_dialog.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_FinancialPlanning/liability_input_dialog.h"
+#include "KELM_FinancialPrediction/financial_prediction_widget.h"
+#include "KELM_FinancialPrediction/financial_table_widget.h"
+#include "KELM_FinancialPrediction/processing_dialog.h"
+#include "KELM_FinancialPrediction/symbol_input_dialog.h"
 #include "KELM_HomePage/home_page.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_ProgressTracking/financial_visualization.h"
@@ -212,6 +216,82 @@ class TestJourney : public QObject {
     QTest::mouseClick(page->calculate_button, Qt::LeftButton);
     QVERIFY(page->plot_widget->chart());
     QCOMPARE(page->plot_widget->chart()->series().size(), 2);
+  }
+
+  // The prediction road: a sample company's history, a period of the user's own, the
+  // service's prediction, Save All; signed in anew, the page reopens what was saved.
+  void predict_and_save_then_find_it_again() {
+    Store store = Store::credentials();
+    store.remove(keys::last_prediction_id);
+    store.remove(keys::last_ticker);
+    store.sync();
+    ui::MessageBoxes::clear_shown();
+    MainWindow &w = sign_in();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.analysis_button, Qt::LeftButton);
+    QCOMPARE(w.stacked_widget->currentIndex(), 2);
+    FinancialPredictionWidget *page = w.analysis_widget;
+    QCOMPARE(page->stack->currentWidget(), page->start_widget);
+
+    QTest::mouseClick(page->get_started_button, Qt::LeftButton);
+    SymbolInputDialog *dialog = page->input_dialog;
+    QVERIFY(dialog && dialog->isVisible());
+    QTest::keyClicks(dialog->symbol_input, QStringLiteral("cdvn"));
+    QTest::keyClick(dialog->symbol_input, Qt::Key_Return);
+    QCOMPARE(dialog->company_name_label->text(), QStringLiteral("Company Name: Cedar Valley Energy Ltd."));
+    dialog->period_combo->setCurrentText(QStringLiteral("Annually"));
+    dialog->periods_spinbox->setValue(5);
+    QTest::mouseClick(dialog->ok_button, Qt::LeftButton);
+    QCOMPARE(page->stack->currentWidget(), page->main_widget);
+    QCOMPARE(page->title_label->text(), QStringLiteral("Financial Statements for CDVN"));
+    FinancialTableWidget *income = page->income_statement_tab;
+    QCOMPARE(income->header_texts().mid(2),
+             (QStringList{"2020-12-31", "2021-12-31", "2022-12-31", "2023-12-31", "2024-12-31"}));
+
+    QTest::mouseClick(page->predict_all_button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->dialog, 15000);
+    QCOMPARE(ui::MessageBoxes::shown().last().title, QStringLiteral("Prediction Complete"));
+    QCOMPARE(income->header_texts().mid(7),
+             (QStringList{"Predicted Period 1", "Predicted Period 2", "Predicted Period 3"}));
+
+    QTest::mouseClick(page->add_period_button, Qt::LeftButton);
+    QTreeWidgetItem *group = income->tree->topLevelItem(3);
+    income->add_detailed_item(group);
+    QTreeWidgetItem *detail = group->child(2);
+    detail->setText(1, QStringLiteral("Licences"));
+    detail->setText(income->tree->columnCount() - 1, QStringLiteral("1500"));
+    QVERIFY(page->save_all_button->isEnabled());
+    QTest::mouseClick(page->save_all_button, Qt::LeftButton);
+    QCOMPARE(ui::MessageBoxes::shown().last().title, QStringLiteral("Save Successful"));
+    const Json saved = income->get_all_rows();
+
+    // Signed in anew, the last saved prediction is back.
+    MainWindow &again = sign_in();
+    FinancialPredictionWidget *reopened = again.analysis_widget;
+    QCOMPARE(reopened->stack->currentWidget(), reopened->main_widget);
+    QCOMPARE(reopened->ticker.value_or(QString()), QStringLiteral("CDVN"));
+    QVERIFY(reopened->predict_all_button->isEnabled());
+    // The same rows and values; the reopened columns stand in label order.
+    auto by_label = [](Json rows) {
+      for (Json &row : rows)
+        std::sort(row["data"].begin(), row["data"].end(),
+                  [](const Json &a, const Json &b) { return a["period_label"] < b["period_label"]; });
+      return rows;
+    };
+    QCOMPARE(by_label(reopened->income_statement_tab->get_all_rows()), by_label(saved));
+    QCOMPARE(reopened->income_statement_tab->header_texts().mid(2),
+             (QStringList{"2020-12-31", "2021-12-31", "2022-12-31", "2023-12-31", "2024-12-31", "Period 4",
+                          "Predicted Period 1", "Predicted Period 2", "Predicted Period 3"}));
+    bool found = false;
+    for (int i = 0; i < reopened->income_statement_tab->tree->topLevelItemCount(); ++i) {
+      QTreeWidgetItem *row = reopened->income_statement_tab->tree->topLevelItem(i);
+      if (row->text(1) == QLatin1String("Licences")) {
+        found = true;
+        QCOMPARE(row->text(reopened->income_statement_tab->header_texts().indexOf("Period 4")),
+                 QStringLiteral("1,500.00"));
+      }
+    }
+    QVERIFY(found);
   }
 };
 

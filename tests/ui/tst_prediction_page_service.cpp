@@ -1,0 +1,415 @@
+// test-locales: C de_DE.UTF-8
+// Predict All and Save All of the prediction page against the stand-in and a scripted
+// service: the request sent, the busy panel and dimming through success and every kind
+// of failure, saving, and reopening the last saved prediction in a new page.
+#include <QtTest>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "KELM_FinancialPrediction/api_worker.h"
+#include "KELM_FinancialPrediction/processing_dialog.h"
+#include "core/store.h"
+#include "prediction_helpers.h"
+#include "scripted_server.h"
+#include "standin_process.h"
+#include "ui/common/message_boxes.h"
+
+using namespace kelm;
+using ui::MessageBoxes;
+
+namespace {
+
+// What the page looked like when a message box came up.
+struct BoxMoment {
+  ui::ShownBox box;
+  bool busy_panel = false;
+  bool dimmed = false;
+};
+
+void set_user(QVariant id) {
+  Store store = Store::credentials();
+  if (id.isValid())
+    store.set(keys::user_id, id);
+  else
+    store.remove(keys::user_id);
+  store.sync();
+}
+
+void forget_last_prediction() {
+  Store store = Store::credentials();
+  store.remove(keys::last_prediction_id);
+  store.remove(keys::last_ticker);
+  store.sync();
+}
+
+}  // namespace
+
+class TestPredictionPageService : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<StandinProcess> standin;
+  std::unique_ptr<ScriptedServer> scripted;
+  QList<BoxMoment> moments;
+  FinancialPredictionWidget *watched = nullptr;
+
+  void use(const QString &base) { qputenv("KELM_API_BASE_URL", base.toUtf8()); }
+
+  // Loads AURX from the stand-in, then points the page at `base` for what follows.
+  std::unique_ptr<FinancialPredictionWidget> loaded_page(const QString &base = {}) {
+    use(standin->base_url());
+    auto page = std::make_unique<FinancialPredictionWidget>();
+    open_symbol(*page, "AURX", "Quarterly", 3);
+    if (!base.isEmpty()) use(base);
+    watched = page.get();
+    return page;
+  }
+
+  void wait_for_answer(FinancialPredictionWidget &page) {
+    QTRY_VERIFY_WITH_TIMEOUT(!page.dialog, 15000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+ private slots:
+  void initTestCase() {
+    standin = std::make_unique<StandinProcess>();
+    QVERIFY2(standin->is_running(), qPrintable(standin->error()));
+    scripted = std::make_unique<ScriptedServer>();
+    MessageBoxes::set_answerer([this](const ui::ShownBox &box) {
+      BoxMoment m{box};
+      if (watched) {
+        m.busy_panel = watched->dialog && watched->dialog->isVisible();
+        // The layer is already forgotten by the page but must still cover it.
+        for (QWidget *w : watched->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+          if (w->styleSheet() == QLatin1String("background-color: rgba(0, 0, 0, 100);") && !w->isHidden())
+            m.dimmed = true;
+      }
+      moments.append(m);
+      return QMessageBox::Ok;
+    });
+  }
+  void init() {
+    moments.clear();
+    MessageBoxes::clear_shown();
+    set_user(1);
+    forget_last_prediction();
+    watched = nullptr;
+  }
+
+  void predict_all_fills_three_periods() {
+    auto page = loaded_page();
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    for (int i = 0; i < 2; ++i) page->add_periods();
+    page->predict_all_financials();
+    QVERIFY(page->dialog && page->overlay);
+    QCOMPARE(page->dialog->size(), QSize(500, 150));
+    QCOMPARE(page->dialog->pos(), QPoint(370, 325));
+    QCOMPARE(page->overlay->geometry(), QRect(0, 0, 1240, 800));
+    QVERIFY(page->dialog->movie->isValid());
+    QCOMPARE(page->dialog->movie->state(), QMovie::Running);
+    wait_for_answer(*page);
+    QCOMPARE(moments.size(), 1);
+    QCOMPARE(moments[0].box.kind, ui::BoxKind::Information);
+    QCOMPARE(moments[0].box.title, QString("Prediction Complete"));
+    QCOMPARE(moments[0].box.text, QString("All financial statements have been predicted successfully."));
+    // The panel went as the box came; the page stayed dim behind the box.
+    QVERIFY(!moments[0].busy_panel);
+    QVERIFY(moments[0].dimmed);
+    QVERIFY(!page->overlay);
+    QVERIFY(page->save_all_button->isEnabled());
+    for (FinancialTableWidget *table : page->tables()) {
+      QCOMPARE(table->header_texts().mid(7), (QStringList{"Predicted Period 1", "Predicted Period 2", "Predicted Period 3"}));
+      QCOMPARE(table->num_added_periods, 5);
+    }
+    QVERIFY(!row_at(page->income_statement_tab, {"Total Revenue"})->text(7).isEmpty());
+  }
+
+  void the_request_sends_history_only() {
+    scripted->script("/api/predict_financials", ScriptedReply(200, "{}"));
+    auto page = loaded_page(scripted->base_url());
+    for (int i = 0; i < 5; ++i) page->add_periods();
+    row_at(page->income_statement_tab, {"Total Revenue"})->setText(5, "999");  // a typed Period 1 value
+    page->predict_all_financials();
+    wait_for_answer(*page);
+    const RecordedRequest &sent = scripted->requests().last();
+    QCOMPARE(sent.method, QByteArray("POST"));
+    const Json body = Json::parse(sent.body.toStdString());
+    QVERIFY(to_q(body.dump()).startsWith(R"({"ticker":"AURX","num_future_periods":3,"historical_data":{)"));
+    QStringList names;
+    for (auto it = body["historical_data"].begin(); it != body["historical_data"].end(); ++it) names << to_q(it.key());
+    QCOMPARE(names, (QStringList{"Income Statement", "Balance Sheet", "Cash Flow Statement"}));
+    for (const Json &series : body["historical_data"]["Income Statement"]) {
+      QCOMPARE(series["data"].size(), size_t(3));
+      for (const Json &p : series["data"]) QVERIFY(!to_q(p["period_label"].get<std::string>()).startsWith("Period"));
+    }
+    QCOMPARE(body["historical_data"]["Balance Sheet"].size(), size_t(36));
+    // An empty reply is a success that changes no table.
+    QCOMPARE(moments.last().box.title, QString("Prediction Complete"));
+    QCOMPARE(page->income_statement_tab->num_added_periods, 5);
+  }
+
+  void failures_end_the_busy_state_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("error text") << 500 << QByteArray(R"({"error": "Model offline"})") << "Prediction failed: Model offline";
+    QTest::newRow("no error text") << 500 << QByteArray("{}") << "Prediction failed: Failed to generate predictions";
+    QTest::newRow("not json") << 200 << QByteArray("<html>") << "Prediction failed: ";
+    QTest::newRow("not an object") << 200 << QByteArray("[1]") << "Prediction failed: ";
+    QTest::newRow("null value") << 200
+                                << QByteArray(R"({"Balance Sheet": [{"metric_name": "Inventory", "data": [)"
+                                              R"({"period_label": "P1", "value": null}]}]})")
+                                << "Prediction failed: Balance Sheet: ";
+    QTest::newRow("no name") << 200 << QByteArray(R"({"Income Statement": [{"data": []}]})")
+                             << "Prediction failed: Income Statement: ";
+  }
+  void failures_end_the_busy_state() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    scripted->script("/api/predict_financials", ScriptedReply(status, body));
+    auto page = loaded_page(scripted->base_url());
+    page->predict_all_financials();
+    wait_for_answer(*page);
+    QCOMPARE(moments.size(), 1);
+    QCOMPARE(moments[0].box.kind, ui::BoxKind::Warning);
+    QCOMPARE(moments[0].box.title, QString("Error"));
+    if (message.endsWith(": "))
+      QVERIFY2(moments[0].box.text.startsWith(message) && moments[0].box.text.size() > message.size(),
+               qPrintable(moments[0].box.text));
+    else
+      QCOMPARE(moments[0].box.text, message);
+    QVERIFY(moments[0].dimmed);
+    QVERIFY(!page->overlay);
+    QVERIFY(!page->save_all_button->isEnabled());
+    for (FinancialTableWidget *table : page->tables()) QCOMPARE(table->num_added_periods, 0);
+  }
+
+  void a_missing_statement_leaves_its_tab() {
+    scripted->script("/api/predict_financials",
+                     ScriptedReply(200, R"({"Income Statement": [{"metric_name": "Net Income", "data": [)"
+                                        R"({"period_label": "Next", "value": 1}]}], "Cash Flow Statement": []})"));
+    auto page = loaded_page(scripted->base_url());
+    page->predict_all_financials();
+    wait_for_answer(*page);
+    QCOMPARE(moments.last().box.title, QString("Prediction Complete"));
+    QCOMPARE(page->income_statement_tab->header_texts().last(), QString("Next"));
+    QCOMPARE(page->balance_sheet_tab->num_added_periods, 0);
+    QVERIFY(page->save_all_button->isEnabled());
+  }
+
+  void no_service_and_a_second_press() {
+    scripted->script("/api/predict_financials", ScriptedReply(200, "{}"));
+    ScriptedReply hang;
+    hang.hang = true;
+    scripted->script("/api/predict_financials", hang);
+    qputenv("KELM_REQUEST_TIMEOUT_MS", "700");
+    auto page = loaded_page(scripted->base_url());
+    const qsizetype before = scripted->requests().size();
+    page->predict_all_financials();
+    QPointer<ProcessingDialog> first = page->dialog;
+    page->predict_all_financials();  // ignored while the first runs
+    QCOMPARE(page->dialog, first);
+    wait_for_answer(*page);
+    qunsetenv("KELM_REQUEST_TIMEOUT_MS");
+    QCOMPARE(scripted->requests().size(), before + 1);
+    QCOMPARE(moments.size(), 1);
+    QVERIFY(moments[0].box.text.startsWith("Prediction failed: "));
+    QVERIFY(!page->overlay);
+  }
+
+  void a_history_cell_showing_nan_sends_nothing() {
+    auto page = loaded_page(scripted->base_url());
+    const qsizetype before = scripted->requests().size();
+    row_at(page->income_statement_tab, {"Total Revenue"})->setText(2, "nan");
+    page->predict_all_financials();
+    wait_for_answer(*page);
+    QCOMPARE(scripted->requests().size(), before);
+    QVERIFY(moments[0].box.text.startsWith("Prediction failed: "));
+  }
+
+  void the_busy_panel_without_its_picture() {
+    QWidget page;
+    page.resize(1240, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QString here = QDir::currentPath();
+    QTemporaryDir elsewhere;
+    QDir::setCurrent(elsewhere.path());
+    ProcessingDialog dialog(&page);
+    QDir::setCurrent(here);
+    QCOMPARE(dialog.spinner_label->text(), QString("Loading..."));
+    QCOMPARE(dialog.pos(), QPoint(370, 325));
+    QCOMPARE(dialog.status_label->text(), QString());
+  }
+
+  void save_and_reopen_in_a_new_page() {
+    auto page = loaded_page();
+    page->add_periods();
+    FinancialTableWidget *sheet = page->balance_sheet_tab;
+    QTreeWidgetItem *group = row_at(sheet, {"Assets", "Current Assets"});
+    sheet->add_detailed_item(group);
+    QTreeWidgetItem *detail = group->child(5);
+    detail->setText(1, "Escrow");
+    detail->setText(sheet->tree->columnCount() - 1, "2,500.75");
+    QVERIFY(page->save_all_button->isEnabled());
+    page->save_all_financials();
+    QCOMPARE(moments.size(), 1);
+    QCOMPARE(moments[0].box.title, QString("Save Successful"));
+    QVERIFY(moments[0].box.text.startsWith("Predictions saved successfully. ID: "));
+    const QString id = moments[0].box.text.mid(QString("Predictions saved successfully. ID: ").size());
+    QCOMPARE(Store::credentials().text(keys::last_prediction_id), id);
+    QCOMPARE(Store::credentials().text(keys::last_ticker), QString("AURX"));
+    const Json saved_rows = sheet->get_all_rows();
+
+    FinancialPredictionWidget again;
+    QCOMPARE(again.stack->currentWidget(), again.main_widget);
+    QCOMPARE(*again.ticker, QString("AURX"));
+    QCOMPARE(again.title_label->text(), QString());
+    QVERIFY(!again.add_period_button->isEnabled());
+    QVERIFY(!again.delete_period_button->isEnabled());
+    QVERIFY(again.predict_all_button->isEnabled());
+    QVERIFY(again.save_all_button->isEnabled());
+    FinancialTableWidget *reloaded = again.balance_sheet_tab;
+    QCOMPARE(reloaded->tree->topLevelItemCount(), 37);  // flat: every leaf of the sheet and the detail row
+    QCOMPARE(reloaded->header_texts(), sheet->header_texts());
+    QTreeWidgetItem *escrow = reloaded->tree->topLevelItem(5);
+    QCOMPARE(escrow->text(1), QString("Escrow"));
+    QCOMPARE(escrow->data(0, Qt::UserRole).toString(), QString("custom"));
+    QCOMPARE(escrow->text(reloaded->tree->columnCount() - 1), QString("2,500.75"));
+    QCOMPARE(reloaded->get_all_rows(), saved_rows);
+  }
+
+  void the_saved_body() {
+    scripted->script("/api/save_prediction", ScriptedReply(200, R"({"status": "success", "prediction_id": 41})"));
+    use(scripted->base_url());
+    set_user("7");
+    FinancialPredictionWidget page;
+    watched = &page;
+    page.ticker = "ABC";
+    page.save_all_financials();
+    const Json body = Json::parse(scripted->requests().last().body.toStdString());
+    QStringList keys_sent;
+    for (auto it = body.begin(); it != body.end(); ++it) keys_sent << to_q(it.key());
+    QCOMPARE(keys_sent, (QStringList{"user_id", "ticker", "prediction_name", "prediction_date", "predictions"}));
+    QCOMPARE(body["user_id"], Json(7));
+    QCOMPARE(body["ticker"], Json("ABC"));
+    QVERIFY(QRegularExpression("^7_ABC_\\d{10}$").match(to_q(body["prediction_name"].get<std::string>())).hasMatch());
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?$")
+                .match(to_q(body["prediction_date"].get<std::string>()))
+                .hasMatch());
+    QCOMPARE(body["predictions"].dump(),
+             std::string(R"({"Income Statement":[],"Balance Sheet":[],"Cash Flow Statement":[]})"));
+    QCOMPARE(moments.last().box.text, QString("Predictions saved successfully. ID: 41"));
+    QCOMPARE(Store::credentials().whole(keys::last_prediction_id), std::optional<qint64>(41));
+  }
+
+  void save_failures_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("refused") << 200 << QByteArray(R"({"status": "error", "error": "Quota"})") << "Save Failed"
+                             << "Failed to save predictions: Quota";
+    QTest::newRow("refused, no reason") << 200 << QByteArray(R"({"status": "error"})") << "Save Failed"
+                                        << "Failed to save predictions: None";
+    QTest::newRow("500") << 500 << QByteArray("Internal trouble") << "Save Failed" << "HTTP Error 500 - Internal trouble";
+    QTest::newRow("not json") << 200 << QByteArray("<html>") << "Error" << "Exception during save: ";
+  }
+  void save_failures() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    Store::credentials().set(keys::last_prediction_id, 5);
+    scripted->script("/api/save_prediction", ScriptedReply(status, body));
+    use(scripted->base_url());
+    FinancialPredictionWidget page;
+    page.ticker = "ABC";
+    page.save_all_financials();
+    QCOMPARE(moments.size(), 1);
+    QCOMPARE(moments[0].box.title, title);
+    if (text.endsWith(": "))
+      QVERIFY(moments[0].box.text.startsWith(text));
+    else
+      QCOMPARE(moments[0].box.text, text);
+    QCOMPARE(Store::credentials().whole(keys::last_prediction_id), std::optional<qint64>(5));
+    QVERIFY(!Store::credentials().contains(keys::last_ticker));
+  }
+
+  void a_success_without_an_id() {
+    scripted->script("/api/save_prediction", ScriptedReply(200, R"({"status": "success"})"));
+    use(scripted->base_url());
+    FinancialPredictionWidget page;
+    page.save_all_financials();
+    QCOMPARE(moments.last().box.text, QString("Predictions saved successfully. ID: None"));
+  }
+
+  void nobody_signed_in_sends_nothing() {
+    set_user(QVariant());
+    use(scripted->base_url());
+    const qsizetype before = scripted->requests().size();
+    FinancialPredictionWidget page;
+    page.ticker = "ABC";
+    page.save_all_financials();
+    QCOMPARE(scripted->requests().size(), before);
+    QCOMPARE(moments.size(), 1);
+    QCOMPARE(moments[0].box.title, QString("Authentication Error"));
+    QCOMPARE(moments[0].box.text, QString("User not authenticated. Please log in."));
+  }
+
+  void reopening_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("main_view");
+    QTest::addColumn<int>("income_rows");
+    QTest::newRow("404") << 404 << QByteArray(R"({"error": "none"})") << false << 0;
+    QTest::newRow("no predictions") << 200 << QByteArray(R"({"prediction_id": 3})") << true << 0;
+    QTest::newRow("empty predictions") << 200 << QByteArray(R"({"predictions": {}})") << true << 0;
+    QTest::newRow("one statement") << 200
+                                   << QByteArray(R"({"predictions": {"Income Statement": [{"metric_name": "A", "data": []},)"
+                                                 R"({"metric_name": "B", "data": []}]}})")
+                                   << true << 2;
+    QTest::newRow("unreadable value") << 200
+                                      << QByteArray(R"({"predictions": {"Balance Sheet": [{"data": [)"
+                                                    R"({"period_label": "X", "value": "1"}]}]}})")
+                                      << false << 0;
+    QTest::newRow("not json") << 200 << QByteArray("<html>") << false << 0;
+  }
+  void reopening() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, main_view);
+    QFETCH(int, income_rows);
+    scripted->script("/api/get_prediction", ScriptedReply(status, body));
+    use(scripted->base_url());
+    Store store = Store::credentials();
+    store.set(keys::last_ticker, "XY&Z");
+    store.set(keys::last_prediction_id, 3);
+    store.sync();
+    FinancialPredictionWidget page;
+    QCOMPARE(scripted->requests().last().target, QByteArray("/api/get_prediction?user_id=1&ticker=XY%26Z"));
+    QCOMPARE(page.stack->currentWidget(), main_view ? page.main_widget : page.start_widget);
+    QCOMPARE(page.income_statement_tab->tree->topLevelItemCount(), income_rows);
+    QCOMPARE(page.balance_sheet_tab->tree->topLevelItemCount(), 0);
+    QCOMPARE(*page.ticker, QString("XY&Z"));
+    QVERIFY(moments.isEmpty());
+  }
+
+  void no_reopening_without_both_keys() {
+    use(scripted->base_url());
+    const qsizetype before = scripted->requests().size();
+    Store store = Store::credentials();
+    store.set(keys::last_ticker, "AURX");
+    store.set(keys::last_prediction_id, 0);
+    store.sync();
+    FinancialPredictionWidget page;
+    QCOMPARE(page.stack->currentWidget(), page.start_widget);
+    QCOMPARE(scripted->requests().size(), before);
+  }
+};
+
+QTEST_MAIN(TestPredictionPageService)
+#include "tst_prediction_page_service.moc"
