@@ -9,12 +9,24 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <QAbstractAxis>
+#include <QChart>
+#include <QChartView>
+#include <QValueAxis>
+#include <QXYSeries>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
 #include "KELM_HomePage/home_page.h"
 #include "core/home_dashboard.h"
 #include "core/store.h"
+#include "services/service_client.h"
 #include "scripted_server.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/valuation_chart_view.h"
 
 using kelm::HomePage;
 using kelm::Json;
@@ -63,6 +75,49 @@ QStringList list_lines(QListWidget *list) {
 }
 
 QList<kelm::ui::ShownBox> boxes() { return MessageBoxes::shown(); }
+
+// What run prints on standard output.
+QByteArray printed(const std::function<void()> &run) {
+  QTemporaryFile file;
+  if (!file.open()) return "cannot capture";
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(file.handle(), STDOUT_FILENO);
+  run();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  QFile copy(file.fileName());
+  if (!copy.open(QIODevice::ReadOnly)) return "cannot read back";
+  return copy.readAll();
+}
+
+// The chart the panel shows, or nullptr; deletions the page scheduled run first.
+QChart *panel_chart(const HomePage &page) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QLayout *host = page.stock_chart_label->layout();
+  if (!host || host->count() != 1) return nullptr;
+  auto *view = qobject_cast<kelm::ui::ValuationChartView *>(host->itemAt(0)->widget());
+  return view ? view->chart() : nullptr;
+}
+
+QStringList series_names(QChart *chart) {
+  QStringList names;
+  for (QAbstractSeries *series : chart->series()) names << series->name();
+  return names;
+}
+
+QValueAxis *y_axis(QChart *chart) { return qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).value(0)); }
+
+void mark_saved_valuation(const QString &symbol) {
+  store_value(keys::valuation_completed, true);
+  store_value(keys::stock_symbol, symbol);
+  store_value(keys::user_id, 1);
+}
+
+QByteArray chart_reply(const QByteArray &prices, const QByteArray &valuations) {
+  return "{\"historical_prices\": " + prices + ", \"valuations\": " + valuations + "}";
+}
 
 }  // namespace
 
@@ -437,6 +492,141 @@ class TestHomePage : public QObject {
       }
     QVERIFY2(blue > 50, qPrintable(QString::number(blue)));
     QVERIFY(boxes().isEmpty());
+  }
+
+  // Through the stand-in: two saved valuations of one company, drawn when the page is
+  // built, and drawn again (one chart only) after the next save.
+  void live_chart_of_the_last_valuation() {
+    StandinProcess standin;
+    QVERIFY2(standin.is_running(), qPrintable(standin.error()));
+    use_service(standin.base_url());
+    const kelm::ServiceClient client(standin.base_url());
+    auto save = [&](const char *method, double value) {
+      const Json record = {{"user_id", 1},           {"ticker", "aurx"},
+                           {"method_name", method},  {"user_valuation_name", "case"},
+                           {"valuation_result", value}, {"parameters", Json::object()},
+                           {"valuation_data", Json::array()}};
+      return client.post_json(QStringLiteral("/api/save_valuation"), record).status;
+    };
+    QCOMPARE(save("Dividend Discount Model", 31.5), 200);
+    QCOMPARE(save("Price/Earnings", 28.25), 200);
+    mark_saved_valuation(QStringLiteral("AURX"));
+
+    HomePage page;
+    QVERIFY2(boxes().isEmpty(), boxes().isEmpty() ? "" : qPrintable(boxes()[0].text));
+    QChart *chart = panel_chart(page);
+    QVERIFY(chart);
+    QCOMPARE(chart->title(), QStringLiteral("Valuation for AURX"));
+    QCOMPARE(series_names(chart), QStringList({"Historical Prices", "Dividend Discount Model", "Price/Earnings"}));
+    auto *prices = qobject_cast<QXYSeries *>(chart->series()[0]);
+    const double last = prices->count() - 1;
+    QVERIFY(last > 0);
+    QCOMPARE(qobject_cast<QXYSeries *>(chart->series()[1])->points(), QList<QPointF>({QPointF(last, 31.5)}));
+    QCOMPARE(qobject_cast<QXYSeries *>(chart->series()[2])->points(), QList<QPointF>({QPointF(last, 28.25)}));
+    QVERIFY(page.stock_chart_label->pixmap().isNull());  // built straight into the live chart
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.chart_widget->size(), QSize(850, 390));
+
+    QCOMPARE(save("Dividend Discount Model", 33.0), 200);
+    page.refresh_chart(QStringLiteral("AURX"));
+    chart = panel_chart(page);
+    QVERIFY(chart);
+    QCOMPARE(qobject_cast<QXYSeries *>(chart->series()[1])->count(), 2);
+    QVERIFY(boxes().isEmpty());
+  }
+
+  void saving_a_valuation_replaces_the_sample() {
+    ScriptedServer server;
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, chart_reply(R"([{"date": "2024-01", "close_price": 10}])", "{}")));
+    use_service(server.base_url());
+    store_value(keys::user_id, 7);
+    HomePage page;
+    QVERIFY(page.valuation_message_label);
+    page.refresh_chart(QStringLiteral("A&B C+D"));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests()[0].method, QByteArray("GET"));
+    QCOMPARE(server.requests()[0].target,
+             QByteArray("/api/get_valuation_chart_data?user_id=7&ticker=A%26B%20C%2BD"));
+    QChart *chart = panel_chart(page);
+    QVERIFY(chart);
+    QVERIFY(!page.valuation_message_label);  // the prompt went with the sample's state
+    QCOMPARE(chart->title(), QStringLiteral("Valuation for A&B C+D"));
+    QCOMPARE(series_names(chart), QStringList({"Historical Prices"}));
+    QCOMPARE(y_axis(chart)->min(), 9.5);
+    QCOMPARE(y_axis(chart)->max(), 10.5);
+    QVERIFY(boxes().isEmpty());
+  }
+
+  // Whatever goes wrong with a later request, the chart that was showing stays.
+  void failures_keep_the_chart_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");  // the box's text, up to its line break
+    QTest::addColumn<bool>("printed");
+    QTest::newRow("price without close_price")
+        << 200 << chart_reply(R"([{"date": "d1", "close_price": 5}, {"date": "d2"}])", "{}") << "Error"
+        << "Failed to fetch chart data." << true;
+    QTest::newRow("valuation without value")
+        << 200 << chart_reply(R"([{"date": "d1", "close_price": 5}])", R"({"DCF": [{"name": "x"}]})") << "Error"
+        << "Failed to fetch chart data." << true;
+    QTest::newRow("status 404") << 404 << QByteArray(R"({"error": "Unknown symbol: ZZZ"})") << "Error"
+                                << "Failed to fetch chart data." << true;
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Error" << "Failed to fetch chart data." << true;
+    QTest::newRow("no prices") << 200 << chart_reply("[]", R"({"DCF": [{"valuation_data": 3}]})") << "Error"
+                               << "No historical price data available." << false;
+    QTest::newRow("prices absent") << 200 << QByteArray("{}") << "Error" << "No historical price data available."
+                                   << false;
+  }
+  void failures_keep_the_chart() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(bool, printed);
+    ScriptedServer server;
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, chart_reply(R"([{"date": "2024-01", "close_price": 10}])",
+                                                 R"({"DCF": [{"valuation_data": 12}]})")));
+    use_service(server.base_url());
+    mark_saved_valuation(QStringLiteral("ACME"));
+    HomePage page;
+    QChart *before = panel_chart(page);
+    QVERIFY(before);
+
+    server.script("/api/get_valuation_chart_data", ScriptedReply(status, reply));
+    const QByteArray out = ::printed([&] { page.refresh_chart(QStringLiteral("ACME")); });
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].kind, BoxKind::Warning);
+    QCOMPARE(boxes()[0].title, title);
+    QCOMPARE(boxes()[0].text.section(QLatin1Char('\n'), 0, 0), text);
+    if (printed) {
+      const QString detail = boxes()[0].text.section(QLatin1Char('\n'), 1);
+      QVERIFY(!detail.isEmpty());
+      QCOMPARE(out, (QStringLiteral("Error in plotting: ") + detail + QLatin1Char('\n')).toUtf8());
+    } else {
+      QVERIFY(out.isEmpty());
+    }
+    QCOMPARE(panel_chart(page), before);
+    QCOMPARE(series_names(before), QStringList({"Historical Prices", "DCF"}));
+  }
+
+  void negative_valuations_stay_in_view() {
+    ScriptedServer server;
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, chart_reply(R"([{"date": "a", "close_price": 80}, {"date": "b", "close_price": 120}])",
+                                                 R"({"Residual Income": [{"valuation_data": -100}], "DCF": [{"valuation_data": 200}]})")));
+    use_service(server.base_url());
+    mark_saved_valuation(QStringLiteral("ACME"));
+    HomePage page;
+    QChart *chart = panel_chart(page);
+    QVERIFY(chart);
+    QVERIFY(y_axis(chart)->min() < -100);
+    QCOMPARE(y_axis(chart)->max(), 210.0);
+    QCOMPARE(series_names(chart), QStringList({"Historical Prices", "Residual Income", "DCF"}));
   }
 
   void saved_valuation_without_symbol() {

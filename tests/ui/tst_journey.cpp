@@ -1,5 +1,9 @@
 // A user's road through the real program: the stand-in service on loopback, the real
 // settings store and keychain, the sign-in window and the main window it opens.
+// test-locales: C de_DE.UTF-8
+#include <QChart>
+#include <QListWidget>
+#include <QXYSeries>
 #include <QtTest>
 
 #include <QChart>
@@ -25,6 +29,7 @@
 #include "core/cash_flow_schedules.h"
 #include "core/store.h"
 #include "services/credential_vault.h"
+#include "services/service_client.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/valuation_chart_view.h"
@@ -292,6 +297,72 @@ class TestJourney : public QObject {
       }
     }
     QVERIFY(found);
+  }
+
+  // The home page after the other pages have done their work: the balance sheet saved,
+  // both questionnaires answered, a valuation saved. It greets the user, shows the net
+  // worth and risk level, draws the saved valuation and lists matching investments.
+  void home_page_shows_the_users_work() {
+    Store store = Store::credentials();
+    store.set(keys::assets, QStringLiteral(
+        R"([{"name": "Pension", "type": "Annuity", "present_value": 7721.73,)"
+        R"( "parameters": {"cash_flow": "1000", "discount_rate": "5", "periods": "10", "start_period": "0"}}])"));
+    store.set(keys::liabilities, QStringLiteral(
+        R"([{"name": "Car loan", "type": "Amortizing Loan", "present_value": 5000.0,)"
+        R"( "parameters": {"loan_amount": "5000", "interest_rate": "6", "periods": "5", "start_period": "0"}}])"));
+    store.set(keys::complete, true);
+    store.set(keys::net_worth, 2721.73);
+    store.set(keys::expected_return_range, QStringLiteral("Medium"));
+    store.set(keys::risk_level, QStringLiteral("Medium"));
+    store.set(keys::valuation_completed, true);
+    store.set(keys::stock_symbol, QStringLiteral("BRKL"));
+    store.sync();
+    const Json record = {{"user_id", 1},
+                         {"ticker", "BRKL"},
+                         {"method_name", "Dividend Discount Model"},
+                         {"user_valuation_name", "Base case"},
+                         {"valuation_result", 48.75},
+                         {"parameters", Json::object()},
+                         {"valuation_data", Json::array()}};
+    QCOMPARE(ServiceClient(service->base_url()).post_json(QStringLiteral("/api/save_valuation"), record).status, 200);
+    ui::MessageBoxes::clear_shown();
+
+    MainWindow &w = sign_in();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.stacked_widget->currentIndex(), 0);
+    HomePage *home = w.home_widget;
+    QVERIFY(home->greeting_label->text().endsWith(QStringLiteral(", demo!")));
+    QCOMPARE(home->dashboard_message_labels[0].second->text(), QStringLiteral("Net Worth: $2,721.73"));
+    QCOMPARE(home->dashboard_message_labels[1].second->text(), QStringLiteral("Risk Level: Medium"));
+    QCOMPARE(home->dashboard_message_labels[2].second->text(), QStringLiteral("Track Your Financial Progress Here!"));
+
+    QVERIFY(home->chart_widget);
+    QChart *chart = home->chart_widget->chart();
+    QVERIFY(chart);
+    QCOMPARE(chart->title(), QStringLiteral("Valuation for BRKL"));
+    QCOMPARE(chart->series().size(), 2);
+    QCOMPARE(chart->series()[1]->name(), QStringLiteral("Dividend Discount Model"));
+    const auto *prices = qobject_cast<QXYSeries *>(chart->series()[0]);
+    QCOMPARE(qobject_cast<QXYSeries *>(chart->series()[1])->points(),
+             QList<QPointF>({QPointF(prices->count() - 1, 48.75)}));
+
+    QVERIFY(home->suggestion_list);
+    QCOMPARE(home->suggestion_list->item(0)->text(), QStringLiteral("Assets that may fit your profile"));
+    QVERIFY(home->suggestion_list->count() > 1);
+    QVERIFY(ui::MessageBoxes::shown().isEmpty());
+
+    // The balance-sheet page shows the same sheet, and the frame's link leads there.
+    QCOMPARE(w.financialplanning_widget->assets.size(), 1);
+    QTest::mouseClick(home->dashboard_frames[0].second->findChild<QPushButton *>(), Qt::LeftButton);
+    QCOMPARE(w.stacked_widget->currentIndex(), 3);
+
+    const QString shot = qEnvironmentVariable("KELM_HOME_SCREENSHOT");
+    if (!shot.isEmpty()) {
+      w.stacked_widget->setCurrentIndex(0);
+      QTest::qWait(50);
+      w.grab().save(shot);
+    }
   }
 };
 

@@ -16,6 +16,7 @@
 #include "KELM_RiskAssess/risk_assessment.h"
 #include "KELM_Valuation/valuation_widget.h"
 #include "core/store.h"
+#include "scripted_server.h"
 #include "ui/common/message_boxes.h"
 
 using namespace kelm;
@@ -152,11 +153,15 @@ class TestMainWindow : public QObject {
     MainWindow w;
     w.stacked_widget->setCurrentIndex(3);
     const int frames_before = w.home_widget->refresh_frames_calls;
+    QCOMPARE(w.home_widget->dashboard_message_labels[0].second->text(),
+             QStringLiteral("Please Complete Financial Planning."));
+    Store::credentials().set(keys::net_worth, 2500.5);
     // The other chart was on show: a save brings back the timeline.
     w.progresstracking_widget->update_plot(1);
     const int plots_before = w.progresstracking_widget->plot_count;
     emit w.financialplanning_widget->data_saved();
     QCOMPARE(w.home_widget->refresh_frames_calls, frames_before + 1);
+    QCOMPARE(w.home_widget->dashboard_message_labels[0].second->text(), QStringLiteral("Net Worth: $2,500.50"));
     // Two connections: once before the home page's refresh and once after.
     QCOMPARE(w.progresstracking_widget->plot_count, plots_before + 2);
     QCOMPARE(w.progresstracking_widget->last_plotted_index, 0);
@@ -178,12 +183,23 @@ class TestMainWindow : public QObject {
   }
 
   void saved_valuation_goes_home() {
+    ScriptedServer service;
+    service.script("/api/get_valuation_chart_data",
+                   ScriptedReply(200, R"({"historical_prices": [{"date": "2024-05-01", "close_price": 12.5}]})"));
+    qputenv("KELM_API_BASE_URL", service.base_url().toUtf8());
+    Store::credentials().set(keys::user_id, 3);
     MainWindow w;
     w.stacked_widget->setCurrentIndex(1);
     emit w.valuation_widget->valuation_saved_signal(QStringLiteral("ACME"));
     QCOMPARE(w.stacked_widget->currentIndex(), 0);
     QCOMPARE(w.switch_sound_plays, 0);
     QCOMPARE(w.home_widget->refreshed_charts, QStringList({QStringLiteral("ACME")}));
+    // The home page drew the chart of the symbol just saved.
+    QCOMPARE(service.requests().size(), 1);
+    QCOMPARE(service.requests()[0].target, QByteArray("/api/get_valuation_chart_data?user_id=3&ticker=ACME"));
+    QVERIFY(w.home_widget->chart_widget);
+    QVERIFY(ui::MessageBoxes::shown().isEmpty());
+    qunsetenv("KELM_API_BASE_URL");
     Store s = Store::credentials();
     QCOMPARE(s.flag(keys::valuation_completed), true);
     QCOMPARE(s.text(keys::stock_symbol), QStringLiteral("ACME"));

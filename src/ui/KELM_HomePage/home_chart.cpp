@@ -3,12 +3,15 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <exception>
 
 #include "KELM_HomePage/home_page.h"
 #include "KELM_HomePage/sample_chart.h"
+#include "core/valuation_chart.h"
 #include "core/store.h"
 #include "services/service_client.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/valuation_chart_view.h"
 
 namespace kelm {
 
@@ -61,10 +64,52 @@ void HomePage::add_valuation_message_with_static_chart() {
 }
 
 void HomePage::display_stock_chart(const QString &ticker, const QVariant &user_id) {
-  if (ticker.isEmpty() || !user_id.isValid() || user_id.toString().isEmpty()) {
+  const QString user = user_id.isValid() ? user_id.toString() : QString();
+  if (ticker.isEmpty() || user.isEmpty()) {
     ui::MessageBoxes::warning(this, QStringLiteral("Input Error"), QStringLiteral("Missing stock symbol or user ID."));
     return;
   }
+
+  QString failure;
+  try {
+    const ServiceResult result = ServiceClient().get(QStringLiteral("/api/get_valuation_chart_data"),
+                                                     {{QStringLiteral("user_id"), user}, {QStringLiteral("ticker"), ticker}});
+    // The whole reply is read before the panel is touched: a reply that cannot be read
+    // leaves the chart that was showing.
+    const ValuationChartFetch fetch = read_valuation_chart_reply(result.replied, result.status, result.body, result.error);
+    if (!fetch.data) {
+      failure = fetch.error;
+    } else if (fetch.data->prices.isEmpty()) {
+      ui::MessageBoxes::warning(this, QStringLiteral("Error"), QStringLiteral("No historical price data available."));
+      return;
+    } else {
+      show_chart(*fetch.data, QStringLiteral("Valuation for ") + ticker);
+      return;
+    }
+  } catch (const std::exception &e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  std::fputs(qPrintable(QStringLiteral("Error in plotting: ") + failure + QLatin1Char('\n')), stdout);
+  std::fflush(stdout);
+  ui::MessageBoxes::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to fetch chart data.\n") + failure);
+}
+
+void HomePage::show_chart(const ValuationChartData &data, const QString &title) {
+  QLayout *host = stock_chart_label->layout();
+  if (!host) {
+    host = new QVBoxLayout(stock_chart_label);
+    host->setContentsMargins(0, 0, 0, 0);
+  }
+  // One chart at a time: whatever the panel held (the sample's prompt or an earlier
+  // chart) goes.
+  while (QLayoutItem *item = host->takeAt(0)) {
+    if (QWidget *widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+  auto *view = new ui::ValuationChartView(QString());
+  view->draw(data, title);
+  host->addWidget(view);
+  chart_widget = view;
 }
 
 }  // namespace kelm

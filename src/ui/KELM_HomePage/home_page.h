@@ -22,6 +22,8 @@
 #include <utility>
 
 #include "core/json.h"
+#include "core/valuation_chart.h"
+#include "ui/common/valuation_chart_view.h"
 
 class QFrame;
 class QLabel;
@@ -90,7 +92,7 @@ class HomePage : public QWidget {
   QPointer<QListWidget> suggestion_list;      // the list, while it is shown
   QPointer<QLabel> suggestion_prompt_label;   // the prompt, while it is shown
   QPointer<QLabel> valuation_message_label;   // the sample chart's prompt, while it is shown
-  QPointer<QWidget> chart_widget;             // the live chart, while it is shown
+  QPointer<ui::ValuationChartView> chart_widget;  // the live chart, while it is shown
 
   // Calls the main window made, for the routing tests.
   int refresh_frames_calls = 0;
@@ -98,6 +100,8 @@ class HomePage : public QWidget {
 
  private:
   void clear_suggestions();
+  // Replaces what the chart panel holds with the chart of `data`.
+  void show_chart(const ValuationChartData &data, const QString &title);
 };
 
 }  // namespace kelm
