@@ -22,6 +22,7 @@
 #include "KELM_FinancialPlanning/liability_input_dialog.h"
 #include "core/balance_sheet_item.h"
 #include "core/balance_sheet_totals.h"
+#include "core/numbers.h"
 #include "core/store.h"
 #include "scripted_server.h"
 #include "standin_process.h"
@@ -370,6 +371,58 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $-2,497,265.43"));
   }
 
+  // A 60-character name or an amount of 1e300 gives way: every row keeps its "-" button
+  // and its amount inside the column, and a shortened text shows whole as a tooltip.
+  void long_texts_keep_every_control_in_reach() {
+    FinancialPlanning page;
+    const QString long_name(60, u'W');
+    page.add_asset_item(long_name, QStringLiteral("Annuity"), 1234.5, Json::object());
+    page.add_asset_item(QStringLiteral("Huge"), QStringLiteral("Annuity"), 1e300, Json::object());
+    page.add_asset_item(QStringLiteral("Short"), QStringLiteral("Annuity"), 1.0, Json::object());
+    page.add_liability_item(QStringLiteral("Loan"), QStringLiteral("Amortizing Loan"), -1e300, Json::object());
+    page.update_totals();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    page.grab();  // paints every label once
+
+    for (QVBoxLayout *layout : {page.assets_list_layout, page.liabilities_list_layout}) {
+      QWidget *viewport = layout->parentWidget()->parentWidget();
+      for (int i = 0; i < layout->count(); ++i) {
+        QFrame *row = row_at(layout, i);
+        const QRect in_view(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        QVERIFY2(viewport->rect().contains(in_view), qPrintable(QStringLiteral("row %1 leaves its column").arg(i)));
+        QPushButton *button = delete_button_of(row);
+        QVERIFY(row->rect().contains(button->geometry()));
+        QVERIFY(button->isVisible());
+        const auto labels = row->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QLabel *label : labels) {
+          QVERIFY(row->rect().contains(label->geometry()));
+          QVERIFY(label->geometry().right() < button->geometry().left());
+        }
+      }
+    }
+    auto label = [&](QVBoxLayout *layout, int row, int index) {
+      return row_at(layout, row)->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)[index];
+    };
+    // The long name is shortened, keeps its whole text, and shows it as a tooltip.
+    QLabel *name = label(page.assets_list_layout, 0, 1);
+    QCOMPARE(name->text(), long_name);
+    QCOMPARE(name->toolTip(), long_name);
+    QVERIFY(name->width() < name->fontMetrics().horizontalAdvance(long_name));
+    // Its amount is whole beside it; short texts get no tooltip.
+    QLabel *amount = label(page.assets_list_layout, 0, 2);
+    QVERIFY(amount->width() >= amount->fontMetrics().horizontalAdvance(amount->text()));
+    QVERIFY(amount->toolTip().isEmpty());
+    QVERIFY(label(page.assets_list_layout, 2, 1)->toolTip().isEmpty());
+    // An amount beyond any real sheet gives way too, whole in its tooltip.
+    QCOMPARE(label(page.assets_list_layout, 1, 2)->toolTip(), kelm::format_amount(1e300));
+    // So does the net worth, and Save and Print stay on the page.
+    QVERIFY(page.central_frame->rect().contains(page.net_worth_widget->geometry()));
+    for (QPushButton *b : {page.save_button, page.print_button})
+      QVERIFY(page.central_frame->rect().contains(QRect(b->mapTo(page.central_frame, QPoint(0, 0)), b->size())));
+  }
+
   void save_writes_keys_then_notice_then_signal_data() {
     QTest::addColumn<QList<double>>("asset_values");
     QTest::addColumn<QList<double>>("liability_values");
@@ -680,10 +733,23 @@ class TestFinancialPlanning : public QObject {
         keys::liabilities,
         QStringLiteral(R"([{"name": "Mortgage", "type": "Amortizing Loan", "present_value": 150000, "parameters": {}},)"
                        R"({"name": "Credit card", "type": "Credit Line-Outstanding Loan", "present_value": 1830.25, "parameters": {}}])"));
+    {
+      FinancialPlanning page;
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      QVERIFY(page.grab().save(dir + QStringLiteral("/balance_sheet_page.png")));
+    }
+    // The longest texts a row can meet: a 60-character name and an amount of 1e300.
     FinancialPlanning page;
+    page.add_asset_item(QString(60, u'W'), QStringLiteral("Annuity"), 1234.5, Json::object());
+    page.add_asset_item(QStringLiteral("Huge"), QStringLiteral("Annuity"), 1e300, Json::object());
+    page.add_liability_item(QStringLiteral("Mortgage with a rather long description of it"), QStringLiteral("Amortizing Loan"),
+                            150000.0, Json::object());
+    page.update_totals();
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QVERIFY(page.grab().save(dir + QStringLiteral("/balance_sheet_page.png")));
+    QCoreApplication::processEvents();
+    QVERIFY(page.grab().save(dir + QStringLiteral("/balance_sheet_page_long.png")));
   }
 };
 

@@ -11,6 +11,7 @@
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/balance_sheet_report.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
+#include "KELM_FinancialPlanning/elided_label.h"
 #include "KELM_FinancialPlanning/liability_input_dialog.h"
 #include "core/balance_sheet_report_layout.h"
 #include "core/balance_sheet_totals.h"
@@ -40,6 +41,12 @@ const QString kDeleteButtonStyle = QStringLiteral(
     "QPushButton { background-color: transparent; color: white; font-size: 18px; border: 2px solid white; "
     "border-radius: 15px; }"
     "QPushButton:hover { background-color: rgba(255, 255, 255, 0.2); }");
+
+// Widths in pixels, padding included: a row's name can shrink to a few letters; amounts
+// and the net worth stay whole up to sizes far beyond any real sheet.
+constexpr int kNarrowestName = 60;
+constexpr int kWidestAmount = 240;
+constexpr int kWidestNetWorth = 900;
 
 QList<double> present_values(const QList<BalanceSheetItem> &items) {
   QList<double> values;
@@ -178,7 +185,8 @@ void FinancialPlanning::setup_net_worth_and_buttons() {
   net_worth_widget = new QFrame;
   net_worth_widget->setStyleSheet(kListFrameStyle);
   net_worth_layout = new QVBoxLayout(net_worth_widget);
-  net_worth_label = new QLabel(QStringLiteral("Net Worth: $0.00"));
+  net_worth_label = new planning::ElidedLabel(QStringLiteral("Net Worth: $0.00"), Qt::ElideMiddle, kWidestNetWorth,
+                                             kWidestNetWorth);
   net_worth_label->setAlignment(Qt::AlignCenter);
   net_worth_label->setFont(custom_font);
   net_worth_label->setStyleSheet(QStringLiteral("QLabel { font-size: 24px; font-weight: bold; color: #333333; }"));
@@ -222,13 +230,14 @@ QFrame *FinancialPlanning::build_row(const Column &column, int number, const QSt
   auto *entry_number_label = new QLabel(QString::number(number), row);
   entry_number_label->setFixedWidth(30);
   entry_number_label->setAlignment(Qt::AlignCenter);
-  auto *name_label = new QLabel(name, row);
+  // A long name gives way to the amount and the "-" button; an amount gives way only when
+  // it is wider than any real one (1e300 has over 400 digits and commas).
+  auto *name_label = new planning::ElidedLabel(name, Qt::ElideRight, kNarrowestName, 0, row);
   name_label->setAlignment(Qt::AlignCenter);
-  // Names are shown as typed, never as markup.
-  name_label->setTextFormat(Qt::PlainText);
-  auto *present_value_label = new QLabel(format_amount(present_value), row);
+  auto *present_value_label =
+      new planning::ElidedLabel(format_amount(present_value), Qt::ElideMiddle, kWidestAmount, kWidestAmount, row);
   present_value_label->setAlignment(Qt::AlignCenter);
-  for (QLabel *label : {entry_number_label, name_label, present_value_label}) {
+  for (QLabel *label : {entry_number_label, static_cast<QLabel *>(name_label), static_cast<QLabel *>(present_value_label)}) {
     label->setFont(custom_font);
     label->setStyleSheet(kRowTextStyle);
   }
