@@ -157,7 +157,6 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(page.content_layout->spacing(), 20);
     QCOMPARE(page.assets_label->size(), QSize(100, 40));
     QCOMPARE(page.add_liability_button->size(), QSize(30, 30));
-    QCOMPARE(page.liabilities_list_widget->styleSheet(), QStringLiteral("background-color: transparent;"));
     QCOMPARE(page.assets_list_layout->spacing(), 10);
     QCOMPARE(page.net_worth_and_buttons_layout->spacing(), 20);
     QCOMPARE(page.buttons_layout->spacing(), 10);
@@ -166,20 +165,53 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(page.net_worth_label->font().family(), page.custom_font.family());
 
     page.add_asset_item(QStringLiteral("Car"), QStringLiteral("Annuity"), 1.0, Json::object());
-    QFrame *row = row_at(page.assets_list_layout, 0);
-    QCOMPARE(row->minimumHeight(), 60);
-    QCOMPARE(row->maximumHeight(), 60);
-    QCOMPARE(row->layout()->contentsMargins(), QMargins(10, 0, 10, 0));
-    const auto labels = row->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
-    QCOMPARE(labels.size(), 3);
-    QCOMPARE(labels[0]->minimumWidth(), 30);
-    QCOMPARE(labels[0]->maximumWidth(), 30);
-    for (QLabel *label : labels) {
-      QCOMPARE(label->styleSheet(), QStringLiteral("font-size: 16px; color: white;"));
-      QCOMPARE(label->alignment(), Qt::AlignCenter);
+    page.add_liability_item(QStringLiteral("Loan"), QStringLiteral("Amortizing Loan"), 2.0, Json::object());
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    // The look as drawn, whichever way the style is set: dark rounded rows on the light
+    // list frame, white text in the page's family at 16 px, the "-" ring at 18 px.
+    const QColor dark(62, 66, 73);
+    const QColor white(Qt::white);
+    for (QVBoxLayout *layout : {page.assets_list_layout, page.liabilities_list_layout}) {
+      QFrame *row = row_at(layout, 0);
+      QCOMPARE(row->minimumHeight(), 60);
+      QCOMPARE(row->maximumHeight(), 60);
+      QCOMPARE(row->height(), 60);
+      QCOMPARE(row->layout()->contentsMargins(), QMargins(10, 0, 10, 0));
+      const QImage drawn = row->grab().toImage();
+      QCOMPARE(drawn.pixelColor(row->width() - 70, 30), dark);  // the stretch between amount and "-"
+      QCOMPARE(drawn.pixelColor(1, 30), dark);
+      // Rounded corners: the very corner shows the list frame's #f0f0f0 through, and so
+      // does the transparent list below the row.
+      const QImage whole = page.grab().toImage();
+      const QPoint corner = row->mapTo(&page, QPoint(0, 0));
+      QCOMPARE(whole.pixelColor(corner), QColor(0xf0, 0xf0, 0xf0));
+      QCOMPARE(whole.pixelColor(corner + QPoint(row->width() / 2, 65)), QColor(0xf0, 0xf0, 0xf0));
+      QCOMPARE(whole.pixelColor(corner + QPoint(row->width() / 2, 30)), dark);
+
+      const auto labels = row->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+      QCOMPARE(labels.size(), 3);
+      QCOMPARE(labels[0]->width(), 30);
+      for (QLabel *label : labels) {
+        QCOMPARE(label->alignment(), Qt::AlignCenter);
+        QCOMPARE(label->font().family(), page.custom_font.family());
+        QCOMPARE(label->font().pixelSize(), 16);
+        QCOMPARE(label->palette().color(label->foregroundRole()), white);
+        QCOMPARE(label->grab().toImage().pixelColor(1, label->height() / 2), dark);
+      }
+      QPushButton *button = delete_button_of(row);
+      QCOMPARE(button->text(), QStringLiteral("-"));
+      QCOMPARE(button->size(), QSize(30, 30));
+      QCOMPARE(button->font().family(), page.custom_font.family());
+      QCOMPARE(button->font().pixelSize(), 18);
+      QCOMPARE(button->palette().color(QPalette::ButtonText), white);
+      // A 2 px white ring on the row's dark colour (the button itself is transparent).
+      const QPoint ring = button->mapTo(&page, QPoint(0, 15));
+      QCOMPARE(whole.pixelColor(ring), white);
+      QCOMPARE(whole.pixelColor(ring + QPoint(1, -14)), dark);  // the square's corner, outside the ring
+      QCOMPARE(whole.pixelColor(ring + QPoint(15, -3)), dark);  // inside the ring, beside the "-"
     }
-    QCOMPARE(delete_button_of(row)->text(), QStringLiteral("-"));
-    QCOMPARE(delete_button_of(row)->size(), QSize(30, 30));
   }
 
   // Every kind of reply the present-value request can meet.
