@@ -243,7 +243,10 @@ QFrame *FinancialPlanning::build_row(const Column &column, int number, const QSt
 
   // The number label is created first: renumbering takes a row's first label.
   auto *entry_number_label = new QLabel(QString::number(number), row);
-  entry_number_label->setFixedWidth(30);
+  // Fixed in both directions, at the height it gets anyway (the row's 60 px less its
+  // 10 px padding above and below): renumbering after a delete then repaints the numbers
+  // without laying out every row again.
+  entry_number_label->setFixedSize(30, 60 - 2 * 10);
   entry_number_label->setAlignment(Qt::AlignCenter);
   // A long name gives way to the amount and the "-" button; an amount gives way only when
   // it is wider than any real one (1e300 has over 400 digits and commas).
