@@ -1,5 +1,6 @@
 #include "planning.h"
 
+#include "core/balance_sheet_item.h"
 #include "core/numbers.h"
 
 #include <algorithm>
@@ -113,42 +114,42 @@ double custom_series(const Json &p) {
 }
 
 double compute(const QString &type, const Json &p) {
-  if (type == u"Annuity") {
+  if (type == QLatin1String(item_types::annuity)) {
     const double a = amount(p, "cash_flow");
     const double r = discount_rate(p, "discount_rate");
     const double n = count(p, "periods");
     const double s = count(p, "start_period");
     return a * annuity_factor(r, n) * discount(r, s);
   }
-  if (type == u"Perpetuity") {
+  if (type == QLatin1String(item_types::perpetuity)) {
     const double a = amount(p, "cash_flow");
     const double r = discount_rate(p, "discount_rate");
     const double s = count(p, "start_period");
     if (!(r > 0.0)) throw Invalid{QStringLiteral("Discount rate must be above 0% for a perpetuity")};
     return a / r * discount(r, s);
   }
-  if (type == u"Growing Cash Inflows" || type == u"Future Spending") return growing_series(p);
-  if (type == u"Financial Capitals") {
+  if (type == QLatin1String(item_types::growing_cash_inflows) || type == QLatin1String(item_types::future_spending)) return growing_series(p);
+  if (type == QLatin1String(item_types::financial_capitals)) {
     const double v = amount(p, "portfolio_value");
     auto return_type = text_member(p, "return_type");
-    if (!return_type || (*return_type != u"Simple Interest" && *return_type != u"Compound Interest"))
+    if (!return_type || (*return_type != QLatin1String(item_types::simple_interest) && *return_type != QLatin1String(item_types::compound_interest)))
       invalid_parameter("return_type");
     const double i = rate(p, "interest_rate");
     const double d = discount_rate(p, "discount_rate");
     const double n = count(p, "periods");
     const double s = count(p, "start_period");
-    const double grown = *return_type == u"Simple Interest" ? v * (1.0 + i * n) : v * std::pow(1.0 + i, n);
+    const double grown = *return_type == QLatin1String(item_types::simple_interest) ? v * (1.0 + i * n) : v * std::pow(1.0 + i, n);
     return grown * discount(d, s + n);
   }
-  if (type == u"Custom Cash Inflow" || type == u"Custom Cash Outflows") return custom_series(p);
-  if (type == u"Amortizing Loan") {
+  if (type == QLatin1String(item_types::custom_cash_inflow) || type == QLatin1String(item_types::custom_cash_outflows)) return custom_series(p);
+  if (type == QLatin1String(item_types::amortizing_loan)) {
     const double loan = amount(p, "loan_amount");
     const double r = discount_rate(p, "interest_rate");
     count(p, "periods");
     const double s = count(p, "start_period");
     return loan * discount(r, s);
   }
-  if (type == u"Credit Line-Outstanding Loan") {
+  if (type == QLatin1String(item_types::credit_line)) {
     amount(p, "credit_limit");
     const double balance = amount(p, "current_balance");
     rate(p, "interest_rate");

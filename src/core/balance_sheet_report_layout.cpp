@@ -76,7 +76,9 @@ void draw_section_lines(Page &page, double x, double y) {
 
 class Builder {
  public:
-  explicit Builder(QString site_host) : site_host_(std::move(site_host)) { pages_.append(Page{1, {}}); }
+  Builder(QString site_host, TextWidth width) : site_host_(std::move(site_host)), width_(std::move(width)) {
+    pages_.append(Page{1, {}});
+  }
 
   Page &current() { return pages_.last(); }
 
@@ -93,7 +95,9 @@ class Builder {
     for (const ReportItem &item : items) {
       if (y < kItemThreshold) break_page();
       draw_section_lines(current(), x, y);
-      current().steps.append(text(x, y, kItemSize, item_line(item)));
+      const double line_end = x < kLiabilitiesX ? kAssetsLineEnd : kLiabilitiesLineEnd;
+      const QString line = width_ ? fitted_item_line(item, line_end - x, kItemSize, width_) : item_line(item);
+      current().steps.append(text(x, y, kItemSize, line));
       y -= kLineStep;
     }
   }
@@ -112,8 +116,26 @@ class Builder {
 
  private:
   QString site_host_;
+  TextWidth width_;
   QList<Page> pages_;
 };
+
+// The longest start of `text` (whole characters) that, followed by "…" and `tail`, fits.
+QString shortened(const QString &text, const QString &tail, double room, double size, const TextWidth &width) {
+  const QString ellipsis(QChar(0x2026));
+  qsizetype low = 0;  // fits (or nothing does)
+  qsizetype high = text.size();
+  while (low < high) {
+    const qsizetype mid = (low + high + 1) / 2;
+    if (width(text.left(mid) + ellipsis + tail, size) <= room)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  // Never split a surrogate pair.
+  if (low > 0 && text[low - 1].isHighSurrogate()) --low;
+  return text.left(low) + ellipsis;
+}
 
 QList<double> values_of(const QList<ReportItem> &items) {
   QList<double> values;
@@ -128,9 +150,22 @@ QString item_line(const ReportItem &item) {
   return item.name + QStringLiteral(" (") + item.type + QStringLiteral("): ") + format_amount(item.present_value);
 }
 
+QString fitted_item_line(const ReportItem &item, double room, double size, const TextWidth &width) {
+  const QString whole = item_line(item);
+  if (width(whole, size) <= room) return whole;
+  const QString amount = format_amount(item.present_value);
+  const QString type_and_amount = QStringLiteral(" (") + item.type + QStringLiteral("): ") + amount;
+  if (width(QString(QChar(0x2026)) + type_and_amount, size) <= room)
+    return shortened(item.name, type_and_amount, room, size, width) + type_and_amount;
+  // Not even the type fits beside the amount: the type gives way as well.
+  const QString name = QString(QChar(0x2026)) + QStringLiteral(" (");
+  const QString tail = QStringLiteral("): ") + amount;
+  return name + shortened(item.type, tail, room - width(name, size), size, width) + tail;
+}
+
 QList<Page> layout_report(const QList<ReportItem> &assets, const QList<ReportItem> &liabilities,
-                          const QString &site_host) {
-  Builder b(site_host);
+                          const QString &site_host, const TextWidth &width) {
+  Builder b(site_host, width);
   // The liability column starts at the top of the page on which the asset column
   // ended; no page break separates the two.
   b.column(kAssetsX, QStringLiteral("Assets"), assets);

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace kelm::report {
 
@@ -60,9 +61,22 @@ struct Page {
 // "Rent (Annuity): $1,234.50"
 QString item_line(const ReportItem &item);
 
+// Width in points of `text` set in the report's font at `size` points.
+using TextWidth = std::function<double(const QString &text, double size)>;
+
+// Where an item line must end: the asset column a quarter inch before the liability
+// column, the liability column at the right margin.
+inline constexpr double kAssetsLineEnd = kLiabilitiesX - 18.0;
+inline constexpr double kLiabilitiesLineEnd = kPageWidth - kInch;
+
+// The item line shortened to `room` points: the name gives way first ("Very long na…
+// (Annuity): $1,234.50"), then the type, so that the amount stays whole on the page.
+QString fitted_item_line(const ReportItem &item, double room, double size, const TextWidth &width);
+
 // The whole report: every page with its content, then its header and footer.
-// site_host is the host name of the product web site.
+// site_host is the host name of the product web site. With a `width`, item lines are
+// fitted to their column (fitted_item_line); without one they are written whole.
 QList<Page> layout_report(const QList<ReportItem> &assets, const QList<ReportItem> &liabilities,
-                          const QString &site_host);
+                          const QString &site_host, const TextWidth &width = {});
 
 }  // namespace kelm::report

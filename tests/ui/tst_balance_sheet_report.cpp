@@ -181,6 +181,40 @@ class TestBalanceSheetReport : public QObject {
     QVERIFY(logo && rule);
   }
 
+  // Long lines give way in the name (then the type), so every amount stays whole inside
+  // its column and on the page; lines that fit are written whole.
+  void long_lines_keep_their_amount_on_the_page() {
+    // A fixed-pitch stand-in for the font: half the font size per character.
+    const kelm::report::TextWidth width = [](const QString &t, double size) { return double(t.size()) * size / 2; };
+    const QList<ReportItem> assets{{QString(60, u'A'), QStringLiteral("Annuity"), 1234.5},
+                                   {QStringLiteral("Car"), QStringLiteral("Annuity"), 1.0}};
+    const QList<ReportItem> liabilities{
+        {QString(60, u'L'), QStringLiteral("Amortizing Loan"), -2500000.0},
+        {QStringLiteral("Card"), QString(80, u'T'), 5.0},
+        {QStringLiteral("\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
+                        "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"),
+         QStringLiteral("Amortizing Loan"), 1.0}};
+    const auto pages = kelm::report::layout_report(assets, liabilities, QStringLiteral("h"), width);
+    QStringList lines;
+    for (const Step &s : pages[0].steps) {
+      if (s.kind != Step::Kind::Text || s.font_size != 12 || s.y > 468) continue;
+      const double end = s.x < 468 ? 450.0 : 720.0;
+      QVERIFY2(s.x + width(s.text, 12) <= end, qPrintable(s.text));
+      QVERIFY(!s.text.isEmpty() && !s.text.back().isHighSurrogate());
+      lines << s.text;
+    }
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[0].startsWith(QStringLiteral("AAAA")) && lines[0].endsWith(QStringLiteral("\u2026 (Annuity): $1,234.50")));
+    QCOMPARE(lines[1], QStringLiteral("Car (Annuity): $1.00"));
+    QVERIFY(lines[2].startsWith(QStringLiteral("LLLL")) &&
+            lines[2].endsWith(QStringLiteral("\u2026 (Amortizing Loan): $-2,500,000.00")));
+    QVERIFY(lines[3].startsWith(QStringLiteral("\u2026 (TTT")) && lines[3].endsWith(QStringLiteral("\u2026): $5.00")));
+    QVERIFY(lines[4].endsWith(QStringLiteral("\u2026 (Amortizing Loan): $1.00")));
+    // Without a measure every line is written whole.
+    const auto whole = kelm::report::layout_report(assets, {}, QStringLiteral("h"));
+    QVERIFY(find_text(whole[0], kelm::report::item_line(assets[0])));
+  }
+
   void item_lines_and_rules() {
     const auto pages = kelm::report::layout_report(
         {{QStringLiteral("Car"), QStringLiteral("Annuity"), 1234.5}, {QStringLiteral("Fund"), QStringLiteral("Perpetuity"), -2.0}},
@@ -301,6 +335,22 @@ class TestBalanceSheetReport : public QObject {
 
     const QString shots = qEnvironmentVariable("KELM_SHOTS_DIR");
     if (!shots.isEmpty()) QFile::copy(chosen, shots + QStringLiteral("/one_page.pdf"));
+  }
+
+  // In the written document too: the amount of a line with a 60-character name stands
+  // whole inside the right margin.
+  void long_line_in_the_document() {
+    FinancialPlanning page;
+    page.add_asset_item(QString(60, u'W'), QStringLiteral("Growing Cash Inflows"), 1234567.89, Json::object());
+    page.add_liability_item(QString(60, u'M'), QStringLiteral("Credit Line-Outstanding Loan"), 2500000.0, Json::object());
+    chosen = tmp.filePath(QStringLiteral("long.pdf"));
+    page.print_balance_sheet();
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    const auto boxes = word_boxes(chosen, 1);
+    QVERIFY2(boxes.contains(QStringLiteral("$1,234,567.89")), qPrintable(QStringList(boxes.keys()).join(u' ')));
+    QVERIFY(boxes.value(QStringLiteral("$1,234,567.89")).right() <= 450.5);
+    QVERIFY(boxes.contains(QStringLiteral("$2,500,000.00")));
+    QVERIFY(boxes.value(QStringLiteral("$2,500,000.00")).right() <= 720.5);
   }
 
   void long_sheet_breaks_pages() {

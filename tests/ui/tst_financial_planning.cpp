@@ -23,6 +23,7 @@
 #include "KELM_FinancialPlanning/liability_input_dialog.h"
 #include "core/balance_sheet_item.h"
 #include "core/balance_sheet_totals.h"
+#include "core/numbers.h"
 #include "core/store.h"
 #include "scripted_server.h"
 #include "standin_process.h"
@@ -157,7 +158,6 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(page.content_layout->spacing(), 20);
     QCOMPARE(page.assets_label->size(), QSize(100, 40));
     QCOMPARE(page.add_liability_button->size(), QSize(30, 30));
-    QCOMPARE(page.liabilities_list_widget->styleSheet(), QStringLiteral("background-color: transparent;"));
     QCOMPARE(page.assets_list_layout->spacing(), 10);
     QCOMPARE(page.net_worth_and_buttons_layout->spacing(), 20);
     QCOMPARE(page.buttons_layout->spacing(), 10);
@@ -166,20 +166,53 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(page.net_worth_label->font().family(), page.custom_font.family());
 
     page.add_asset_item(QStringLiteral("Car"), QStringLiteral("Annuity"), 1.0, Json::object());
-    QFrame *row = row_at(page.assets_list_layout, 0);
-    QCOMPARE(row->minimumHeight(), 60);
-    QCOMPARE(row->maximumHeight(), 60);
-    QCOMPARE(row->layout()->contentsMargins(), QMargins(10, 0, 10, 0));
-    const auto labels = row->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
-    QCOMPARE(labels.size(), 3);
-    QCOMPARE(labels[0]->minimumWidth(), 30);
-    QCOMPARE(labels[0]->maximumWidth(), 30);
-    for (QLabel *label : labels) {
-      QCOMPARE(label->styleSheet(), QStringLiteral("font-size: 16px; color: white;"));
-      QCOMPARE(label->alignment(), Qt::AlignCenter);
+    page.add_liability_item(QStringLiteral("Loan"), QStringLiteral("Amortizing Loan"), 2.0, Json::object());
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    // The look as drawn, whichever way the style is set: dark rounded rows on the light
+    // list frame, white text in the page's family at 16 px, the "-" ring at 18 px.
+    const QColor dark(62, 66, 73);
+    const QColor white(Qt::white);
+    for (QVBoxLayout *layout : {page.assets_list_layout, page.liabilities_list_layout}) {
+      QFrame *row = row_at(layout, 0);
+      QCOMPARE(row->minimumHeight(), 60);
+      QCOMPARE(row->maximumHeight(), 60);
+      QCOMPARE(row->height(), 60);
+      QCOMPARE(row->layout()->contentsMargins(), QMargins(10, 0, 10, 0));
+      const QImage drawn = row->grab().toImage();
+      QCOMPARE(drawn.pixelColor(row->width() - 70, 30), dark);  // the stretch between amount and "-"
+      QCOMPARE(drawn.pixelColor(1, 30), dark);
+      // Rounded corners: the very corner shows the list frame's #f0f0f0 through, and so
+      // does the transparent list below the row.
+      const QImage whole = page.grab().toImage();
+      const QPoint corner = row->mapTo(&page, QPoint(0, 0));
+      QCOMPARE(whole.pixelColor(corner), QColor(0xf0, 0xf0, 0xf0));
+      QCOMPARE(whole.pixelColor(corner + QPoint(row->width() / 2, 65)), QColor(0xf0, 0xf0, 0xf0));
+      QCOMPARE(whole.pixelColor(corner + QPoint(row->width() / 2, 30)), dark);
+
+      const auto labels = row->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+      QCOMPARE(labels.size(), 3);
+      QCOMPARE(labels[0]->width(), 30);
+      for (QLabel *label : labels) {
+        QCOMPARE(label->alignment(), Qt::AlignCenter);
+        QCOMPARE(label->font().family(), page.custom_font.family());
+        QCOMPARE(label->font().pixelSize(), 16);
+        QCOMPARE(label->palette().color(label->foregroundRole()), white);
+        QCOMPARE(label->grab().toImage().pixelColor(1, label->height() / 2), dark);
+      }
+      QPushButton *button = delete_button_of(row);
+      QCOMPARE(button->text(), QStringLiteral("-"));
+      QCOMPARE(button->size(), QSize(30, 30));
+      QCOMPARE(button->font().family(), page.custom_font.family());
+      QCOMPARE(button->font().pixelSize(), 18);
+      QCOMPARE(button->palette().color(QPalette::ButtonText), white);
+      // A 2 px white ring on the row's dark colour (the button itself is transparent).
+      const QPoint ring = button->mapTo(&page, QPoint(0, 15));
+      QCOMPARE(whole.pixelColor(ring), white);
+      QCOMPARE(whole.pixelColor(ring + QPoint(1, -14)), dark);  // the square's corner, outside the ring
+      QCOMPARE(whole.pixelColor(ring + QPoint(15, -3)), dark);  // inside the ring, beside the "-"
     }
-    QCOMPARE(delete_button_of(row)->text(), QStringLiteral("-"));
-    QCOMPARE(delete_button_of(row)->size(), QSize(30, 30));
   }
 
   // Every kind of reply the present-value request can meet.
@@ -369,6 +402,58 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(liabilities[1].amount, QStringLiteral("$2,500,000.00"));
     QCOMPARE(numbers_of(page.liabilities_list_layout), (QStringList{"1", "2"}));
     QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $-2,497,265.43"));
+  }
+
+  // A 60-character name or an amount of 1e300 gives way: every row keeps its "-" button
+  // and its amount inside the column, and a shortened text shows whole as a tooltip.
+  void long_texts_keep_every_control_in_reach() {
+    FinancialPlanning page;
+    const QString long_name(60, u'W');
+    page.add_asset_item(long_name, QStringLiteral("Annuity"), 1234.5, Json::object());
+    page.add_asset_item(QStringLiteral("Huge"), QStringLiteral("Annuity"), 1e300, Json::object());
+    page.add_asset_item(QStringLiteral("Short"), QStringLiteral("Annuity"), 1.0, Json::object());
+    page.add_liability_item(QStringLiteral("Loan"), QStringLiteral("Amortizing Loan"), -1e300, Json::object());
+    page.update_totals();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    page.grab();  // paints every label once
+
+    for (QVBoxLayout *layout : {page.assets_list_layout, page.liabilities_list_layout}) {
+      QWidget *viewport = layout->parentWidget()->parentWidget();
+      for (int i = 0; i < layout->count(); ++i) {
+        QFrame *row = row_at(layout, i);
+        const QRect in_view(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        QVERIFY2(viewport->rect().contains(in_view), qPrintable(QStringLiteral("row %1 leaves its column").arg(i)));
+        QPushButton *button = delete_button_of(row);
+        QVERIFY(row->rect().contains(button->geometry()));
+        QVERIFY(button->isVisible());
+        const auto labels = row->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QLabel *label : labels) {
+          QVERIFY(row->rect().contains(label->geometry()));
+          QVERIFY(label->geometry().right() < button->geometry().left());
+        }
+      }
+    }
+    auto label = [&](QVBoxLayout *layout, int row, int index) {
+      return row_at(layout, row)->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)[index];
+    };
+    // The long name is shortened, keeps its whole text, and shows it as a tooltip.
+    QLabel *name = label(page.assets_list_layout, 0, 1);
+    QCOMPARE(name->text(), long_name);
+    QCOMPARE(name->toolTip(), long_name);
+    QVERIFY(name->width() < name->fontMetrics().horizontalAdvance(long_name));
+    // Its amount is whole beside it; short texts get no tooltip.
+    QLabel *amount = label(page.assets_list_layout, 0, 2);
+    QVERIFY(amount->width() >= amount->fontMetrics().horizontalAdvance(amount->text()));
+    QVERIFY(amount->toolTip().isEmpty());
+    QVERIFY(label(page.assets_list_layout, 2, 1)->toolTip().isEmpty());
+    // An amount beyond any real sheet gives way too, whole in its tooltip.
+    QCOMPARE(label(page.assets_list_layout, 1, 2)->toolTip(), kelm::format_amount(1e300));
+    // So does the net worth, and Save and Print stay on the page.
+    QVERIFY(page.central_frame->rect().contains(page.net_worth_widget->geometry()));
+    for (QPushButton *b : {page.save_button, page.print_button})
+      QVERIFY(page.central_frame->rect().contains(QRect(b->mapTo(page.central_frame, QPoint(0, 0)), b->size())));
   }
 
   void save_writes_keys_then_notice_then_signal_data() {
@@ -681,10 +766,23 @@ class TestFinancialPlanning : public QObject {
         keys::liabilities,
         QStringLiteral(R"([{"name": "Mortgage", "type": "Amortizing Loan", "present_value": 150000, "parameters": {}},)"
                        R"({"name": "Credit card", "type": "Credit Line-Outstanding Loan", "present_value": 1830.25, "parameters": {}}])"));
+    {
+      FinancialPlanning page;
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      QVERIFY(page.grab().save(dir + QStringLiteral("/balance_sheet_page.png")));
+    }
+    // The longest texts a row can meet: a 60-character name and an amount of 1e300.
     FinancialPlanning page;
+    page.add_asset_item(QString(60, u'W'), QStringLiteral("Annuity"), 1234.5, Json::object());
+    page.add_asset_item(QStringLiteral("Huge"), QStringLiteral("Annuity"), 1e300, Json::object());
+    page.add_liability_item(QStringLiteral("Mortgage with a rather long description of it"), QStringLiteral("Amortizing Loan"),
+                            150000.0, Json::object());
+    page.update_totals();
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QVERIFY(page.grab().save(dir + QStringLiteral("/balance_sheet_page.png")));
+    QCoreApplication::processEvents();
+    QVERIFY(page.grab().save(dir + QStringLiteral("/balance_sheet_page_long.png")));
   }
 };
 

@@ -7,13 +7,17 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <cmath>
 #include <memory>
+#include <QAbstractItemView>
+#include <QHeaderView>
 
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
@@ -134,6 +138,45 @@ void press_escape_later() {
   QTimer::singleShot(0, [] {
     if (QWidget *modal = QApplication::activeModalWidget()) QTest::keyClick(modal, Qt::Key_Escape);
   });
+}
+
+// WCAG contrast ratio of two colours (1 to 21).
+double contrast(const QColor &a, const QColor &b) {
+  auto luminance = [](const QColor &c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a) + 0.05;
+  const double lb = luminance(b) + 0.05;
+  return la > lb ? la / lb : lb / la;
+}
+
+// Contrast of the current entry of an open pop-up as it is drawn: its most common colour
+// (the background) against the colour that stands out most from it (the text).
+double drawn_contrast(QComboBox *combo) {
+  QAbstractItemView *view = combo->view();
+  const QImage image = view->viewport()->grab().toImage();
+  const QRect r = view->visualRect(view->currentIndex()).intersected(image.rect());
+  QHash<QRgb, int> counts;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y)];
+  QRgb background = 0;
+  int most = -1;
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    if (it.value() > most) most = it.value(), background = it.key();
+  double best = 1.0;
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    best = std::max(best, contrast(QColor(background), QColor(it.key())));
+  return best;
+}
+
+// The widgets that Tab visits, from the name input round to the last one.
+QList<QWidget *> tab_chain(ItemInputDialog &dlg) {
+  QList<QWidget *> chain{dlg.item_name_input};
+  for (QWidget *w = dlg.item_name_input->nextInFocusChain(); w && w != dlg.item_name_input; w = w->nextInFocusChain())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&dlg) && w->isEnabled() && w->window() == &dlg)
+      chain << w;
+  return chain;
 }
 
 }  // namespace
@@ -821,6 +864,82 @@ class TestItemDialogs : public QObject {
   }
 
   // Pictures of every dialog on every type, for a look by eye: KELM_SHOT_DIR=<folder>.
+  // Tab goes down the form, the current type's inputs included, and reaches the buttons
+  // last, for every type of both dialogs.
+  void tab_follows_the_form_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("types");
+    QTest::newRow("asset") << Kind::Asset << 5;
+    QTest::newRow("liability") << Kind::Liability << 4;
+  }
+  void tab_follows_the_form() {
+    QFETCH(Kind, kind);
+    QFETCH(int, types);
+    auto dlg = make_dialog(kind);
+    for (int i = types - 1; i >= 0; --i) {  // also after a type change
+      set_type(*dlg, i);
+      QList<QWidget *> expected{dlg->item_name_input, type_combo(*dlg)};
+      for (const Row &row : form_rows(*dlg)) {
+        if (row.field) expected << row.field;
+        if (row.field_layout)
+          for (int k = 0; k < row.field_layout->count(); ++k) expected << row.field_layout->itemAt(k)->widget();
+      }
+      expected << dlg->cancel_button << dlg->confirm_button;
+      QCOMPARE(tab_chain(*dlg), expected);
+    }
+  }
+
+  // The type and return-type pop-ups show their selection readably (dark on light or
+  // light on dark), and their entries too.
+  void pop_up_lists_are_readable() {
+    for (Kind kind : {Kind::Asset, Kind::Liability}) {
+      auto dlg = make_dialog(kind);
+      // The return type first: choosing another type rebuilds the form without it.
+      QList<QComboBox *> combos;
+      if (kind == Kind::Asset) {
+        set_type(*dlg, 3);
+        combos << static_cast<AssetInputDialog &>(*dlg).return_type_combo;
+      }
+      combos << type_combo(*dlg);
+      dlg->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+      for (QComboBox *combo : combos) {
+        for (int entry : {0, 1}) {
+          combo->setCurrentIndex(entry);
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          combo->showPopup();
+          QVERIFY(combo->view()->isVisible());
+          QCoreApplication::processEvents();
+          const double seen = drawn_contrast(combo);
+          QVERIFY2(seen >= 4.5, qPrintable(QString::number(seen)));
+          combo->hidePopup();
+        }
+      }
+    }
+  }
+
+  // The period table's two columns share its width: headers and amounts show whole.
+  void period_table_columns_fit() {
+    for (Kind kind : {Kind::Asset, Kind::Liability}) {
+      auto dlg = make_dialog(kind);
+      set_type(*dlg, type_combo(*dlg)->count() - 1);
+      dlg->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+      QTableWidget *table = dlg->cash_flow_table;
+      while (table->rowCount() < 30) dlg->add_cash_flow_row();
+      table->item(29, 0)->setText(QStringLiteral("1500"));
+      QCoreApplication::processEvents();
+      QHeaderView *header = table->horizontalHeader();
+      QCOMPARE(header->sectionSize(0) + header->sectionSize(1), table->viewport()->width());
+      const QFontMetrics metrics(header->font());
+      for (int c = 0; c < 2; ++c) {
+        const QString title = table->horizontalHeaderItem(c)->text();
+        QVERIFY2(header->sectionSize(c) >= metrics.horizontalAdvance(title) + 8, qPrintable(title));
+        QVERIFY(header->sectionSize(c) >= QFontMetrics(table->font()).horizontalAdvance(QStringLiteral("1500")) + 8);
+      }
+    }
+  }
+
   void screenshots() {
     const QString dir = qEnvironmentVariable("KELM_SHOT_DIR");
     if (dir.isEmpty()) QSKIP("KELM_SHOT_DIR not set");
@@ -837,6 +956,24 @@ class TestItemDialogs : public QObject {
                                  .arg(i);
         QVERIFY(dlg->grab().save(name));
       }
+    }
+    // The type drop-down open over its dialog, the current entry highlighted.
+    {
+      auto dlg = make_dialog(Kind::Asset);
+      dlg->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+      QComboBox *combo = type_combo(*dlg);
+      combo->showPopup();
+      QWidget *popup = combo->view()->window();
+      QVERIFY(QTest::qWaitForWindowExposed(popup));
+      QCoreApplication::processEvents();
+      QVERIFY(popup->grab().save(dir + QStringLiteral("/asset-type-popup.png")));
+      QImage whole = dlg->grab().toImage();
+      QPainter painter(&whole);
+      painter.drawPixmap(dlg->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+      painter.end();
+      QVERIFY(whole.save(dir + QStringLiteral("/asset-type-popup-over-dialog.png")));
+      combo->hidePopup();
     }
     CustomDialog plain(QString::fromLatin1(kelm::planning::kNoticeImage), QStringLiteral("Sheet Saved"),
                        kelm::ui::custom_font(24));

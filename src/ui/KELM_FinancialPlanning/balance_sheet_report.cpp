@@ -100,8 +100,6 @@ std::optional<QString> write_balance_sheet_report(const QString &path, const QLi
   const std::optional<QString> family = ui::custom_font_family();
   if (!family) return QStringLiteral("the font \"%1\" could not be loaded").arg(QString::fromLatin1(ui::kFontPath));
 
-  const QList<report::Page> pages = report::layout_report(assets, liabilities, report_site_host());
-
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return file.errorString();
 
@@ -112,6 +110,14 @@ std::optional<QString> write_balance_sheet_report(const QString &path, const QLi
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0),
                                      QPageLayout::Point));
     writer.setCreator(QStringLiteral("KELM Investment Assistant"));
+    // Lines are fitted with the metrics of the document itself.
+    const report::TextWidth width = [&writer, &family](const QString &text, double size) {
+      QFont font(*family);
+      font.setPointSizeF(size);
+      font.setStyleStrategy(QFont::PreferNoShaping);
+      return QFontMetricsF(font, &writer).horizontalAdvance(text);
+    };
+    const QList<report::Page> pages = report::layout_report(assets, liabilities, report_site_host(), width);
     QPainter painter;
     if (!painter.begin(&writer)) {
       failure = QStringLiteral("the PDF document could not be started");

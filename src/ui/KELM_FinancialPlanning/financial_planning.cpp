@@ -11,6 +11,7 @@
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/balance_sheet_report.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
+#include "KELM_FinancialPlanning/elided_label.h"
 #include "KELM_FinancialPlanning/liability_input_dialog.h"
 #include "core/balance_sheet_report_layout.h"
 #include "core/balance_sheet_totals.h"
@@ -33,13 +34,32 @@ const QString kDarkButtonStyle = QStringLiteral(
 const QString kAddButtonStyle = QStringLiteral(
     "QPushButton { background-color: rgba(62, 66, 73, 255); color: white; border-radius: 15px; font-size: 18px; }"
     "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }");
-const QString kRowStyle = QStringLiteral(
-    "QFrame { background-color: rgba(62, 66, 73, 255); border-radius: 10px; padding: 10px; }");
-const QString kRowTextStyle = QStringLiteral("font-size: 16px; color: white;");
-const QString kDeleteButtonStyle = QStringLiteral(
-    "QPushButton { background-color: transparent; color: white; font-size: 18px; border: 2px solid white; "
-    "border-radius: 15px; }"
-    "QPushButton:hover { background-color: rgba(255, 255, 255, 0.2); }");
+// The rows' look, set once on each column's list widget instead of on every row: one
+// style sheet parsed once, and rows built inside it are polished once, when shown. The
+// first rule is the list widget's own transparent background; the row rule is repeated
+// for the row's labels, which are frames too and so took the row's frame rule when each
+// row carried its own style sheet. The family is the page font's; the rules give sizes.
+QString list_style(const QString &family) {
+  QString quoted = family;
+  quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+  const QString font = QStringLiteral("font-family: \"%1\"; ").arg(quoted);
+  return QStringLiteral("* { background-color: transparent; }"
+                        "QFrame#item_row { background-color: rgba(62, 66, 73, 255); border-radius: 10px; padding: 10px; }"
+                        "QFrame#item_row QLabel { background-color: rgba(62, 66, 73, 255); border-radius: 10px; "
+                        "padding: 10px; ") +
+         font +
+         QStringLiteral("font-size: 16px; color: white; }"
+                        "QFrame#item_row QPushButton { background-color: transparent; color: white; ") +
+         font +
+         QStringLiteral("font-size: 18px; border: 2px solid white; border-radius: 15px; }"
+                        "QFrame#item_row QPushButton:hover { background-color: rgba(255, 255, 255, 0.2); }");
+}
+
+// Widths in pixels, padding included: a row's name can shrink to a few letters; amounts
+// and the net worth stay whole up to sizes far beyond any real sheet.
+constexpr int kNarrowestName = 60;
+constexpr int kWidestAmount = 240;
+constexpr int kWidestNetWorth = 900;
 
 QList<double> present_values(const QList<BalanceSheetItem> &items) {
   QList<double> values;
@@ -133,7 +153,7 @@ void FinancialPlanning::build_column(bool is_asset) {
   scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *list_widget = new QWidget;
-  list_widget->setStyleSheet(QStringLiteral("background-color: transparent;"));
+  list_widget->setStyleSheet(list_style(custom_font.family()));
   auto *list_layout = new QVBoxLayout(list_widget);
   list_layout->setSpacing(10);
   list_layout->setAlignment(Qt::AlignTop);
@@ -178,7 +198,8 @@ void FinancialPlanning::setup_net_worth_and_buttons() {
   net_worth_widget = new QFrame;
   net_worth_widget->setStyleSheet(kListFrameStyle);
   net_worth_layout = new QVBoxLayout(net_worth_widget);
-  net_worth_label = new QLabel(QStringLiteral("Net Worth: $0.00"));
+  net_worth_label = new planning::ElidedLabel(QStringLiteral("Net Worth: $0.00"), Qt::ElideMiddle, kWidestNetWorth,
+                                             kWidestNetWorth);
   net_worth_label->setAlignment(Qt::AlignCenter);
   net_worth_label->setFont(custom_font);
   net_worth_label->setStyleSheet(QStringLiteral("QLabel { font-size: 24px; font-weight: bold; color: #333333; }"));
@@ -212,30 +233,30 @@ FinancialPlanning::Column FinancialPlanning::liability_column() {
 }
 
 QFrame *FinancialPlanning::build_row(const Column &column, int number, const QString &name, double present_value) {
-  auto *row = new QFrame;
+  // Made inside its column, so it is polished once, when it is shown, and not again when
+  // it is put into the column's layout.
+  auto *row = new QFrame(column.list_layout->parentWidget());
+  row->setObjectName(QStringLiteral("item_row"));
   row->setFixedHeight(60);
-  row->setStyleSheet(kRowStyle);
   auto *row_layout = new QHBoxLayout(row);
   row_layout->setContentsMargins(10, 0, 10, 0);
 
   // The number label is created first: renumbering takes a row's first label.
   auto *entry_number_label = new QLabel(QString::number(number), row);
-  entry_number_label->setFixedWidth(30);
+  // Fixed in both directions, at the height it gets anyway (the row's 60 px less its
+  // 10 px padding above and below): renumbering after a delete then repaints the numbers
+  // without laying out every row again.
+  entry_number_label->setFixedSize(30, 60 - 2 * 10);
   entry_number_label->setAlignment(Qt::AlignCenter);
-  auto *name_label = new QLabel(name, row);
+  // A long name gives way to the amount and the "-" button; an amount gives way only when
+  // it is wider than any real one (1e300 has over 400 digits and commas).
+  auto *name_label = new planning::ElidedLabel(name, Qt::ElideRight, kNarrowestName, 0, row);
   name_label->setAlignment(Qt::AlignCenter);
-  // Names are shown as typed, never as markup.
-  name_label->setTextFormat(Qt::PlainText);
-  auto *present_value_label = new QLabel(format_amount(present_value), row);
+  auto *present_value_label =
+      new planning::ElidedLabel(format_amount(present_value), Qt::ElideMiddle, kWidestAmount, kWidestAmount, row);
   present_value_label->setAlignment(Qt::AlignCenter);
-  for (QLabel *label : {entry_number_label, name_label, present_value_label}) {
-    label->setFont(custom_font);
-    label->setStyleSheet(kRowTextStyle);
-  }
   auto *delete_button = new QPushButton(QStringLiteral("-"), row);
   delete_button->setFixedSize(30, 30);
-  delete_button->setFont(custom_font);
-  delete_button->setStyleSheet(kDeleteButtonStyle);
   if (column.is_asset)
     connect(delete_button, &QPushButton::clicked, this, [this, row] { delete_asset_item(row); });
   else
@@ -315,8 +336,10 @@ void FinancialPlanning::update_entry_numbers(QVBoxLayout *layout) {
 void FinancialPlanning::update_totals() {
   const double worth = net_worth(present_values(assets), present_values(liabilities));
   net_worth_label->setText(net_worth_text(worth));
+  // Written only when it changes: every write rewrites the whole settings file, which
+  // holds the saved sheet, and this runs at every add and delete.
   Store store = Store::credentials();
-  store.set(keys::complete, true);
+  if (!store.contains(keys::complete) || !store.flag(keys::complete, false)) store.set(keys::complete, true);
 }
 
 double FinancialPlanning::calculate_present_value(const QString &item_type, const Json &parameters) {

@@ -50,6 +50,18 @@ const char kDialogStyle[] =
     "QLabel#TitleLabel {"
     " font-size: 24px;"
     " font-weight: bold;"
+    "}"
+    // The pop-up list would paint its selection in the box's own colours, white on near
+    // white: the current type and the entry under the pointer could not be read.
+    "QComboBox {"
+    " selection-background-color: #0056b3;"
+    " selection-color: white;"
+    "}"
+    "QComboBox QAbstractItemView {"
+    " background-color: white;"
+    " color: black;"
+    " selection-background-color: #0056b3;"
+    " selection-color: white;"
     "}";
 
 QString period_label(int row) { return QStringLiteral("Period ") + QString::number(row + 1); }
@@ -165,6 +177,9 @@ void ItemInputDialog::add_custom_rows() {
   cash_flow_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   cash_flow_table->setFont(custom_font);
   cash_flow_table->setStyleSheet(QStringLiteral("QTableWidget { border: 1px solid #808080; background-color: white; }"));
+  // Both columns share the table's width, so "Rate (%)" and an amount such as 1500 show
+  // whole instead of being cut at the default section width.
+  cash_flow_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
   add_period_button = new QPushButton(QStringLiteral("+"));
   add_period_button->setFixedSize(30, 30);
@@ -230,7 +245,27 @@ void ItemInputDialog::validate_inputs() {
       .exec();
 }
 
+void ItemInputDialog::update_tab_order() {
+  // Tab follows the form from top to bottom and reaches the buttons last; left to Qt it
+  // would visit the inputs of a type change after Cancel and Confirm.
+  QList<QWidget *> order{item_name_input, type_combo};
+  for (int row = 0; row < parameters_layout->rowCount(); ++row) {
+    QLayoutItem *field = parameters_layout->itemAt(row, QFormLayout::FieldRole);
+    if (!field) field = parameters_layout->itemAt(row, QFormLayout::SpanningRole);
+    if (!field) continue;
+    if (QWidget *w = field->widget()) {
+      order << w;
+    } else if (QLayout *nested = field->layout()) {
+      for (int i = 0; i < nested->count(); ++i)
+        if (QWidget *w = nested->itemAt(i)->widget()) order << w;
+    }
+  }
+  order << cancel_button << confirm_button;
+  for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
 void ItemInputDialog::resize_and_centre() {
+  update_tab_order();
   // Rows added to an open dialog are shown only at the next pass of the event loop, and a
   // layout does not count hidden widgets: show them now so that the size below includes
   // them. The rows just removed were hidden explicitly and stay out.

@@ -90,8 +90,9 @@ class ItemInputDialog : public QDialog {
   void add_custom_rows();
   // The custom types' three parameters: cash_flows, rates, future_value ("0" if empty).
   Json custom_parameters() const;
-  // The last step of every type change: fit the contents and centre on the screen.
+  // The last step of every type change: tab order, fit the contents, centre on the screen.
   void resize_and_centre();
+  void update_tab_order();
 
   QComboBox *type_combo = nullptr;
 };
