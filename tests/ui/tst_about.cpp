@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "printed.h"
 #include "KELM_About/about_dialog.h"
 #include "KELM_MainWindow/main_window.h"
 #include "core/store.h"
@@ -19,20 +20,7 @@ using namespace kelm;
 
 namespace {
 
-QByteArray printed(const std::function<void()> &run) {
-  QTemporaryFile file;
-  if (!file.open()) return "cannot capture";
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(file.handle(), STDOUT_FILENO);
-  run();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  QFile copy(file.fileName());
-  if (!copy.open(QIODevice::ReadOnly)) return "cannot read back";
-  return copy.readAll();
-}
+using kelm::test::printed;
 
 QStringList label_texts(QWidget *page) {
   QStringList texts;

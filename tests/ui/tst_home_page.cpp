@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "printed.h"
 #include "KELM_HomePage/home_page.h"
 #include "core/home_dashboard.h"
 #include "core/store.h"
@@ -36,6 +37,8 @@ using kelm::ui::MessageBoxes;
 namespace keys = kelm::keys;
 
 namespace {
+
+using kelm::test::printed;
 
 const QString kPlanning = QStringLiteral("Financial_Planning_Widget");
 const QString kRisk = QStringLiteral("Risk_Assessment_Widget");
@@ -75,22 +78,6 @@ QStringList list_lines(QListWidget *list) {
 }
 
 QList<kelm::ui::ShownBox> boxes() { return MessageBoxes::shown(); }
-
-// What run prints on standard output.
-QByteArray printed(const std::function<void()> &run) {
-  QTemporaryFile file;
-  if (!file.open()) return "cannot capture";
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(file.handle(), STDOUT_FILENO);
-  run();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  QFile copy(file.fileName());
-  if (!copy.open(QIODevice::ReadOnly)) return "cannot read back";
-  return copy.readAll();
-}
 
 // The chart the panel shows, or nullptr; deletions the page scheduled run first.
 QChart *panel_chart(const HomePage &page) {

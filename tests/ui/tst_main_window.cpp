@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "printed.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
 #include "KELM_HomePage/home_page.h"
@@ -23,6 +24,8 @@ using namespace kelm;
 
 namespace {
 
+using kelm::test::printed;
+
 // Closes the next modal dialog once it is up, noting whether the overlay was showing.
 void close_next_modal(MainWindow &w, bool *overlay_seen, QString *dialog_class) {
   QTimer::singleShot(50, [&w, overlay_seen, dialog_class] {
@@ -32,22 +35,6 @@ void close_next_modal(MainWindow &w, bool *overlay_seen, QString *dialog_class) 
     *dialog_class = QString::fromLatin1(modal->metaObject()->className());
     if (auto *dialog = qobject_cast<QDialog *>(modal)) dialog->reject();
   });
-}
-
-// What run prints on standard output.
-QByteArray printed(const std::function<void()> &run) {
-  QTemporaryFile file;
-  if (!file.open()) return "cannot capture";
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(file.handle(), STDOUT_FILENO);
-  run();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  QFile copy(file.fileName());
-  if (!copy.open(QIODevice::ReadOnly)) return "cannot read back";
-  return copy.readAll();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "printed.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_Settings/settings_dialog.h"
 #include "core/store.h"
@@ -22,21 +23,7 @@ using namespace kelm;
 
 namespace {
 
-// What run prints on standard output.
-QByteArray printed(const std::function<void()> &run) {
-  QTemporaryFile file;
-  if (!file.open()) return "cannot capture";
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(file.handle(), STDOUT_FILENO);
-  run();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  QFile copy(file.fileName());
-  if (!copy.open(QIODevice::ReadOnly)) return "cannot read back";
-  return copy.readAll();
-}
+using kelm::test::printed;
 
 // A click on the part of the track that the knob leaves uncovered.
 void operate(ToggleButton *toggle) {

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "printed.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_MainWindow/update_thread.h"
 #include "archive_writer.h"
@@ -22,20 +23,7 @@ using namespace kelm;
 
 namespace {
 
-QByteArray printed(const std::function<void()> &run) {
-  QTemporaryFile file;
-  if (!file.open()) return "cannot capture";
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(file.handle(), STDOUT_FILENO);
-  run();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  QFile copy(file.fileName());
-  if (!copy.open(QIODevice::ReadOnly)) return "cannot read back";
-  return copy.readAll();
-}
+using kelm::test::printed;
 
 QList<ArchiveEntry> program_entries(int n) {
   std::mt19937 gen(11);
