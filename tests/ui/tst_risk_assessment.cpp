@@ -316,12 +316,17 @@ class TestRiskAssessment : public QObject {
     QCOMPARE(page.progress_bar->value(), 100);
     const QList<QFrame *> old_cards = question_cards(page);
     QList<QPointer<QFrame>> watched(old_cards.cbegin(), old_cards.cend());
+    // Change an answer so that the bar is on its way when the questionnaire is left.
+    page.button_groups.first()->buttons().at(2)->click();
+    QCOMPARE(page.progress_animation->state(), QAbstractAnimation::Running);
 
     page.back_button->click();
     QVERIFY(on_card_view(page));
     appetite_button(page)->click();
     QCOMPARE(page.survey_title->text(), QStringLiteral("Risk Appetite Survey"));
     QCOMPARE(page.progress_bar->value(), 0);
+    // Nothing carries the bar on from the earlier questionnaire.
+    QVERIFY(page.progress_animation->state() != QAbstractAnimation::Running);
     QCOMPARE(page.answered_count(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const auto &card : watched) QVERIFY(card.isNull());
