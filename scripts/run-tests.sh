@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite.
 #
-# The tests run inside a private D-Bus session with an unlocked gnome-keyring, so the
-# credential vault is exercised against a real Secret Service; nothing touches the
-# user's own keyring.
+# Each test runs inside its own private D-Bus session with an unlocked gnome-keyring, so
+# the credential vault is exercised against a real Secret Service; nothing touches the
+# user's own keyring, whether the tests run from here or from a plain `ctest`.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELM_BUILD_DIR:-$here/build}
@@ -17,15 +17,7 @@ cmake --build "$build" -j"$(nproc)"
 
 if [ "${1:-}" = "--build-only" ]; then exit 0; fi
 
-keyring_home=$(mktemp -d)
-trap 'rm -rf "$keyring_home"' EXIT
-export KELM_KEYRING_HOME="$keyring_home"
-dbus-run-session -- bash -c '
-  set -euo pipefail
-  export HOME="$KELM_KEYRING_HOME" XDG_DATA_HOME="$KELM_KEYRING_HOME/.local/share"
-  # An empty password would not create the login collection: feed a real one.
-  eval "$(printf "kelm-test-keyring" | gnome-keyring-daemon --unlock --components=secrets)"
-  export GNOME_KEYRING_CONTROL
-  cd "'"$build"'"
-  ctest --output-on-failure -j"$(nproc)" "$@"
-' bash "$@"
+# Every test brings its own D-Bus session and unlocked keyring (cmake/run-test.sh), so
+# this needs no session of its own. A run in which no test ran is a failure.
+cd "$build"
+ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@"

@@ -1,4 +1,4 @@
-// kelm-standin --port N --data DIR [--host 127.0.0.1] [--user NAME=PASSWORD ...]
+// kelm-standin --port N --data DIR [--host 127.0.0.1] [--user NAME=PASSWORD ...] [--updates DIR]
 //
 // Plays the REST service on loopback. Port 0 picks a free port. Once listening it prints
 // one line "listening on http://HOST:PORT" on standard output. The demo account is
@@ -7,6 +7,7 @@
 
 #include "data_store.h"
 #include "server.h"
+#include "updates.h"
 #include "users.h"
 
 #include "core/numbers.h"
@@ -75,6 +76,7 @@ int main(int argc, char **argv) {
       {QStringLiteral("host"), QStringLiteral("Loopback address to listen on."), QStringLiteral("HOST"),
        QStringLiteral("127.0.0.1")},
       {QStringLiteral("user"), QStringLiteral("Extra account; may be repeated."), QStringLiteral("NAME=PASSWORD")},
+      {QStringLiteral("updates"), QStringLiteral("Update channel folder served under /updates/."), QStringLiteral("DIR")},
   });
   parser.process(app);
   if (!parser.positionalArguments().isEmpty())
@@ -111,6 +113,7 @@ int main(int argc, char **argv) {
 
   if (!quit_on_signals(app)) return fail(QStringLiteral("cannot install the signal handlers"));
 
+  kelm::standin::set_update_channel_dir(parser.value(QStringLiteral("updates")));
   kelm::standin::StandinServer server(store, users);
   const quint16 bound = server.listen(address, static_cast<quint16>(*port));
   if (bound == 0)

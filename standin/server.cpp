@@ -3,6 +3,11 @@
 #include "auth.h"
 #include "planning.h"
 #include "surveys.h"
+#include "suggestions.h"
+#include "valuation.h"
+#include "updates.h"
+#include "privacy.h"
+#include "prediction.h"
 
 #include <cstdio>
 #include <exception>
@@ -15,6 +20,11 @@ StandinServer::StandinServer(const DataStore &store, const UserStore &users, QOb
   register_auth_routes(router_, users);
   register_planning_routes(router_);
   register_survey_routes(router_);
+  register_suggestion_routes(router_);
+  register_valuation_routes(router_, store_, users);
+  register_update_routes(router_);
+  register_privacy_routes(router_, store_, users);
+  register_prediction_routes(router_, store_, users);
 }
 
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/numbers.h"
+#include "core/stored_sheet.h"
 
 namespace kelm {
 namespace {
@@ -92,7 +93,7 @@ void write_value(const Json &j, std::string &out) {
       out += std::isfinite(d) ? shortest_double(d) : std::string("null");
       break;
     }
-    case Json::value_t::string: write_string(to_q(j.get_ref<const std::string &>()), out); break;
+    case Json::value_t::string: write_string(exact_text(j.get_ref<const std::string &>()), out); break;
     case Json::value_t::array: {
       out.push_back('[');
       bool first = true;
@@ -110,7 +111,7 @@ void write_value(const Json &j, std::string &out) {
       for (auto it = j.begin(); it != j.end(); ++it) {
         if (!first) out += ", ";
         first = false;
-        write_string(to_q(it.key()), out);
+        write_string(exact_text(it.key()), out);
         out += ": ";
         write_value(it.value(), out);
       }
@@ -125,7 +126,7 @@ bool text_at(const Json &parameters, const char *key, QString &text) {
   if (!parameters.is_object()) return false;
   auto it = parameters.find(key);
   if (it == parameters.end() || !it->is_string()) return false;
-  text = to_q(it->get<std::string>());
+  text = exact_text(it->get_ref<const std::string &>());
   return true;
 }
 
@@ -165,7 +166,7 @@ QStringList text_list(const Json &parameters, const char *key) {
   if (!parameters.is_object()) return out;
   auto it = parameters.find(key);
   if (it == parameters.end() || !it->is_array()) return out;
-  for (const Json &e : *it) out.append(e.is_string() ? to_q(e.get<std::string>()) : QString());
+  for (const Json &e : *it) out.append(e.is_string() ? exact_text(e.get_ref<const std::string &>()) : QString());
   return out;
 }
 
@@ -226,30 +227,36 @@ std::optional<QList<BalanceSheetItem>> read_balance_sheet_items(const QString &t
     if (error) *error = why;
     return std::nullopt;
   };
-  const std::optional<Json> doc = parse_json(text);
-  if (!doc) return fail(QStringLiteral("the stored balance sheet is not valid JSON"));
-  if (!doc->is_array()) return fail(QStringLiteral("the stored balance sheet is not a list"));
+  QString reason;
+  std::optional<Json> doc = read_stored_list(text, &reason);
+  if (!doc) return fail(reason);
   QList<BalanceSheetItem> items;
   items.reserve(static_cast<qsizetype>(doc->size()));
   int index = 0;
-  for (const Json &entry : *doc) {
+  for (Json &entry : *doc) {
     ++index;
     const QString where = QStringLiteral("item %1: ").arg(index);
     if (!entry.is_object()) return fail(where + QStringLiteral("not an object"));
     BalanceSheetItem item;
     auto name = entry.find("name");
     if (name == entry.end() || !name->is_string()) return fail(where + QStringLiteral("no text name"));
-    item.name = to_q(name->get<std::string>());
+    item.name = exact_text(name->get_ref<const std::string &>());
     auto pv = entry.find("present_value");
     if (pv == entry.end() || !pv->is_number()) return fail(where + QStringLiteral("no numeric present_value"));
     item.present_value = pv->get<double>();
+    // Earlier installations stored NaN or Infinity for a value the service could not
+    // give. It counts as 0 here, as a failed request does, and is written back as 0.0.
+    if (!std::isfinite(item.present_value)) {
+      item.present_value = 0.0;
+      *pv = 0.0;
+    }
     // Only the name and the present value are needed to show a row; anything else is
     // kept as it came.
     if (auto type = entry.find("type"); type != entry.end() && type->is_string())
-      item.type = to_q(type->get<std::string>());
+      item.type = exact_text(type->get_ref<const std::string &>());
     if (auto params = entry.find("parameters"); params != entry.end() && params->is_object())
       item.parameters = *params;
-    item.stored = entry;
+    item.stored = std::move(entry);
     items.append(std::move(item));
   }
   if (error) error->clear();

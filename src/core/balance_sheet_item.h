@@ -58,8 +58,8 @@ struct BalanceSheetItem {
   Json stored;
 
   friend bool operator==(const BalanceSheetItem &a, const BalanceSheetItem &b) {
-    // Bitwise-equal doubles compare equal here (the page removes "the first equal
-    // record"), and NaN never reaches a record: see write_balance_sheet_items.
+    // Equal doubles compare equal here (the page removes "the first equal record"), and
+    // NaN never reaches a record: read_balance_sheet_items takes it as 0.
     return a.name == b.name && a.type == b.type && a.present_value == b.present_value &&
            a.parameters == b.parameters;
   }
@@ -76,8 +76,10 @@ Json to_json(const BalanceSheetItem &item);
 // parses would keep the balance-sheet page from ever being built again.
 QString write_balance_sheet_items(const QList<BalanceSheetItem> &items);
 
-// Reads any valid JSON text of a list of records. Every element must be an object with
-// a text `name` and a numeric `present_value`; a `type` that is absent or not a text
+// Reads a stored list of records (read_stored_list: any valid JSON text, and the words
+// NaN, Infinity and -Infinity of earlier installations). Every element must be an object
+// with a text `name` and a numeric `present_value`; a present value that is not finite
+// reads as 0.0 (and is written back so); a `type` that is absent or not a text
 // reads as "", `parameters` that are absent or not an object as {}. Each record keeps
 // its whole object in `stored`. Returns nullopt, with a one-line reason in *error when
 // given, for text that is not JSON or not such a list. Never throws.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numbers.h"
+#include "core/stored_sheet.h"
 
 namespace kelm {
 namespace {
@@ -20,7 +21,7 @@ QString quoted(const QString &text) {
 }
 
 QString describe(const Json &value) {
-  if (value.is_string()) return quoted(to_q(value.get<std::string>()));
+  if (value.is_string()) return quoted(exact_text(value.get_ref<const std::string &>()));
   return to_q(value.type_name());
 }
 
@@ -35,14 +36,14 @@ double decimal(const Json &params, const char *key) {
   if (!value) return 0.0;
   if (value->is_number()) return value->get<double>();
   if (value->is_string())
-    if (auto number = read_finite_number(to_q(value->get<std::string>()))) return *number;
+    if (auto number = read_finite_number(exact_text(value->get_ref<const std::string &>()))) return *number;
   throw ConversionFailure{QStringLiteral("%1 %2 is not a number").arg(QLatin1String(key), describe(*value))};
 }
 
 double decimal_entry(const Json &value, const char *key, qsizetype index) {
   if (value.is_number()) return value.get<double>();
   if (value.is_string())
-    if (auto number = read_finite_number(to_q(value.get<std::string>()))) return *number;
+    if (auto number = read_finite_number(exact_text(value.get_ref<const std::string &>()))) return *number;
   throw ConversionFailure{
       QStringLiteral("%1 entry %2 %3 is not a number").arg(QLatin1String(key)).arg(index + 1).arg(describe(value))};
 }
@@ -64,7 +65,7 @@ std::int64_t count(const Json &params, const char *key) {
     if (std::isfinite(d) && std::trunc(d) == d) whole = d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN
                                                                                                  : std::int64_t(d);
   } else if (value->is_string()) {
-    whole = read_whole_number(to_q(value->get<std::string>()));
+    whole = read_whole_number(exact_text(value->get_ref<const std::string &>()));
   }
   if (!whole)
     throw ConversionFailure{QStringLiteral("%1 %2 is not a whole number").arg(QLatin1String(key), describe(*value))};
@@ -76,7 +77,7 @@ std::int64_t count(const Json &params, const char *key) {
 
 QString text(const Json &params, const char *key) {
   const Json *value = member(params, key);
-  return value && value->is_string() ? to_q(value->get<std::string>()) : QString();
+  return value && value->is_string() ? exact_text(value->get_ref<const std::string &>()) : QString();
 }
 
 // Every entry of `cash_flows` converted, in order; an absent list is empty.
@@ -116,7 +117,7 @@ Record open_record(const Json &item, const Json &empty_object) {
   const Json *type = member(item, "type");
   const Json *params = member(item, "parameters");
   if (params && !params->is_object()) throw ConversionFailure{QStringLiteral("parameters is not an object")};
-  return {type && type->is_string() ? to_q(type->get<std::string>()) : QString(), params ? params : &empty_object};
+  return {type && type->is_string() ? exact_text(type->get_ref<const std::string &>()) : QString(), params ? params : &empty_object};
 }
 
 ScheduleResult finish(CashFlowSchedule flows) {

@@ -15,8 +15,40 @@ using Json = nlohmann::ordered_json;
 inline std::string to_std(const QString &s) { return s.toStdString(); }
 inline QString to_q(const std::string &s) { return QString::fromStdString(s); }
 
-// Parses JSON text; nullopt when it is not JSON.
+// The deepest nesting of arrays and objects that a read document may have. Real
+// documents stay below ten levels; the parser, copies and dump() of the JSON library
+// recurse once per level, so a document nested tens of thousands deep (a few hundred
+// kilobytes of brackets) would overflow the stack.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Whether the arrays and objects of a JSON text nest at most max_depth deep. Brackets
+// inside strings do not count. Only the nesting is judged, not the syntax.
+inline bool json_depth_within(const char *first, const char *last, int max_depth = kMaxJsonDepth) {
+  int depth = 0;
+  bool in_string = false;
+  for (const char *p = first; p != last; ++p) {
+    const char c = *p;
+    if (in_string) {
+      if (c == '\\') {
+        if (++p == last) break;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// Parses JSON text; nullopt when it is not JSON, and when it nests deeper than
+// kMaxJsonDepth (such a text is not read at all, so nothing downstream meets it).
 inline std::optional<Json> parse_json(const QByteArray &bytes) {
+  if (!json_depth_within(bytes.constBegin(), bytes.constEnd())) return std::nullopt;
   Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::nullopt;
   return j;

@@ -1,10 +1,12 @@
 #include "core/numbers.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
+#include <system_error>
 
 namespace kelm {
 namespace {
@@ -61,10 +63,44 @@ QString group_thousands(const std::string &fixed) {
   return QString::fromStdString(out);
 }
 
-std::string printf_fixed2(double value) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.2f", value);
-  return buf;
+// Two decimals, the way "%.2f" prints in the C locale (exact binary value, ties to
+// even), whatever locale the C library was switched to: the GUI application sets
+// LC_NUMERIC from the environment, and printf would then print a decimal comma.
+std::string fixed2(double value) {
+  // The widest result is a negative DBL_MAX: 309 digits, a sign, a point, two decimals.
+  std::array<char, 400> buf;
+  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 2);
+  if (ec != std::errc()) return {};
+  return std::string(buf.data(), end);
+}
+
+// What a decimal text that from_chars found out of range stands for: infinity when
+// its magnitude is at least 1 (too large for a double), zero otherwise (too small).
+// `digits` is a validated "[-]ddd[.ddd][e[+-]ddd]" with at least one digit.
+double out_of_range_value(const std::string &digits) {
+  const bool negative = digits[0] == '-';
+  const std::string::size_type e = digits.find('e');
+  const std::string mantissa = digits.substr(negative ? 1 : 0, e == std::string::npos ? std::string::npos
+                                                                                       : e - (negative ? 1 : 0));
+  const std::string::size_type point = std::min(mantissa.find('.'), mantissa.size());
+  const std::string::size_type first = mantissa.find_first_not_of("0.");
+  if (first == std::string::npos) return negative ? -0.0 : 0.0;
+  // The decimal exponent of the first significant digit plus one: 1 for "5", 0 for
+  // "0.5", -2 for "0.005", 3 for "123.4".
+  long long position =
+      first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point - 1);
+  long long exponent = 0;
+  if (e != std::string::npos) {
+    std::string::size_type k = e + 1;
+    bool exponent_negative = false;
+    if (digits[k] == '+' || digits[k] == '-') exponent_negative = digits[k++] == '-';
+    // Saturate: this far out only the sign of the sum matters.
+    for (; k < digits.size(); ++k)
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (digits[k] - '0');
+    if (exponent_negative) exponent = -exponent;
+  }
+  const double magnitude = position + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
 }
 
 }  // namespace
@@ -103,8 +139,8 @@ std::optional<double> read_number(QStringView text) {
   auto [ptr, ec] = std::from_chars(first, last, value);
   if (ec == std::errc::result_out_of_range) {
     // from_chars leaves the value untouched on range errors: decide between
-    // overflow (infinity) and underflow (zero) the way strtod would.
-    value = std::strtod(digits.c_str(), nullptr);
+    // overflow (infinity) and underflow (zero) from the text itself.
+    value = out_of_range_value(digits);
   } else if (ec != std::errc() || ptr != last) {
     return std::nullopt;
   }
@@ -132,10 +168,10 @@ std::optional<std::int64_t> read_whole_number(QStringView text) {
   return negative ? -value : value;
 }
 
-QString format_grouped(double value) { return group_thousands(printf_fixed2(value)); }
+QString format_grouped(double value) { return group_thousands(fixed2(value)); }
 
 QString format_amount(double value) { return QStringLiteral("$") + format_grouped(value); }
 
-QString format_fixed2(double value) { return QString::fromStdString(printf_fixed2(value)); }
+QString format_fixed2(double value) { return QString::fromStdString(fixed2(value)); }
 
 }  // namespace kelm

@@ -17,7 +17,9 @@ namespace kelm {
 // ("e"/"E", optional sign, digits). A single underscore may stand between two digits
 // (1_000). The words "nan", "inf" and "infinity" in any case, with an optional sign,
 // read as not-a-number and infinity. Anything else (thousands separators, two points,
-// an empty text) is refused.
+// a decimal comma, an empty text) is refused. A value too large for a double reads as
+// infinity ("1.5e999"), one too small as zero with its sign ("2.5e-999"). The reading
+// never depends on the C library's locale.
 std::optional<double> read_number(QStringView text);
 
 // As read_number, but refuses not-a-number, infinity and values that overflow to
@@ -31,7 +33,8 @@ std::optional<double> read_finite_number(QStringView text);
 std::optional<std::int64_t> read_whole_number(QStringView text);
 
 // "$1,234.50", "$-1,234.50", "$0.00". Two decimals with ties rounded to even on the
-// binary value (as printf does), thousands separated by ",".
+// binary value (as printf does in the C locale), thousands separated by ",", a "."
+// before the decimals, whatever the user's locale.
 QString format_amount(double value);
 
 // "1,234.50", "-1,234.50": thousands separators and two decimals, no currency sign.

@@ -5,13 +5,12 @@
 #include <limits>
 
 #include "core/numbers.h"
+#include "core/stored_sheet.h"
 
 namespace kelm {
 
 std::optional<Json> read_item_list(const QString &stored_text) {
-  std::optional<Json> parsed = parse_json(stored_text);
-  if (!parsed || !parsed->is_array()) return std::nullopt;
-  return parsed;
+  return read_stored_list(stored_text);
 }
 
 namespace {
@@ -19,7 +18,7 @@ namespace {
 QString record_name(const Json &record) {
   if (record.is_object()) {
     auto it = record.find("name");
-    if (it != record.end() && it->is_string()) return to_q(it->get<std::string>());
+    if (it != record.end() && it->is_string()) return exact_text(it->get_ref<const std::string &>());
   }
   return {};
 }

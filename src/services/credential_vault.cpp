@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
+#include "services/input_dropper.h"
+
 namespace kelm {
 namespace {
 
@@ -35,14 +37,15 @@ CredentialVault::Status classify(const QKeychain::Job &job) {
   return s;
 }
 
-// Runs a keychain job to its end on a local loop that keeps user input out.
+// Runs a keychain job to its end on a local loop; input meanwhile is dropped.
 void run(QKeychain::Job &job) {
+  InputDropper drop_input;
   QEventLoop loop;
   QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
   job.setAutoDelete(false);
   job.setInsecureFallback(false);
   job.start();
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  loop.exec();
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 //
 // Calls are synchronous: the caller waits on a local event loop that keeps user input
 // out, so a window cannot be clicked twice while its request runs, yet it still
-// repaints. Every request has a time limit; TLS verification stays on; a redirect to
-// plain http is refused, and so is any plain-http address that is not on this machine,
-// so a password never crosses a network in the clear. Replies are bounded in size.
+// repaints; clicks and keys pressed meanwhile are dropped, not run afterwards. Every
+// request has a time limit; TLS verification stays on; every address, the first and
+// each redirect hop, must be https or plain http on this machine, so a password never
+// crosses a network in the clear. Replies are bounded in size while they arrive.
 // The client shows nothing itself: callers get a result value and decide.
 
 #include <QByteArray>
@@ -52,6 +53,10 @@ class ServiceClient {
 
   // Whether a request to url may be sent: https anywhere, plain http only on loopback.
   static bool address_allowed(const QUrl &url);
+  // Whether a redirect from `from` to `to` may be followed: `to` must pass
+  // address_allowed, and https never leads down to plain http. Every hop is checked
+  // before anything is sent to it; a refused hop ends the request with an error.
+  static bool redirect_allowed(const QUrl &from, const QUrl &to);
 
   static constexpr qint64 kDefaultMaxReplyBytes = 32 * 1024 * 1024;
 

@@ -1,3 +1,4 @@
+// test-locales: C de_DE.UTF-8
 // The balance-sheet record: its exact stored text, reading it back (and refusing what is
 // not a list of records), and the checks the item dialogs apply to typed texts.
 #include <QtTest>
@@ -179,7 +180,6 @@ class TestBalanceSheetItem : public QObject {
     QTest::newRow("no present value") << R"([{"name": "a"}])";
     QTest::newRow("present value text") << R"([{"name": "a", "present_value": "12"}])";
     QTest::newRow("present value bool") << R"([{"name": "a", "present_value": true}])";
-    QTest::newRow("present value NaN token") << R"([{"name": "a", "present_value": NaN}])";
     QTest::newRow("second bad") << R"([{"name": "a", "present_value": 1}, {"name": "b"}])";
   }
   void reader_refuses_what_is_not_a_sheet() {

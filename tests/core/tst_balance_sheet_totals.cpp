@@ -1,3 +1,4 @@
+// test-locales: C de_DE.UTF-8
 // Net worth, the expected-return band and how present-value replies are read.
 #include <QtTest>
 
@@ -125,5 +126,5 @@ class TestBalanceSheetTotals : public QObject {
   }
 };
 
-QTEST_APPLESS_MAIN(TestBalanceSheetTotals)
+QTEST_GUILESS_MAIN(TestBalanceSheetTotals)
 #include "tst_balance_sheet_totals.moc"

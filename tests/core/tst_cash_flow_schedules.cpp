@@ -1,3 +1,4 @@
+// test-locales: C de_DE.UTF-8
 // Cash-flow schedules of every item type and the loan payment, checked to the last bit
 // of each double, with the failures of records that do not convert.
 #include <QtTest>
@@ -263,5 +264,5 @@ class TestCashFlowSchedules : public QObject {
   }
 };
 
-QTEST_APPLESS_MAIN(TestCashFlowSchedules)
+QTEST_GUILESS_MAIN(TestCashFlowSchedules)
 #include "tst_cash_flow_schedules.moc"

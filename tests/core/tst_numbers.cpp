@@ -1,4 +1,6 @@
+// test-locales: C de_DE.UTF-8
 #include <QtTest>
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -9,10 +11,27 @@ using kelm::read_finite_number;
 using kelm::read_number;
 using kelm::read_whole_number;
 
+// "1234567" -> "1,234,567"
+static QString group(const QString &digits) {
+  QString out;
+  for (qsizetype k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) out += u',';
+    out += digits[k];
+  }
+  return out;
+}
+
 class TestNumbers : public QObject {
   Q_OBJECT
 
  private slots:
+  // QCoreApplication switches the C library to the environment's locale, as the program
+  // does. Under the German run that must really have happened, or that run proves nothing.
+  void initTestCase() {
+    if (qEnvironmentVariable("LC_ALL").startsWith(QLatin1String("de_DE")))
+      QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+  }
+
   void number_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -44,6 +63,12 @@ class TestNumbers : public QObject {
     QTest::newRow("word") << "abc" << false << 0.0;
     QTest::newRow("hex") << "0x10" << false << 0.0;
     QTest::newRow("percent") << "5%" << false << 0.0;
+    QTest::newRow("decimal comma") << "1,5" << false << 0.0;
+    QTest::newRow("largest double") << "1.7976931348623157e308" << true << std::numeric_limits<double>::max();
+    QTest::newRow("smallest subnormal") << "4.9406564584124654e-324" << true
+                                        << std::numeric_limits<double>::denorm_min();
+    QTest::newRow("rounds up to subnormal") << "3e-324" << true << std::numeric_limits<double>::denorm_min();
+    QTest::newRow("fraction then exponent") << "0.000123e3" << true << 0.123;
   }
   void number() {
     QFETCH(QString, text);
@@ -65,6 +90,12 @@ class TestNumbers : public QObject {
     QTest::newRow("+INF") << "+INF" << 1.0;
     QTest::newRow("overflow") << "1e999" << 1.0;
     QTest::newRow("negative overflow") << "-1e400" << -1.0;
+    QTest::newRow("overflow with fraction") << "1.5e999" << 1.0;
+    QTest::newRow("just past the largest") << "1.7976931348623159e308" << 1.0;
+    QTest::newRow("long whole part") << QString(400, u'9') << 1.0;
+    QTest::newRow("overflow in spite of small exponent") << QStringLiteral("0.00") + QString(320, u'1') + "e320"
+                                                          << 1.0;
+    QTest::newRow("huge exponent") << "1e99999999999999999999" << 1.0;
   }
   void non_finite() {
     QFETCH(QString, text);
@@ -79,7 +110,27 @@ class TestNumbers : public QObject {
     QVERIFY(!read_finite_number(text).has_value());
   }
 
-  void underflow_is_zero() { QCOMPARE(*read_finite_number(QStringLiteral("1e-400")), 0.0); }
+  // A value too small for a double is zero, keeping its sign; never the digits before
+  // the point ("2.5e-999" is not 2).
+  void underflow_is_zero_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("negative");
+    QTest::newRow("plain") << "1e-400" << false;
+    QTest::newRow("fraction") << "2.5e-999" << false;
+    QTest::newRow("negative") << "-2.5e-999" << true;
+    QTest::newRow("below half the smallest subnormal") << "2e-324" << false;
+    QTest::newRow("many leading zeros") << QStringLiteral("0.") + QString(400, u'0') + "1" << false;
+    QTest::newRow("huge negative exponent") << "9e-99999999999999999999" << false;
+    QTest::newRow("big mantissa, bigger exponent") << QString(300, u'9') + "e-700" << false;
+  }
+  void underflow_is_zero() {
+    QFETCH(QString, text);
+    QFETCH(bool, negative);
+    const auto got = read_finite_number(text);
+    QVERIFY(got.has_value());
+    QCOMPARE(*got, 0.0);
+    QCOMPARE(std::signbit(*got), negative);
+  }
 
   void whole_data() {
     QTest::addColumn<QString>("text");
@@ -126,6 +177,13 @@ class TestNumbers : public QObject {
     // 2.675 is 2.67499999... in binary: rounds down, as printf does.
     QTest::newRow("binary below tie") << 2.675 << "$2.67";
     QTest::newRow("large") << 1e15 << "$1,000,000,000,000,000.00";
+    QTest::newRow("million and a half") << 1234567.5 << "$1,234,567.50";
+    QTest::newRow("largest double") << -std::numeric_limits<double>::max()
+                                    << QStringLiteral("$-") + group(QStringLiteral(
+                                           "179769313486231570814527423731704356798070567525844996598917476803157260780028"
+                                           "538760589558632766878171540458953514382464234321326889464182768467546703537516"
+                                           "986049910576551282076245490090389328944075868508455133942304583236903222948165"
+                                           "808559332123348274797826204144723168738177180919299881250404026184124858368")) + ".00";
   }
   void amount() {
     QFETCH(double, value);
@@ -143,8 +201,12 @@ class TestNumbers : public QObject {
   void grouped_and_fixed() {
     QCOMPARE(kelm::format_grouped(-9876543.21), QStringLiteral("-9,876,543.21"));
     QCOMPARE(kelm::format_fixed2(1234.567), QStringLiteral("1234.57"));
+    QCOMPARE(kelm::format_fixed2(-0.125), QStringLiteral("-0.12"));
+    QCOMPARE(kelm::format_grouped(std::numeric_limits<double>::infinity()), QStringLiteral("inf"));
+    QCOMPARE(kelm::format_grouped(-std::numeric_limits<double>::infinity()), QStringLiteral("-inf"));
+    QCOMPARE(kelm::format_grouped(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("nan"));
   }
 };
 
-QTEST_APPLESS_MAIN(TestNumbers)
+QTEST_GUILESS_MAIN(TestNumbers)
 #include "tst_numbers.moc"

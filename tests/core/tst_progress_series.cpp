@@ -1,3 +1,4 @@
+// test-locales: C de_DE.UTF-8
 // The numbers behind the two progress charts: number of periods, net cash flow per
 // period with its colour, the outflow still ahead, the hover texts, and how stored
 // lists become schedules.
@@ -185,5 +186,5 @@ class TestProgressSeries : public QObject {
   }
 };
 
-QTEST_APPLESS_MAIN(TestProgressSeries)
+QTEST_GUILESS_MAIN(TestProgressSeries)
 #include "tst_progress_series.moc"

@@ -1,3 +1,4 @@
+// test-locales: C de_DE.UTF-8
 // The settings stores through a real INI file: what one run writes, the next reads back
 // as text, and the typed readers must still see bools and numbers.
 #include <QtTest>

@@ -1,5 +1,6 @@
 // The service client against a scripted server on loopback: what goes out on the wire,
 // how each kind of reply and failure comes back, and the addresses it refuses.
+#include <QNetworkInterface>
 #include <QtTest>
 
 #include "scripted_server.h"
@@ -7,6 +8,30 @@
 
 using kelm::Json;
 using kelm::ServiceClient;
+
+namespace {
+
+// An address of this machine that is not loopback, or a null address when it has none.
+QHostAddress non_loopback_address() {
+  for (const QHostAddress &a : QNetworkInterface::allAddresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a;
+  return {};
+}
+
+// Peak resident memory of this process since the last reset_peak_memory(), in bytes.
+qint64 peak_memory() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+  return -1;
+}
+bool reset_peak_memory() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+}  // namespace
 
 class TestServiceClient : public QObject {
   Q_OBJECT
@@ -113,6 +138,134 @@ class TestServiceClient : public QObject {
     QFETCH(QString, url);
     QFETCH(bool, allowed);
     QCOMPARE(ServiceClient::address_allowed(QUrl(url)), allowed);
+  }
+
+  // Every redirect hop is held to the rule of the first address: the password in a
+  // POST body must never follow a redirect off this machine in the clear.
+  void redirect_to_plain_http_on_another_host_sends_nothing() {
+    const QHostAddress other = non_loopback_address();
+    std::unique_ptr<ScriptedServer> target;
+    QString target_url = QStringLiteral("http://203.0.113.9:8080/steal");
+    if (!other.isNull()) {
+      target = std::make_unique<ScriptedServer>(other);
+      target->script("/steal", {200, "{\"user_id\": 1}"});
+      target_url = QStringLiteral("http://%1:%2/steal").arg(other.toString()).arg(target->port());
+    }
+    ScriptedServer origin;
+    ScriptedReply redirect(307, {});
+    redirect.headers << "Location: " + target_url.toUtf8();
+    origin.script("/authenticate", redirect);
+    Json body = Json::object();
+    body["username"] = "ann";
+    body["password"] = "secret";
+    const auto r = ServiceClient(origin.base_url()).post_json(QStringLiteral("/authenticate"), body);
+    QVERIFY(!r.replied);
+    QVERIFY2(r.error.contains(QStringLiteral("Refused to follow a redirect")), qPrintable(r.error));
+    QCOMPARE(origin.requests().size(), 1);
+    if (target) QCOMPARE(target->requests().size(), 0);
+  }
+
+  void refused_redirects_data() {
+    QTest::addColumn<QByteArray>("location");
+    QTest::newRow("file url") << QByteArray("file:///etc/passwd");
+    QTest::newRow("ftp on this machine") << QByteArray("ftp://127.0.0.1/x");
+    QTest::newRow("plain http, remote name") << QByteArray("http://api.example.com/x");
+  }
+  void refused_redirects() {
+    QFETCH(QByteArray, location);
+    ScriptedServer origin;
+    ScriptedReply redirect(302, {});
+    redirect.headers << "Location: " + location;
+    origin.script("/p", redirect);
+    const auto r = ServiceClient(origin.base_url()).get(QStringLiteral("/p"));
+    QVERIFY(!r.replied);
+    QVERIFY2(r.error.contains(QStringLiteral("Refused to follow a redirect")), qPrintable(r.error));
+  }
+
+  void redirect_hop_rule_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("https to https") << "https://a.example/x" << "https://b.example/y" << true;
+    QTest::newRow("https to http remote") << "https://a.example/x" << "http://b.example/y" << false;
+    QTest::newRow("https to http loopback") << "https://a.example/x" << "http://127.0.0.1/y" << false;
+    QTest::newRow("loopback to loopback") << "http://127.0.0.1:1/x" << "http://localhost:2/y" << true;
+    QTest::newRow("loopback to https") << "http://127.0.0.1/x" << "https://a.example/y" << true;
+    QTest::newRow("loopback to http remote") << "http://127.0.0.1/x" << "http://a.example/y" << false;
+    QTest::newRow("to file") << "https://a.example/x" << "file:///etc/passwd" << false;
+    QTest::newRow("to data") << "https://a.example/x" << "data:text/plain,x" << false;
+  }
+  void redirect_hop_rule() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, allowed);
+    QCOMPARE(ServiceClient::redirect_allowed(QUrl(from), QUrl(to)), allowed);
+  }
+
+  void allowed_redirect_is_followed_with_its_body() {
+    ScriptedServer origin;
+    ScriptedReply redirect(307, {});
+    redirect.headers << "Location: /moved";
+    origin.script("/authenticate", redirect);
+    origin.script("/moved", {200, "{\"user_id\": 3}"});
+    Json body = Json::object();
+    body["username"] = "ann";
+    const auto r = ServiceClient(origin.base_url()).post_json(QStringLiteral("/authenticate"), body);
+    QVERIFY2(r.replied, qPrintable(r.error));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(origin.requests().size(), 2);
+    QCOMPARE(origin.requests()[1].body, QByteArray("{\"username\":\"ann\"}"));
+  }
+
+  void redirect_loop_ends_with_an_error() {
+    ScriptedServer origin;
+    ScriptedReply redirect(302, {});
+    redirect.headers << "Location: /loop";
+    origin.script("/loop", redirect);
+    const auto r = ServiceClient(origin.base_url()).get(QStringLiteral("/loop"));
+    QVERIFY(!r.replied);
+    QVERIFY(!r.error.isEmpty());
+    // The network layer may resend a hop whose connection closed, but the chain ends.
+    QVERIFY2(origin.requests().size() <= 30, qPrintable(QString::number(origin.requests().size())));
+  }
+
+  // A chunked reply has no length to check up front: the client must stop taking it as
+  // soon as it passes the limit, and the network layer must not buffer it meanwhile.
+  void endless_chunked_reply_is_cut_off_near_the_limit() {
+    constexpr qint64 limit = 4 * 1024 * 1024;
+    ScriptedServer server;
+    ScriptedReply endless(200, {});
+    endless.chunked_bytes = qint64(1) << 30;
+    server.script("/big", endless);
+    ServiceClient client(server.base_url());
+    client.set_max_reply_bytes(limit);
+    const bool can_measure = reset_peak_memory();
+    const qint64 before = peak_memory();
+    const auto r = client.get(QStringLiteral("/big"));
+    QVERIFY(!r.replied);
+    QVERIFY2(r.error.contains(QStringLiteral("larger")), qPrintable(r.error));
+    // What the server got rid of before the client hung up: the limit, the client's
+    // read buffer and what the sockets of both ends hold.
+    QVERIFY2(server.bytes_streamed() < limit + 32 * 1024 * 1024, qPrintable(QString::number(server.bytes_streamed())));
+    if (can_measure)
+      QVERIFY2(peak_memory() - before < 64 * 1024 * 1024, qPrintable(QString::number(peak_memory() - before)));
+  }
+
+  void reply_exactly_at_the_limit_is_taken() {
+    ScriptedServer server;
+    ScriptedReply chunked(200, {});
+    chunked.chunked_bytes = 200 * 1024;
+    server.script("/chunked", chunked);
+    server.script("/plain", {200, QByteArray(200 * 1024, 'x')});
+    ServiceClient client(server.base_url());
+    client.set_max_reply_bytes(200 * 1024);
+    for (const char *path : {"/chunked", "/plain"}) {
+      const auto r = client.get(QString::fromLatin1(path));
+      QVERIFY2(r.replied, qPrintable(r.error));
+      QCOMPARE(r.body, QByteArray(200 * 1024, 'x'));
+    }
+    client.set_max_reply_bytes(200 * 1024 - 1);
+    for (const char *path : {"/chunked", "/plain"}) QVERIFY(!client.get(QString::fromLatin1(path)).replied);
   }
 
   void plain_http_to_remote_host_sends_nothing() {

@@ -1,7 +1,7 @@
 #pragma once
 // A tiny HTTP server for tests that need a reply the stand-in service would never give:
-// HTML on 500, malformed JSON, a reply that never comes, a slow drip. Each path gets a
-// scripted reply; every request is recorded.
+// HTML on 500, malformed JSON, a reply that never comes, a slow drip, an endless chunked
+// body. Each path gets a scripted reply; every request is recorded.
 
 #include <QByteArray>
 #include <QHash>
@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 
 struct ScriptedReply {
   ScriptedReply(int status_ = 200, QByteArray body_ = {}, QByteArray type_ = "application/json")
@@ -21,6 +23,9 @@ struct ScriptedReply {
   bool hang = false;
   // Extra headers, e.g. "Location: http://..."
   QList<QByteArray> headers;
+  // When positive: the body is this many bytes of "x", sent with chunked transfer
+  // encoding as fast as the client takes them (the scripted body is not sent).
+  qint64 chunked_bytes = 0;
 };
 
 struct RecordedRequest {
@@ -32,17 +37,26 @@ struct RecordedRequest {
 
 class ScriptedServer : public QObject {
  public:
-  ScriptedServer() {
+  // Listens on a free port of `address` (loopback unless a test asks for another).
+  explicit ScriptedServer(const QHostAddress &address = QHostAddress::LocalHost) {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket *socket = server_.nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_ready(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       }
     });
-    server_.listen(QHostAddress::LocalHost, 0);
+    server_.listen(address, 0);
   }
 
-  QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+  QString base_url() const {
+    QHostAddress host = server_.serverAddress();
+    if (host == QHostAddress::Any || host == QHostAddress::AnyIPv4 || host == QHostAddress::LocalHost)
+      host = QHostAddress(QHostAddress::LocalHost);
+    return QStringLiteral("http://%1:%2").arg(host.toString()).arg(server_.serverPort());
+  }
+  quint16 port() const { return server_.serverPort(); }
+  // Body bytes of chunked replies handed to the sockets so far.
+  qint64 bytes_streamed() const { return streamed_; }
   void script(const QByteArray &path, const ScriptedReply &reply) { replies_[path] = reply; }
   const QList<RecordedRequest> &requests() const { return requests_; }
 
@@ -77,6 +91,10 @@ class ScriptedServer : public QObject {
     const ScriptedReply reply =
         replies_.value(path, ScriptedReply(404, R"({"error": "Not found"})"));
     if (reply.hang) return;
+    if (reply.chunked_bytes > 0) {
+      stream(socket, reply);
+      return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
     out += "Content-Type: " + reply.content_type + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
@@ -87,7 +105,39 @@ class ScriptedServer : public QObject {
     socket->disconnectFromHost();
   }
 
+  void stream(QTcpSocket *socket, const ScriptedReply &reply) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+    head += "Content-Type: " + reply.content_type + "\r\nTransfer-Encoding: chunked\r\n";
+    for (const QByteArray &h : reply.headers) head += h + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    auto left = std::make_shared<qint64>(reply.chunked_bytes);
+    const QPointer<QTcpSocket> guard(socket);
+    auto feed = [this, guard, left] {
+      constexpr qint64 kChunk = 64 * 1024;
+      static const QByteArray chunk = QByteArray::number(kChunk, 16) + "\r\n" + QByteArray(kChunk, 'x') + "\r\n";
+      if (!guard || guard->state() != QAbstractSocket::ConnectedState || *left <= 0) return;
+      // Keep only a little queued, so what is streamed is what the client took.
+      while (*left > 0 && guard->bytesToWrite() < 4 * kChunk) {
+        const qint64 n = std::min(kChunk, *left);
+        if (n == kChunk)
+          guard->write(chunk);
+        else
+          guard->write(QByteArray::number(n, 16) + "\r\n" + QByteArray(n, 'x') + "\r\n");
+        *left -= n;
+        streamed_ += n;
+      }
+      if (*left <= 0) {
+        guard->write("0\r\n\r\n");
+        guard->disconnectFromHost();
+      }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, feed);
+    feed();
+  }
+
   QTcpServer server_;
+  qint64 streamed_ = 0;
   QHash<QByteArray, ScriptedReply> replies_;
   QHash<QTcpSocket *, QByteArray> buffers_;
   QList<RecordedRequest> requests_;

@@ -1,3 +1,4 @@
+// test-locales: C de_DE.UTF-8
 // The balance-sheet PDF report: where things go and when pages break (from the layout
 // alone), then real documents written through the page's Print button and read back
 // with poppler's tools (pdftotext, pdfinfo, pdffonts).

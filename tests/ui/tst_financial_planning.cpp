@@ -1,7 +1,9 @@
+// test-locales: C de_DE.UTF-8
 // The balance-sheet page against a scripted service and the real stand-in: present
 // values of every kind of reply, the add flow through the real dialogs, totals, saving
 // into the real store file, reloading in a new page, damaged stored sheets, deleting
 // and renumbering.
+// test-locales: C de_DE.UTF-8
 #include <QtTest>
 
 #include "modal_helpers.h"
@@ -432,6 +434,80 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(store.text(keys::expected_return_range), band);
     // Saving does not touch the label.
     QCOMPARE(page.net_worth_label->text(), kelm::net_worth_text(worth));
+  }
+
+  // A store that cannot be written: an "Error" box with the reason, no "Sheet Saved", no
+  // data_saved, and the sheet still on the page.
+  void failed_save_is_reported_not_announced() {
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("Car"), QStringLiteral("Annuity"), 1000.0, annuity_parameters());
+    page.update_totals();
+    Store::credentials().sync();
+    // A folder where the settings file should be: nothing can write the file, not even root.
+    const QString path = Store::credentials().raw().fileName();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path));
+    QSignalSpy saved(&page, &FinancialPlanning::data_saved);
+    MessageBoxes::clear_shown();
+
+    QTest::mouseClick(page.save_button, Qt::LeftButton);
+
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(CustomDialog::shown().isEmpty());
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
+    QVERIFY2(MessageBoxes::shown()[0].text.startsWith(QStringLiteral("The balance sheet could not be saved: ")),
+             qPrintable(MessageBoxes::shown()[0].text));
+    QCOMPARE(names_of(page.assets_list_layout), QStringList{QStringLiteral("Car")});
+    QCOMPARE(page.assets.size(), 1);
+
+    // Once the file can be written again, the same Save goes through.
+    QVERIFY(QDir(path).removeRecursively());
+    MessageBoxes::clear_shown();
+    page.save_balance_sheet();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(notice_titles(), QStringList{QStringLiteral("Sheet Saved")});
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QCOMPARE(kelm::read_balance_sheet_items(Store::credentials().text(keys::assets))->size(), 1);
+  }
+
+  // Sheets of an earlier installation: NaN and Infinity where it had no value, and a name
+  // that begins with U+FEFF. They load, count as 0, and are written back finite, with
+  // every character of the name kept.
+  void sheet_of_an_earlier_installation() {
+    // The mark stands as the escape \ufeff in the stored text, as it was written.
+    const QString stored_assets = QStringLiteral(
+        "[{\"name\": \"\\ufeffGold\", \"type\": \"Annuity\", \"present_value\": NaN, "
+        "\"parameters\": {\"cash_flow\": \"\\ufeff1\"}}, "
+        "{\"name\": \"House\", \"type\": \"Annuity\", \"present_value\": 250.5, \"parameters\": {}}]");
+    Store::credentials().set(keys::assets, stored_assets);
+    Store::credentials().set(keys::liabilities,
+                             QStringLiteral(R"([{"name": "Loan", "present_value": Infinity}, )"
+                                            R"({"name": "Odd", "present_value": -Infinity}])"));
+    Store::credentials().sync();
+    FinancialPlanning page;
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    const auto assets = rows_of(page.assets_list_layout);
+    QCOMPARE(assets.size(), 2);
+    QCOMPARE(page.assets[0].name, QString(QChar(0xFEFF)) + QStringLiteral("Gold"));
+    QCOMPARE(assets[0].amount, QStringLiteral("$0.00"));
+    QCOMPARE(assets[1].amount, QStringLiteral("$250.50"));
+    QCOMPARE(rows_of(page.liabilities_list_layout)[0].amount, QStringLiteral("$0.00"));
+    QCOMPARE(rows_of(page.liabilities_list_layout)[1].amount, QStringLiteral("$0.00"));
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $250.50"));
+
+    page.save_balance_sheet();
+    QString expected = stored_assets;
+    expected.replace(QStringLiteral("NaN"), QStringLiteral("0.0"));
+    QCOMPARE(Store::credentials().text(keys::assets), expected);
+    QCOMPARE(Store::credentials().text(keys::liabilities),
+             QStringLiteral(R"([{"name": "Loan", "present_value": 0.0}, {"name": "Odd", "present_value": 0.0}])"));
+    QCOMPARE(Store::credentials().number(keys::net_worth), std::optional<double>(250.5));
+
+    // Deleting a row whose stored value was not finite removes its record.
+    page.delete_liability_item(row_at(page.liabilities_list_layout, 1));
+    QCOMPARE(page.liabilities.size(), 1);
+    QCOMPARE(page.liabilities[0].name, QStringLiteral("Loan"));
   }
 
   void stored_text_is_the_record_form() {

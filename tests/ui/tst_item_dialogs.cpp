@@ -1,3 +1,4 @@
+// test-locales: C de_DE.UTF-8
 // The balance-sheet item dialogs and their notice: the rows of every type, the parameters
 // handed to the page, the checks on Confirm, the period table's limit, dragging, centring,
 // and the ways a run ends.

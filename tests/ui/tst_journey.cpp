@@ -2,6 +2,11 @@
 // settings store and keychain, the sign-in window and the main window it opens.
 #include <QtTest>
 
+#include <QChart>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTextEdit>
+
 #include "modal_helpers.h"
 
 #include "KELM/login_widget.h"
@@ -12,11 +17,13 @@
 #include "KELM_HomePage/home_page.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_ProgressTracking/financial_visualization.h"
+#include "KELM_Valuation/valuation_widget.h"
 #include "core/cash_flow_schedules.h"
 #include "core/store.h"
 #include "services/credential_vault.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/valuation_chart_view.h"
 
 using namespace kelm;
 
@@ -172,6 +179,39 @@ class TestJourney : public QObject {
     QCOMPARE(Store::credentials().text(keys::assets), QStringLiteral("[]"));
     QCOMPARE(progress->display, FinancialVisualization::Display::EmptyState);
     planning::CustomDialog::set_answerer(nullptr);
+  }
+
+  // A valuation saved through the service takes the user to the home page, with the
+  // symbol stored for the home page's chart.
+  void saved_valuation_leads_home() {
+    Store::credentials().remove(keys::stock_symbol);
+    Store::credentials().remove(keys::valuation_completed);
+    ui::MessageBoxes::clear_shown();
+    MainWindow &w = sign_in();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.valuation_button, Qt::LeftButton);
+    QCOMPARE(w.stacked_widget->currentIndex(), 1);
+    ValuationWidget *page = w.valuation_widget;
+
+    QTest::keyClicks(page->symbol_input, QStringLiteral(" cdvn"));
+    page->method_combo->setCurrentText(QStringLiteral("Price-Earnings Ratio Model (P/E)"));
+    QTest::keyClicks(qobject_cast<QLineEdit *>(page->parameter_input(QStringLiteral("P/E Multiple"))), QStringLiteral("11"));
+    QTest::keyClicks(qobject_cast<QLineEdit *>(page->parameter_input(QStringLiteral("Predicted EPS"))), QStringLiteral("2.5"));
+    QTest::mouseClick(page->calculate_button, Qt::LeftButton);
+    QVERIFY(page->outcome_display->toPlainText().endsWith(QStringLiteral("Valuation Result: 27.50")));
+    QTest::keyClicks(page->valuation_name_input, QStringLiteral("Base Case"));
+    QTest::mouseClick(page->save_button, Qt::LeftButton);
+
+    QCOMPARE(ui::MessageBoxes::shown().last().title, QStringLiteral("Success"));
+    QCOMPARE(w.stacked_widget->currentIndex(), 0);
+    QCOMPARE(Store::credentials().text(keys::stock_symbol), QStringLiteral("CDVN"));
+    QVERIFY(Store::credentials().flag(keys::valuation_completed));
+
+    // The service now holds it: the next calculation's chart shows it.
+    QTest::mouseClick(w.valuation_button, Qt::LeftButton);
+    QTest::mouseClick(page->calculate_button, Qt::LeftButton);
+    QVERIFY(page->plot_widget->chart());
+    QCOMPARE(page->plot_widget->chart()->series().size(), 2);
   }
 };
 

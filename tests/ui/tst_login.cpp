@@ -89,6 +89,9 @@ class TestLogin : public QObject {
                                        << "Failed to connect to API";
     QTest::newRow("200 malformed") << 200 << QByteArray(R"({"user_id": 4)") << QByteArray("application/json")
                                    << "Failed to connect to API";
+    QTest::newRow("200 user_id nested 70 000 deep")
+        << 200 << QByteArray("{\"user_id\": ") + QByteArray(70000, '[') + QByteArray(70000, ']') + ", \"x\": 1}"
+        << QByteArray("application/json") << "Failed to connect to API";
   }
   void reply_table() {
     QFETCH(int, status);
@@ -154,6 +157,41 @@ class TestLogin : public QObject {
     LoginWidget w;
     sign_in(w, QStringLiteral("a"), QStringLiteral("b"), false, false);
     QCOMPARE(w.error_label->text(), QStringLiteral("Failed to connect to API"));
+  }
+
+  // Clicks and keys that arrive while the sign-in request waits are dropped: they neither
+  // start a request of their own meanwhile nor run once the first one is over.
+  void input_during_a_request_is_dropped() {
+    ScriptedReply hang;
+    hang.hang = true;
+    server->script("/authenticate", hang);
+    LoginWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QPushButton *login = button(w, "loginButton");
+    int extra_presses = 0;
+    QTimer::singleShot(200, &w, [&] {
+      for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(login, Qt::LeftButton);
+        ++extra_presses;
+      }
+      login->setFocus();
+      QTest::keyClick(login, Qt::Key_Space);
+      QCoreApplication::postEvent(login, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), login->mapToGlobal(QPointF(5, 5)),
+                                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+      QCoreApplication::postEvent(login, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), login->mapToGlobal(QPointF(5, 5)),
+                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    });
+    QTest::mouseClick(login, Qt::LeftButton);
+    QCOMPARE(extra_presses, 3);
+    QCOMPARE(w.error_label->text(), QStringLiteral("Failed to connect to API"));
+    // Whatever was pressed meanwhile has had every chance to run by now.
+    QTest::qWait(300);
+    QCOMPARE(server->requests().size(), 1);
+    // Input after the request reaches the window again.
+    w.username_input->setFocus();
+    QTest::keyClicks(w.username_input, QStringLiteral("ok"));
+    QCOMPARE(w.username_input->text(), QStringLiteral("ok"));
   }
 
   void success_writes_keys_and_opens_main_window() {

@@ -278,7 +278,7 @@ class TestMainWindow : public QObject {
     close_next_modal(w, &overlay_seen, &dialog_class);
     QTest::mouseClick(about ? w.about_button : w.settings_button, Qt::LeftButton);
     QVERIFY(overlay_seen);
-    QCOMPARE(dialog_class, about ? QStringLiteral("kelm::AboutDialog") : QStringLiteral("kelm::SettingsDialog"));
+    QCOMPARE(dialog_class, about ? QStringLiteral("kelm::AboutDialog") : QStringLiteral("kelm::Settings"));
     QVERIFY(w.overlay->isHidden());
     QCOMPARE(w.stacked_widget->currentIndex(), 2);
     QCOMPARE(w.switch_sound_plays, 0);

@@ -1,6 +1,8 @@
+// test-locales: C de_DE.UTF-8
 // The progress page over a real store: which state it shows for each saved sheet, the
 // warnings it gives for data it cannot use, the button swap, "Go!", the two charts'
 // bars, colours and legend, and the hover notes (through real pointer moves too).
+// test-locales: C de_DE.UTF-8
 #include <QAbstractBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -19,6 +21,7 @@
 #include "KELM_ProgressTracking/financial_visualization.h"
 #include "KELM_ProgressTracking/hover_note.h"
 #include "core/store.h"
+#include "object_census.h"
 #include "ui/common/message_boxes.h"
 
 using kelm::FinancialVisualization;
@@ -147,6 +150,11 @@ class TestProgressPage : public QObject {
     QTest::newRow("empty text") << true << "" << "[]" << PageDisplay::EmptyState << 1 << kDataErrorText;
     QTest::newRow("one item does not convert") << true << list({kBrokenAnnuity, kAnnuity}) << "[]"
                                                << PageDisplay::Timeline << 1 << "Asset 1 \"Broken\"";
+    // Sheets of earlier installations hold NaN and Infinity for values they had none for.
+    QTest::newRow("non-finite words of an earlier installation")
+        << true << R"([{"name": "Old", "type": "Annuity", "present_value": NaN, "parameters": {"cash_flow": "100", "periods": "3", "start_period": "0"}}])"
+        << R"([{"name": "Debt", "type": "Credit Line-Outstanding Loan", "present_value": -Infinity, "parameters": {"current_balance": "40"}}])"
+        << PageDisplay::Timeline << 0 << "";
     QTest::newRow("no item converts") << true << list({kBrokenAnnuity}) << list({"3"}) << PageDisplay::Timeline << 1
                                       << "Liability 1: the item is not a record";
   }
@@ -177,6 +185,21 @@ class TestProgressPage : public QObject {
       QVERIFY(page.assets.empty());
       QVERIFY(page.liabilities.empty());
     }
+  }
+
+  // Every chart the page makes goes with the page: none is left behind unowned.
+  void no_chart_outlives_the_page() {
+    save_sheet(list({kAnnuity}), "[]");
+    ObjectCensus census;
+    {
+      FinancialVisualization page;
+      QCOMPARE(census.alive<QChart>(), 1);
+      page.show_second_graph();
+      page.update_plot(0);
+      QCOMPARE(census.alive<QChart>(), 1);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(census.alive<QChart>(), 0);
   }
 
   void empty_state_placeholder() {

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QSettings>
 #include <QStringList>
 #include <exception>
 
@@ -52,6 +53,12 @@ QList<report::ReportItem> report_items(const QList<BalanceSheetItem> &items) {
   out.reserve(items.size());
   for (const BalanceSheetItem &item : items) out.append({item.name, item.type, item.present_value});
   return out;
+}
+
+QString store_failure_text(QSettings::Status status) {
+  return status == QSettings::FormatError
+             ? QStringLiteral("the settings file is damaged and cannot be written.")
+             : QStringLiteral("the settings file could not be written. Check that its folder exists and is writable.");
 }
 
 // Takes every row out of a list layout, last first, and destroys it.
@@ -361,6 +368,7 @@ void FinancialPlanning::add_liability() {
 }
 
 void FinancialPlanning::save_balance_sheet() {
+  QSettings::Status status = QSettings::NoError;
   {
     Store store = Store::credentials();
     store.set(keys::assets, write_balance_sheet_items(assets));
@@ -370,6 +378,15 @@ void FinancialPlanning::save_balance_sheet() {
     store.set(keys::net_worth, worth);
     store.set(keys::expected_return_range, expected_return_range(worth));
     store.sync();
+    status = store.status();
+  }
+  // Nothing on disk means nothing saved: no "Sheet Saved", and the other pages are not
+  // told to redraw from a store that does not hold this sheet. The sheet stays on the
+  // page, so the user can try again.
+  if (status != QSettings::NoError) {
+    ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                               QStringLiteral("The balance sheet could not be saved: ") + store_failure_text(status));
+    return;
   }
   planning::CustomDialog notice(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Sheet Saved"),
                                 custom_font, QStringLiteral("Done"), this);

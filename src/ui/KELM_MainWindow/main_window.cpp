@@ -146,7 +146,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   overlay->raise();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { stop_update_download(); }
 
 bool MainWindow::check_silent_mode() const {
   return Store::settings().text(keys::silent_mode, QStringLiteral("off")) == QLatin1String("on");
@@ -196,16 +196,17 @@ void MainWindow::update_homepage_after_valuation(const QString &ticker) {
 
 void MainWindow::open_settings() {
   overlay->show();
-  SettingsDialog dialog(this);
+  Settings dialog;
   dialog.exec();
-  overlay->hide();
+  // Silent mode counts from the moment the dialog closes, before the window is uncovered.
   silent_mode = check_silent_mode();
   switch_sound->setMuted(silent_mode);
+  overlay->hide();
 }
 
 void MainWindow::open_about() {
   overlay->show();
-  AboutDialog dialog(current_version, this);
+  AboutDialog dialog(current_version);
   dialog.exec();
   overlay->hide();
 }

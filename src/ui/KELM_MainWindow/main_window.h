@@ -9,11 +9,18 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "KELM_MainWindow/sidebar_button.h"
 
+class QProgressDialog;
+
 namespace kelm {
 
+namespace update {
+class AppUpdate;
+}
+class UpdateThread;
 class HomePage;
 class ValuationWidget;
 class FinancialPredictionWidget;
@@ -38,8 +45,24 @@ class MainWindow : public QMainWindow {
   // True exactly when UserSettings' auto_update reads "on".
   bool check_auto_update() const;
   // Looks for a newer version and offers it; returns once its own boxes are closed or
-  // a download has started.
+  // a download has started (updates.cpp).
   void check_for_updates();
+  // Shows the progress dialog and starts the download of app_update on a worker.
+  void perform_upgrade(std::shared_ptr<update::AppUpdate> app_update);
+
+  QProgressDialog *progress_dialog = nullptr;
+  UpdateThread *update_thread = nullptr;
+
+  // Where the update check looks, and how an update is installed; tests point these
+  // at their own folders. Empty: client_config.json and the program folder are the
+  // running program's own, and the install hands over to kelm-update-helper and ends
+  // the program.
+  struct UpdateHooks {
+    QString config_dir;
+    QString program_dir;
+    std::function<bool(update::AppUpdate &, const QString &program_dir)> install_and_restart;
+  };
+  static inline UpdateHooks update_hooks;
 
   // Sidebar (sidebar.cpp).
   void create_sub_sections();
@@ -93,9 +116,13 @@ class MainWindow : public QMainWindow {
   void toggle_dropdown();
   void open_settings();
   void open_about();
+  void cancel_update_download();
+  void update_finished(std::shared_ptr<update::AppUpdate> app_update);
 
  private:
   void play_switch_sound();
+  // Ends a running download before the window goes.
+  void stop_update_download();
 };
 
 }  // namespace kelm

@@ -87,12 +87,13 @@ FinancialVisualization::FinancialVisualization() {
   button_layout->addStretch(1);
   background_layout->addLayout(button_layout);
 
-  canvas = new QChartView;
+  // The view is built around our chart: a view made without one creates a chart of its
+  // own, and setChart would only release that one, never delete it.
+  figure = new QChart;
+  canvas = new QChartView(figure);
   canvas->setFixedSize(1200, 700);
   canvas->setRenderHint(QPainter::Antialiasing);
   canvas->setFrameShape(QFrame::NoFrame);
-  figure = new QChart;
-  canvas->setChart(figure);
   background_layout->addWidget(canvas, 0, Qt::AlignTop | Qt::AlignHCenter);
 
   update_plot(0);

@@ -1,27 +1,199 @@
 #include "KELM_Settings/settings_dialog.h"
 
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <functional>
 
+#include "core/consent.h"
+#include "core/numbers.h"
+#include "core/store.h"
+#include "services/service_client.h"
 #include "ui/common/fonts.h"
+#include "ui/common/message_boxes.h"
 
 namespace kelm {
+namespace {
 
-SettingsDialog::SettingsDialog(QWidget *parent) : QDialog(parent) {
-  setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+const QString kWhiteText = QStringLiteral("background-color: transparent;color: white;");
+
+// Calls `on_press` for a press of any mouse button on the watched widget and keeps the
+// press from going further.
+class PressFilter : public QObject {
+ public:
+  PressFilter(QObject *parent, std::function<void(QMouseEvent *)> on_press)
+      : QObject(parent), on_press_(std::move(on_press)) {}
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    on_press_(static_cast<QMouseEvent *>(event));
+    return true;
+  }
+
+ private:
+  std::function<void(QMouseEvent *)> on_press_;
+};
+
+std::optional<Json> signed_in_user() { return consent_user_id(Store::credentials().value(keys::user_id)); }
+
+void print_line(const QString &text) {
+  std::printf("%s\n", text.toLocal8Bit().constData());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+Settings::Settings(QWidget *parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Settings"));
+  setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
   setFixedSize(450, 380);
-  setObjectName(QStringLiteral("settingsDialog"));
-  setStyleSheet(QStringLiteral("QDialog#settingsDialog { background-color: rgba(62, 66, 73, 255); }"
-                               "QLabel { color: white; }"));
-  auto *layout = new QVBoxLayout(this);
-  auto *title = new QLabel(QStringLiteral("Settings"), this);
-  title->setFont(ui::custom_font(18));
-  layout->addWidget(title, 0, Qt::AlignHCenter);
-  layout->addStretch();
-  auto *close = new QPushButton(QStringLiteral("Close"), this);
-  connect(close, &QPushButton::clicked, this, &QDialog::accept);
-  layout->addWidget(close, 0, Qt::AlignHCenter);
+
+  if (QScreen *screen = QGuiApplication::primaryScreen()) {
+    const QRect full = screen->geometry();
+    move(floor_div(full.width() - width(), 2), floor_div(full.height() - height(), 2));
+  }
+
+  // Arial at the same size when the font file cannot be loaded, like the other windows.
+  setFont(ui::custom_font(11));
+
+  setStyleSheet(QStringLiteral("QDialog { background-color: rgba(62, 66, 73, 255); border-radius: 10px; }"));
+  auto *main_layout = new QVBoxLayout(this);
+  main_layout->setContentsMargins(20, 20, 20, 20);
+  main_layout->setSpacing(20);
+
+  silent_mode_toggle = new ToggleButton(check_silent_mode());
+  connect(silent_mode_toggle->bg, &QPushButton::clicked, this, &Settings::update_silent_mode);
+  auto_update_toggle = new ToggleButton(check_auto_update());
+  connect(auto_update_toggle->bg, &QPushButton::clicked, this, &Settings::update_auto_update_setting);
+  privacy_toggle = new ToggleButton(get_privacy_setting_from_db());
+  connect(privacy_toggle->bg, &QPushButton::clicked, this, &Settings::update_privacy_setting);
+
+  create_section(main_layout, QStringLiteral("Preferences"), QStringLiteral("Silent Mode"), true,
+                 silent_mode_toggle);
+  create_section(main_layout, QStringLiteral("System Settings"), QStringLiteral("Allow Automatic Updates"), true,
+                 auto_update_toggle);
+  create_section(main_layout, QStringLiteral("Privacy Settings"),
+                 QStringLiteral("To better improve service quality, agree to"), true, privacy_toggle, true);
+
+  done_button = new QPushButton(QStringLiteral("Done"));
+  done_button->setFixedSize(80, 40);
+  done_button->setStyleSheet(
+      QStringLiteral("background-color: rgba(255, 255, 255, 0.1); color: white; border-radius: 5px;"));
+  done_button->setFont(QFont(font().family(), 11));
+  connect(done_button, &QPushButton::clicked, this, &QDialog::close);
+  auto *button_row = new QHBoxLayout;
+  button_row->addStretch();
+  button_row->addWidget(done_button);
+  button_row->addStretch();
+  main_layout->addLayout(button_row);
+}
+
+Settings::~Settings() = default;
+
+void Settings::create_section(QLayout *layout, const QString &section_title, const QString &label_text,
+                              bool has_toggle, ToggleButton *toggle_button, bool is_privacy) {
+  const QString family = font().family();
+
+  auto *frame = new QFrame;
+  auto *frame_layout = new QVBoxLayout(frame);
+  frame_layout->setContentsMargins(15, 15, 15, 15);
+  frame_layout->setSpacing(15);
+  frame->setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 0.1); border-radius: 10px;"));
+
+  auto *title = new QLabel(section_title);
+  title->setFont(QFont(family, 12));
+  title->setStyleSheet(kWhiteText);
+  frame_layout->addWidget(title);
+
+  auto *row = new QHBoxLayout;
+  row->setSpacing(2);
+  auto *text = new QLabel(label_text);
+  text->setFont(QFont(family, 10));
+  text->setStyleSheet(kWhiteText);
+  row->addWidget(text);
+
+  if (is_privacy) {
+    privacy_link = new QLabel(QStringLiteral("Privacy Policy"));
+    privacy_link->setFont(QFont(family, 10));
+    privacy_link->setStyleSheet(
+        QStringLiteral("background-color: transparent; color: #00A2FF; text-decoration: underline;"));
+    privacy_link->setCursor(Qt::PointingHandCursor);
+    privacy_link->installEventFilter(
+        new PressFilter(privacy_link, [this](QMouseEvent *event) { open_privacy_policy_dialog(event); }));
+    row->addWidget(privacy_link);
+  }
+
+  if (has_toggle && toggle_button) {
+    row->addStretch();
+    row->addWidget(toggle_button);
+  }
+
+  frame_layout->addLayout(row);
+  layout->addWidget(frame);
+}
+
+bool Settings::check_silent_mode() const {
+  return Store::settings().text(keys::silent_mode) == QLatin1String("on");
+}
+
+bool Settings::check_auto_update() const {
+  return Store::settings().text(keys::auto_update) == QLatin1String("on");
+}
+
+void Settings::update_silent_mode() { write_switch(keys::silent_mode, silent_mode_toggle); }
+
+void Settings::update_auto_update_setting() { write_switch(keys::auto_update, auto_update_toggle); }
+
+void Settings::write_switch(const char *key, ToggleButton *toggle) {
+  Store store = Store::settings();
+  store.set(key, toggle->bg->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
+  store.sync();
+  if (store.status() == QSettings::NoError) return;
+  put_back(toggle);
+  ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                             QStringLiteral("The setting could not be saved; it is unchanged."));
+}
+
+bool Settings::get_privacy_setting_from_db() const {
+  // Without a signed-in user there is nobody to ask about.
+  const std::optional<Json> user_id = signed_in_user();
+  if (!user_id) return false;
+  const ServiceResult reply =
+      ServiceClient().get(QStringLiteral("/get_privacy_setting"),
+                          {{QStringLiteral("user_id"), consent_user_id_text(*user_id)}});
+  return consent_from_reply(reply.replied, reply.status, reply.body);
+}
+
+void Settings::update_privacy_setting() {
+  const bool wanted = privacy_toggle->bg->isChecked();
+  QString failure;
+  if (const std::optional<Json> user_id = signed_in_user()) {
+    const ServiceResult reply =
+        ServiceClient().post_json(QStringLiteral("/update_privacy_setting"), consent_update_body(*user_id, wanted));
+    if (consent_write_confirmed(reply.replied, reply.status, reply.body, reply.error, &failure)) return;
+  } else {
+    failure = QStringLiteral("nobody is signed in");
+  }
+  // The switch shows what the service holds: a change it did not confirm is undone.
+  const QString message = QStringLiteral("Failed to update the privacy setting: ") + failure;
+  print_line(message);
+  put_back(privacy_toggle);
+  ui::MessageBoxes::critical(this, QStringLiteral("Error"), message);
+}
+
+void Settings::open_privacy_policy_dialog(QMouseEvent *) {
+  privacy_dialog = std::make_unique<PrivacyPolicyDialog>();
+  privacy_dialog->exec();
+}
+
+void Settings::put_back(ToggleButton *toggle) {
+  toggle->bg->setChecked(!toggle->bg->isChecked());
+  toggle->toggle();
 }
 
 }  // namespace kelm

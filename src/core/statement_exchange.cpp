@@ -1,0 +1,218 @@
+#include "core/statement_exchange.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/statement_values.h"
+
+namespace kelm::statements {
+namespace {
+
+Json point_value(const QString &text) {
+  if (auto v = read_cell_number(text)) return *v;
+  return nullptr;
+}
+
+bool code_point_less(const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); }
+
+QString digits(qint64 v, int width) {
+  QString s = QString::fromLatin1(std::to_string(v));
+  while (s.size() < width) s.prepend(u'0');
+  return s;
+}
+
+}  // namespace
+
+bool is_future_period(const QString &header) { return header.startsWith(QLatin1String("Period")); }
+
+Json historical_data(const TableSnapshot &table) {
+  Json out = Json::array();
+  if (table.history_columns.isEmpty()) return out;
+  for (const TableSnapshot::Leaf &leaf : table.leaves) {
+    Json data = Json::array();
+    for (int column : table.history_columns) {
+      Json point = Json::object();
+      point["period_label"] = to_std(table.headers.value(column));
+      point["value"] = point_value(leaf.cells.value(column));
+      data.push_back(std::move(point));
+    }
+    Json series = Json::object();
+    series["metric_name"] = to_std(leaf.name);
+    series["data"] = std::move(data);
+    out.push_back(std::move(series));
+  }
+  return out;
+}
+
+Json saved_rows(const TableSnapshot &table) {
+  Json out = Json::array();
+  for (const TableSnapshot::Leaf &leaf : table.leaves) {
+    Json data = Json::array();
+    for (int column = 2; column < table.headers.size(); ++column) {
+      const QString label = table.headers[column];
+      Json point = Json::object();
+      point["period_label"] = to_std(label);
+      point["value"] = read_cell_number(leaf.cells.value(column)).value_or(0.0);
+      const bool historical = label.startsWith(QLatin1String("FY")) || label.startsWith(u'Q');
+      point["is_historical"] = historical;
+      point["is_predicted"] = !historical && label.contains(QLatin1String("Predicted Period"));
+      data.push_back(std::move(point));
+    }
+    Json row = Json::object();
+    row["metric_name"] = to_std(leaf.name);
+    row["is_custom"] = leaf.custom;
+    row["data"] = std::move(data);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+bool holds_non_finite_number(const Json &value) {
+  if (value.is_number_float()) return !std::isfinite(value.get<double>());
+  if (value.is_structured())
+    for (const Json &child : value)
+      if (holds_non_finite_number(child)) return true;
+  return false;
+}
+
+std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const QStringList &headers,
+                                                       const QStringList &leaf_names,
+                                                       const QSet<int> &locked_columns) {
+  if (!rows.is_array()) return QStringLiteral("the rows are not a list");
+
+  QHash<QString, int> leaf_index;
+  for (int i = 0; i < leaf_names.size(); ++i) leaf_index[leaf_names[i]] = i;
+  QHash<QString, int> header_index;
+  for (int i = 0; i < headers.size(); ++i) header_index[headers[i]] = i;
+
+  PredictionPlan plan;
+  for (const Json &row : rows) {
+    if (!row.is_object()) return QStringLiteral("a row is not an object");
+    auto data = row.find("data");
+    if (data == row.end() || !data->is_array()) return QStringLiteral("a row has no list of periods (data)");
+    for (const Json &point : *data) {
+      if (!point.is_object()) return QStringLiteral("a period is not an object");
+      auto label = point.find("period_label");
+      if (label == point.end() || !label->is_string()) return QStringLiteral("a period has no text label (period_label)");
+      const QString text = to_q(label->get<std::string>());
+      if (!header_index.contains(text) && !plan.new_columns.contains(text)) plan.new_columns << text;
+    }
+  }
+  std::sort(plan.new_columns.begin(), plan.new_columns.end(), code_point_less);
+  for (const QString &label : plan.new_columns) header_index[label] = int(header_index.size());
+
+  for (const Json &row : rows) {
+    auto name = row.find("metric_name");
+    if (name == row.end() || !name->is_string()) return QStringLiteral("a row has no text name (metric_name)");
+    const QString metric = to_q(name->get<std::string>());
+    auto leaf = leaf_index.find(metric);
+    if (leaf == leaf_index.end()) continue;
+    for (const Json &point : row.at("data")) {
+      const QString label = to_q(point.at("period_label").get<std::string>());
+      auto value = point.find("value");
+      if (value == point.end() || !value->is_number())
+        return QStringLiteral("the value of '%1' for '%2' is not a number").arg(metric, label);
+      auto column = header_index.find(label);
+      if (column == header_index.end()) {
+        plan.warnings << QStringLiteral("Warning: Period label '%1' not found in headers.").arg(label);
+        continue;
+      }
+      if (locked_columns.contains(*column)) {
+        plan.warnings << QStringLiteral("Warning: Period label '%1' is a history period; it is left as it was.")
+                             .arg(label);
+        continue;
+      }
+      plan.writes.append({*leaf, *column, format_cell_value(value->get<double>())});
+    }
+  }
+  return plan;
+}
+
+std::variant<SavedTable, QString> read_saved_rows(const Json &rows) {
+  SavedTable table;
+  if (rows.is_null()) return table;
+  if (!rows.is_array()) return QStringLiteral("the saved rows are not a list");
+  for (const Json &row : rows) {
+    if (!row.is_object()) return QStringLiteral("a saved row is not an object");
+    auto data = row.find("data");
+    if (data != row.end() && !data->is_array()) return QStringLiteral("a saved row's periods (data) are not a list");
+    if (data == row.end()) continue;
+    for (const Json &point : *data) {
+      if (!point.is_object()) return QStringLiteral("a saved period is not an object");
+      auto label = point.find("period_label");
+      if (label == point.end() || label->is_null()) continue;
+      if (!label->is_string()) return QStringLiteral("a saved period label is not text");
+      const QString text = to_q(label->get<std::string>());
+      if (text.isEmpty()) continue;
+      if (!table.labels.contains(text)) table.labels << text;
+      auto predicted = point.find("is_predicted");
+      if (predicted != point.end() && predicted->is_boolean() && predicted->get<bool>())
+        table.predicted_labels.insert(text);
+    }
+  }
+  std::sort(table.labels.begin(), table.labels.end(), code_point_less);
+  QHash<QString, int> position;
+  for (int i = 0; i < table.labels.size(); ++i) position[table.labels[i]] = i;
+
+  for (const Json &row : rows) {
+    SavedTable::Row out;
+    auto name = row.find("metric_name");
+    if (name == row.end() || name->is_null())
+      out.name = QStringLiteral("Unknown");
+    else
+      out.name = name->is_string() ? to_q(name->get<std::string>()) : to_q(name->dump());
+    auto custom = row.find("is_custom");
+    out.custom = custom != row.end() && custom->is_boolean() && custom->get<bool>();
+    for (int i = 0; i < table.labels.size(); ++i) out.cells << QString();
+    auto data = row.find("data");
+    if (data != row.end()) {
+      for (const Json &point : *data) {
+        auto label = point.find("period_label");
+        if (label == point.end() || !label->is_string()) continue;
+        auto at = position.find(to_q(label->get<std::string>()));
+        if (at == position.end()) continue;
+        double number = 0.0;
+        auto value = point.find("value");
+        if (value != point.end()) {
+          if (!value->is_number()) return QStringLiteral("a saved value of '%1' is not a number").arg(out.name);
+          number = value->get<double>();
+        }
+        out.cells[*at] = format_cell_value(number);
+        auto historical = point.find("is_historical");
+        if (historical != point.end() && historical->is_boolean() && historical->get<bool>())
+          out.has_history_point = true;
+      }
+    }
+    table.rows.append(std::move(out));
+  }
+  return table;
+}
+
+std::optional<QString> check_history_records(const Json &records) {
+  if (records.is_null()) return std::nullopt;
+  if (!records.is_array()) return QStringLiteral("The reply is not a list of periods.");
+  for (const Json &record : records) {
+    if (!record.is_object()) return QStringLiteral("A period of the reply is not an object.");
+    auto date = record.find("report_date");
+    if (date == record.end() || !date->is_string()) return QStringLiteral("A period of the reply has no report_date.");
+  }
+  return std::nullopt;
+}
+
+QString prediction_date_text(const QDateTime &local, int microseconds) {
+  const QDate d = local.date();
+  const QTime t = local.time();
+  QString text = digits(d.year(), 4) + u'-' + digits(d.month(), 2) + u'-' + digits(d.day(), 2) + u'T' +
+                 digits(t.hour(), 2) + u':' + digits(t.minute(), 2) + u':' + digits(t.second(), 2);
+  if (microseconds != 0) text += u'.' + digits(microseconds, 6);
+  return text;
+}
+
+QString prediction_name(qint64 user_id, const QString &ticker, qint64 epoch_seconds) {
+  return QString::fromLatin1(std::to_string(user_id)) + u'_' + ticker + u'_' +
+         QString::fromLatin1(std::to_string(epoch_seconds));
+}
+
+}  // namespace kelm::statements

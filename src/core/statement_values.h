@@ -1,0 +1,34 @@
+#pragma once
+// How statement tables show dates and values and read their cells back. A table keeps
+// its values only as cell texts ("1,234.50", "N/A"), so every sum and every exchange
+// with the service goes through these readers.
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+
+#include "core/json.h"
+
+namespace kelm::statements {
+
+// Header text of a history column: "Mon, 30 Sep 2024 00:00:00 GMT" gives "2024-09-30";
+// any other text gives its first ten characters.
+QString format_report_date(const QString &date_text);
+
+// Cell text of a value from a historical record: null or absent gives "N/A", a number
+// (or a text or boolean that reads as one) gives thousands separators and two
+// decimals, any other text is shown as received.
+QString format_statement_value(const Json *value);
+
+// A cell text as a number: every "," removed, then read as typed numbers are read.
+// nullopt for "N/A", an empty text or a word.
+std::optional<double> read_cell_number(QStringView text);
+
+// The sum of cell texts, a text that does not read counting 0, as a cell text.
+QString sum_cell_texts(const QStringList &texts);
+
+// A predicted or saved value as a cell text.
+QString format_cell_value(double value);
+
+}  // namespace kelm::statements

@@ -1,0 +1,377 @@
+#include "core/valuation_methods.h"
+
+#include "core/numbers.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace kelm::valuation {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct MethodName {
+  Method method;
+  const char *text;
+};
+
+constexpr MethodName kMethods[] = {
+    {Method::Dcf, "Discounted Cash Flow Model (DCF)"},
+    {Method::Ddm, "Dividend Discount Model (DDM)"},
+    {Method::Pe, "Price-Earnings Ratio Model (P/E)"},
+    {Method::Pb, "Price-to-Book Model (P/B)"},
+    {Method::EvSales, "EV/Sales Model"},
+    {Method::ResidualIncome, "Residual Income Model"},
+};
+
+constexpr char kResultMarker[] = "Valuation Result: ";
+
+RowSpec bounded(const char *label, double bottom, double top) { return {QString::fromLatin1(label), false, true, bottom, top, 2}; }
+RowSpec any_number(const char *label) { return {QString::fromLatin1(label), false, false, -kInf, kInf, 1000}; }
+
+// The texts a failed number reading is described by, the way a parser reports it.
+QString not_a_number(const QString &text) {
+  return QStringLiteral("could not read '%1' as a number").arg(text);
+}
+
+std::optional<double> number_of_row(const ValuationForm &form, const QString &label) {
+  const auto text = form.row(label);
+  if (!text) return std::nullopt;
+  return read_number(*text);
+}
+
+QString json_kind(const Json &value) {
+  switch (value.type()) {
+    case Json::value_t::null: return QStringLiteral("null");
+    case Json::value_t::boolean: return QStringLiteral("a boolean");
+    case Json::value_t::string: return QStringLiteral("text");
+    case Json::value_t::array: return QStringLiteral("a list");
+    case Json::value_t::object: return QStringLiteral("an object");
+    default: return QStringLiteral("a number");
+  }
+}
+
+// Why a call failed: no reply, an error status, or a body that is not JSON. nullopt
+// when the call went through; *json then holds the body.
+std::optional<QString> call_failure(bool replied, int status, const QByteArray &body, const QString &transport_error,
+                                    Json *json) {
+  if (!replied) return transport_error.isEmpty() ? QStringLiteral("no reply from the service") : transport_error;
+  if (status >= 400 && status <= 599) return QStringLiteral("the service answered with %1").arg(status_line(status));
+  auto parsed = parse_json(body);
+  if (!parsed) return QStringLiteral("the reply is not JSON");
+  *json = std::move(*parsed);
+  return std::nullopt;
+}
+
+Notice warning(const QString &title, const QString &text) { return {Notice::Kind::Warning, title, text}; }
+Notice error(const QString &text) { return warning(QStringLiteral("Error"), text); }
+
+Json text_or_null(const ValuationForm &form, const char *label) {
+  const auto text = form.row(QString::fromLatin1(label));
+  return text ? Json(to_std(*text)) : Json(nullptr);
+}
+
+}  // namespace
+
+QList<QString> method_texts() {
+  QList<QString> texts;
+  for (const MethodName &m : kMethods) texts << QString::fromLatin1(m.text);
+  return texts;
+}
+
+QString method_text(Method method) {
+  for (const MethodName &m : kMethods)
+    if (m.method == method) return QString::fromLatin1(m.text);
+  return {};
+}
+
+std::optional<Method> method_of(const QString &text) {
+  for (const MethodName &m : kMethods)
+    if (text == QLatin1String(m.text)) return m.method;
+  return std::nullopt;
+}
+
+QString cash_flow_label(int year) {
+  return QString::fromLatin1(rows::cash_flow_prefix) + QString::fromStdString(std::to_string(year));
+}
+
+QList<RowSpec> row_specs(Method method) {
+  switch (method) {
+    case Method::Dcf:
+      return {bounded(rows::discount_rate, 0, 100), bounded(rows::growth_rate, 0, 100),
+              RowSpec{QString::fromLatin1(rows::years), true, false, kMinYears, kMaxYears, 0}};
+    case Method::Ddm:
+      return {bounded(rows::required_return, 0, 100), bounded(rows::dividend_growth, 0, 100)};
+    case Method::Pe:
+      return {any_number(rows::pe_multiple), bounded(rows::predicted_eps, 0, 1e4)};
+    case Method::Pb:
+      return {any_number(rows::pb_multiple), bounded(rows::book_value, 0, 1e8)};
+    case Method::EvSales:
+      return {bounded(rows::ev_sales_multiple, 0, 1e12), bounded(rows::annual_sales, 0, 1e12),
+              bounded(rows::net_debt, -1e12, 1e12), bounded(rows::total_shares, 0, 1e10)};
+    case Method::ResidualIncome:
+      return {bounded(rows::discount_rate, 0, 100), bounded(rows::growth_rate, 0, 20), bounded(rows::book_value, 0, 1e8),
+              bounded(rows::eps, 0, 1e4)};
+  }
+  return {};
+}
+
+RowSpec cash_flow_row_spec(int year) { return {cash_flow_label(year), false, true, -1e13, 1e13, 2}; }
+
+std::optional<QString> ValuationForm::row(const QString &label) const {
+  for (const Row &r : rows)
+    if (r.label == label) return r.text;
+  return std::nullopt;
+}
+
+std::optional<Notice> check_form(const ValuationForm &form) {
+  if (form.ticker().isEmpty())
+    return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter a stock symbol."));
+  for (const Row &r : form.rows)
+    if (r.text.isEmpty()) return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter %1.").arg(r.label));
+  return std::nullopt;
+}
+
+double row_number(const ValuationForm &form, const QString &label) {
+  const auto text = form.row(label);
+  if (!text) throw std::runtime_error(("the form has no row '" + label + "'").toStdString());
+  const auto value = read_number(*text);
+  if (!value) throw std::runtime_error(not_a_number(*text).toStdString());
+  return *value;
+}
+
+Notice calculation_failed(const QString &description) {
+  return error(QStringLiteral("Failed to calculate valuation.\n") + description);
+}
+
+Notice no_dividend_notice() {
+  return {Notice::Kind::Information, QStringLiteral("No Dividends"),
+          QStringLiteral("The selected stock does not pay dividends. Please choose a different valuation method.")};
+}
+
+Outcome value_ddm(double dividend, const ValuationForm &form) {
+  const double r = row_number(form, QString::fromLatin1(rows::required_return)) / 100.0;
+  const double g = row_number(form, QString::fromLatin1(rows::dividend_growth)) / 100.0;
+  if (r <= g)
+    return error(QStringLiteral("Required return must be greater than dividend growth rate, otherwise business model "
+                                "is not sustainable in the long term"));
+  return Valuation{dividend * (1.0 + g) / (r - g), {}, {}, {}};
+}
+
+Outcome value_pe(const ValuationForm &form) {
+  const double eps = row_number(form, QString::fromLatin1(rows::predicted_eps));
+  const double multiple = row_number(form, QString::fromLatin1(rows::pe_multiple));
+  return Valuation{eps * multiple, {}, {}, {}};
+}
+
+Outcome value_pb(const ValuationForm &form) {
+  const auto multiple = number_of_row(form, QString::fromLatin1(rows::pb_multiple));
+  const auto book = number_of_row(form, QString::fromLatin1(rows::book_value));
+  if (!multiple || !book) return error(QStringLiteral("Invalid input for P/B Model."));
+  return Valuation{*multiple * *book, {}, {}, {}};
+}
+
+Outcome value_ev_sales(const ValuationForm &form) {
+  const auto multiple = number_of_row(form, QString::fromLatin1(rows::ev_sales_multiple));
+  const auto sales = number_of_row(form, QString::fromLatin1(rows::annual_sales));
+  const auto debt = number_of_row(form, QString::fromLatin1(rows::net_debt));
+  const auto shares = number_of_row(form, QString::fromLatin1(rows::total_shares));
+  if (!multiple || !sales || !debt || !shares) return error(QStringLiteral("Invalid input for EV/Sales Model."));
+  const double enterprise = *multiple * *sales;
+  const double equity = enterprise - *debt;
+  if (*shares <= 0) return error(QStringLiteral("Total Shares must be > 0."));
+  return Valuation{equity / *shares, enterprise, equity, {}};
+}
+
+std::variant<DcfRequest, Notice> dcf_request(const ValuationForm &form) {
+  const double r = row_number(form, QString::fromLatin1(rows::discount_rate)) / 100.0;
+  const double g = row_number(form, QString::fromLatin1(rows::growth_rate)) / 100.0;
+  const auto years_text = form.row(QString::fromLatin1(rows::years));
+  if (!years_text) throw std::runtime_error("the form has no row 'Years'");
+  const auto years = read_whole_number(*years_text);
+  if (!years) throw std::runtime_error(("could not read '" + *years_text + "' as a whole number").toStdString());
+  if (*years < kMinYears || *years > kMaxYears)
+    throw std::runtime_error(("'" + *years_text + "' years is out of range").toStdString());
+
+  DcfRequest request;
+  Json flows = Json::array();
+  for (int year = 1; year <= *years; ++year) {
+    const QString label = cash_flow_label(year);
+    const auto value = number_of_row(form, label);
+    if (!value)
+      return warning(QStringLiteral("Input Error"),
+                     QStringLiteral("Invalid value for %1. Please enter a numeric value.").arg(label));
+    request.cash_flows << *value;
+    flows.push_back(*value);
+  }
+  // The rates go out as the fractions times 100 again, exactly as computed: typed 7
+  // travels as 7.000000000000001.
+  request.body = Json{{"cash_flows", flows}, {"discount_rate", r * 100.0}, {"growth_rate", g * 100.0},
+                      {"years", static_cast<std::int64_t>(*years)}};
+  return request;
+}
+
+Outcome read_dcf_reply(const DcfRequest &request, bool replied, int status, const QByteArray &body,
+                       const QString &transport_error) {
+  Json json;
+  if (auto failure = call_failure(replied, status, body, transport_error, &json))
+    return error(QStringLiteral("Failed to calculate DCF valuation.\n") + *failure);
+  QString problem;
+  if (!json.is_object()) {
+    problem = QStringLiteral("the reply is %1, not an object").arg(json_kind(json));
+  } else if (auto it = json.find("valuation_result"); it == json.end()) {
+    problem = QStringLiteral("the reply has no 'valuation_result'");
+  } else if (!it->is_number()) {
+    problem = QStringLiteral("'valuation_result' is %1, not a number").arg(json_kind(*it));
+  } else {
+    return Valuation{it->get<double>(), {}, {}, request.cash_flows};
+  }
+  return error(QStringLiteral("Unexpected error: ") + problem);
+}
+
+std::variant<Json, Notice> residual_income_request(const ValuationForm &form) {
+  const auto bvps = number_of_row(form, QString::fromLatin1(rows::book_value));
+  const auto eps = number_of_row(form, QString::fromLatin1(rows::eps));
+  const auto r = number_of_row(form, QString::fromLatin1(rows::discount_rate));
+  const auto g = number_of_row(form, QString::fromLatin1(rows::growth_rate));
+  if (!bvps || !eps || !r || !g) return error(QStringLiteral("Please enter valid inputs for the Residual Income Model."));
+  return Json{{"bvps", *bvps}, {"eps", *eps}, {"cost_of_equity", *r}, {"perpetual_growth", *g}};
+}
+
+Outcome read_residual_income_reply(bool replied, int status, const QByteArray &body, const QString &transport_error) {
+  Json json;
+  if (auto failure = call_failure(replied, status, body, transport_error, &json))
+    return error(QStringLiteral("Failed to calculate Residual Income via API.\n") + *failure);
+  if (!json.is_object())
+    return error(QStringLiteral("Unexpected error.\nthe reply is %1, not an object").arg(json_kind(json)));
+  if (auto e = json.find("error"); e != json.end()) {
+    const QString text = e->is_string() ? to_q(e->get<std::string>()) : to_q(e->dump());
+    return error(QStringLiteral("Residual Income calculation failed: ") + text);
+  }
+  auto it = json.find("valuation_result");
+  if (it == json.end() || it->is_null()) return error(QStringLiteral("No valuation_result returned from server."));
+  if (!it->is_number())
+    return error(QStringLiteral("Unexpected error.\n'valuation_result' is %1, not a number").arg(json_kind(*it)));
+  return Valuation{it->get<double>(), {}, {}, {}};
+}
+
+DividendAnswer read_dividend_reply(bool replied, int status, const QByteArray &body, const QString &transport_error) {
+  if (replied && status == 404) return {};
+  auto failed = [](const QString &why) { return DividendAnswer{std::nullopt, QStringLiteral("Error fetching dividend: ") + why}; };
+  Json json;
+  if (auto failure = call_failure(replied, status, body, transport_error, &json)) return failed(*failure);
+  if (!json.is_object()) return failed(QStringLiteral("the reply is %1, not an object").arg(json_kind(json)));
+  auto it = json.find("current_dividend");
+  if (it == json.end()) return failed(QStringLiteral("the reply has no 'current_dividend'"));
+  if (it->is_number()) return {it->get<double>(), {}};
+  if (it->is_string()) {
+    const QString text = to_q(it->get<std::string>());
+    if (auto value = read_number(text)) return {*value, {}};
+    return failed(not_a_number(text));
+  }
+  return failed(QStringLiteral("'current_dividend' is %1, not a number").arg(json_kind(*it)));
+}
+
+QString outcome_text(const ValuationForm &form, const Valuation &valuation) {
+  QStringList lines;
+  lines << QStringLiteral("Stock Symbol: ") + form.ticker();
+  lines << QStringLiteral("Valuation Method: ") + form.method_text;
+  lines << QStringLiteral("Parameters:");
+  for (const Row &r : form.rows) lines << QStringLiteral("  - ") + r.label + QStringLiteral(": ") + r.text;
+  const auto method = method_of(form.method_text);
+  if (method == Method::EvSales || method == Method::ResidualIncome) lines << QString();
+  if (valuation.fair_enterprise_value)
+    lines << QStringLiteral("Fair Enterprise Value: ") + format_fixed2(*valuation.fair_enterprise_value);
+  if (valuation.fair_equity_value)
+    lines << QStringLiteral("Fair Equity Value: ") + format_fixed2(*valuation.fair_equity_value);
+  lines << QString::fromLatin1(kResultMarker) + format_fixed2(valuation.result);
+  return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<double> result_of_outcome(const QString &outcome) {
+  const QString trimmed = outcome.trimmed();
+  const qsizetype at = trimmed.lastIndexOf(QLatin1String(kResultMarker));
+  const QStringView last = at < 0 ? QStringView(trimmed) : QStringView(trimmed).mid(at + qsizetype(sizeof kResultMarker) - 1);
+  return read_number(last);
+}
+
+QString period_type(Method method) {
+  switch (method) {
+    case Method::Dcf: return QStringLiteral("FinalDCF");
+    case Method::Ddm: return QStringLiteral("DDM");
+    case Method::Pe: return QStringLiteral("P/E");
+    case Method::Pb: return QStringLiteral("P/B");
+    case Method::EvSales: return QStringLiteral("EV/Sales");
+    case Method::ResidualIncome: return QStringLiteral("FinalRIM");
+  }
+  return {};
+}
+
+Json save_record(const Json &user_id, const ValuationForm &form, const QString &case_name, double result,
+                 const QList<double> &predicted_cash_flows) {
+  const auto method = method_of(form.method_text);
+  auto only = [&](std::initializer_list<Method> methods, const char *label) {
+    for (Method m : methods)
+      if (method == m) return text_or_null(form, label);
+    return Json(nullptr);
+  };
+  Json flows = nullptr;
+  if (method == Method::Dcf) {
+    flows = Json::array();
+    for (double v : predicted_cash_flows) flows.push_back(v);
+  }
+  Json parameters = {
+      {"discount_rate", text_or_null(form, rows::discount_rate)},
+      {"growth_rate", method == Method::Ddm ? text_or_null(form, rows::dividend_growth) : text_or_null(form, rows::growth_rate)},
+      {"custom_rate", method == Method::Ddm       ? text_or_null(form, rows::required_return)
+                      : method == Method::Pb      ? text_or_null(form, rows::pb_multiple)
+                      : method == Method::EvSales ? text_or_null(form, rows::ev_sales_multiple)
+                                                  : Json(nullptr)},
+      {"pe_multiple", only({Method::Pe}, rows::pe_multiple)},
+      {"predicted_eps", method == Method::Pe               ? text_or_null(form, rows::predicted_eps)
+                        : method == Method::ResidualIncome ? text_or_null(form, rows::eps)
+                                                           : Json(nullptr)},
+      {"years", only({Method::Dcf}, rows::years)},
+      {"cash_flows", flows},
+      {"bvps", only({Method::Pb, Method::ResidualIncome}, rows::book_value)},
+      {"other_parameter1", only({Method::EvSales}, rows::annual_sales)},
+      {"other_parameter2", only({Method::EvSales}, rows::total_shares)},
+      {"other_parameter3", only({Method::EvSales}, rows::net_debt)},
+  };
+  Json valuation_data = Json::array();
+  valuation_data.push_back(Json{{"period_number", 1},
+                                {"period_type", to_std(method ? period_type(*method) : QString())},
+                                {"valuation_data", result}});
+  return Json{{"user_id", user_id},
+              {"ticker", to_std(form.ticker())},
+              {"method_name", to_std(form.method_text)},
+              {"user_valuation_name", to_std(case_name)},
+              {"valuation_result", result},
+              {"parameters", parameters},
+              {"valuation_data", valuation_data},
+              {"cash_flows", flows}};
+}
+
+QString status_line(int status) {
+  static const QList<std::pair<int, const char *>> reasons = {
+      {400, "Bad Request"},           {401, "Unauthorized"},         {403, "Forbidden"},
+      {404, "Not Found"},             {405, "Method Not Allowed"},   {408, "Request Timeout"},
+      {409, "Conflict"},              {413, "Payload Too Large"},    {415, "Unsupported Media Type"},
+      {422, "Unprocessable Entity"},  {429, "Too Many Requests"},    {500, "Internal Server Error"},
+      {501, "Not Implemented"},       {502, "Bad Gateway"},          {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+  };
+  for (const auto &[code, reason] : reasons)
+    if (code == status) return QStringLiteral("%1 %2").arg(status).arg(QLatin1String(reason));
+  return QString::number(status);
+}
+
+std::optional<QString> save_failure(bool replied, int status, const QString &address, const QString &transport_error) {
+  const QString head = QStringLiteral("Failed to save valuation.\n");
+  if (!replied) return head + (transport_error.isEmpty() ? QStringLiteral("no reply from the service") : transport_error);
+  if (status >= 400 && status <= 599) return head + QStringLiteral("%1 for url: %2").arg(status_line(status), address);
+  return std::nullopt;
+}
+
+}  // namespace kelm::valuation

@@ -1,0 +1,437 @@
+#include "services/update_client.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "core/canonical_json.h"
+#include "services/bspatch.h"
+#include "services/gzip_reader.h"
+#include "services/update_crypto.h"
+
+namespace kelm::update {
+
+QString default_platform_key() {
+#ifdef Q_OS_WIN
+  return QStringLiteral("win");
+#else
+  return QStringLiteral("linux");
+#endif
+}
+
+QString manifest_name(const QString &platform) { return QStringLiteral("versions-%1.gz").arg(platform); }
+
+QString executable_name(const QString &app_name, const QString &platform) {
+  return platform == u"win" ? app_name + QStringLiteral(".exe") : app_name;
+}
+
+QString default_data_dir() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KELM/updates");
+}
+
+namespace {
+
+// A file name from the manifest becomes a local file name: it must stay one plain
+// name inside the client's folder.
+bool is_plain_file_name(const QString &name) {
+  if (name.isEmpty() || name.size() > 200 || name == u"." || name == u"..") return false;
+  for (QChar c : name) {
+    if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  }
+  return true;
+}
+
+const Json *member(const Json &object, const QString &name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(to_std(name));
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<qint64> size_member(const Json &object, const char *name) {
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(kMaxArchiveBytes)) return std::nullopt;
+    return static_cast<qint64>(v);
+  }
+  const auto v = it->get<std::int64_t>();
+  if (v < 0 || v > kMaxArchiveBytes) return std::nullopt;
+  return v;
+}
+
+std::optional<QString> text_member(const Json &object, const char *name) {
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return to_q(it->get<std::string>());
+}
+
+// Writes to <target>.part while hashing; the caller renames it once it verified.
+class FileSink : public FetchSink {
+ public:
+  explicit FileSink(QString path) : file_(std::move(path)) {}
+  ~FileSink() override {
+    if (file_.isOpen()) file_.close();
+  }
+  bool reset() override {
+    hash_ = Sha256();
+    if (file_.isOpen()) file_.close();
+    return file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  }
+  bool write(const char *data, qint64 size) override {
+    hash_.add(data, size);
+    return file_.write(data, size) == size;
+  }
+  bool finish() { return file_.flush() && (file_.close(), file_.error() == QFileDevice::NoError); }
+  QString hex() { return hash_.hex(); }
+  QString path() const { return file_.fileName(); }
+
+ private:
+  QFile file_;
+  Sha256 hash_;
+};
+
+
+}  // namespace
+
+// ---------------------------------------------------------------- metadata and check
+
+UpdateClient::UpdateClient(ClientOptions options) : options_(std::move(options)) {
+  options_.fetch.retries = options_.config.MAX_DOWNLOAD_RETRIES;
+  options_.fetch.verify_cert = options_.config.VERIFY_SERVER_CERT;
+  fetcher_ = std::make_unique<Fetcher>(options_.config.UPDATE_URLS, options_.fetch);
+  usable_ = load_metadata();
+}
+
+bool UpdateClient::load_metadata() {
+  const auto fail = [this](const QString &why) {
+    reason_ = why;
+    return false;
+  };
+  if (!crypto_ready()) return fail(QStringLiteral("libsodium cannot be used"));
+  const auto root_key = decode_base64_nopad(options_.config.PUBLIC_KEY);
+  if (!root_key || !ed25519_public_key_valid(*root_key))
+    return fail(QStringLiteral("PUBLIC_KEY in client_config.json is not an Ed25519 public key"));
+
+  BufferSink keys_sink;
+  const FetchResult keys_fetch = fetcher_->fetch(QStringLiteral("keys.gz"), keys_sink, kMaxKeysBytes);
+  if (!keys_fetch.ok) return fail(QStringLiteral("The update server could not be reached (keys.gz: %1)").arg(keys_fetch.error));
+  if (options_.on_fetch) options_.on_fetch(QStringLiteral("keys.gz"));
+  const Inflated keys_text = gunzip(keys_sink.data, kMaxKeysBytes);
+  if (!keys_text.data) return fail(QStringLiteral("keys.gz: %1").arg(keys_text.error));
+  const auto keys = parse_json(*keys_text.data);
+  if (!keys || !keys->is_object()) return fail(QStringLiteral("keys.gz is not a key file"));
+  const auto app_public = text_member(*keys, "app_public");
+  const auto key_signature = text_member(*keys, "signature");
+  if (!app_public || !key_signature) return fail(QStringLiteral("keys.gz is not a key file"));
+  const auto key_signature_bytes = decode_base64_nopad(*key_signature);
+  if (!key_signature_bytes || !ed25519_verify(*root_key, app_public->toUtf8(), *key_signature_bytes))
+    return fail(QStringLiteral("keys.gz is not signed by the trusted root key"));
+  const auto app_key = decode_base64_nopad(*app_public);
+  if (!app_key || !ed25519_public_key_valid(*app_key))
+    return fail(QStringLiteral("keys.gz holds no valid application key"));
+
+  // The platform's own manifest, else the general one.
+  std::optional<QByteArray> manifest_text;
+  QStringList errors;
+  for (const QString &name : {manifest_name(options_.platform), QStringLiteral("versions.gz")}) {
+    BufferSink sink;
+    const FetchResult got = fetcher_->fetch(name, sink, kMaxManifestBytes);
+    if (!got.ok) {
+      errors << QStringLiteral("%1: %2").arg(name, got.error);
+      continue;
+    }
+    if (options_.on_fetch) options_.on_fetch(name);
+    Inflated inflated = gunzip(sink.data, kMaxManifestInflated);
+    if (!inflated.data) {
+      errors << QStringLiteral("%1: %2").arg(name, inflated.error);
+      continue;
+    }
+    manifest_text = std::move(inflated.data);
+    break;
+  }
+  if (!manifest_text)
+    return fail(QStringLiteral("No version manifest could be read (%1)").arg(errors.join(QStringLiteral("; "))));
+  auto manifest = parse_json(*manifest_text);
+  if (!manifest || !manifest->is_object()) return fail(QStringLiteral("The version manifest is not a JSON object"));
+  const auto signature = text_member(*manifest, "signature");
+  if (!signature) return fail(QStringLiteral("The version manifest is not signed"));
+  manifest->erase("signature");
+  std::string canonical;
+  try {
+    canonical = canonical_json(*manifest);
+  } catch (const std::exception &) {
+    return fail(QStringLiteral("The version manifest's signature does not verify"));
+  }
+  const auto signature_bytes = decode_base64_nopad(*signature);
+  if (!signature_bytes ||
+      !ed25519_verify(*app_key, QByteArray::fromStdString(canonical), *signature_bytes))
+    return fail(QStringLiteral("The version manifest's signature does not verify"));
+  manifest_ = std::move(*manifest);
+  return true;
+}
+
+CheckResult UpdateClient::check(const QString &app_name, const QString &current_version) const {
+  CheckResult result;
+  if (!usable_) {
+    result.reason = reason_;
+    return result;
+  }
+  const auto current = parse_program_version(current_version);
+  if (!current) {
+    result.reason = QStringLiteral("The current version \"%1\" is not a version").arg(current_version);
+    return result;
+  }
+  const Json *latest_all = member(manifest_, QStringLiteral("latest"));
+  const Json *by_app = latest_all ? member(*latest_all, app_name) : nullptr;
+  if (by_app && by_app->is_object()) {
+    // Every version listed for the application must read as one, on every channel.
+    for (const auto &[channel, platforms] : by_app->items()) {
+      if (!platforms.is_object()) continue;
+      for (const auto &[platform, text] : platforms.items()) {
+        if (!text.is_string() || !parse_update_version(to_q(text.get<std::string>()))) {
+          result.reason = QStringLiteral("The manifest lists a version of %1 that is not a version").arg(app_name);
+          return result;
+        }
+      }
+    }
+  }
+  const Json *stable = by_app ? member(*by_app, QStringLiteral("stable")) : nullptr;
+  const Json *latest_text = stable ? member(*stable, options_.platform) : nullptr;
+  if (!latest_text) {
+    result.status = CheckStatus::Latest;
+    return result;
+  }
+  const QString text = to_q(latest_text->get<std::string>());
+  const UpdateVersion latest = *parse_update_version(text);
+  if (!is_newer_release(latest, *current)) {
+    result.status = CheckStatus::Latest;
+    return result;
+  }
+  result.status = CheckStatus::Update;
+  result.version = text;
+  result.update = std::make_shared<AppUpdate>(options_, manifest_, app_name, *current, text, latest);
+  return result;
+}
+
+// ---------------------------------------------------------------- download
+
+
+AppUpdate::AppUpdate(ClientOptions options, Json manifest, QString app_name, UpdateVersion current,
+                     QString latest_text, UpdateVersion latest)
+    : options_(std::move(options)),
+      manifest_(std::move(manifest)),
+      app_name_(std::move(app_name)),
+      current_(current),
+      latest_text_(std::move(latest_text)),
+      latest_(latest) {}
+
+std::optional<AppUpdate::Record> AppUpdate::record_for(const QString &version_text) const {
+  const Json *updates = member(manifest_, QStringLiteral("updates"));
+  const Json *by_app = updates ? member(*updates, app_name_) : nullptr;
+  const Json *by_version = by_app ? member(*by_app, version_text) : nullptr;
+  const Json *entry = by_version ? member(*by_version, options_.platform) : nullptr;
+  const auto version = parse_update_version(version_text);
+  if (!entry || !entry->is_object() || !version) return std::nullopt;
+  Record record;
+  record.version_text = version_text;
+  record.version = *version;
+  const auto filename = text_member(*entry, "filename");
+  const auto hash = text_member(*entry, "file_hash");
+  const auto size = size_member(*entry, "file_size");
+  if (!filename || !is_plain_file_name(*filename) || !hash || !size) return std::nullopt;
+  record.filename = *filename;
+  record.file_hash = *hash;
+  record.file_size = *size;
+  const auto patch_name = text_member(*entry, "patch_name");
+  const auto patch_hash = text_member(*entry, "patch_hash");
+  const auto patch_size = size_member(*entry, "patch_size");
+  if (patch_name && is_plain_file_name(*patch_name) && patch_hash && patch_size) {
+    record.has_patch = true;
+    record.patch_name = *patch_name;
+    record.patch_hash = *patch_hash;
+    record.patch_size = *patch_size;
+  }
+  return record;
+}
+
+QString AppUpdate::archive_path() const {
+  const auto record = record_for(latest_text_);
+  if (!record) return {};
+  return QDir(options_.data_dir).filePath(QStringLiteral("archives/") + record->filename);
+}
+
+bool AppUpdate::is_downloaded() const {
+  if (downloading_.load()) return false;
+  const auto record = record_for(latest_text_);
+  return record && file_matches(archive_path(), record->file_size, record->file_hash);
+}
+
+DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic<bool> *cancel) {
+  struct Running {
+    std::atomic<bool> &flag;
+    explicit Running(std::atomic<bool> &f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(downloading_);
+
+  DownloadResult result;
+  const auto record = record_for(latest_text_);
+  if (!record) {
+    result.error = QStringLiteral("The manifest lists no archive of %1").arg(latest_text_);
+    return result;
+  }
+  if (!is_hash_text(record->file_hash)) {
+    result.error = QStringLiteral("The manifest lists no valid SHA-256 of the archive");
+    return result;
+  }
+  const QString archives = QDir(options_.data_dir).filePath(QStringLiteral("archives"));
+  if (!QDir().mkpath(archives)) {
+    result.error = QStringLiteral("Cannot create %1").arg(archives);
+    return result;
+  }
+  const QString target = QDir(archives).filePath(record->filename);
+  if (file_matches(target, record->file_size, record->file_hash)) {
+    result.ok = true;
+    keep_only_current_archives(*record);
+    return result;
+  }
+
+  const DownloadResult patched = try_patches(*record, progress, cancel);
+  if (patched.ok || patched.cancelled) {
+    if (patched.ok) keep_only_current_archives(*record);
+    return patched;
+  }
+
+  FileSink sink(target + QStringLiteral(".part"));
+  const auto on_bytes = [&](qint64 received, qint64 announced) {
+    if (!progress) return;
+    ProgressReport report;
+    if (announced > 0) report.percent = std::clamp(100.0 * static_cast<double>(received) / static_cast<double>(announced), 0.0, 100.0);
+    progress(report);
+  };
+  const FetchResult got = fetcher_for_download().fetch(record->filename, sink, record->file_size,
+                                                        record->file_size, on_bytes, cancel);
+  const bool written = got.ok && sink.finish();
+  if (!written) {
+    QFile::remove(sink.path());
+    result.cancelled = got.cancelled;
+    result.error = got.ok ? QStringLiteral("Cannot write %1").arg(sink.path()) : got.error;
+    return result;
+  }
+  if (options_.on_fetch) options_.on_fetch(record->filename);
+  if (sink.hex() != record->file_hash) {
+    QFile::remove(sink.path());
+    result.error = QStringLiteral("%1 does not match its listed SHA-256").arg(record->filename);
+    return result;
+  }
+  QFile::remove(target);
+  if (!QFile::rename(sink.path(), target)) {
+    QFile::remove(sink.path());
+    result.error = QStringLiteral("Cannot store %1").arg(target);
+    return result;
+  }
+  keep_only_current_archives(*record);
+  result.ok = true;
+  return result;
+}
+
+DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &progress,
+                                      const std::atomic<bool> *cancel) {
+  DownloadResult none;
+  // The archive of the running version, kept from the update that installed it.
+  const Json *updates = member(manifest_, QStringLiteral("updates"));
+  const Json *by_app = updates ? member(*updates, app_name_) : nullptr;
+  if (!by_app || !by_app->is_object()) return none;
+  std::optional<Record> current;
+  std::map<UpdateVersion, Record> chain;
+  for (const auto &[text, platforms] : by_app->items()) {
+    const auto version = parse_update_version(to_q(text));
+    if (!version) continue;
+    if (*version == current_) current = record_for(to_q(text));
+    if (!version->stable() || !(*version > current_) || *version > latest_) continue;
+    const auto record = record_for(to_q(text));
+    if (!record || !record->has_patch) return none;  // a step without a patch: no chain
+    chain.emplace(*version, *record);
+  }
+  if (!current || chain.empty() || chain.rbegin()->first != latest_) return none;
+  const QString old_path = QDir(options_.data_dir).filePath(QStringLiteral("archives/") + current->filename);
+  if (!file_matches(old_path, current->file_size, current->file_hash)) return none;
+  qint64 total = 0;
+  for (const auto &[version, record] : chain) {
+    if (__builtin_add_overflow(total, record.patch_size, &total)) return none;
+  }
+  if (total >= target.file_size) return none;
+
+  // Every patch is fetched and checked before any is applied.
+  std::vector<QByteArray> patches;
+  const Fetcher fetcher = fetcher_for_download();
+  const double count = static_cast<double>(chain.size());
+  if (progress) progress(ProgressReport{0.0});
+  for (const auto &[version, record] : chain) {
+    BufferSink sink;
+    const FetchResult got = fetcher.fetch(record.patch_name, sink, record.patch_size, record.patch_size, {}, cancel);
+    if (got.cancelled) {
+      none.cancelled = true;
+      none.error = got.error;
+      return none;
+    }
+    if (!got.ok) return none;
+    if (options_.on_fetch) options_.on_fetch(record.patch_name);
+    if (!is_hash_text(record.patch_hash) || sha256_hex(sink.data) != record.patch_hash) return none;
+    patches.push_back(std::move(sink.data));
+    if (progress) progress(ProgressReport{100.0 * static_cast<double>(patches.size()) / count});
+  }
+
+  QFile old_file(old_path);
+  if (!old_file.open(QIODevice::ReadOnly)) return none;
+  QByteArray data = old_file.read(current->file_size + 1);
+  old_file.close();
+  if (data.size() != current->file_size || sha256_hex(data) != current->file_hash) return none;
+  std::size_t index = 0;
+  for (const auto &[version, record] : chain) {
+    if (cancel && cancel->load()) {
+      none.cancelled = true;
+      none.error = QStringLiteral("cancelled");
+      return none;
+    }
+    Patched next = bspatch(data, patches[index], record.file_size);
+    patches[index] = QByteArray();
+    ++index;
+    if (!next.data || sha256_hex(*next.data) != record.file_hash) return none;
+    data = std::move(*next.data);
+  }
+  if (sha256_hex(data) != target.file_hash) return none;
+  QSaveFile out(QDir(options_.data_dir).filePath(QStringLiteral("archives/") + target.filename));
+  if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) return none;
+  DownloadResult done;
+  done.ok = true;
+  done.from_patches = true;
+  return done;
+}
+
+void AppUpdate::keep_only_current_archives(const Record &target) const {
+  // The new archive stays (the next update patches it); the running version's too,
+  // until an update replaces it. Anything older goes.
+  QStringList keep{target.filename};
+  const Json *updates = member(manifest_, QStringLiteral("updates"));
+  const Json *by_app = updates ? member(*updates, app_name_) : nullptr;
+  if (by_app && by_app->is_object()) {
+    for (const auto &[text, platforms] : by_app->items()) {
+      const auto version = parse_update_version(to_q(text));
+      if (version && *version == current_) {
+        if (const auto record = record_for(to_q(text))) keep << record->filename;
+      }
+    }
+  }
+  QDir archives(QDir(options_.data_dir).filePath(QStringLiteral("archives")));
+  for (const QString &name : archives.entryList(QDir::Files | QDir::Hidden)) {
+    if (!keep.contains(name)) archives.remove(name);
+  }
+}
+
+}  // namespace kelm::update

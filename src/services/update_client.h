@@ -1,0 +1,175 @@
+#pragma once
+// The program's own update client.
+//
+// Files of the update channel (all under each base address of UPDATE_URLS):
+//   keys.gz              the application key, signed with the root key of client_config
+//   versions-<platform>.gz, else versions.gz
+//                        the manifest, signed with the application key over its
+//                        canonical text
+//   archives and patches named by the manifest
+// The platform key of a build is "win" on Windows (manifest "versions-win.gz",
+// executable "KELM.exe") and "linux" on Linux (manifest "versions-linux.gz",
+// executable "KELM").
+//
+// Nothing downloaded is used before it is verified: the key file against the root key,
+// the manifest against the application key, every patch and archive against the
+// SHA-256 and size the verified manifest lists. Every read is bounded, a download
+// stops at its signed size, archives unpack only into a fresh staging folder, and an
+// install swaps the complete new program folder in with one rename, so the old
+// program stays whole until the new one is complete.
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/json.h"
+#include "core/update_version.h"
+#include "services/client_config.h"
+#include "services/update_fetcher.h"
+
+namespace kelm::update {
+
+// "linux" or "win": the key of this build under "latest" and "updates".
+QString default_platform_key();
+// "versions-<platform>.gz"
+QString manifest_name(const QString &platform);
+// "<app>.exe" for "win", "<app>" elsewhere.
+QString executable_name(const QString &app_name, const QString &platform);
+// The client's own folder: archives it downloaded and its staging folders.
+QString default_data_dir();
+
+// Bounds on what is read from the server.
+inline constexpr qint64 kMaxKeysBytes = 64 * 1024;
+inline constexpr qint64 kMaxManifestBytes = 4 * 1024 * 1024;
+inline constexpr qint64 kMaxManifestInflated = 32 * 1024 * 1024;
+inline constexpr qint64 kMaxArchiveBytes = qint64{8} << 30;
+
+struct ProgressReport {
+  std::optional<double> percent;  // 0 to 100; none when the total is unknown
+};
+using ProgressFn = std::function<void(const ProgressReport &)>;
+
+struct ClientOptions {
+  ClientConfig config;
+  QString platform = default_platform_key();
+  QString data_dir = default_data_dir();
+  FetchOptions fetch;  // retries and certificate check come from config
+  // Called with the name of every file fetched, in order.
+  std::function<void(const QString &)> on_fetch;
+};
+
+class AppUpdate;
+
+enum class CheckStatus { Update, Latest, Failed };
+
+struct CheckResult {
+  CheckStatus status = CheckStatus::Failed;
+  QString version;  // the version found (Update)
+  QString reason;   // why the check failed (Failed)
+  std::shared_ptr<AppUpdate> update;
+};
+
+class UpdateClient {
+ public:
+  // Fetches the key file and the manifest and verifies both at once.
+  explicit UpdateClient(ClientOptions options);
+
+  // Whether the metadata verified; reason() tells why not.
+  bool usable() const { return usable_; }
+  const QString &reason() const { return reason_; }
+
+  // Looks for a stable version of app_name higher (by major, minor, patch) than
+  // current_version.
+  CheckResult check(const QString &app_name, const QString &current_version) const;
+
+ private:
+  bool load_metadata();
+
+  ClientOptions options_;
+  std::unique_ptr<Fetcher> fetcher_;
+  Json manifest_;
+  bool usable_ = false;
+  QString reason_;
+};
+
+struct DownloadResult {
+  bool ok = false;
+  bool cancelled = false;
+  bool from_patches = false;
+  QString error;
+};
+
+// A complete new program folder beside the installed one, ready to be swapped in.
+struct StagedInstall {
+  QString staged_dir;
+  QString program_dir;
+  QString executable;  // path of the program in program_dir after the swap
+};
+
+struct InstallResult {
+  bool ok = false;
+  QString error;
+  StagedInstall staged;
+};
+
+// One archive listed by the manifest for an application, version and platform.
+struct UpdateRecord {
+  QString version_text;
+  UpdateVersion version;
+  QString filename;
+  QString file_hash;
+  qint64 file_size = 0;
+  bool has_patch = false;
+  QString patch_name;
+  QString patch_hash;
+  qint64 patch_size = 0;
+};
+
+class AppUpdate {
+ public:
+  using Record = UpdateRecord;
+  AppUpdate(ClientOptions options, Json manifest, QString app_name, UpdateVersion current, QString latest_text,
+            UpdateVersion latest);
+
+  QString version() const { return latest_text_; }
+
+  // Downloads the new version's archive: patches first when they can be used, else
+  // (or when they fail) the complete archive. Returns when it is in place or the attempt
+  // failed; cancel ends it at once and leaves nothing behind.
+  DownloadResult download(const ProgressFn &progress, const std::atomic<bool> *cancel = nullptr);
+
+  // No download running, and the archive is present with its listed size and hash.
+  bool is_downloaded() const;
+
+  // Checks the archive again, unpacks it in the client's folder and builds the complete
+  // new program folder beside program_dir. Nothing of program_dir changes.
+  InstallResult prepare_install(const QString &program_dir) const;
+
+  QString archive_path() const;
+
+ private:
+  std::optional<Record> record_for(const QString &version_text) const;
+  DownloadResult try_patches(const Record &target, const ProgressFn &progress, const std::atomic<bool> *cancel);
+  void keep_only_current_archives(const Record &target) const;
+  Fetcher fetcher_for_download() const { return Fetcher(options_.config.UPDATE_URLS, options_.fetch); }
+
+  ClientOptions options_;
+  Json manifest_;
+  QString app_name_;
+  UpdateVersion current_;
+  QString latest_text_;
+  UpdateVersion latest_;
+  std::atomic<bool> downloading_{false};
+};
+
+// Swaps the staged folder in for the program folder in one step, then removes the old
+// folder. On failure the program folder is as it was.
+InstallResult commit_install(const StagedInstall &staged);
+
+// Removes a staged folder that will not be installed.
+void discard_staged(const StagedInstall &staged);
+
+}  // namespace kelm::update

@@ -1,0 +1,190 @@
+// Installing a downloaded update: unpack into the client's folder, build the complete
+// new program folder beside the installed one, and swap the two in one rename.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+
+#include "services/safe_unpack.h"
+#include "services/update_client.h"
+#include "services/update_crypto.h"
+
+namespace kelm::update {
+namespace {
+
+InstallResult fail(const QString &why) {
+  InstallResult result;
+  result.error = why;
+  return result;
+}
+
+bool is_real_dir(const QString &path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_real_file(const QString &path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool remove_any(const QString &path) {
+  if (is_real_dir(path)) return QDir(path).removeRecursively();
+  return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
+}
+
+bool copy_file(const QString &from, const QString &to) {
+  if (!QFile::copy(from, to)) return false;
+  // Permissions of the source, which unpacking already limited to rwx bits.
+  return QFile::setPermissions(to, QFile::permissions(from));
+}
+
+// A faithful copy of the installed program folder (its symbolic links stay links).
+bool copy_tree(const QString &from, const QString &to) {
+  const QDir source(from);
+  for (const QFileInfo &info :
+       source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const QString target = QDir(to).filePath(info.fileName());
+    if (info.isSymLink()) {
+      char link[4096];
+      const ssize_t n = ::readlink(QFile::encodeName(info.filePath()).constData(), link, sizeof link - 1);
+      if (n < 0) return false;
+      link[n] = '\0';
+      if (::symlink(link, QFile::encodeName(target).constData()) != 0) return false;
+    } else if (info.isDir()) {
+      if (!QDir().mkdir(target) || !QFile::setPermissions(target, info.permissions()) ||
+          !copy_tree(info.filePath(), target))
+        return false;
+    } else if (info.isFile()) {
+      if (!copy_file(info.filePath(), target)) return false;
+    }
+  }
+  return true;
+}
+
+// Lays the new version's files over the copy: folders merge, files replace, and files
+// of the old version that the new one lacks stay.
+bool overlay(const QString &from, const QString &to) {
+  const QDir source(from);
+  for (const QFileInfo &info : source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    const QString target = QDir(to).filePath(info.fileName());
+    if (is_real_dir(info.filePath())) {
+      if (!is_real_dir(target)) {
+        if (!remove_any(target) || !QDir().mkdir(target)) return false;
+      }
+      if (!overlay(info.filePath(), target)) return false;
+    } else if (is_real_file(info.filePath())) {
+      if (!remove_any(target) || !copy_file(info.filePath(), target)) return false;
+    } else {
+      return false;  // unpacking writes nothing else
+    }
+  }
+  return true;
+}
+
+bool sync_folder(const QString &path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::syncfs(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+InstallResult AppUpdate::prepare_install(const QString &program_dir) const {
+  const auto record = record_for(latest_text_);
+  if (!record) return fail(QStringLiteral("The manifest lists no archive of %1").arg(latest_text_));
+  const QString archive = archive_path();
+  if (!file_matches(archive, record->file_size, record->file_hash))
+    return fail(QStringLiteral("%1 is missing or does not match its listed SHA-256").arg(record->filename));
+  const auto kind = archive_kind_for(record->filename);
+  if (!kind) return fail(QStringLiteral("%1 is not a zip, tar.gz or tar.bz2 archive").arg(record->filename));
+
+  const QFileInfo program_info(program_dir);
+  const QString program = program_info.canonicalFilePath();
+  if (program.isEmpty() || !is_real_dir(program)) return fail(QStringLiteral("%1 is not a folder").arg(program_dir));
+
+  QTemporaryDir unpacked(QDir(options_.data_dir).filePath(QStringLiteral("unpack-XXXXXX")));
+  if (!unpacked.isValid()) return fail(QStringLiteral("Cannot create a staging folder: %1").arg(unpacked.errorString()));
+  const Unpacked result = safe_unpack(archive, *kind, unpacked.path());
+  if (!result.ok) return fail(QStringLiteral("%1: %2").arg(record->filename, result.error));
+
+  const QString exe = executable_name(options_.config.APP_NAME, options_.platform);
+  const QString folder = QDir(unpacked.path()).filePath(options_.config.APP_NAME);
+  const QString single = QDir(unpacked.path()).filePath(exe);
+  const bool whole_folder = is_real_dir(folder);
+  if (!whole_folder && !is_real_file(single))
+    return fail(QStringLiteral("%1 holds neither a folder %2 nor the program %3")
+                    .arg(record->filename, options_.config.APP_NAME, exe));
+
+  // The new folder is built beside the installed one, on the same file system, so the
+  // swap is one rename.
+  const QFileInfo canonical(program);
+  QTemporaryDir staged(canonical.absolutePath() + QStringLiteral("/.") + canonical.fileName() +
+                       QStringLiteral(".update-XXXXXX"));
+  if (!staged.isValid())
+    return fail(QStringLiteral("Cannot create the new program folder beside %1: %2").arg(program, staged.errorString()));
+  QFile::setPermissions(staged.path(), QFile::permissions(program));
+  if (!copy_tree(program, staged.path())) return fail(QStringLiteral("Cannot copy %1").arg(program));
+  const QString new_exe = QDir(staged.path()).filePath(exe);
+  if (whole_folder) {
+    if (!overlay(folder, staged.path())) return fail(QStringLiteral("Cannot lay the new version out"));
+  } else if (!remove_any(new_exe) || !copy_file(single, new_exe)) {
+    return fail(QStringLiteral("Cannot lay the new program out"));
+  }
+  if (!is_real_file(new_exe)) return fail(QStringLiteral("The new version lacks the program %1").arg(exe));
+  QFile::setPermissions(new_exe, QFile::permissions(new_exe) | QFile::ExeOwner | QFile::ReadOwner);
+  if (!sync_folder(staged.path())) return fail(QStringLiteral("Cannot write the new program folder to disk"));
+
+  staged.setAutoRemove(false);
+  InstallResult done;
+  done.ok = true;
+  done.staged = {staged.path(), program, QDir(program).filePath(exe)};
+  return done;
+}
+
+InstallResult commit_install(const StagedInstall &staged) {
+  const QByteArray from = QFile::encodeName(staged.staged_dir);
+  const QByteArray to = QFile::encodeName(staged.program_dir);
+  if (!is_real_dir(staged.staged_dir) || !is_real_dir(staged.program_dir))
+    return fail(QStringLiteral("The new or the installed program folder is missing"));
+  // One atomic exchange: whoever looks sees the old folder or the new one, whole.
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+      return fail(QStringLiteral("Cannot swap in the new program folder: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    // File systems without exchange: two renames, the old folder put back on failure.
+    const QByteArray aside = to + ".old";
+    if (::rename(to.constData(), aside.constData()) != 0)
+      return fail(QStringLiteral("Cannot move the installed program aside"));
+    if (::rename(from.constData(), to.constData()) != 0) {
+      ::rename(aside.constData(), to.constData());
+      return fail(QStringLiteral("Cannot move the new program folder in"));
+    }
+    QDir(QFile::decodeName(aside)).removeRecursively();
+    InstallResult done;
+    done.ok = true;
+    done.staged = staged;
+    return done;
+  }
+  ::sync();
+  QDir(staged.staged_dir).removeRecursively();  // now the old version
+  InstallResult done;
+  done.ok = true;
+  done.staged = staged;
+  return done;
+}
+
+void discard_staged(const StagedInstall &staged) {
+  if (!staged.staged_dir.isEmpty()) QDir(staged.staged_dir).removeRecursively();
+}
+
+}  // namespace kelm::update

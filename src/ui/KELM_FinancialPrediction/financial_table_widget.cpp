@@ -1,0 +1,313 @@
+#include "KELM_FinancialPrediction/financial_table_widget.h"
+
+#include <QHeaderView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include "KELM_FinancialPrediction/financial_prediction_widget.h"
+#include "KELM_FinancialPrediction/page_style.h"
+#include "core/statement_values.h"
+
+namespace kelm {
+
+FinancialTableWidget::FinancialTableWidget(const QString &statement, QWidget *parent)
+    : QWidget(parent), parent_widget(qobject_cast<FinancialPredictionWidget *>(parent)), statement_type(statement) {
+  auto *layout = new QVBoxLayout(this);
+  tree = new QTreeWidget(this);
+  tree->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tree->setColumnCount(2);
+  tree->setHeaderLabels({QString(), QStringLiteral("Metric")});
+  set_resize_modes();
+  tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  layout->addWidget(tree);
+
+  button_layout = new QHBoxLayout;
+  button_layout->addStretch();
+  new_button = new QPushButton(QStringLiteral("New"), this);
+  new_button->setStyleSheet(prediction::kActionButtonStyle);
+  button_layout->addWidget(new_button);
+  layout->addLayout(button_layout);
+
+  connect(tree, &QTreeWidget::itemClicked, this, &FinancialTableWidget::on_item_clicked);
+  connect(new_button, &QPushButton::clicked, this, &FinancialTableWidget::new_prediction);
+  connect_editing();
+  if (parent_widget)
+    connect(this, &FinancialTableWidget::inputs_changed, parent_widget,
+            &FinancialPredictionWidget::update_predict_save_buttons);
+}
+
+std::vector<statements::MetricDefinition> FinancialTableWidget::get_metrics_for_statement(const QString &statement) {
+  return statements::metrics_for_statement(statement);
+}
+
+QString FinancialTableWidget::format_date(const QString &date_str) { return statements::format_report_date(date_str); }
+
+QString FinancialTableWidget::format_value(const Json *value) { return statements::format_statement_value(value); }
+
+void FinancialTableWidget::set_header_labels(const QStringList &labels) {
+  tree->setColumnCount(int(labels.size()));
+  tree->setHeaderLabels(labels);
+}
+
+void FinancialTableWidget::set_resize_modes() {
+  QHeaderView *header = tree->header();
+  header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(1, QHeaderView::Stretch);
+  for (int c = 2; c < tree->columnCount(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+}
+
+QStringList FinancialTableWidget::header_texts() const {
+  QStringList texts;
+  const QTreeWidgetItem *header = tree->headerItem();
+  for (int c = 0; c < tree->columnCount(); ++c) texts << header->text(c);
+  return texts;
+}
+
+void FinancialTableWidget::write_cell(QTreeWidgetItem *item, int column, const QString &text) {
+  ++writing_;
+  item->setText(column, text);
+  --writing_;
+}
+
+void FinancialTableWidget::populate_table(const Json &data, const QString &statement) {
+  tree->clear();
+  future_periods.clear();
+  num_added_periods = 0;
+  user_inputs.clear();
+  if (data.is_null() || (data.is_array() && data.empty())) {
+    historical_periods.clear();
+    auto *row = new QTreeWidgetItem(QStringList{QString(), QStringLiteral("No data available")});
+    tree->addTopLevelItem(row);
+    return;
+  }
+  if (auto problem = statements::check_history_records(data)) throw std::runtime_error(to_std(*problem));
+
+  // The service lists the newest period first; the table shows the oldest on the left.
+  Json records = Json::array();
+  for (auto it = data.rbegin(); it != data.rend(); ++it) records.push_back(*it);
+
+  QStringList labels{QString(), QStringLiteral("Metric")};
+  historical_periods.clear();
+  for (const Json &record : records) {
+    const QString label = format_date(to_q(record.at("report_date").get<std::string>()));
+    labels << label;
+    historical_periods << label;
+  }
+  set_header_labels(labels);
+  set_resize_modes();
+  for (const statements::MetricDefinition &definition : get_metrics_for_statement(statement))
+    add_metric_item(definition, records, nullptr);
+}
+
+void FinancialTableWidget::add_metric_item(const statements::MetricDefinition &metric, const Json &data,
+                                           QTreeWidgetItem *parent_item) {
+  auto attach = [&](QTreeWidgetItem *row) {
+    if (parent_item)
+      parent_item->addChild(row);
+    else
+      tree->addTopLevelItem(row);
+  };
+  if (metric.is_group()) {
+    auto *row = new QTreeWidgetItem(QStringList{QString(), metric.display_name});
+    row->setToolTip(1, metric.display_name);
+    QFont font = row->font(1);
+    font.setBold(true);
+    font.setUnderline(true);
+    row->setFont(1, font);
+    attach(row);
+    if (metric.allow_custom_items) {
+      row->setData(0, Qt::UserRole, kAllowCustomItems);
+      add_plus_button(row);
+    }
+    for (const statements::MetricDefinition &child : metric.children) add_metric_item(child, data, row);
+    row->setExpanded(true);
+    return;
+  }
+  QStringList texts{QString(), metric.display_name};
+  const std::string field = to_std(metric.db_field);
+  for (const Json &record : data) {
+    auto it = record.find(field);
+    texts << format_value(it == record.end() ? nullptr : &*it);
+  }
+  auto *row = new QTreeWidgetItem(texts);
+  // The metric column is narrow beside many periods: the whole title on hover.
+  row->setToolTip(1, metric.display_name);
+  if (statements::is_total_name(metric.display_name)) {
+    for (int c = 0; c < texts.size(); ++c) row->setFont(c, total_font());
+  }
+  if (metric.restates_siblings) row->setData(0, kRestatesSiblingsRole, true);
+  attach(row);
+  row->setFlags(row->flags() & ~Qt::ItemIsEditable);
+}
+
+QFont FinancialTableWidget::total_font() {
+  QFont font;
+  font.setBold(true);
+  font.setItalic(true);
+  return font;
+}
+
+void FinancialTableWidget::on_item_clicked(QTreeWidgetItem *item, int) {
+  if (item && item->childCount() > 0) item->setExpanded(!item->isExpanded());
+}
+
+void FinancialTableWidget::clear_table() {
+  tree->clear();
+  future_periods.clear();
+  historical_periods.clear();
+  user_inputs.clear();
+  num_periods = 0;
+  num_added_periods = 0;
+}
+
+void FinancialTableWidget::new_prediction() {
+  if (parent_widget) parent_widget->reset_to_start();
+}
+
+void FinancialTableWidget::load_data(const Json &metrics_list) {
+  auto read = statements::read_saved_rows(metrics_list);
+  if (const QString *problem = std::get_if<QString>(&read)) throw std::runtime_error(to_std(*problem));
+  const statements::SavedTable &saved = std::get<statements::SavedTable>(read);
+
+  tree->clear();
+  set_header_labels(QStringList{QString(), QStringLiteral("Metric")} + saved.labels);
+  historical_periods.clear();
+  for (const QString &label : saved.labels)
+    if (!saved.predicted_labels.contains(label) && !statements::is_future_period(label)) historical_periods << label;
+  for (const statements::SavedTable::Row &row : saved.rows) {
+    auto *item = new QTreeWidgetItem(QStringList{QString(), row.name} + row.cells);
+    if (row.custom) item->setData(0, Qt::UserRole, kCustom);
+    if (row.has_history_point) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    tree->addTopLevelItem(item);
+  }
+  set_resize_modes();
+}
+
+int FinancialTableWidget::history_column_count() const {
+  return std::max(0, tree->columnCount() - 2 - num_added_periods);
+}
+
+bool FinancialTableWidget::is_future_period(int column) const {
+  return column >= 2 && statements::is_future_period(tree->headerItem()->text(column));
+}
+
+bool FinancialTableWidget::has_user_inputs_in_future_periods() const {
+  for (const auto &[item, column] : user_inputs)
+    if (is_future_period(column)) return true;
+  return false;
+}
+
+bool FinancialTableWidget::add_new_column() {
+  if (num_added_periods >= max_prediction_periods) return false;
+  ++num_added_periods;
+  const QString label = QStringLiteral("Period ") + QString::fromLatin1(std::to_string(num_added_periods));
+  append_column(label);
+  emit inputs_changed();
+  return true;
+}
+
+void FinancialTableWidget::append_column(const QString &label) {
+  const int n = tree->columnCount();
+  future_periods << label;
+  set_header_labels(header_texts() + QStringList{label});
+  set_resize_modes();
+  ++writing_;
+  // Totals stay bold italic in the columns added after the history.
+  for (QTreeWidgetItem *item : all_items())
+    if (item->childCount() == 0 && item->font(1).italic() && statements::is_total_name(item->text(1)))
+      item->setFont(n, total_font());
+  make_column_editable(n);
+  --writing_;
+}
+
+bool FinancialTableWidget::delete_last_column() {
+  if (num_added_periods == 0) return false;
+  const int last_column_index = tree->columnCount() - 1;
+  // Qt keeps the texts of a removed column in its rows: clear them first, so a column
+  // added again starts empty.
+  ++writing_;
+  for (QTreeWidgetItem *item : all_items()) {
+    item->setText(last_column_index, QString());
+    item->setData(last_column_index, Qt::FontRole, QVariant());
+  }
+  --writing_;
+  tree->setColumnCount(last_column_index);
+  --num_added_periods;
+  if (!future_periods.isEmpty()) future_periods.removeLast();
+  for (auto it = user_inputs.begin(); it != user_inputs.end();) {
+    if (it->second >= last_column_index)
+      it = user_inputs.erase(it);
+    else
+      ++it;
+  }
+  emit inputs_changed();
+  return true;
+}
+
+QList<QTreeWidgetItem *> FinancialTableWidget::all_items() const {
+  QList<QTreeWidgetItem *> items;
+  std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *item) {
+    items << item;
+    for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));
+  return items;
+}
+
+QList<QTreeWidgetItem *> FinancialTableWidget::leaf_items() const {
+  QList<QTreeWidgetItem *> leaves;
+  for (QTreeWidgetItem *item : all_items())
+    if (item->childCount() == 0) leaves << item;
+  return leaves;
+}
+
+void FinancialTableWidget::make_column_editable(int column_index) {
+  for (QTreeWidgetItem *item : all_items()) {
+    if (column_index >= 2)
+      item->setFlags(item->flags() | Qt::ItemIsEditable);
+    else
+      item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  }
+}
+
+statements::TableSnapshot FinancialTableWidget::snapshot() const {
+  statements::TableSnapshot snap;
+  snap.headers = header_texts();
+  const int last_history = tree->columnCount() - num_added_periods;
+  for (int c = 2; c < last_history; ++c)
+    if (!is_future_period(c) && historical_periods.contains(snap.headers[c])) snap.history_columns << c;
+  for (QTreeWidgetItem *leaf : leaf_items()) {
+    statements::TableSnapshot::Leaf out;
+    out.name = leaf->text(1);
+    out.custom = leaf->data(0, Qt::UserRole).toString() == kCustom;
+    for (int c = 0; c < tree->columnCount(); ++c) out.cells << leaf->text(c);
+    snap.leaves.append(std::move(out));
+  }
+  return snap;
+}
+
+Json FinancialTableWidget::get_all_rows() const {
+  Json results = Json::array();
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) _collect_item_data(tree->topLevelItem(i), results);
+  return results;
+}
+
+void FinancialTableWidget::_collect_item_data(QTreeWidgetItem *item, Json &results) const {
+  if (item->childCount() > 0) {
+    for (int i = 0; i < item->childCount(); ++i) _collect_item_data(item->child(i), results);
+    return;
+  }
+  statements::TableSnapshot one;
+  one.headers = header_texts();
+  statements::TableSnapshot::Leaf leaf;
+  leaf.name = item->text(1);
+  leaf.custom = item->data(0, Qt::UserRole).toString() == kCustom;
+  for (int c = 0; c < tree->columnCount(); ++c) leaf.cells << item->text(c);
+  one.leaves.append(std::move(leaf));
+  for (const Json &row : statements::saved_rows(one)) results.push_back(row);
+}
+
+}  // namespace kelm

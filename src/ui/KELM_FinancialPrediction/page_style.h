@@ -1,0 +1,16 @@
+#pragma once
+// Looks shared by the prediction page and its statement tabs.
+
+#include <QString>
+
+namespace kelm::prediction {
+
+// The page's four action buttons and each tab's "New" button.
+inline const QString kActionButtonStyle = QStringLiteral(
+    "QPushButton { background-color: white; color: black; border: 1px solid lightgray; border-radius: 10px; "
+    "padding: 5px 10px; font-size: 14px; font-weight: bold; }"
+    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); color: white; border: 1px solid darkgray; }");
+
+inline const QString kOverlayStyle = QStringLiteral("background-color: rgba(0, 0, 0, 100);");
+
+}  // namespace kelm::prediction

@@ -1,0 +1,60 @@
+#pragma once
+// The small frameless form in the middle of the prediction page that asks which company
+// to show: the symbol, looked up with the service as soon as it is typed, the period
+// type and how many historical periods to display. Only a symbol the service knows can
+// be confirmed.
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPoint>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QString>
+
+namespace kelm {
+
+class SymbolInputDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit SymbolInputDialog(const QFont &custom_font, QWidget *parent = nullptr);
+
+  QFont custom_font;
+  QFrame *frame = nullptr;
+  QLabel *title_label = nullptr;
+  QLineEdit *symbol_input = nullptr;
+  QLabel *validation_label = nullptr;
+  QLabel *company_name_label = nullptr;
+  QComboBox *period_combo = nullptr;
+  QSpinBox *periods_spinbox = nullptr;
+  QPushButton *ok_button = nullptr;
+  QPushButton *cancel_button = nullptr;
+
+  QString company_name;
+  // Set when the dialog is confirmed.
+  QString ticker;
+  QString period_type;
+  int num_periods = 0;
+
+  bool dragging = false;
+  QPoint dragPos;
+
+ public slots:
+  void validate_symbol();
+  void accept_dialog();
+  void reject_dialog();
+
+ protected:
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+
+ private:
+  void refuse(const QString &message);
+};
+
+}  // namespace kelm

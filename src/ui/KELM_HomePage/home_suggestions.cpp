@@ -1,0 +1,149 @@
+// The suggestion panel of the home page: the assets the service matches to the user's
+// expected-return range and risk level, or a prompt naming what is still missing.
+#include <QLabel>
+#include <QFontMetrics>
+#include <QListWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "KELM_HomePage/home_page.h"
+#include "core/home_dashboard.h"
+#include "core/store.h"
+#include "services/service_client.h"
+#include "ui/common/message_boxes.h"
+
+namespace kelm {
+
+namespace {
+
+const char kPromptStyle[] =
+    "background: qlineargradient("
+    "spread: pad, x1:0, y1:0, x2:0, y2:1, "
+    "stop:0 rgba(62, 66, 73, 150), stop:1 rgba(132, 139, 154, 180));"
+    "color: black; border-radius: 10px;";
+
+constexpr int kListPaddingLeft = 10;
+const char kListStyle[] =
+    "QListWidget {"
+    "background-color: qlineargradient(spread: pad, x1:0, y1:0, x2:0, y2:1, stop:0 rgba(62, 66, 73, 1), "
+    "stop:1 rgba(132, 139, 154, 1));"
+    "border: none;"
+    "padding-top: 20px;"
+    "padding-left: 10px;"
+    "}"
+    "QListWidget::item {"
+    "background-color: transparent;"
+    "color: white;"
+    "}";
+
+// The stored value when it is there and not empty.
+QString present_text(const Store &store, const char *key) { return store.text(key); }
+
+}  // namespace
+
+bool HomePage::check_user_profile() const {
+  const Store store = Store::credentials();
+  return !present_text(store, keys::expected_return_range).isEmpty() &&
+         !present_text(store, keys::risk_level).isEmpty();
+}
+
+void HomePage::clear_suggestions() {
+  while (QLayoutItem *item = suggestion_layout->takeAt(0)) {
+    if (QWidget *widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+}
+
+void HomePage::add_investment_suggestion_message() {
+  clear_suggestions();
+  const Store store = Store::credentials();
+  const auto prompt = home::suggestion_prompt(!present_text(store, keys::expected_return_range).isEmpty(),
+                                              !present_text(store, keys::risk_level).isEmpty());
+  if (!prompt) return;
+
+  auto *label = new QLabel(*prompt);
+  label->setFixedSize(investment_suggestion_label->size());
+  QFont font = custom_font;
+  font.setPointSize(18);
+  label->setFont(font);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setStyleSheet(QString::fromLatin1(kPromptStyle));
+  suggestion_layout->addWidget(label);
+  suggestion_prompt_label = label;
+}
+
+void HomePage::fetch_matching_assets() {
+  try {
+    const Store store = Store::credentials();
+    const QString return_range = present_text(store, keys::expected_return_range);
+    const QString risk_level = present_text(store, keys::risk_level).toLower();
+    if (return_range.isEmpty() || risk_level.isEmpty()) {
+      ui::MessageBoxes::warning(this, QStringLiteral("Error"),
+                                QStringLiteral("Please complete financial planning and risk assessment first."));
+      return;
+    }
+    const ServiceResult result =
+        ServiceClient().post_json(QStringLiteral("/api/match-assets"), home::match_assets_request(return_range, risk_level));
+    if (!result.replied) throw std::runtime_error(result.error.toStdString());
+    if (result.status != 200) {
+      ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                                 QStringLiteral("Failed to fetch assets: ") + home::decimal(result.status));
+      return;
+    }
+    const std::optional<Json> reply = result.json();
+    if (!reply) throw std::runtime_error("the reply is not JSON");
+    display_matching_assets(*reply);
+  } catch (const std::exception &e) {
+    ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                               QStringLiteral("An error occurred: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void HomePage::display_matching_assets(const Json &assets) {
+  // Read the whole reply first: a reply that cannot be listed leaves the panel as it was.
+  const auto read = home::suggestion_lines(assets);
+  if (const QString *error = std::get_if<QString>(&read)) throw std::runtime_error(error->toStdString());
+  const home::SuggestionLines &content = std::get<home::SuggestionLines>(read);
+
+  auto list = std::make_unique<QListWidget>();
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setStyleSheet(QString::fromLatin1(kListStyle));
+  list->setFont(custom_font);
+  list->setSelectionMode(QAbstractItemView::NoSelection);
+  list->setFocusPolicy(Qt::NoFocus);
+
+  QFont item_font(custom_font.family(), 16);
+  item_font.setWeight(QFont::Normal);
+  if (!content.header.isEmpty()) {
+    QFont header_font(custom_font.family(), 16);
+    header_font.setWeight(QFont::Bold);
+    auto *header = new QListWidgetItem(content.header, list.get());
+    header->setFont(header_font);
+  }
+  for (const QString &line : content.lines) {
+    auto *item = new QListWidgetItem(line, list.get());
+    item->setFont(item_font);
+    // The list has no scroll bars: a name that does not fit can still be read in full.
+    item->setToolTip(line);
+  }
+
+  list->setWordWrap(true);
+  list->setFixedSize(investment_suggestion_label->size());
+  // The view measures wrapped items before its style sheet's padding is known and leaves
+  // gaps between lines; each item gets the height its text takes at the list's width.
+  const int text_margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list.get()) + 1;
+  const int text_width = list->width() - kListPaddingLeft - 2 * text_margin;
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem *item = list->item(i);
+    const QRect needed = QFontMetrics(item->font()).boundingRect(QRect(0, 0, text_width, 1 << 20),
+                                                                 Qt::TextWordWrap, item->text());
+    item->setSizeHint(QSize(text_width + 2 * text_margin, needed.height() + 2 * text_margin));
+  }
+  suggestion_list = list.get();
+  suggestion_layout->addWidget(list.release());
+}
+
+}  // namespace kelm

@@ -1,0 +1,39 @@
+#include "KELM_Settings/toggle_button.h"
+
+namespace kelm {
+
+ToggleButton::ToggleButton(bool initial_state, QWidget *parent) : QWidget(parent) {
+  setFixedSize(50, 25);
+
+  bg = new QPushButton(this);
+  bg->setFixedSize(50, 25);
+  bg->setCheckable(true);
+  bg->setChecked(initial_state);
+  bg->setStyleSheet(get_stylesheet());
+  connect(bg, &QPushButton::clicked, this, &ToggleButton::toggle);
+
+  // Created after the track so that it lies above it. A label takes no press itself, so
+  // a press on the knob goes to the switch, not to the track: only the uncovered part of
+  // the track reacts.
+  circle = new QLabel(this);
+  circle->setFixedSize(21, 21);
+  circle->setStyleSheet(QStringLiteral("background-color: white; border-radius: 10px;"));
+  circle->move(initial_state ? kOnPosition : kOffPosition);
+
+  anim = new QPropertyAnimation(circle, "pos", this);
+}
+
+void ToggleButton::toggle() {
+  bg->setStyleSheet(get_stylesheet());
+  // No start value: a second click during a slide turns the knob round where it is.
+  anim->setEndValue(bg->isChecked() ? kOnPosition : kOffPosition);
+  anim->setDuration(200);
+  anim->start();
+}
+
+QString ToggleButton::get_stylesheet() const {
+  return bg->isChecked() ? QStringLiteral("background-color: #00A2FF; border-radius: 12px;")
+                         : QStringLiteral("background-color: #555555; border-radius: 12px;");
+}
+
+}  // namespace kelm

@@ -1,0 +1,133 @@
+#include "ui/common/valuation_chart_view.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QLegend>
+#include <QLineSeries>
+#include <QPen>
+#include <QScatterSeries>
+#include <QSet>
+#include <QStackedLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+
+namespace kelm::ui {
+
+namespace {
+
+const QColor kPriceColour(0, 191, 255);
+const QColor kValuationColour(255, 82, 82);
+// Grid lines at 20 % opacity.
+const QColor kGridColour(0, 0, 0, 51);
+
+// The category axis keys its labels by text, so a repeated date would silently drop a
+// tick; repeats get invisible zero-width spaces to stay apart.
+QString unique_label(const QString &label, QSet<QString> &used) {
+  QString text = label;
+  while (used.contains(text)) text += QChar(0x200B);
+  used.insert(text);
+  return text;
+}
+
+}  // namespace
+
+QChart *build_valuation_chart(const ValuationChartData &data, const QString &title) {
+  auto *chart = new QChart;
+  chart->setTitle(title);
+  chart->setBackgroundBrush(Qt::white);
+  chart->setPlotAreaBackgroundBrush(Qt::white);
+  chart->setPlotAreaBackgroundVisible(true);
+  // Numbers on the axes stay in the C form whatever the user's locale.
+  chart->setLocalizeNumbers(false);
+
+  auto *x_axis = new QCategoryAxis;
+  x_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  x_axis->setGridLineColor(kGridColour);
+  auto *y_axis = new QValueAxis;
+  y_axis->setGridLineColor(kGridColour);
+  chart->addAxis(x_axis, Qt::AlignBottom);
+  chart->addAxis(y_axis, Qt::AlignLeft);
+
+  auto *prices = new QLineSeries;
+  prices->setName(QString::fromLatin1(kPriceSeriesName));
+  QPen pen(kPriceColour);
+  pen.setWidth(2);
+  prices->setPen(pen);
+  prices->setPointsVisible(false);
+  for (qsizetype i = 0; i < data.prices.size(); ++i) prices->append(static_cast<double>(i), data.prices[i]);
+  chart->addSeries(prices);
+  prices->attachAxis(x_axis);
+  prices->attachAxis(y_axis);
+
+  const ChartRange range = valuation_chart_range(data);
+  y_axis->setRange(range.low, range.high);
+
+  QSet<QString> used;
+  for (const ChartTick &tick : valuation_chart_ticks(data.dates))
+    x_axis->append(unique_label(tick.label, used), tick.index);
+  // Fitted to the points, with a little room so that markers on the last price stay
+  // whole; a single price gets a unit-wide window around it.
+  const double last = std::max(0, valuation_marker_index(data));
+  const double pad = std::max(0.5, last * 0.02);
+  x_axis->setStartValue(-pad);
+  x_axis->setRange(-pad, last + pad);
+
+  const double x = static_cast<double>(valuation_marker_index(data));
+  for (const ValuationMethodPoints &method : data.valuations) {
+    auto *points = new QScatterSeries;
+    points->setName(method.name);
+    points->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    points->setMarkerSize(10);
+    points->setColor(kValuationColour);
+    points->setBorderColor(Qt::black);
+    for (double v : method.values) points->append(x, v);
+    chart->addSeries(points);
+    points->attachAxis(x_axis);
+    points->attachAxis(y_axis);
+  }
+
+  chart->legend()->setVisible(true);
+  chart->legend()->setAlignment(Qt::AlignBottom);
+  // A line sample for the prices, a circle for each method.
+  chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+  return chart;
+}
+
+ValuationChartView::ValuationChartView(const QString &placeholder, QWidget *parent) : QWidget(parent) {
+  stack_ = new QStackedLayout(this);
+  stack_->setContentsMargins(0, 0, 0, 0);
+  placeholder_ = new QLabel(placeholder);
+  placeholder_->setAlignment(Qt::AlignCenter);
+  placeholder_->setTextFormat(Qt::PlainText);
+  placeholder_->setStyleSheet(QStringLiteral("font-size: 14pt; color: black; background-color: white;"));
+  view_ = new QChartView;
+  view_->setRenderHint(QPainter::Antialiasing);
+  view_->setRubberBand(QChartView::NoRubberBand);
+  view_->setInteractive(false);
+  view_->setBackgroundBrush(Qt::white);
+  stack_->addWidget(placeholder_);
+  stack_->addWidget(view_);
+  stack_->setCurrentWidget(placeholder_);
+}
+
+void ValuationChartView::draw(const ValuationChartData &data, const QString &title) {
+  QChart *old = view_->chart();
+  view_->setChart(build_valuation_chart(data, title));
+  // setChart hands the previous chart back to us; the view made a default one at start.
+  delete old;
+  stack_->setCurrentWidget(view_);
+}
+
+void ValuationChartView::show_placeholder(const QString &text) {
+  placeholder_->setText(text);
+  stack_->setCurrentWidget(placeholder_);
+}
+
+QChart *ValuationChartView::chart() const {
+  return stack_->currentWidget() == view_ ? view_->chart() : nullptr;
+}
+
+}  // namespace kelm::ui

@@ -1,0 +1,50 @@
+#pragma once
+// The chart of a symbol's closing prices with the user's saved valuations, drawn the
+// same way on the valuation page and on the home page.
+//
+// The area shows a placeholder text until the first chart is drawn; each drawing
+// replaces the previous chart. Mouse panning and zooming are off.
+
+#include "core/valuation_chart.h"
+
+#include <QString>
+#include <QWidget>
+
+class QChart;
+class QChartView;
+class QLabel;
+class QStackedLayout;
+
+namespace kelm::ui {
+
+inline constexpr const char kPriceSeriesName[] = "Historical Prices";
+
+// Builds the chart of `data` (at least one price) with `title`: the price line, one
+// marker series per saved method in reply order, labelled bottom ticks, the fixed
+// vertical range and a legend. The caller owns the chart.
+QChart *build_valuation_chart(const ValuationChartData &data, const QString &title);
+
+class ValuationChartView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `placeholder`: the text shown (14 pt, black, on white) until a chart is drawn.
+  explicit ValuationChartView(const QString &placeholder, QWidget *parent = nullptr);
+
+  // Draws `data` (at least one price) under `title`, replacing what was shown.
+  void draw(const ValuationChartData &data, const QString &title);
+  // Back to a placeholder text.
+  void show_placeholder(const QString &text);
+
+  // The chart shown, or nullptr while the placeholder shows.
+  QChart *chart() const;
+  QChartView *chart_view() const { return view_; }
+  QLabel *placeholder_label() const { return placeholder_; }
+
+ private:
+  QStackedLayout *stack_ = nullptr;
+  QLabel *placeholder_ = nullptr;
+  QChartView *view_ = nullptr;
+};
+
+}  // namespace kelm::ui

@@ -1,0 +1,453 @@
+// test-locales: C de_DE.UTF-8
+// The valuation page's numbers, refusals, service forms and the saved record.
+#include <QtTest>
+
+#include "core/numbers.h"
+#include "core/valuation_methods.h"
+
+using namespace kelm;
+using namespace kelm::valuation;
+
+
+
+namespace {
+
+ValuationForm form_of(Method method, const QStringList &texts, const QString &symbol = QStringLiteral("abc ")) {
+  ValuationForm form{symbol, method_text(method), {}};
+  QList<QString> labels;
+  for (const RowSpec &spec : row_specs(method)) labels << spec.label;
+  if (method == Method::Dcf)
+    for (int year = 1; year <= texts.size() - 3; ++year) labels << cash_flow_label(year);
+  for (qsizetype i = 0; i < labels.size(); ++i) form.rows.append({labels[i], texts.value(i)});
+  return form;
+}
+
+// Runs a method valued on the page; a raised failure becomes the catch-all notice, as
+// the page does.
+Outcome value_locally(Method method, const ValuationForm &form, double dividend) {
+  try {
+    switch (method) {
+      case Method::Ddm: return value_ddm(dividend, form);
+      case Method::Pe: return value_pe(form);
+      case Method::Pb: return value_pb(form);
+      case Method::EvSales: return value_ev_sales(form);
+      default: break;
+    }
+  } catch (const std::exception &e) {
+    return calculation_failed(QString::fromUtf8(e.what()));
+  }
+  return Notice{};
+}
+
+
+QString notice_text(const Outcome &outcome) {
+  if (auto n = std::get_if<Notice>(&outcome)) return n->title + QStringLiteral(" / ") + n->text;
+  return {};
+}
+
+}  // namespace
+
+class TestValuationMethods : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void rows_of_every_method() {
+    QCOMPARE(method_texts(), (QList<QString>{"Discounted Cash Flow Model (DCF)", "Dividend Discount Model (DDM)",
+                                             "Price-Earnings Ratio Model (P/E)", "Price-to-Book Model (P/B)",
+                                             "EV/Sales Model", "Residual Income Model"}));
+    auto labels = [](Method m) {
+      QStringList l;
+      for (const RowSpec &s : row_specs(m)) l << s.label;
+      return l;
+    };
+    QCOMPARE(labels(Method::Dcf), (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Years"}));
+    QCOMPARE(labels(Method::EvSales), (QStringList{"EV/Sales Multiple", "Annual Sales", "Net Debt", "Total Shares"}));
+    QCOMPARE(labels(Method::ResidualIncome), (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Book Value per Share",
+                                                          "Earnings per Share (EPS)"}));
+    QCOMPARE(row_specs(Method::ResidualIncome)[1].top, 20.0);
+    QCOMPARE(row_specs(Method::EvSales)[2].bottom, -1e12);
+    QVERIFY(!row_specs(Method::Pe)[0].bounded);
+    QCOMPARE(cash_flow_label(30), QStringLiteral("Cash Flow Year 30"));
+    QCOMPARE(cash_flow_row_spec(3).bottom, -1e13);
+  }
+
+  void check_form_data() {
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fine") << "aurx" << QStringList{"1", "2"} << "";
+    QTest::newRow("empty symbol and rows") << "" << QStringList{"", ""} << "Please enter a stock symbol.";
+    QTest::newRow("blank symbol") << "   " << QStringList{"1", "2"} << "Please enter a stock symbol.";
+    QTest::newRow("first empty row named") << "X" << QStringList{"", ""} << "Please enter P/E Multiple.";
+    QTest::newRow("second row") << "X" << QStringList{"3", ""} << "Please enter Predicted EPS.";
+    QTest::newRow("blanks are not empty") << "X" << QStringList{" ", "  "} << "";
+  }
+  void check_form() {
+    QFETCH(QString, symbol);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, expected);
+    const auto notice = valuation::check_form(form_of(Method::Pe, texts, symbol));
+    if (expected.isEmpty()) {
+      QVERIFY(!notice);
+    } else {
+      QVERIFY(notice);
+      QCOMPARE(notice->title, QStringLiteral("Input Error"));
+      QCOMPARE(notice->text, expected);
+    }
+  }
+
+  void local_methods_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<double>("dividend");
+    QTest::addColumn<QString>("outcome");  // the whole outcome text, or "title / text" of the refusal
+
+    QTest::newRow("EV/Sales example") << int(Method::EvSales) << QStringList{"2", "300", "100", "50"} << 0.0
+                                      << "Stock Symbol: ABC\n"
+                                         "Valuation Method: EV/Sales Model\n"
+                                         "Parameters:\n"
+                                         "  - EV/Sales Multiple: 2\n"
+                                         "  - Annual Sales: 300\n"
+                                         "  - Net Debt: 100\n"
+                                         "  - Total Shares: 50\n"
+                                         "\n"
+                                         "Fair Enterprise Value: 600.00\n"
+                                         "Fair Equity Value: 500.00\n"
+                                         "Valuation Result: 10.00";
+    QTest::newRow("DDM example") << int(Method::Ddm) << QStringList{"8", "3"} << 2.0
+                                 << "Stock Symbol: ABC\n"
+                                    "Valuation Method: Dividend Discount Model (DDM)\n"
+                                    "Parameters:\n"
+                                    "  - Required Rate of Return (%): 8\n"
+                                    "  - Dividend Growth Rate (%): 3\n"
+                                    "Valuation Result: 41.20";
+    QTest::newRow("P/E just below the half") << int(Method::Pe) << QStringList{"1", "2.675"} << 0.0
+                                             << "Stock Symbol: ABC\n"
+                                                "Valuation Method: Price-Earnings Ratio Model (P/E)\n"
+                                                "Parameters:\n"
+                                                "  - P/E Multiple: 1\n"
+                                                "  - Predicted EPS: 2.675\n"
+                                                "Valuation Result: 2.67";
+    QTest::newRow("P/B tie to even, texts as typed")
+        << int(Method::Pb) << QStringList{" 0.125", "1 "} << 0.0
+        << "Stock Symbol: ABC\n"
+           "Valuation Method: Price-to-Book Model (P/B)\n"
+           "Parameters:\n"
+           "  - P/B Multiple:  0.125\n"
+           "  - Book Value per Share: 1 \n"
+           "Valuation Result: 0.12";
+
+    auto refusal = [](const char *name, Method m, QStringList texts, double dividend, QString outcome) {
+      QTest::newRow(name) << int(m) << texts << dividend << outcome;
+    };
+    const QString unsustainable =
+        "Error / Required return must be greater than dividend growth rate, otherwise business model is not "
+        "sustainable in the long term";
+    refusal("DDM equal rates", Method::Ddm, {"5", "5"}, 2.0, unsustainable);
+    refusal("DDM growth above return", Method::Ddm, {"3", "8"}, 2.0, unsustainable);
+    refusal("DDM rate not a number", Method::Ddm, {"x", "3"}, 2.0,
+            "Error / Failed to calculate valuation.\ncould not read 'x' as a number");
+    refusal("P/E blanks", Method::Pe, {" ", "2"}, 0, "Error / Failed to calculate valuation.\ncould not read ' ' as a number");
+    refusal("P/B blanks", Method::Pb, {"2", " "}, 0, "Error / Invalid input for P/B Model.");
+    refusal("P/B minus only", Method::Pb, {"-", "3"}, 0, "Error / Invalid input for P/B Model.");
+    refusal("EV/Sales no shares", Method::EvSales, {"2", "300", "100", "0"}, 0, "Error / Total Shares must be > 0.");
+    refusal("EV/Sales negative shares", Method::EvSales, {"2", "300", "100", "-5"}, 0, "Error / Total Shares must be > 0.");
+    refusal("EV/Sales not a number", Method::EvSales, {"2", "300", "lots", "5"}, 0,
+            "Error / Invalid input for EV/Sales Model.");
+  }
+  void local_methods() {
+    QFETCH(int, method);
+    QFETCH(QStringList, texts);
+    QFETCH(double, dividend);
+    QFETCH(QString, outcome);
+    const ValuationForm form = form_of(Method(method), texts);
+    const Outcome got = value_locally(Method(method), form, dividend);
+    if (auto v = std::get_if<Valuation>(&got))
+      QCOMPARE(outcome_text(form, *v), outcome);
+    else
+      QCOMPARE(notice_text(got), outcome);
+  }
+
+  void local_results_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<double>("dividend");
+    QTest::addColumn<double>("result");
+    QTest::newRow("DDM negative dividend") << int(Method::Ddm) << QStringList{"8", "3"} << -2.0 << -2.0 * 1.03 / (0.08 - 0.03);
+    QTest::newRow("EV/Sales debt above value") << int(Method::EvSales) << QStringList{"1", "100", "250", "10"} << 0.0 << -15.0;
+    QTest::newRow("P/E negative multiple") << int(Method::Pe) << QStringList{"-1.5", "4"} << 0.0 << -6.0;
+  }
+  void local_results() {
+    QFETCH(int, method);
+    QFETCH(QStringList, texts);
+    QFETCH(double, dividend);
+    QFETCH(double, result);
+    const Outcome got = value_locally(Method(method), form_of(Method(method), texts), dividend);
+    QVERIFY2(std::holds_alternative<Valuation>(got), qPrintable(notice_text(got)));
+    QCOMPARE(std::get<Valuation>(got).result, result);
+  }
+
+  void dcf_request_sends_the_computed_rates() {
+    const auto request = valuation::dcf_request(form_of(Method::Dcf, {"7", "8", "3", "100", "-20.5", "1e2"}));
+    QVERIFY(std::holds_alternative<DcfRequest>(request));
+    const DcfRequest &r = std::get<DcfRequest>(request);
+    QCOMPARE(r.cash_flows, (QList<double>{100, -20.5, 100}));
+    QCOMPARE(QString::fromUtf8(dump_json(r.body)),
+             QStringLiteral(R"({"cash_flows":[100.0,-20.5,100.0],"discount_rate":7.000000000000001,)"
+                            R"("growth_rate":8.0,"years":3})"));
+  }
+
+  void dcf_request_refusals_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("expected");  // notice, or "raises: <description>"
+    QTest::newRow("cash flow minus only") << QStringList{"7", "2", "2", "1", "-"}
+                                          << "Input Error / Invalid value for Cash Flow Year 2. Please enter a numeric value.";
+    QTest::newRow("rate minus only") << QStringList{"-", "2", "1", "5"} << "raises: could not read '-' as a number";
+  }
+  void dcf_request_refusals() {
+    QFETCH(QStringList, texts);
+    QFETCH(QString, expected);
+    try {
+      const auto request = valuation::dcf_request(form_of(Method::Dcf, texts));
+      QVERIFY(std::holds_alternative<Notice>(request));
+      const Notice &n = std::get<Notice>(request);
+      QCOMPARE(n.title + " / " + n.text, expected);
+    } catch (const std::exception &e) {
+      QCOMPARE("raises: " + QString::fromUtf8(e.what()), expected);
+    }
+  }
+
+  void dcf_reply_data() {
+    QTest::addColumn<bool>("replied");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");  // "result <two decimals>" or the notice
+    QTest::newRow("number") << true << 200 << QByteArray(R"({"valuation_result": 1234.125})") << "result 1234.12";
+    QTest::newRow("integer") << true << 200 << QByteArray(R"({"valuation_result": 100})") << "result 100.00";
+    QTest::newRow("201") << true << 201 << QByteArray(R"({"valuation_result": -5})") << "result -5.00";
+    QTest::newRow("no reply") << false << 0 << QByteArray() << "Error / Failed to calculate DCF valuation.\nConnection refused";
+    QTest::newRow("400") << true << 400 << QByteArray(R"({"error": "bad"})")
+                         << "Error / Failed to calculate DCF valuation.\nthe service answered with 400 Bad Request";
+    QTest::newRow("not json") << true << 200 << QByteArray("oops")
+                              << "Error / Failed to calculate DCF valuation.\nthe reply is not JSON";
+    QTest::newRow("no result") << true << 200 << QByteArray("{}")
+                               << "Error / Unexpected error: the reply has no 'valuation_result'";
+    QTest::newRow("null result") << true << 200 << QByteArray(R"({"valuation_result": null})")
+                                 << "Error / Unexpected error: 'valuation_result' is null, not a number";
+    QTest::newRow("text result") << true << 200 << QByteArray(R"({"valuation_result": "12"})")
+                                 << "Error / Unexpected error: 'valuation_result' is text, not a number";
+    QTest::newRow("a list") << true << 200 << QByteArray("[1]") << "Error / Unexpected error: the reply is a list, not an object";
+  }
+  void dcf_reply() {
+    QFETCH(bool, replied);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    DcfRequest request{{1, 2}, Json::object()};
+    const Outcome got = read_dcf_reply(request, replied, status, body, QStringLiteral("Connection refused"));
+    if (auto v = std::get_if<Valuation>(&got)) {
+      QCOMPARE("result " + format_fixed2(v->result), expected);
+      QCOMPARE(v->cash_flows.value(), (QList<double>{1, 2}));
+    } else {
+      QCOMPARE(notice_text(got), expected);
+    }
+  }
+
+  void residual_income_request_and_reply_data() {
+    QTest::addColumn<QStringList>("texts");  // rate, growth, bvps, eps
+    QTest::addColumn<bool>("replied");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+    const QStringList ok{"10", "3", "20", "2.5"};
+    QTest::newRow("result") << ok << true << 200 << QByteArray(R"({"valuation_result": 27.142857})") << "result 27.14";
+    QTest::newRow("not a number") << QStringList{"10", "3", "x", "2"} << true << 200 << QByteArray()
+                                  << "Error / Please enter valid inputs for the Residual Income Model.";
+    QTest::newRow("refused with 200") << ok << true << 200 << QByteArray(R"({"error": "Growth too high"})")
+                                      << "Error / Residual Income calculation failed: Growth too high";
+    QTest::newRow("error object on 500") << ok << true << 500 << QByteArray(R"({"error": {"code": 1}})")
+                                         << "Error / Failed to calculate Residual Income via API.\n"
+                                            "the service answered with 500 Internal Server Error";
+    QTest::newRow("no reply") << ok << false << 0 << QByteArray()
+                              << "Error / Failed to calculate Residual Income via API.\nConnection refused";
+    QTest::newRow("null result") << ok << true << 200 << QByteArray(R"({"valuation_result": null})")
+                                 << "Error / No valuation_result returned from server.";
+    QTest::newRow("absent result") << ok << true << 200 << QByteArray(R"({"other": 1})")
+                                   << "Error / No valuation_result returned from server.";
+    QTest::newRow("text result") << ok << true << 200 << QByteArray(R"({"valuation_result": "1"})")
+                                 << "Error / Unexpected error.\n'valuation_result' is text, not a number";
+    QTest::newRow("not json") << ok << true << 200 << QByteArray("<html>")
+                              << "Error / Failed to calculate Residual Income via API.\nthe reply is not JSON";
+  }
+  void residual_income_request_and_reply() {
+    QFETCH(QStringList, texts);
+    QFETCH(bool, replied);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    const auto request = residual_income_request(form_of(Method::ResidualIncome, texts));
+    if (auto n = std::get_if<Notice>(&request)) {
+      QCOMPARE(n->title + " / " + n->text, expected);
+      return;
+    }
+    QCOMPARE(QString::fromUtf8(dump_json(std::get<Json>(request))),
+             QStringLiteral(R"({"bvps":20.0,"eps":2.5,"cost_of_equity":10.0,"perpetual_growth":3.0})"));
+    const Outcome got = read_residual_income_reply(replied, status, body, QStringLiteral("Connection refused"));
+    if (auto v = std::get_if<Valuation>(&got))
+      QCOMPARE("result " + format_fixed2(v->result), expected);
+    else
+      QCOMPARE(notice_text(got), expected);
+  }
+
+  void dividend_reply_data() {
+    QTest::addColumn<bool>("replied");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<double>("dividend");  // -1: none
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("number") << true << 200 << QByteArray(R"({"current_dividend": 1.2})") << 1.2 << "";
+    QTest::newRow("text") << true << 200 << QByteArray(R"({"current_dividend": "0.5"})") << 0.5 << "";
+    QTest::newRow("zero") << true << 200 << QByteArray(R"({"current_dividend": 0})") << 0.0 << "";
+    QTest::newRow("404 prints nothing") << true << 404 << QByteArray(R"({"error": "none"})") << -1.0 << "";
+    QTest::newRow("500") << true << 500 << QByteArray("{}") << -1.0
+                         << "Error fetching dividend: the service answered with 500 Internal Server Error";
+    QTest::newRow("no reply") << false << 0 << QByteArray() << -1.0 << "Error fetching dividend: Connection refused";
+    QTest::newRow("missing") << true << 200 << QByteArray("{}") << -1.0
+                             << "Error fetching dividend: the reply has no 'current_dividend'";
+    QTest::newRow("null") << true << 200 << QByteArray(R"({"current_dividend": null})") << -1.0
+                          << "Error fetching dividend: 'current_dividend' is null, not a number";
+    QTest::newRow("unreadable text") << true << 200 << QByteArray(R"({"current_dividend": "n/a"})") << -1.0
+                                     << "Error fetching dividend: could not read 'n/a' as a number";
+    QTest::newRow("not json") << true << 200 << QByteArray("x") << -1.0 << "Error fetching dividend: the reply is not JSON";
+  }
+  void dividend_reply() {
+    QFETCH(bool, replied);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(double, dividend);
+    QFETCH(QString, printed);
+    const DividendAnswer answer = read_dividend_reply(replied, status, body, QStringLiteral("Connection refused"));
+    QCOMPARE(answer.printed, printed);
+    if (dividend < 0)
+      QVERIFY(!answer.dividend);
+    else
+      QCOMPARE(answer.dividend.value(), dividend);
+  }
+
+  void result_of_outcome_data() {
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<double>("result");  // NaN: none
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("EV/Sales takes the last") << "Fair Enterprise Value: 600.00\nFair Equity Value: 500.00\n"
+                                                "Valuation Result: 10.00"
+                                             << 10.0;
+    QTest::newRow("negative") << "x\nValuation Result: -3.50" << -3.5;
+    QTest::newRow("trailing blanks") << "Valuation Result: 41.20  \n" << 41.2;
+    QTest::newRow("bare number") << " 12.5 " << 12.5;
+    QTest::newRow("no number") << "Valuation Result: n/a" << none;
+    QTest::newRow("no marker") << "Stock Symbol: X" << none;
+    QTest::newRow("empty") << "" << none;
+  }
+  void result_of_outcome() {
+    QFETCH(QString, outcome);
+    QFETCH(double, result);
+    const auto got = valuation::result_of_outcome(outcome);
+    if (std::isnan(result))
+      QVERIFY(!got);
+    else
+      QCOMPARE(got.value(), result);
+  }
+
+  void save_record_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("parameters");
+    QTest::addColumn<QString>("period_type");
+    QTest::addColumn<QString>("cash_flows");
+    QTest::newRow("DCF") << int(Method::Dcf) << QStringList{"8", "2", "2", "100", "110"}
+                         << R"({"discount_rate":"8","growth_rate":"2","custom_rate":null,"pe_multiple":null,)"
+                            R"("predicted_eps":null,"years":"2","cash_flows":[100.0,110.5],"bvps":null,)"
+                            R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
+                         << "FinalDCF" << "[100.0,110.5]";
+    QTest::newRow("DDM") << int(Method::Ddm) << QStringList{"8", "3"}
+                         << R"({"discount_rate":null,"growth_rate":"3","custom_rate":"8","pe_multiple":null,)"
+                            R"("predicted_eps":null,"years":null,"cash_flows":null,"bvps":null,)"
+                            R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
+                         << "DDM" << "null";
+    QTest::newRow("P/E") << int(Method::Pe) << QStringList{"15", " 2.5"}
+                         << R"({"discount_rate":null,"growth_rate":null,"custom_rate":null,"pe_multiple":"15",)"
+                            R"("predicted_eps":" 2.5","years":null,"cash_flows":null,"bvps":null,)"
+                            R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
+                         << "P/E" << "null";
+    QTest::newRow("P/B") << int(Method::Pb) << QStringList{"1.5", "20"}
+                         << R"({"discount_rate":null,"growth_rate":null,"custom_rate":"1.5","pe_multiple":null,)"
+                            R"("predicted_eps":null,"years":null,"cash_flows":null,"bvps":"20",)"
+                            R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
+                         << "P/B" << "null";
+    // Total Shares goes in other_parameter2 and Net Debt in other_parameter3.
+    QTest::newRow("EV/Sales") << int(Method::EvSales) << QStringList{"2", "300", "100", "50"}
+                              << R"({"discount_rate":null,"growth_rate":null,"custom_rate":"2","pe_multiple":null,)"
+                                 R"("predicted_eps":null,"years":null,"cash_flows":null,"bvps":null,)"
+                                 R"("other_parameter1":"300","other_parameter2":"50","other_parameter3":"100"})"
+                              << "EV/Sales" << "null";
+    QTest::newRow("Residual Income") << int(Method::ResidualIncome) << QStringList{"10", "3", "20", "2.5"}
+                                     << R"({"discount_rate":"10","growth_rate":"3","custom_rate":null,"pe_multiple":null,)"
+                                        R"("predicted_eps":"2.5","years":null,"cash_flows":null,"bvps":"20",)"
+                                        R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
+                                     << "FinalRIM" << "null";
+  }
+  void save_record() {
+    QFETCH(int, method);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, parameters);
+    QFETCH(QString, period_type);
+    QFETCH(QString, cash_flows);
+    const ValuationForm form = form_of(Method(method), texts, QStringLiteral(" aurx"));
+    const Json record = valuation::save_record(Json(7), form, QStringLiteral("Bull Case"), -12.5, {100, 110.5});
+    const QString expected =
+        QStringLiteral(R"({"user_id":7,"ticker":"AURX","method_name":"%1","user_valuation_name":"Bull Case",)"
+                       R"("valuation_result":-12.5,"parameters":%2,)"
+                       R"("valuation_data":[{"period_number":1,"period_type":"%3","valuation_data":-12.5}],)"
+                       R"("cash_flows":%4})")
+            .arg(method_text(Method(method)), parameters, period_type, cash_flows);
+    QCOMPARE(QString::fromUtf8(dump_json(record)), expected);
+  }
+
+  void save_record_keeps_a_stored_text_id_and_missing_rows_as_null() {
+    // A DCF save whose cash flows were never calculated sends empty lists.
+    ValuationForm form{QStringLiteral("X"), method_text(Method::Dcf), {{"Years", "5"}}};
+    const Json record = valuation::save_record(Json("12"), form, QStringLiteral("c"), 1, {});
+    QCOMPARE(record["user_id"], Json("12"));
+    QCOMPARE(record["cash_flows"], Json::array());
+    QCOMPARE(record["parameters"]["cash_flows"], Json::array());
+    QCOMPARE(record["parameters"]["discount_rate"], Json(nullptr));
+    QCOMPARE(record["parameters"]["years"], Json("5"));
+  }
+
+  void save_failure_data() {
+    QTest::addColumn<bool>("replied");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("200") << true << 200 << "";
+    QTest::newRow("201") << true << 201 << "";
+    QTest::newRow("204") << true << 204 << "";
+    QTest::newRow("400") << true << 400
+                         << "Failed to save valuation.\n400 Bad Request for url: http://127.0.0.1:1/api/save_valuation";
+    QTest::newRow("500") << true << 500
+                         << "Failed to save valuation.\n500 Internal Server Error for url: "
+                            "http://127.0.0.1:1/api/save_valuation";
+    QTest::newRow("599") << true << 599 << "Failed to save valuation.\n599 for url: http://127.0.0.1:1/api/save_valuation";
+    QTest::newRow("no reply") << false << 0 << "Failed to save valuation.\nConnection refused";
+  }
+  void save_failure() {
+    QFETCH(bool, replied);
+    QFETCH(int, status);
+    QFETCH(QString, expected);
+    const auto failure = valuation::save_failure(replied, status, QStringLiteral("http://127.0.0.1:1/api/save_valuation"),
+                                                 QStringLiteral("Connection refused"));
+    QCOMPARE(failure.value_or(QString()), expected);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestValuationMethods)
+#include "tst_valuation_methods.moc"

@@ -1,0 +1,583 @@
+// The update client end to end: channels made by the publisher, served by the stand-in
+// service (or a scripted server for odd replies), checked, downloaded and installed by
+// kelm-update-probe into a program folder of the test's own.
+#include <QtTest>
+#include <sys/file.h>
+
+#include <random>
+
+#include "archive_writer.h"
+#include "publisher.h"
+#include "scripted_server.h"
+#include "services/gzip_reader.h"
+#include "services/update_client.h"
+#include "services/update_crypto.h"
+#include "services/update_restart.h"
+#include "standin_process.h"
+
+using namespace kelm;
+using update::ArchiveKind;
+
+namespace {
+
+QByteArray noise(int size, unsigned seed) {
+  std::mt19937 gen(seed);
+  QByteArray out(size, Qt::Uninitialized);
+  for (char &c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+// The program folder of version n: the program, a data file that every version
+// changes a little, and a file only that version has.
+QList<ArchiveEntry> program_entries(int n, const QByteArray &prefix = "KELM/") {
+  QByteArray data = noise(64 * 1024, 7);
+  data.replace(1000 * n, 4, "v" + QByteArray::number(n) + "!!");
+  return {{prefix + "KELM", AE_IFREG, 0755, "#!/bin/sh\necho version " + QByteArray::number(n) + "\n", {}, {}},
+          {prefix + "data.bin", AE_IFREG, 0644, data, {}, {}},
+          {prefix + "only-" + QByteArray::number(n) + ".txt", AE_IFREG, 0644, "only", {}, {}}};
+}
+
+QString extension(ArchiveKind kind) {
+  switch (kind) {
+    case ArchiveKind::Zip: return QStringLiteral(".zip");
+    case ArchiveKind::TarGz: return QStringLiteral(".tar.gz");
+    default: return QStringLiteral(".tar.bz2");
+  }
+}
+
+struct ProbeRun {
+  QStringList lines;
+  int exit_code = -1;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(ArchiveKind)
+
+class TestUpdateClient : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  publish::SigningKey root_, app_;
+  QString channel_, program_, data_, work_;
+  std::unique_ptr<StandinProcess> standin_;
+
+  QString url() const { return standin_->base_url() + QStringLiteral("/updates/"); }
+
+  // Publishes version text with an archive of program version n.
+  void publish(const QString &version, int n, ArchiveKind kind = ArchiveKind::TarGz, bool patch = false,
+               const QString &platform = QStringLiteral("linux"), const QString &manifest = {}) {
+    const QString archive = QDir(work_).filePath(QStringLiteral("KELM-%1%2").arg(version, extension(kind)));
+    write_archive(archive, kind,
+                  program_entries(n, platform == u"win" ? QByteArray("KELM/") : QByteArray("KELM/")));
+    publish_file(version, archive, patch, platform, manifest);
+  }
+  void publish_file(const QString &version, const QString &archive, bool patch = false,
+                    const QString &platform = QStringLiteral("linux"), const QString &manifest = {}) {
+    publish::AddOptions add;
+    add.channel_dir = channel_;
+    add.manifest_name = manifest.isEmpty() ? update::manifest_name(platform) : manifest;
+    add.platform = platform;
+    add.version = version;
+    add.archive = archive;
+    add.with_patch = patch;
+    QString error;
+    QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
+  }
+
+  Json manifest(const QString &name = QStringLiteral("versions-linux.gz")) {
+    QString error;
+    return publish::read_manifest(channel_, name, &error);
+  }
+  void write_manifest(const Json &doc, const QString &name = QStringLiteral("versions-linux.gz")) {
+    write_all(QDir(channel_).filePath(name), publish::sign_manifest(doc, app_));
+  }
+
+  ProbeRun probe(QStringList extra = {}, bool install = true) {
+    QStringList args{QStringLiteral("--app-name"), QStringLiteral("KELM"), QStringLiteral("--public-key"),
+                     publish::public_text(root_), QStringLiteral("--retries"), QStringLiteral("0"),
+                     QStringLiteral("--program-dir"), program_, QStringLiteral("--data-dir"), data_};
+    if (!extra.contains(QStringLiteral("--url"))) args << QStringLiteral("--url") << url();
+    if (install) args << QStringLiteral("--install");
+    args += extra;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The event loop keeps running: a scripted server of this process must answer.
+    QEventLoop loop;
+    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral(KELM_UPDATE_PROBE), args);
+    if (process.waitForStarted(10000) && process.state() != QProcess::NotRunning) loop.exec();
+    process.waitForFinished(1000);
+    ProbeRun run;
+    run.exit_code = process.exitCode();
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return run;
+  }
+
+  // The installed program folder of version 1, with a file of its own.
+  void install_version_one() {
+    QDir(program_).removeRecursively();
+    QDir().mkpath(program_);
+    for (const ArchiveEntry &e : program_entries(1, "")) write_all(QDir(program_).filePath(QString::fromUtf8(e.path)), e.data);
+    write_all(QDir(program_).filePath("user-notes.txt"), "mine");
+  }
+
+  QStringList program_tree() { return tree_of(program_); }
+  QByteArray program_file(const QString &name) { return read_all(QDir(program_).filePath(name)); }
+
+  // Keeps the archive of version 1 in the client's folder, as the update to it would have.
+  void keep_archive(const QString &version_file) {
+    QDir().mkpath(QDir(data_).filePath("archives"));
+    QFile::copy(QDir(channel_).filePath(version_file), QDir(data_).filePath("archives/" + version_file));
+  }
+
+ private slots:
+  void init() {
+    root_ = publish::generate_key();
+    app_ = publish::generate_key();
+    const QString base = dir_.path() + "/" + QTest::currentTestFunction() + "-" +
+                         (QTest::currentDataTag() ? QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') : QString());
+    channel_ = base + "/channel";
+    program_ = base + "/KELM";
+    data_ = base + "/data";
+    work_ = base + "/work";
+    for (const QString &d : {channel_, data_, work_}) QDir().mkpath(d);
+    install_version_one();
+    StandinOptions options;
+    options.args = {QStringLiteral("--updates"), channel_};
+    standin_ = std::make_unique<StandinProcess>(options);
+    QVERIFY2(standin_->is_running(), qPrintable(standin_->error()));
+  }
+  void cleanup() { standin_.reset(); }
+
+  void installs_each_archive_kind_data() {
+    QTest::addColumn<ArchiveKind>("kind");
+    QTest::newRow("zip") << ArchiveKind::Zip;
+    QTest::newRow("tar.gz") << ArchiveKind::TarGz;
+    QTest::newRow("tar.bz2") << ArchiveKind::TarBz2;
+  }
+  void installs_each_archive_kind() {
+    QFETCH(ArchiveKind, kind);
+    publish("1.0.0.2.0", 1, kind);
+    publish("1.0.1.2.0", 2, kind);
+    const QString archive = "KELM-1.0.1.2.0" + extension(kind);
+    const ProbeRun run = probe();
+    QCOMPARE(run.exit_code, 0);
+    QCOMPARE(run.lines, QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
+                                     "fetch: " + archive, "download: ok", "install: ok"}));
+    // The new version's files, the old version's leftovers and the user's file.
+    QCOMPARE(program_tree(), QStringList({"KELM", "data.bin", "only-1.txt", "only-2.txt", "user-notes.txt"}));
+    QVERIFY(program_file("KELM").contains("version 2"));
+    QVERIFY(QFileInfo(QDir(program_).filePath("KELM")).isExecutable());
+    QCOMPARE(program_file("user-notes.txt"), QByteArray("mine"));
+    // No staging folder is left beside the program, and the archive stays for the next patch.
+    QCOMPARE(QDir(program_ + "/..").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter("KELM."),
+             QStringList());
+    QVERIFY(QFile::exists(QDir(data_).filePath("archives/" + archive)));
+  }
+
+  void installs_from_a_patch_chain() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2, ArchiveKind::TarGz, true);
+    publish("1.0.1.1.5", 9, ArchiveKind::TarGz, false);  // a beta between: not part of the chain
+    publish("1.0.2.2.0", 3, ArchiveKind::TarGz, true);
+    keep_archive("KELM-1.0.0.2.0.tar.gz");
+    const ProbeRun run = probe();
+    QCOMPARE(run.lines, QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.2.2.0",
+                                     "fetch: KELM-1.0.1.2.0-linux.patch", "fetch: KELM-1.0.2.2.0-linux.patch",
+                                     "download: ok", "install: ok"}));
+    QVERIFY(program_file("KELM").contains("version 3"));
+    QCOMPARE(update::sha256_file_hex(QDir(data_).filePath("archives/KELM-1.0.2.2.0.tar.gz")),
+             update::sha256_file_hex(QDir(channel_).filePath("KELM-1.0.2.2.0.tar.gz")));
+  }
+
+  void patch_chain_needs_the_old_archive_and_small_patches_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("no old archive") << "no old archive";
+    QTest::newRow("old archive altered") << "old archive altered";
+    QTest::newRow("patches as large as the archive") << "patches too large";
+    QTest::newRow("a step without a patch") << "step without patch";
+  }
+  void patch_chain_needs_the_old_archive_and_small_patches() {
+    QFETCH(QString, change);
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2, ArchiveKind::TarGz, true);
+    publish("1.0.2.2.0", 3, ArchiveKind::TarGz, true);
+    if (change != u"no old archive") keep_archive("KELM-1.0.0.2.0.tar.gz");
+    if (change == u"old archive altered") write_all(QDir(data_).filePath("archives/KELM-1.0.0.2.0.tar.gz"), "changed");
+    Json doc = manifest();
+    if (change == u"patches too large") {
+      doc["updates"]["KELM"]["1.0.2.2.0"]["linux"]["patch_size"] = doc["updates"]["KELM"]["1.0.2.2.0"]["linux"]["file_size"];
+      write_manifest(doc);
+    }
+    if (change == u"step without patch") {
+      doc["updates"]["KELM"]["1.0.1.2.0"]["linux"].erase("patch_name");
+      write_manifest(doc);
+    }
+    const ProbeRun run = probe();
+    QCOMPARE(run.lines.mid(2), QStringList({"check: update 1.0.2.2.0", "fetch: KELM-1.0.2.2.0.tar.gz", "download: ok",
+                                            "install: ok"}));
+  }
+
+  void corrupt_patch_falls_back_to_the_archive_data() {
+    QTest::addColumn<QString>("corruption");
+    QTest::newRow("patch fails its hash") << "hash";
+    QTest::newRow("signed patch that does not apply") << "apply";
+    QTest::newRow("signed patch with a wrong result") << "result";
+    QTest::newRow("patch missing") << "missing";
+  }
+  void corrupt_patch_falls_back_to_the_archive() {
+    QFETCH(QString, corruption);
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2, ArchiveKind::TarGz, true);
+    keep_archive("KELM-1.0.0.2.0.tar.gz");
+    const QString patch = QDir(channel_).filePath("KELM-1.0.1.2.0-linux.patch");
+    Json doc = manifest();
+    Json &record = doc["updates"]["KELM"]["1.0.1.2.0"]["linux"];
+    QByteArray bytes = read_all(patch);
+    if (corruption == u"hash") {
+      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+      write_all(patch, bytes);
+    } else if (corruption == u"apply") {
+      bytes = "BSDIFF40" + QByteArray(24, '\xff') + "junk";
+      write_all(patch, bytes);
+      record["patch_hash"] = to_std(update::sha256_hex(bytes));
+      record["patch_size"] = bytes.size();
+      write_manifest(doc);
+    } else if (corruption == u"result") {
+      // A real patch, but to another archive of the same size.
+      const QString other = QDir(work_).filePath("other.tar.gz");
+      QFile::copy(QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz"), other);
+      QByteArray changed = read_all(other);
+      changed[changed.size() - 30] = static_cast<char>(changed[changed.size() - 30] ^ 0x40);
+      write_all(other, changed);
+      QString error;
+      QVERIFY(publish::run_bsdiff(QDir(channel_).filePath("KELM-1.0.0.2.0.tar.gz"), other, patch, &error));
+      bytes = read_all(patch);
+      record["patch_hash"] = to_std(update::sha256_hex(bytes));
+      record["patch_size"] = bytes.size();
+      write_manifest(doc);
+    } else {
+      QFile::remove(patch);
+    }
+    const ProbeRun run = probe();
+    QStringList expected{"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0"};
+    if (corruption != u"missing") expected << "fetch: KELM-1.0.1.2.0-linux.patch";
+    expected << "fetch: KELM-1.0.1.2.0.tar.gz" << "download: ok" << "install: ok";
+    QCOMPARE(run.lines, expected);
+    QVERIFY(program_file("KELM").contains("version 2"));
+  }
+
+  void signature_failures_data() {
+    QTest::addColumn<QString>("forgery");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("key file signed by another root") << "other root" << "keys.gz is not signed by the trusted root key";
+    QTest::newRow("key file signature of another text") << "key text" << "keys.gz is not signed by the trusted root key";
+    QTest::newRow("key file not JSON") << "keys junk" << "keys.gz is not a key file";
+    QTest::newRow("key file not gzip") << "keys plain" << "keys.gz: not a gzip file";
+    QTest::newRow("manifest changed deep inside") << "deep" << "The version manifest's signature does not verify";
+    QTest::newRow("manifest latest changed") << "latest" << "The version manifest's signature does not verify";
+    QTest::newRow("manifest signed by another key") << "other app" << "The version manifest's signature does not verify";
+    QTest::newRow("manifest without signature") << "unsigned" << "The version manifest is not signed";
+    QTest::newRow("manifest not an object") << "array" << "The version manifest is not a JSON object";
+    QTest::newRow("no manifest") << "none" << "No version manifest could be read";
+    QTest::newRow("no key file") << "no keys" << "The update server could not be reached (keys.gz";
+    QTest::newRow("bad root key") << "bad root" << "PUBLIC_KEY in client_config.json is not an Ed25519 public key";
+  }
+  void signature_failures() {
+    QFETCH(QString, forgery);
+    QFETCH(QString, reason);
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    const QString keys = QDir(channel_).filePath("keys.gz");
+    const QString versions = QDir(channel_).filePath("versions-linux.gz");
+    QByteArray text = *update::gunzip(read_all(versions), 1 << 20).data;
+    QStringList extra;
+    if (forgery == u"other root") write_all(keys, publish::make_keys_file(publish::generate_key(), app_));
+    if (forgery == u"key text")
+      write_all(keys, publish::make_keys_file(publish::public_text(app_), publish::sign(root_, "something else")));
+    if (forgery == u"keys junk") write_all(keys, update::gzip("[1, 2]"));
+    if (forgery == u"keys plain") write_all(keys, "{\"app_public\": \"x\"}");
+    if (forgery == u"deep") text.replace("\"file_size\": ", "\"file_size\": 1");
+    if (forgery == u"latest") text.replace("\"linux\": \"1.0.1.2.0\"", "\"linux\": \"1.0.2.2.0\"");
+    if (forgery == u"other app") write_all(versions, publish::sign_manifest(manifest(), publish::generate_key()));
+    if (forgery == u"unsigned") text = QByteArray::fromStdString(manifest().dump());
+    if (forgery == u"array") text = "[]";
+    if (forgery == u"none") QFile::remove(versions);
+    if (forgery == u"no keys") QFile::remove(keys);
+    if (forgery == u"bad root") extra << "--public-key" << "AAAA";
+    if (forgery == u"deep" || forgery == u"latest" || forgery == u"unsigned" || forgery == u"array")
+      write_all(versions, update::gzip(text));
+    if (forgery == u"bad root") {
+      // The last --public-key given wins.
+    }
+    const ProbeRun run = probe(extra);
+    QCOMPARE(run.exit_code, 0);
+    const QStringList checks = run.lines.filter(QRegularExpression("^check: "));
+    QCOMPARE(checks.size(), 1);
+    QVERIFY2(checks.first().startsWith("check: failed " + reason), qPrintable(checks.first()));
+    QVERIFY(run.lines.filter("download:").isEmpty());
+    QVERIFY(program_file("KELM").contains("version 1"));
+  }
+
+  // Only the canonical form is signed: order and spacing of the file do not matter.
+  void manifest_reordered_still_verifies() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    const Json doc = *parse_json(*update::gunzip(read_all(QDir(channel_).filePath("versions-linux.gz")), 1 << 20).data);
+    Json reordered = Json::object();
+    reordered["signature"] = doc["signature"];
+    reordered["updates"] = doc["updates"];
+    reordered["latest"] = doc["latest"];
+    write_all(QDir(channel_).filePath("versions-linux.gz"), update::gzip(QByteArray::fromStdString(reordered.dump(7))));
+    QVERIFY(probe({}, false).lines.contains("check: update 1.0.1.2.0"));
+  }
+
+  void version_table_data() {
+    QTest::addColumn<QString>("latest");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("same release") << "1.0.0.2.0" << "1.0.0" << "check: latest";
+    QTest::newRow("patch up") << "1.0.1.2.0" << "1.0.0" << "check: update 1.0.1.2.0";
+    QTest::newRow("only a later number") << "1.0.0.2.7" << "1.0.0" << "check: latest";
+    QTest::newRow("older") << "0.9.0.2.0" << "1.0.0" << "check: latest";
+    QTest::newRow("ten after nine") << "1.10.0.2.0" << "1.9.0" << "check: update 1.10.0.2.0";
+    QTest::newRow("current as five parts") << "1.0.1.2.0" << "1.0.1.2.0" << "check: latest";
+    QTest::newRow("not a version") << "1.0.x.2.0" << "1.0.0" << "check: failed";
+  }
+  void version_table() {
+    QFETCH(QString, latest);
+    QFETCH(QString, current);
+    QFETCH(QString, outcome);
+    Json doc = Json::object();
+    doc["latest"]["KELM"]["stable"]["linux"] = to_std(latest);
+    doc["updates"] = Json::object();
+    write_all(QDir(channel_).filePath("keys.gz"), publish::make_keys_file(root_, app_));
+    write_manifest(doc);
+    const ProbeRun run = probe({"--version", current}, false);
+    QVERIFY2(run.lines.value(2).startsWith(outcome), qPrintable(run.lines.join(" | ")));
+  }
+
+  void latest_only_on_other_channels_or_platforms() {
+    Json doc = Json::object();
+    doc["latest"]["KELM"]["beta"]["linux"] = "2.0.0.1.0";
+    doc["latest"]["KELM"]["stable"]["win"] = "2.0.0.2.0";
+    doc["latest"]["Other"]["stable"]["linux"] = "9.0.0.2.0";
+    doc["updates"] = Json::object();
+    write_all(QDir(channel_).filePath("keys.gz"), publish::make_keys_file(root_, app_));
+    write_manifest(doc);
+    QCOMPARE(probe({}, false).lines.value(2), QStringLiteral("check: latest"));
+    // A broken version text on another channel of the application is an error.
+    doc["latest"]["KELM"]["alpha"]["linux"] = "soon";
+    write_manifest(doc);
+    QVERIFY(probe({}, false).lines.value(2).startsWith("check: failed"));
+  }
+
+  void hash_and_size_failures_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("archive altered after signing") << "altered";
+    QTest::newRow("archive longer than signed") << "longer";
+    QTest::newRow("archive shorter than signed") << "shorter";
+    QTest::newRow("upper-case hash") << "upper";
+    QTest::newRow("archive missing") << "missing";
+  }
+  void hash_and_size_failures() {
+    QFETCH(QString, fault);
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    const QString archive = QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz");
+    QByteArray bytes = read_all(archive);
+    if (fault == u"altered") bytes[100] = static_cast<char>(bytes[100] ^ 1);
+    if (fault == u"longer") bytes += QByteArray(5000, 'x');
+    if (fault == u"shorter") bytes.chop(1);
+    if (fault != u"missing") write_all(archive, bytes);
+    else QFile::remove(archive);
+    if (fault == u"upper") {
+      Json doc = manifest();
+      Json &hash = doc["updates"]["KELM"]["1.0.1.2.0"]["linux"]["file_hash"];
+      hash = to_std(to_q(hash.get<std::string>()).toUpper());
+      write_manifest(doc);
+    }
+    const ProbeRun run = probe();
+    QCOMPARE(run.lines.value(2), QStringLiteral("check: update 1.0.1.2.0"));
+    QVERIFY2(run.lines.last().startsWith("download: failed"), qPrintable(run.lines.join(" | ")));
+    QVERIFY(run.lines.filter("install:").isEmpty());
+    QVERIFY(program_file("KELM").contains("version 1"));
+    // Nothing unverified is left in the client's folder.
+    QCOMPARE(QDir(data_ + "/archives").entryList(QDir::Files | QDir::Hidden), QStringList());
+  }
+
+  void malicious_archive_leaves_program_unchanged_data() {
+    QTest::addColumn<int>("which");
+    QTest::newRow("dot-dot path") << 0;
+    QTest::newRow("absolute path") << 1;
+    QTest::newRow("symbolic link") << 2;
+    QTest::newRow("setuid program") << 3;
+    QTest::newRow("fifo") << 4;
+    QTest::newRow("neither folder nor program") << 5;
+  }
+  void malicious_archive_leaves_program_unchanged() {
+    QFETCH(int, which);
+    publish("1.0.0.2.0", 1);
+    const QList<ArchiveEntry> bad{
+        {"KELM/../../escaped", AE_IFREG, 0644, "x", {}, {}},
+        {"/tmp/kelm-update-escaped", AE_IFREG, 0644, "x", {}, {}},
+        {"KELM/lib", AE_IFLNK, 0777, {}, "/etc", {}},
+        {"KELM/tool", AE_IFREG, 04755, "x", {}, {}},
+        {"KELM/pipe", AE_IFIFO, 0644, {}, {}, {}},
+        {"Other/KELM", AE_IFREG, 0755, "x", {}, {}},
+    };
+    QList<ArchiveEntry> entries = which == 5 ? QList<ArchiveEntry>{} : program_entries(2);
+    entries.append(bad[which]);
+    const QString archive = write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.tar.gz"), ArchiveKind::TarGz, entries);
+    publish_file("1.0.1.2.0", archive);
+    const QStringList before = program_tree();
+    const ProbeRun run = probe();
+    QCOMPARE(run.lines.value(run.lines.size() - 2), QStringLiteral("download: ok"));  // signed and intact
+    QVERIFY2(run.lines.last().startsWith("install: failed"), qPrintable(run.lines.last()));
+    QCOMPARE(program_tree(), before);
+    QVERIFY(program_file("KELM").contains("version 1"));
+    QVERIFY(!QFile::exists(dir_.path() + "/escaped") && !QFile::exists("/tmp/kelm-update-escaped"));
+    QCOMPARE(QDir(program_ + "/..").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter("KELM."),
+             QStringList());
+  }
+
+  void unknown_archive_kind_is_not_installed() {
+    publish("1.0.0.2.0", 1);
+    const QString archive = QDir(work_).filePath("KELM-1.0.1.2.0.tar.xz");
+    write_archive(QDir(work_).filePath("x.tar.gz"), ArchiveKind::TarGz, program_entries(2));
+    QFile::rename(QDir(work_).filePath("x.tar.gz"), archive);
+    publish_file("1.0.1.2.0", archive);
+    const ProbeRun run = probe();
+    QVERIFY(run.lines.last().startsWith("install: failed"));
+    QVERIFY(program_file("KELM").contains("version 1"));
+  }
+
+  void single_program_archive_replaces_the_program() {
+    publish("1.0.0.2.0", 1);
+    const QString archive = write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.ZIP"), ArchiveKind::Zip,
+                                          {{"KELM", AE_IFREG, 0755, "#!/bin/sh\necho version 5\n", {}, {}}});
+    publish_file("1.0.1.2.0", archive);
+    const QStringList before = program_tree();
+    QCOMPARE(probe().lines.last(), QStringLiteral("install: ok"));
+    QCOMPARE(program_tree(), before);
+    QVERIFY(program_file("KELM").contains("version 5"));
+  }
+
+  void windows_platform_reads_its_own_files() {
+    publish("1.0.0.2.0", 1, ArchiveKind::Zip, false, "win");
+    const QString archive = write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.zip"), ArchiveKind::Zip,
+                                          {{"KELM/KELM.exe", AE_IFREG, 0755, "windows program", {}, {}}});
+    publish_file("1.0.1.2.0", archive, false, "win");
+    QVERIFY(QFile::exists(QDir(channel_).filePath("versions-win.gz")));
+    const ProbeRun run = probe({"--platform", "win"});
+    QCOMPARE(run.lines, QStringList({"fetch: keys.gz", "fetch: versions-win.gz", "check: update 1.0.1.2.0",
+                                     "fetch: KELM-1.0.1.2.0.zip", "download: ok", "install: ok"}));
+    QCOMPARE(program_file("KELM.exe"), QByteArray("windows program"));
+  }
+
+  void general_manifest_when_the_platform_has_none() {
+    publish("1.0.0.2.0", 1, ArchiveKind::TarGz, false, "linux", "versions.gz");
+    publish("1.0.1.2.0", 2, ArchiveKind::TarGz, false, "linux", "versions.gz");
+    write_all(QDir(channel_).filePath("versions-linux.gz"), "not gzip");  // fetched, but unreadable
+    const ProbeRun run = probe({}, false);
+    QCOMPARE(run.lines.mid(0, 4), QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "fetch: versions.gz",
+                                               "check: update 1.0.1.2.0"}));
+  }
+
+  void addresses_data() {
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("without trailing slash") << QStringList{"STANDIN/updates"} << "check: update 1.0.1.2.0";
+    QTest::newRow("first address unreachable") << QStringList{"http://127.0.0.1:1/updates/", "STANDIN/updates/"}
+                                               << "check: update 1.0.1.2.0";
+    QTest::newRow("first address lacks the files") << QStringList{"STANDIN/nothing/", "STANDIN/updates/"}
+                                                   << "check: update 1.0.1.2.0";
+    QTest::newRow("plain http off this machine") << QStringList{"http://192.0.2.1/updates/"}
+                                                 << "check: failed The update server could not be reached (keys.gz: no update address is allowed";
+    QTest::newRow("nothing reachable") << QStringList{"http://127.0.0.1:1/updates/"}
+                                       << "check: failed The update server could not be reached";
+  }
+  void addresses() {
+    QFETCH(QStringList, urls);
+    QFETCH(QString, outcome);
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    QStringList args;
+    for (QString u : urls) args << "--url" << u.replace("STANDIN", standin_->base_url());
+    const ProbeRun run = probe(args, false);
+    const QStringList checks = run.lines.filter(QRegularExpression("^check: "));
+    QCOMPARE(checks.size(), 1);
+    QVERIFY2(checks.first().startsWith(outcome), qPrintable(checks.first()));
+  }
+
+  void redirects_are_checked_hop_by_hop() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    ScriptedServer server;
+    ScriptedReply away(302, {});
+    away.headers = {"Location: http://192.0.2.1/updates/keys.gz"};
+    server.script("/u/keys.gz", away);
+    ProbeRun run = probe({"--url", server.base_url() + "/u/"}, false);
+    QVERIFY2(run.lines.value(0).startsWith("check: failed") && run.lines.value(0).contains("redirect to http://192.0.2.1"),
+             qPrintable(run.lines.join(" | ")));
+    // A redirect to an allowed address is followed.
+    ScriptedReply near(302, {});
+    near.headers = {"Location: " + standin_->base_url().toUtf8() + "/updates/keys.gz"};
+    server.script("/v/keys.gz", near);
+    ScriptedReply near_manifest(302, {});
+    near_manifest.headers = {"Location: " + standin_->base_url().toUtf8() + "/updates/versions-linux.gz"};
+    server.script("/v/versions-linux.gz", near_manifest);
+    run = probe({"--url", server.base_url() + "/v/"}, false);
+    QCOMPARE(run.lines.value(2), QStringLiteral("check: update 1.0.1.2.0"));
+  }
+
+  void oversized_replies_are_cut_off() {
+    ScriptedServer server;
+    server.script("/u/keys.gz", ScriptedReply(200, QByteArray(update::kMaxKeysBytes + 1, 'k'), "application/gzip"));
+    const ProbeRun run = probe({"--url", server.base_url() + "/u/"}, false);
+    QVERIFY2(run.lines.value(0).startsWith("check: failed") && run.lines.value(0).contains("bytes"),
+             qPrintable(run.lines.join(" | ")));
+  }
+
+  // kelm-update-helper waits for the program's lock, swaps the staged folder in and
+  // starts the new program from the program folder.
+  void helper_installs_after_the_program_ends() {
+    publish("1.0.0.2.0", 1);
+    const QString marker = QDir(work_).filePath("started");
+    QList<ArchiveEntry> entries = program_entries(2);
+    entries[0].data = "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n";
+    publish_file("1.0.1.2.0", write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.tar.gz"), ArchiveKind::TarGz, entries));
+    QCOMPARE(probe({}, false).lines.last(), QStringLiteral("download: ok"));
+
+    update::ClientOptions options;
+    options.config.APP_NAME = "KELM";
+    options.config.PUBLIC_KEY = publish::public_text(root_);
+    options.config.UPDATE_URLS = {url()};
+    options.data_dir = data_;
+    update::UpdateClient client(options);
+    const auto found = client.check("KELM", "1.0.0");
+    QVERIFY(found.update && found.update->is_downloaded());
+    const update::InstallResult staged = found.update->prepare_install(program_);
+    QVERIFY2(staged.ok, qPrintable(staged.error));
+
+    QString error;
+    auto lock = update::take_install_lock(QDir(data_).filePath("install.lock"), &error);
+    QVERIFY2(lock, qPrintable(error));
+    QVERIFY(!update::take_install_lock(QDir(data_).filePath("install.lock"), &error));  // one install at a time
+    QVERIFY2(update::start_install_helper(QStringLiteral(KELM_UPDATE_HELPER), lock->path(), staged.staged, &error),
+             qPrintable(error));
+    // While the lock is held the helper waits and the program stays as it was.
+    QTest::qWait(300);
+    QVERIFY(program_file("KELM").contains("version 1"));
+    lock->release();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(read_all(marker).trimmed(), QFileInfo(program_).canonicalFilePath().toUtf8(), 5000);
+    QVERIFY(program_file("only-2.txt") == "only");
+    QTRY_VERIFY(!QFile::exists(staged.staged.staged_dir));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateClient)
+#include "tst_update_client.moc"

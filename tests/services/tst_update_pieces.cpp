@@ -1,0 +1,308 @@
+// The pieces of the update client that stand between a download and trust: base64,
+// SHA-256, Ed25519, bounded gzip, bspatch and safe unpacking.
+#include <QtTest>
+#include <bzlib.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "services/bspatch.h"
+#include "services/gzip_reader.h"
+#include "services/safe_unpack.h"
+#include "services/update_crypto.h"
+#include "archive_writer.h"
+#include "publisher.h"
+
+using namespace kelm;
+using namespace kelm::update;
+
+namespace {
+
+QByteArray offset_bytes(qint64 value) {
+  QByteArray out(8, '\0');
+  quint64 magnitude = value < 0 ? static_cast<quint64>(-value) : static_cast<quint64>(value);
+  for (int i = 0; i < 8; ++i) {
+    out[i] = static_cast<char>(magnitude & 0xFF);
+    magnitude >>= 8;
+  }
+  if (value < 0) out[7] = static_cast<char>(out[7] | 0x80);
+  return out;
+}
+
+QByteArray bz(const QByteArray &data) {
+  QByteArray out(data.size() + data.size() / 100 + 700, Qt::Uninitialized);
+  unsigned size = static_cast<unsigned>(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.constData()), static_cast<unsigned>(data.size()), 9, 0, 0);
+  out.resize(static_cast<qsizetype>(size));
+  return out;
+}
+
+struct Triple {
+  qint64 add, copy, seek;
+};
+
+// A bsdiff 4 patch from its parts; header fields can be forced.
+QByteArray make_patch(const QList<Triple> &triples, const QByteArray &diff, const QByteArray &extra, qint64 new_size,
+                      std::optional<qint64> ctrl_len = {}, std::optional<qint64> diff_len = {}) {
+  QByteArray ctrl;
+  for (const Triple &t : triples) ctrl += offset_bytes(t.add) + offset_bytes(t.copy) + offset_bytes(t.seek);
+  const QByteArray c = bz(ctrl), d = bz(diff), e = bz(extra);
+  return QByteArray("BSDIFF40") + offset_bytes(ctrl_len.value_or(c.size())) + offset_bytes(diff_len.value_or(d.size())) +
+         offset_bytes(new_size) + c + d + e;
+}
+
+QByteArray random_bytes(int size, unsigned seed) {
+  std::mt19937 gen(seed);
+  QByteArray out(size, Qt::Uninitialized);
+  for (char &c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+QString write_file(const QString &path, const QByteArray &data) {
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(data);
+  return path;
+}
+
+using Entry = ArchiveEntry;
+
+QString make_archive(const QString &path, ArchiveKind kind, const QList<Entry> &entries) {
+  return write_archive(path, kind, entries);
+}
+
+QStringList tree(const QString &root) { return tree_of(root); }
+
+}  // namespace
+
+Q_DECLARE_METATYPE(ArchiveKind)
+
+class TestUpdatePieces : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void base64_without_padding() {
+    QCOMPARE(encode_base64_nopad(QByteArray("ab")), QStringLiteral("YWI"));
+    QCOMPARE(*decode_base64_nopad(QStringLiteral("YWI")), QByteArray("ab"));
+    QCOMPARE(*decode_base64_nopad(QStringLiteral("YWI=")), QByteArray("ab"));  // padding given anyway
+    QVERIFY(!decode_base64_nopad(QStringLiteral("YW I")));
+    QVERIFY(!decode_base64_nopad(QStringLiteral("YW-I")));
+    QVERIFY(!decode_base64_nopad(QString::fromUtf8("YW\u00e9I")));
+  }
+
+  void sha256() {
+    QCOMPARE(sha256_hex("abc"), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    QVERIFY(is_hash_text(sha256_hex("x")));
+    QVERIFY(!is_hash_text(sha256_hex("x").toUpper()));
+    QVERIFY(!is_hash_text(sha256_hex("x").left(63)));
+    QTemporaryDir dir;
+    const QString path = write_file(dir.filePath("f"), "abc");
+    QVERIFY(file_matches(path, 3, sha256_hex("abc")));
+    QVERIFY(!file_matches(path, 4, sha256_hex("abc")));
+    QVERIFY(!file_matches(path, 3, sha256_hex("abc").toUpper()));
+  }
+
+  void ed25519() {
+    const auto key = publish::generate_key();
+    const auto other = publish::generate_key();
+    const QByteArray signature = publish::sign(key, "message");
+    QVERIFY(ed25519_verify(key.public_key, "message", signature));
+    QVERIFY(!ed25519_verify(key.public_key, "messagE", signature));
+    QVERIFY(!ed25519_verify(other.public_key, "message", signature));
+    QVERIFY(!ed25519_verify(key.public_key, "message", signature.left(63)));
+    QVERIFY(ed25519_public_key_valid(key.public_key));
+    QVERIFY(!ed25519_public_key_valid(QByteArray(32, '\0')));
+    QVERIFY(!ed25519_public_key_valid(key.public_key.left(31)));
+  }
+
+  void gzip_bounds() {
+    const QByteArray text = QByteArray(100000, 'a');
+    const QByteArray packed = gzip(text);
+    QCOMPARE(*gunzip(packed, 100000).data, text);
+    QVERIFY(!gunzip(packed, 99999).data);               // inflates beyond the bound
+    QVERIFY(!gunzip(packed.left(packed.size() - 9), 1 << 20).data);  // truncated
+    QVERIFY(!gunzip(packed + "junk", 1 << 20).data);    // trailing bytes
+    QVERIFY(!gunzip(QByteArray("{\"a\": 1}"), 1 << 20).data);  // not gzip
+    QByteArray corrupt = packed;
+    corrupt[20] = static_cast<char>(corrupt[20] ^ 0x55);
+    QVERIFY(!gunzip(corrupt, 1 << 20).data);
+    QCOMPARE(*gunzip(gzip("ab") + gzip("cd"), 10).data, QByteArray("abcd"));  // two members
+  }
+
+  void bspatch_applies_bsdiff_output() {
+    QTemporaryDir dir;
+    QByteArray old = random_bytes(200000, 1);
+    QByteArray next = old;
+    next.insert(5000, random_bytes(3000, 2));
+    next.remove(100000, 777);
+    for (int i = 0; i < next.size(); i += 997) next[i] = static_cast<char>(next[i] + 1);
+    QString error;
+    QVERIFY2(publish::run_bsdiff(write_file(dir.filePath("old"), old), write_file(dir.filePath("new"), next),
+                                 dir.filePath("patch"), &error), qPrintable(error));
+    QFile patch(dir.filePath("patch"));
+    QVERIFY(patch.open(QIODevice::ReadOnly));
+    const QByteArray bytes = patch.readAll();
+    const Patched result = bspatch(old, bytes, next.size());
+    QVERIFY2(result.data, qPrintable(result.error));
+    QCOMPARE(*result.data, next);
+    QVERIFY(!bspatch(old, bytes, next.size() + 1).data);  // not the size that was signed
+  }
+
+  void bspatch_reads_outside_old_as_zero() {
+    // Adds 4 difference bytes at old position -2: two bytes before the old file count
+    // as zero, then old[0], old[1].
+    const QByteArray old("\x10\x20", 2);
+    const QByteArray patch = make_patch({{4, 0, 0}}, QByteArray("\x01\x02\x03\x04", 4), {}, 4);
+    // Seek first to -2 with an idle triple, then add.
+    const QByteArray seeking = make_patch({{0, 0, -2}, {4, 0, 0}}, QByteArray("\x01\x02\x03\x04", 4), {}, 4);
+    QCOMPARE(*bspatch(old, seeking, 4).data, QByteArray("\x01\x02\x13\x24", 4));
+    QCOMPARE(*bspatch(old, patch, 4).data, QByteArray("\x11\x22\x03\x04", 4));
+  }
+
+  void bspatch_refuses_data() {
+    QTest::addColumn<QByteArray>("patch");
+    QTest::addColumn<qint64>("expected");
+    const QByteArray four("abcd");
+    const QByteArray good = make_patch({{0, 4, 0}}, {}, four, 4);
+    QTest::newRow("not bsdiff") << QByteArray("BSDIFF41") + good.mid(8) << qint64(4);
+    QTest::newRow("short header") << good.left(31) << qint64(4);
+    QTest::newRow("negative control length") << make_patch({{0, 4, 0}}, {}, four, 4, -1) << qint64(4);
+    QTest::newRow("negative difference length") << make_patch({{0, 4, 0}}, {}, four, 4, {}, -5) << qint64(4);
+    QTest::newRow("negative new size") << make_patch({{0, 4, 0}}, {}, four, -4) << qint64(-4);
+    QTest::newRow("blocks past the end") << make_patch({{0, 4, 0}}, {}, four, 4, qint64(1) << 40) << qint64(4);
+    QTest::newRow("overflowing block lengths")
+        << make_patch({{0, 4, 0}}, {}, four, 4, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max())
+        << qint64(4);
+    QTest::newRow("new size not the signed one") << good << qint64(5);
+    QTest::newRow("negative add") << make_patch({{-1, 4, 0}}, {}, four, 4) << qint64(4);
+    QTest::newRow("negative copy") << make_patch({{0, -4, 0}}, {}, four, 4) << qint64(4);
+    QTest::newRow("add past new file") << make_patch({{5, 0, 0}}, QByteArray(5, 'x'), {}, 4) << qint64(4);
+    QTest::newRow("copy past new file") << make_patch({{0, 5, 0}}, {}, QByteArray(5, 'x'), 4) << qint64(4);
+    QTest::newRow("huge copy") << make_patch({{0, std::numeric_limits<qint64>::max(), 0}}, {}, four, 4) << qint64(4);
+    QTest::newRow("old position overflows")
+        << make_patch({{0, 0, std::numeric_limits<qint64>::max()}, {0, 0, std::numeric_limits<qint64>::max()}, {4, 0, 0}},
+                      four, {}, 4)
+        << qint64(4);
+    QTest::newRow("control ends early") << make_patch({{0, 2, 0}}, {}, four, 4) << qint64(4);
+    QTest::newRow("difference ends early") << make_patch({{4, 0, 0}}, QByteArray("ab"), {}, 4) << qint64(4);
+    QTest::newRow("extra ends early") << make_patch({{0, 4, 0}}, {}, QByteArray("ab"), 4) << qint64(4);
+    QList<Triple> idle(1000, Triple{0, 0, 1});
+    idle.append({0, 4, 0});
+    QTest::newRow("runaway control stream") << make_patch(idle, {}, four, 4) << qint64(4);
+    QTest::newRow("truncated") << good.left(48) << qint64(4);
+    QByteArray corrupt = good;
+    corrupt[40] = static_cast<char>(corrupt[40] ^ 0x5A);
+    QTest::newRow("corrupt control block") << corrupt << qint64(4);
+  }
+  void bspatch_refuses() {
+    QFETCH(QByteArray, patch);
+    QFETCH(qint64, expected);
+    const Patched result = bspatch(QByteArray("0123"), patch, expected);
+    QVERIFY(!result.data);
+    QVERIFY(!result.error.isEmpty());
+    // The well-formed patch the bad ones are made from does apply.
+    QCOMPARE(*bspatch(QByteArray("0123"), make_patch({{0, 4, 0}}, {}, QByteArray("abcd"), 4), 4).data,
+             QByteArray("abcd"));
+  }
+
+  void archive_kind() {
+    QCOMPARE(archive_kind_for("KELM-1.0.1.ZIP"), ArchiveKind::Zip);
+    QCOMPARE(archive_kind_for("a.tar.gz"), ArchiveKind::TarGz);
+    QCOMPARE(archive_kind_for("a.tgz.GZ"), ArchiveKind::TarGz);
+    QCOMPARE(archive_kind_for("a.tar.bz2"), ArchiveKind::TarBz2);
+    QVERIFY(!archive_kind_for("a.tar.xz"));
+    QVERIFY(!archive_kind_for("a.exe"));
+  }
+
+  void unpacks_each_kind_data() {
+    QTest::addColumn<ArchiveKind>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("zip") << ArchiveKind::Zip << "a.zip";
+    QTest::newRow("tar.gz") << ArchiveKind::TarGz << "a.tar.gz";
+    QTest::newRow("tar.bz2") << ArchiveKind::TarBz2 << "a.tar.bz2";
+  }
+  void unpacks_each_kind() {
+    QFETCH(ArchiveKind, kind);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString archive = make_archive(dir.filePath(name), kind,
+                                         {{"KELM/", AE_IFDIR, 0755, {}, {}, {}},
+                                          {"KELM/KELM", AE_IFREG, 0755, "program", {}, {}},
+                                          {"KELM/fonts/a.ttf", AE_IFREG, 0644, "font", {}, {}},
+                                          {"./KELM/./images/b.png", AE_IFREG, 0600, "png", {}, {}}});
+    QDir().mkpath(dir.filePath("out"));
+    const Unpacked result = safe_unpack(archive, kind, dir.filePath("out"));
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(tree(dir.filePath("out")), QStringList({"KELM", "KELM/KELM", "KELM/fonts", "KELM/fonts/a.ttf",
+                                                     "KELM/images", "KELM/images/b.png"}));
+    QFile program(dir.filePath("out/KELM/KELM"));
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    QCOMPARE(program.readAll(), QByteArray("program"));
+    QVERIFY(QFileInfo(program.fileName()).isExecutable());
+  }
+
+  void refuses_malicious_archives_data() {
+    QTest::addColumn<ArchiveKind>("kind");
+    QTest::addColumn<QList<QByteArray>>("paths");  // unused: entries given by row name
+    QTest::addColumn<int>("which");
+    const QList<ArchiveKind> kinds{ArchiveKind::TarGz, ArchiveKind::Zip};
+    const char *names[] = {"absolute path", "dot-dot", "nested dot-dot", "backslash", "symlink", "hardlink",
+                           "character device", "block device", "fifo", "setuid", "setgid", "file twice"};
+    for (ArchiveKind kind : kinds) {
+      for (int which = 0; which < 12; ++which) {
+        // zip cannot hold devices or FIFOs
+        if (kind == ArchiveKind::Zip && (which == 6 || which == 7 || which == 8 || which == 5)) continue;
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(kind == ArchiveKind::Zip ? "zip" : "tar.gz", names[which])))
+            << kind << QList<QByteArray>() << which;
+      }
+    }
+  }
+  void refuses_malicious_archives() {
+    QFETCH(ArchiveKind, kind);
+    QFETCH(int, which);
+    QTemporaryDir dir;
+    const QList<Entry> bad{
+        {"/tmp/kelm-evil", AE_IFREG, 0644, "x", {}, {}},
+        {"../evil", AE_IFREG, 0644, "x", {}, {}},
+        {"KELM/a/../../../evil", AE_IFREG, 0644, "x", {}, {}},
+        {"KELM\\..\\evil", AE_IFREG, 0644, "x", {}, {}},
+        {"KELM/link", AE_IFLNK, 0777, {}, "/etc/passwd", {}},
+        {"KELM/hard", AE_IFREG, 0644, {}, {}, "KELM/KELM"},
+        {"KELM/tty", AE_IFCHR, 0644, {}, {}, {}},
+        {"KELM/disk", AE_IFBLK, 0644, {}, {}, {}},
+        {"KELM/pipe", AE_IFIFO, 0644, {}, {}, {}},
+        {"KELM/suid", AE_IFREG, 04755, "x", {}, {}},
+        {"KELM/sgid", AE_IFREG, 02755, "x", {}, {}},
+        {"KELM/KELM", AE_IFREG, 0755, "second", {}, {}},
+    };
+    const QString archive = make_archive(dir.filePath(kind == ArchiveKind::Zip ? "a.zip" : "a.tar.gz"), kind,
+                                         {{"KELM/KELM", AE_IFREG, 0755, "program", {}, {}}, bad[which]});
+    QDir().mkpath(dir.filePath("stage/out"));
+    const Unpacked result = safe_unpack(archive, kind, dir.filePath("stage/out"));
+    QVERIFY(!result.ok);
+    QVERIFY(!result.error.isEmpty());
+    // Nothing was written outside the staging folder.
+    QCOMPARE(tree(dir.filePath("stage")).filter(QRegularExpression("^(?!out)")), QStringList());
+    QVERIFY(!QFile::exists("/tmp/kelm-evil"));
+  }
+
+  void unpack_bounds() {
+    QTemporaryDir dir;
+    const QString archive = make_archive(dir.filePath("a.tar.gz"), ArchiveKind::TarGz,
+                                         {{"KELM/big", AE_IFREG, 0644, QByteArray(100000, 'z'), {}, {}}});
+    QDir().mkpath(dir.filePath("out"));
+    UnpackLimits limits;
+    limits.max_total_bytes = 50000;
+    QVERIFY(!safe_unpack(archive, ArchiveKind::TarGz, dir.filePath("out"), limits).ok);
+    QDir().mkpath(dir.filePath("out2"));
+    limits = {};
+    limits.max_entries = 0;
+    QVERIFY(!safe_unpack(archive, ArchiveKind::TarGz, dir.filePath("out2"), limits).ok);
+    // A tar.gz named .zip is not read as anything else.
+    QDir().mkpath(dir.filePath("out3"));
+    QVERIFY(!safe_unpack(archive, ArchiveKind::Zip, dir.filePath("out3")).ok);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestUpdatePieces)
+#include "tst_update_pieces.moc"

@@ -1,0 +1,222 @@
+// The About dialog: its texts, its two tabs, the way out, and the main window around it.
+#include <QtTest>
+
+#include <QDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "KELM_About/about_dialog.h"
+#include "KELM_MainWindow/main_window.h"
+#include "core/store.h"
+#include "modal_helpers.h"
+#include "ui/common/message_boxes.h"
+
+using namespace kelm;
+
+namespace {
+
+QByteArray printed(const std::function<void()> &run) {
+  QTemporaryFile file;
+  if (!file.open()) return "cannot capture";
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(file.handle(), STDOUT_FILENO);
+  run();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  QFile copy(file.fileName());
+  if (!copy.open(QIODevice::ReadOnly)) return "cannot read back";
+  return copy.readAll();
+}
+
+QStringList label_texts(QWidget *page) {
+  QStringList texts;
+  for (QLabel *l : page->findChildren<QLabel *>()) texts << l->text();
+  return texts;
+}
+
+const QString kActive = QStringLiteral("font-size: 18px; color: white; font-family: 'Roboto';");
+const QString kInactive = QStringLiteral("font-size: 18px; color: grey; font-family: 'Roboto';");
+
+}  // namespace
+
+class TestAbout : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    qputenv("KELM_CONTACT_EMAIL", "help@kelm.example");
+    qputenv("KELM_WEBSITE_BASE_URL", "https://www.kelm.example/start?a=1&b=2");
+  }
+
+  void missing_font_is_reported_and_the_dialog_still_built() {
+    const QString home = QDir::currentPath();
+    QTemporaryDir empty;
+    QVERIFY(QDir::setCurrent(empty.path()));
+    QByteArray out;
+    bool built = false;
+    out = printed([&] {
+      AboutDialog dialog;
+      built = dialog.stacked_widget->count() == 2;
+    });
+    QVERIFY(QDir::setCurrent(home));
+    QVERIFY(built);
+    QCOMPARE(out, QByteArray("Error: Unable to load fonts.\n"));
+    // With the file in place nothing is printed.
+    QCOMPARE(printed([] { AboutDialog dialog; }), QByteArray());
+  }
+
+  void version_line_data() {
+    QTest::addColumn<QString>("version");  // null: none given
+    QTest::addColumn<QString>("line");
+    QTest::newRow("none given") << QString() << "Your current version is vUnknown";
+    QTest::newRow("1.0.0") << "1.0.0" << "Your current version is v1.0.0";
+    QTest::newRow("v in the version") << "v2.1" << "Your current version is vv2.1";
+    QTest::newRow("markup shown as text") << "<b>3</b>" << "Your current version is v<b>3</b>";
+  }
+  void version_line() {
+    QFETCH(QString, version);
+    QFETCH(QString, line);
+    std::unique_ptr<AboutDialog> dialog =
+        version.isNull() ? std::make_unique<AboutDialog>() : std::make_unique<AboutDialog>(version);
+    QCOMPARE(dialog->version_label->text(), line);
+    QCOMPARE(dialog->version_label->textFormat(), Qt::PlainText);
+  }
+
+  void built_as_described() {
+    AboutDialog dialog(QStringLiteral("1.0.0"));
+    QCOMPARE(dialog.windowFlags() & ~Qt::WindowType_Mask, Qt::FramelessWindowHint);
+    QVERIFY(dialog.isModal());
+    QCOMPARE(dialog.objectName(), QStringLiteral("AboutDialog"));
+    QCOMPARE(dialog.size(), QSize(450, 380));
+    QVERIFY(dialog.windowTitle().isEmpty());
+    const QString sheet = dialog.styleSheet();
+    for (const char *rule : {"#AboutDialog", "QLabel", "QPushButton", "QPushButton#closeButton", "QPushButton:hover"})
+      QVERIFY2(sheet.contains(QLatin1String(rule)), rule);
+    QVERIFY(sheet.indexOf(QLatin1String("#AboutDialog")) < sheet.indexOf(QLatin1String("QLabel")));
+    QVERIFY(sheet.indexOf(QLatin1String("QPushButton#closeButton")) < sheet.indexOf(QLatin1String("QPushButton:hover")));
+
+    QCOMPARE(dialog.close_button->objectName(), QStringLiteral("closeButton"));
+    QCOMPARE(dialog.close_button->size(), QSize(24, 24));
+    QVERIFY(!dialog.close_button->icon().isNull());
+    QCOMPARE(dialog.findChildren<QPushButton *>().size(), 1);
+
+    QCOMPARE(dialog.line->text(), QString());
+    QCOMPARE(dialog.line->size(), QSize(400, 1));
+    QCOMPARE(dialog.tab_version->label->text(), QStringLiteral("Version Info"));
+    QCOMPARE(dialog.tab_contact->label->text(), QStringLiteral("Contact Info"));
+    QCOMPARE(dialog.tab_version->height(), 50);
+
+    QCOMPARE(label_texts(dialog.stacked_widget->widget(0)),
+             (QStringList{QStringLiteral("KELM Investment Management Assistant"),
+                          QStringLiteral("Explore your wealth management and investment opportunities"),
+                          QStringLiteral("Your current version is v1.0.0")}));
+    QCOMPARE(dialog.support_label->text(), QStringLiteral("Customer Support: help@kelm.example"));
+    QCOMPARE(dialog.business_label->text(), QStringLiteral("Business Inquiries: help@kelm.example"));
+    for (QLabel *contact : {dialog.support_label, dialog.business_label}) {
+      QCOMPARE(contact->textFormat(), Qt::PlainText);
+      QCOMPARE(contact->textInteractionFlags() & Qt::TextSelectableByMouse, Qt::TextInteractionFlags());
+    }
+    QVERIFY(dialog.website_label->openExternalLinks());
+    QCOMPARE(dialog.website_label->text(),
+             QStringLiteral("<a href=\"https://www.kelm.example/start?a=1&amp;b=2\" "
+                            "style=\"color: white; text-decoration: none;\">Visit Website</a>"));
+    // What the link opens is the configured address itself.
+    QTextDocument doc;
+    doc.setHtml(dialog.website_label->text());
+    QCOMPARE(doc.toPlainText(), QStringLiteral("Visit Website"));
+    QCOMPARE(doc.begin().begin().fragment().charFormat().anchorHref(),
+             QStringLiteral("https://www.kelm.example/start?a=1&b=2"));
+  }
+
+  void opens_on_the_version_page() {
+    AboutDialog dialog;
+    QCOMPARE(dialog.stacked_widget->currentIndex(), 0);
+    QVERIFY(!dialog.tab_version->underline->isHidden());
+    QVERIFY(dialog.tab_contact->underline->isHidden());
+    QCOMPARE(dialog.tab_version->label->styleSheet(), kActive);
+    QCOMPARE(dialog.tab_contact->label->styleSheet(), kInactive);
+  }
+
+  void tabs_switch_at_the_press_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::newRow("left") << Qt::LeftButton;
+    QTest::newRow("right") << Qt::RightButton;
+    QTest::newRow("middle") << Qt::MiddleButton;
+  }
+  void tabs_switch_at_the_press() {
+    QFETCH(Qt::MouseButton, button);
+    AboutDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mousePress(dialog.tab_contact->label, button);
+    QCOMPARE(dialog.stacked_widget->currentIndex(), 1);
+    QVERIFY(dialog.tab_version->underline->isHidden());
+    QVERIFY(!dialog.tab_contact->underline->isHidden());
+    QCOMPARE(dialog.tab_contact->label->styleSheet(), kActive);
+    QCOMPARE(dialog.tab_version->label->styleSheet(), kInactive);
+    // The underline sits under the label, as wide as it.
+    const QLabel *label = dialog.tab_contact->label;
+    QCOMPARE(dialog.tab_contact->underline->geometry(), QRect(0, label->height() - 1, label->width(), 2));
+    // Pressing the selected tab again keeps its page and places the underline anew.
+    QTest::mousePress(dialog.tab_contact->label, button);
+    QCOMPARE(dialog.stacked_widget->currentIndex(), 1);
+    QVERIFY(!dialog.tab_contact->underline->isHidden());
+    QTest::mousePress(dialog.tab_version->label, button);
+    QCOMPARE(dialog.stacked_widget->currentIndex(), 0);
+    // Contact lines do not react.
+    QTest::mousePress(dialog.support_label, button);
+    QCOMPARE(dialog.stacked_widget->currentIndex(), 0);
+  }
+
+  void close_control_and_escape_reject_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("close control") << false;
+    QTest::newRow("escape") << true;
+  }
+  void close_control_and_escape_reject() {
+    QFETCH(bool, escape);
+    AboutDialog dialog;
+    when_dialog_opens([escape](QDialog *d) {
+      auto *about = static_cast<AboutDialog *>(d);
+      if (escape)
+        QTest::keyClick(about, Qt::Key_Escape);
+      else
+        QTest::mouseClick(about->close_button, Qt::LeftButton);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+  }
+
+  void main_window_shows_its_version_behind_the_overlay() {
+    Store::credentials().raw().clear();
+    Store::settings().raw().clear();
+    ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QString version;
+    bool overlay_seen = false;
+    int page = -1;
+    when_dialog_opens([&](QDialog *d) {
+      auto *about = qobject_cast<AboutDialog *>(d);
+      if (!about) return;
+      overlay_seen = w.overlay->isVisible();
+      version = about->version_label->text();
+      page = about->stacked_widget->currentIndex();
+      QTest::mouseClick(about->close_button, Qt::LeftButton);
+    });
+    QTest::mouseClick(w.about_button, Qt::LeftButton);
+    QVERIFY(overlay_seen);
+    QVERIFY(w.overlay->isHidden());
+    QCOMPARE(version, QStringLiteral("Your current version is v1.0.0"));
+    QCOMPARE(page, 0);
+  }
+};
+
+QTEST_MAIN(TestAbout)
+#include "tst_about.moc"

@@ -1,0 +1,456 @@
+// The home dashboard over a real store: the greeting by the hour, the status frames for
+// each state of the store and their links, the suggestion request's body and the
+// panel's views for each reply, and the chart panel's sample and live states.
+// test-locales: C de_DE.UTF-8
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "KELM_HomePage/home_page.h"
+#include "core/home_dashboard.h"
+#include "core/store.h"
+#include "scripted_server.h"
+#include "standin_process.h"
+#include "ui/common/message_boxes.h"
+
+using kelm::HomePage;
+using kelm::Json;
+using kelm::Store;
+using kelm::ui::BoxKind;
+using kelm::ui::MessageBoxes;
+namespace keys = kelm::keys;
+
+namespace {
+
+const QString kPlanning = QStringLiteral("Financial_Planning_Widget");
+const QString kRisk = QStringLiteral("Risk_Assessment_Widget");
+const QString kProgress = QStringLiteral("Progress_Tracking_Widget");
+
+void use_service(const QString &base_url) { qputenv("KELM_API_BASE_URL", base_url.toUtf8()); }
+
+QDateTime at_hour(int hour) { return QDateTime(QDate(2026, 3, 14), QTime(hour, 30)); }
+
+// Sets a key; an invalid value removes it.
+void store_value(const char *key, const QVariant &value) {
+  Store store = Store::credentials();
+  if (value.isValid())
+    store.set(key, value);
+  else
+    store.remove(key);
+  store.sync();
+}
+
+QString frame_text(const HomePage &page, const QString &key) {
+  for (const auto &[k, label] : page.dashboard_message_labels)
+    if (k == key) return label->text();
+  return QStringLiteral("<no frame %1>").arg(key);
+}
+
+// What the suggestion panel holds once the deletions the page scheduled have run.
+QWidget *panel_content(const HomePage &page) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (page.suggestion_layout->count() != 1) return nullptr;
+  return page.suggestion_layout->itemAt(0)->widget();
+}
+
+QStringList list_lines(QListWidget *list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+QList<kelm::ui::ShownBox> boxes() { return MessageBoxes::shown(); }
+
+}  // namespace
+
+class TestHomePage : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    Store::credentials().raw().clear();
+    Store::credentials().sync();
+    MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
+    MessageBoxes::clear_shown();
+    HomePage::set_clock({});
+    // Nothing listens here: a test that forgets to point the page at a service sees it fail.
+    use_service(QStringLiteral("http://127.0.0.1:9"));
+  }
+
+  void greeting_by_hour_data() {
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<QString>("greeting");
+    QTest::newRow("0") << 0 << "Good evening";
+    QTest::newRow("4") << 4 << "Good evening";
+    QTest::newRow("5") << 5 << "Good morning";
+    QTest::newRow("11") << 11 << "Good morning";
+    QTest::newRow("12") << 12 << "Good afternoon";
+    QTest::newRow("17") << 17 << "Good afternoon";
+    QTest::newRow("18") << 18 << "Good evening";
+    QTest::newRow("23") << 23 << "Good evening";
+  }
+  void greeting_by_hour() {
+    QFETCH(int, hour);
+    QFETCH(QString, greeting);
+    HomePage::set_clock([hour] { return at_hour(hour); });
+    store_value(keys::username, QStringLiteral("Ann Lee"));
+    HomePage page;
+    QCOMPARE(page.greeting_label->text(), greeting + QStringLiteral(", Ann Lee!"));
+    QCOMPARE(page.get_greeting_message(QStringLiteral("x")), greeting + QStringLiteral(", x!"));
+  }
+
+  void greeting_defaults_and_stays() {
+    HomePage::set_clock([] { return at_hour(9); });
+    HomePage page;
+    QCOMPARE(page.greeting_label->text(), QStringLiteral("Good morning, User!"));
+    QCOMPARE(page.greeting_label->font().pointSize(), 24);
+    // A refresh re-texts the frames only: the greeting keeps the name and hour it was built with.
+    store_value(keys::username, QStringLiteral("Bob"));
+    HomePage::set_clock([] { return at_hour(20); });
+    page.refresh_frames();
+    QCOMPARE(page.greeting_label->text(), QStringLiteral("Good morning, User!"));
+  }
+
+  void long_name_gives_way() {
+    HomePage::set_clock([] { return at_hour(9); });
+    const QString name(120, QLatin1Char('W'));
+    store_value(keys::username, name);
+    HomePage page;
+    QCOMPARE(page.greeting_label->width(), 1000);
+    QVERIFY(page.greeting_label->text().endsWith(QChar(0x2026)));
+    QCOMPARE(page.greeting_label->toolTip(), QStringLiteral("Good morning, ") + name + QLatin1Char('!'));
+  }
+
+  void frame_texts_data() {
+    QTest::addColumn<QVariant>("complete");
+    QTest::addColumn<QVariant>("net_worth");
+    QTest::addColumn<QVariant>("risk");
+    QTest::addColumn<QString>("planning");
+    QTest::addColumn<QString>("risk_text");
+    QTest::addColumn<QString>("progress");
+    const QString ask_plan = QStringLiteral("Please Complete Financial Planning.");
+    const QString ask_risk = QStringLiteral("Please Complete Risk Assessment.");
+    const QString track = QStringLiteral("Track Your Financial Progress Here!");
+    const QString ask_track = QStringLiteral("Complete Financial Planning to Enable Progress Tracking.");
+    const QVariant none;
+    QTest::newRow("nothing stored") << none << none << none << ask_plan << ask_risk << ask_track;
+    QTest::newRow("complete, no net worth") << QVariant(true) << none << none << ask_plan << ask_risk << track;
+    QTest::newRow("not complete, net worth") << QVariant(false) << QVariant(500.0) << none << ask_plan << ask_risk
+                                             << ask_track;
+    QTest::newRow("grouped, rounded") << QVariant(true) << QVariant(1234567.891) << QVariant("Medium")
+                                      << "Net Worth: $1,234,567.89" << "Risk Level: Medium" << track;
+    QTest::newRow("negative") << QVariant(true) << QVariant(-1500.0) << QVariant("medium") << "Net Worth: $-1,500.00"
+                              << "Risk Level: Medium" << track;
+    QTest::newRow("zero") << QVariant(true) << QVariant(0.0) << QVariant("HIGH") << "Net Worth: $0.00"
+                          << "Risk Level: High" << track;
+    // What an INI file gives back after a restart: texts.
+    QTest::newRow("as text") << QVariant("true") << QVariant("98765.4") << QVariant("low") << "Net Worth: $98,765.40"
+                             << "Risk Level: Low" << track;
+    QTest::newRow("empty risk level") << QVariant("false") << QVariant("12") << QVariant("") << ask_plan << ask_risk
+                                      << ask_track;
+    QTest::newRow("net worth not a number") << QVariant(true) << QVariant("n/a") << QVariant("very high") << ask_plan
+                                            << "Risk Level: Very High" << track;
+    QTest::newRow("net worth nan") << QVariant(true) << QVariant("nan") << none << ask_plan << ask_risk << track;
+  }
+  void frame_texts() {
+    QFETCH(QVariant, complete);
+    QFETCH(QVariant, net_worth);
+    QFETCH(QVariant, risk);
+    QFETCH(QString, planning);
+    QFETCH(QString, risk_text);
+    QFETCH(QString, progress);
+    // Built empty, then refreshed: the refresh must read what was stored since.
+    HomePage page;
+    store_value(keys::complete, complete);
+    store_value(keys::net_worth, net_worth);
+    store_value(keys::risk_level, risk);
+    page.refresh_frames();
+    QCOMPARE(frame_text(page, kPlanning), planning);
+    QCOMPARE(frame_text(page, kRisk), risk_text);
+    QCOMPARE(frame_text(page, kProgress), progress);
+    // A page built now shows the same.
+    HomePage fresh;
+    QCOMPARE(frame_text(fresh, kPlanning), planning);
+    QCOMPARE(frame_text(fresh, kRisk), risk_text);
+    QCOMPARE(frame_text(fresh, kProgress), progress);
+  }
+
+  void unknown_frame_key() {
+    HomePage page;
+    QLabel label;
+    page.update_dashboard_frame_message(QStringLiteral("Valuation_Widget"), &label);
+    QCOMPARE(label.text(), QStringLiteral("No Data Available Yet"));
+  }
+
+  void frames_band() {
+    HomePage page;
+    QCOMPARE(page.dashboard_frames.size(), 3);
+    const QStringList keys_in_order = {kPlanning, kRisk, kProgress};
+    const QStringList shades = {"rgb(67, 71, 78)", "rgb(93, 98, 108)", "rgb(126, 132, 147)"};
+    for (int i = 0; i < 3; ++i) {
+      const auto &[key, frame] = page.dashboard_frames[i];
+      QCOMPARE(key, keys_in_order[i]);
+      QCOMPARE(page.dashboard_message_labels[i].first, key);
+      QCOMPARE(frame->geometry(), QRect(i * 357, 0, 450, 200));
+      QCOMPARE(frame->styleSheet(), QStringLiteral("background-color: ") + shades[i] +
+                                        QStringLiteral("; border-radius: 10px; border: 2px solid lightgrey;"));
+      auto *link = frame->findChild<QPushButton *>();
+      QVERIFY(link);
+      QCOMPARE(link->text(), QStringLiteral("Go to ") + key);
+    }
+    QCOMPARE(page.stock_chart_label->size(), QSize(850, 390));
+    QCOMPARE(page.investment_suggestion_label->size(), QSize(300, 390));
+  }
+
+  void links_emit_their_key() {
+    HomePage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QSignalSpy spy(&page, &HomePage::switch_widget_signal);
+    for (const auto &[key, frame] : page.dashboard_frames) QTest::mouseClick(frame->findChild<QPushButton *>(), Qt::LeftButton);
+    QCOMPARE(spy.size(), 3);
+    QCOMPARE(spy[0][0].toString(), kPlanning);
+    QCOMPARE(spy[1][0].toString(), kRisk);
+    QCOMPARE(spy[2][0].toString(), kProgress);
+
+    // Where the second frame lies over the first, a click lands on the second; the
+    // first frame's text and link stay clear of that strip.
+    QWidget *band = page.dashboard_frames[0].second->parentWidget();
+    const QPoint overlap(400, 100);
+    QVERIFY(page.dashboard_frames[1].second->isAncestorOf(band->childAt(overlap)) ||
+            band->childAt(overlap) == page.dashboard_frames[1].second);
+    for (QWidget *w : {static_cast<QWidget *>(page.dashboard_message_labels[0].second),
+                       static_cast<QWidget *>(page.dashboard_frames[0].second->findChild<QPushButton *>())}) {
+      const int right = w->mapTo(band, QPoint(w->width(), 0)).x();
+      QVERIFY2(right <= 357, qPrintable(QStringLiteral("%1 ends at %2").arg(w->metaObject()->className()).arg(right)));
+    }
+  }
+
+  // ---- suggestions ----
+
+  void prompts_name_what_is_missing_data() {
+    QTest::addColumn<QVariant>("range");
+    QTest::addColumn<QVariant>("risk");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("both missing") << QVariant() << QVariant()
+                                  << "Please complete Financial Planning and Risk Assessment to get personalized suggestions.";
+    QTest::newRow("range missing") << QVariant() << QVariant("Low")
+                                   << "Please complete Financial Planning to set your expected return.";
+    QTest::newRow("range empty") << QVariant("") << QVariant("Low")
+                                 << "Please complete Financial Planning to set your expected return.";
+    QTest::newRow("risk missing") << QVariant("High") << QVariant()
+                                  << "Please complete Risk Assessment to set your risk profile.";
+  }
+  void prompts_name_what_is_missing() {
+    QFETCH(QVariant, range);
+    QFETCH(QVariant, risk);
+    QFETCH(QString, prompt);
+    store_value(keys::expected_return_range, range);
+    store_value(keys::risk_level, risk);
+    HomePage page;
+    auto *label = qobject_cast<QLabel *>(panel_content(page));
+    QVERIFY(label);
+    QCOMPARE(label->text(), prompt);
+    QCOMPARE(label->size(), QSize(300, 390));
+    QCOMPARE(label->font().pointSize(), 18);
+    QVERIFY(label->wordWrap());
+    QVERIFY(boxes().isEmpty());
+    // Once both are there, the prompt method leaves the panel empty.
+    store_value(keys::expected_return_range, QStringLiteral("Low"));
+    store_value(keys::risk_level, QStringLiteral("Low"));
+    page.add_investment_suggestion_message();
+    QVERIFY(!panel_content(page));
+    QCOMPARE(page.suggestion_layout->count(), 0);
+  }
+
+  void request_body_data() {
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QString>("risk");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("High") << "High" << "High" << QByteArray(R"({"expected_return_range":10.0,"user_risk_level":"high"})");
+    QTest::newRow("Medium") << "Medium" << "Low" << QByteArray(R"({"expected_return_range":5.0,"user_risk_level":"low"})");
+    QTest::newRow("Low") << "Low" << "Medium" << QByteArray(R"({"expected_return_range":2.0,"user_risk_level":"medium"})");
+    QTest::newRow("lower-case high is not High")
+        << "high" << "MEDIUM" << QByteArray(R"({"expected_return_range":2.0,"user_risk_level":"medium"})");
+    QTest::newRow("anything else") << "Very High" << "low" << QByteArray(R"({"expected_return_range":2.0,"user_risk_level":"low"})");
+  }
+  void request_body() {
+    QFETCH(QString, range);
+    QFETCH(QString, risk);
+    QFETCH(QByteArray, body);
+    ScriptedServer server;
+    server.script("/api/match-assets", ScriptedReply(200, "[]"));
+    use_service(server.base_url());
+    store_value(keys::expected_return_range, range);
+    store_value(keys::risk_level, risk);
+    HomePage page;
+    QCOMPARE(server.requests().size(), 1);
+    const RecordedRequest &request = server.requests().first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.target, QByteArray("/api/match-assets"));
+    QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
+    QCOMPARE(request.body, body);
+  }
+
+  void reply_views_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("lines");  // header first when shown
+    QTest::addColumn<QString>("critical");   // the box's text, or empty
+    const QString header = QStringLiteral("Assets that may fit your profile");
+    const QString general = QString::fromUtf8(kelm::home::kGeneralSuggestion);
+    QTest::newRow("three assets")
+        << 200 << QByteArray(R"([{"asset_name": "Alpha Fund", "risk": 1}, {"asset_name": "Beta Bonds"}, {"asset_name": "Gamma"}])")
+        << QStringList{header, "• Alpha Fund", "• Beta Bonds", "• Gamma"} << QString();
+    QTest::newRow("numeric name") << 200 << QByteArray(R"([{"asset_name": 42}, {"asset_name": 2.5}])")
+                                  << QStringList{header, "• 42", "• 2.5"} << QString();
+    QTest::newRow("empty list") << 200 << QByteArray("[]") << QStringList{general} << QString();
+    QTest::newRow("null") << 200 << QByteArray("null") << QStringList{general} << QString();
+    QTest::newRow("status 500") << 500 << QByteArray(R"({"error": "down"})") << QStringList()
+                                << "Failed to fetch assets: 500";
+    QTest::newRow("status 404") << 404 << QByteArray("<html/>") << QStringList() << "Failed to fetch assets: 404";
+    QTest::newRow("asset without name") << 200 << QByteArray(R"([{"asset_name": "A"}, {"name": "B"}])") << QStringList()
+                                        << "An error occurred: asset 2 of the reply has no asset_name";
+    QTest::newRow("element not an object") << 200 << QByteArray(R"(["A"])") << QStringList()
+                                           << "An error occurred: asset 1 of the reply is not an object";
+    QTest::newRow("not a list") << 200 << QByteArray(R"({"asset_name": "A"})") << QStringList()
+                                << "An error occurred: the reply is not a list of assets";
+    QTest::newRow("not JSON") << 200 << QByteArray("[{") << QStringList() << "An error occurred: the reply is not JSON";
+  }
+  void reply_views() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, critical);
+    ScriptedServer server;
+    server.script("/api/match-assets", ScriptedReply(status, reply));
+    use_service(server.base_url());
+    store_value(keys::expected_return_range, QStringLiteral("Medium"));
+    store_value(keys::risk_level, QStringLiteral("Low"));
+    HomePage page;
+    QCOMPARE(server.requests().size(), 1);
+    QWidget *content = panel_content(page);
+    if (critical.isEmpty()) {
+      QVERIFY(boxes().isEmpty());
+      auto *list = qobject_cast<QListWidget *>(content);
+      QVERIFY(list);
+      QCOMPARE(list_lines(list), lines);
+      QCOMPARE(list->size(), QSize(300, 390));
+      QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+      QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+      QVERIFY(list->wordWrap());
+      const bool has_header = lines.first() == QLatin1String("Assets that may fit your profile");
+      QCOMPARE(list->item(0)->font().bold(), has_header);
+      for (int i = 0; i < list->count(); ++i) QCOMPARE(list->item(i)->font().pointSize(), 16);
+      if (has_header) QVERIFY(!list->item(1)->font().bold());
+    } else {
+      QVERIFY(!content);
+      QCOMPARE(boxes().size(), 1);
+      QCOMPARE(boxes()[0].kind, BoxKind::Critical);
+      QCOMPARE(boxes()[0].title, QStringLiteral("Error"));
+      QCOMPARE(boxes()[0].text, critical);
+    }
+  }
+
+  void no_service() {
+    store_value(keys::expected_return_range, QStringLiteral("Medium"));
+    store_value(keys::risk_level, QStringLiteral("Low"));
+    HomePage page;  // the service address of init() has nobody listening
+    QVERIFY(!panel_content(page));
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].kind, BoxKind::Critical);
+    QVERIFY2(boxes()[0].text.startsWith(QStringLiteral("An error occurred: ")) &&
+                 boxes()[0].text.size() > QStringLiteral("An error occurred: ").size(),
+             qPrintable(boxes()[0].text));
+  }
+
+  void fetch_refuses_an_incomplete_profile() {
+    ScriptedServer server;
+    server.script("/api/match-assets", ScriptedReply(200, "[]"));
+    use_service(server.base_url());
+    store_value(keys::expected_return_range, QStringLiteral("High"));
+    HomePage page;
+    page.fetch_matching_assets();
+    QCOMPARE(server.requests().size(), 0);
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].kind, BoxKind::Warning);
+    QCOMPARE(boxes()[0].title, QStringLiteral("Error"));
+    QCOMPARE(boxes()[0].text, QStringLiteral("Please complete financial planning and risk assessment first."));
+  }
+
+  // Through the stand-in: the prompt first, then each refresh asks again and the panel
+  // holds one list at a time.
+  void refresh_replaces_the_panel() {
+    StandinProcess standin;
+    QVERIFY2(standin.is_running(), qPrintable(standin.error()));
+    use_service(standin.base_url());
+    HomePage page;
+    QVERIFY(qobject_cast<QLabel *>(panel_content(page)));
+
+    store_value(keys::expected_return_range, QStringLiteral("Medium"));
+    page.refresh_frames();
+    QCOMPARE(qobject_cast<QLabel *>(panel_content(page))->text(),
+             QStringLiteral("Please complete Risk Assessment to set your risk profile."));
+
+    store_value(keys::risk_level, QStringLiteral("Medium"));
+    page.refresh_frames();
+    auto *list = qobject_cast<QListWidget *>(panel_content(page));
+    QVERIFY(list);
+    QCOMPARE(list_lines(list), QStringList({"Assets that may fit your profile", "• Copperline Balanced Portfolio",
+                                            "• Lakeside Real Estate Trust", "• Northwind Dividend Index Fund"}));
+
+    // A high return at low risk matches nothing in the catalogue.
+    store_value(keys::expected_return_range, QStringLiteral("High"));
+    store_value(keys::risk_level, QStringLiteral("Low"));
+    page.refresh_frames();
+    list = qobject_cast<QListWidget *>(panel_content(page));
+    QVERIFY(list);
+    QCOMPARE(list_lines(list), QStringList({QString::fromUtf8(kelm::home::kGeneralSuggestion)}));
+    QVERIFY(boxes().isEmpty());
+  }
+
+  // ---- chart panel ----
+
+  void sample_chart_until_a_valuation_is_saved() {
+    HomePage page;
+    const QPixmap sample = page.stock_chart_label->pixmap();
+    QVERIFY(!sample.isNull());
+    QVERIFY(sample.width() <= 850 && sample.height() <= 390);
+    QVERIFY(page.valuation_message_label);
+    QCOMPARE(page.valuation_message_label->text(),
+             QStringLiteral("Please complete the valuation process to see the actual stock chart."));
+    QCOMPARE(page.valuation_message_label->size(), QSize(850, 390));
+    QCOMPARE(page.valuation_message_label->font().pointSize(), 18);
+    QVERIFY(page.stock_chart_label->layout());
+    QCOMPARE(page.stock_chart_label->layout()->count(), 1);
+    QVERIFY(!page.chart_widget);
+    // The picture is drawn, not blank: blue prices on white.
+    const QImage image = sample.toImage();
+    int blue = 0;
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.blue() > 200 && c.red() < 80 && c.green() < 80) ++blue;
+      }
+    QVERIFY2(blue > 50, qPrintable(QString::number(blue)));
+    QVERIFY(boxes().isEmpty());
+  }
+
+  void saved_valuation_without_symbol() {
+    store_value(keys::valuation_completed, true);
+    store_value(keys::user_id, 1);
+    HomePage page;
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].kind, BoxKind::Warning);
+    QCOMPARE(boxes()[0].title, QStringLiteral("Input Error"));
+    QCOMPARE(boxes()[0].text, QStringLiteral("Missing stock symbol or user ID."));
+    QVERIFY(page.stock_chart_label->pixmap().isNull());
+    QVERIFY(!page.stock_chart_label->layout() || page.stock_chart_label->layout()->count() == 0);
+  }
+};
+
+QTEST_MAIN(TestHomePage)
+#include "tst_home_page.moc"

@@ -1,0 +1,192 @@
+// The symbol dialog against the stand-in service and a scripted one: every outcome of a
+// look-up, confirming, cancelling, Escape, and dragging by the bare panel.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include "KELM_FinancialPrediction/symbol_input_dialog.h"
+#include "scripted_server.h"
+#include "standin_process.h"
+#include "ui/common/message_boxes.h"
+
+using namespace kelm;
+
+class TestSymbolInputDialog : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<StandinProcess> standin;
+  std::unique_ptr<ScriptedServer> scripted;
+
+  void use(const QString &base) { qputenv("KELM_API_BASE_URL", base.toUtf8()); }
+
+ private slots:
+  void initTestCase() {
+    standin = std::make_unique<StandinProcess>();
+    QVERIFY2(standin->is_running(), qPrintable(standin->error()));
+    scripted = std::make_unique<ScriptedServer>();
+    scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})"));
+    ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+  }
+
+  void outcomes_data() {
+    QTest::addColumn<QString>("server");  // "standin", "scripted" or "closed"
+    QTest::addColumn<QByteArray>("reply_status_and_body");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("validation");
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<bool>("ok_enabled");
+    QTest::newRow("known") << "standin" << QByteArray() << "AURX" << "" << "Company Name: Aurora Robotics Inc." << true;
+    QTest::newRow("lower case, blanks") << "standin" << QByteArray() << "  brkl " << ""
+                                        << "Company Name: Brookline Foods Corp." << true;
+    QTest::newRow("unknown") << "standin" << QByteArray() << "ZZZZ" << "Ticker not found." << "" << false;
+    QTest::newRow("blank") << "scripted" << QByteArray() << "   " << "Please enter a ticker symbol." << "" << false;
+    QTest::newRow("no name") << "scripted" << QByteArray("200 {\"ticker\": \"X\"}") << "X" << ""
+                             << "Company Name: N/A" << true;
+    QTest::newRow("server error") << "scripted" << QByteArray("500 {\"error\": \"down\"}") << "X"
+                                  << "Error validating ticker." << "" << false;
+    QTest::newRow("not json") << "scripted" << QByteArray("200 <html>") << "X" << "Exception: " << "" << false;
+    QTest::newRow("no service") << "closed" << QByteArray() << "X" << "Exception: " << "" << false;
+  }
+  void outcomes() {
+    QFETCH(QString, server);
+    QFETCH(QByteArray, reply_status_and_body);
+    QFETCH(QString, typed);
+    QFETCH(QString, validation);
+    QFETCH(QString, company);
+    QFETCH(bool, ok_enabled);
+    if (server == "standin") use(standin->base_url());
+    if (server == "scripted") use(scripted->base_url());
+    if (server == "closed") {
+      QTcpServer gone;
+      gone.listen(QHostAddress::LocalHost, 0);
+      const quint16 port = gone.serverPort();
+      gone.close();
+      use(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+    if (!reply_status_and_body.isEmpty()) {
+      const int space = reply_status_and_body.indexOf(' ');
+      scripted->script("/api/company_info", ScriptedReply(reply_status_and_body.left(space).toInt(),
+                                                          reply_status_and_body.mid(space + 1)));
+    }
+    const qsizetype requests_before = scripted->requests().size();
+
+    SymbolInputDialog dialog(QFont("Arial", 12));
+    QCOMPARE(dialog.custom_font.pointSize(), 10);
+    QVERIFY(!dialog.ok_button->isEnabled());
+    dialog.symbol_input->setText(typed);
+    dialog.validate_symbol();
+    if (validation.endsWith(QLatin1String(": ")))
+      QVERIFY2(dialog.validation_label->text().startsWith(validation) &&
+                   dialog.validation_label->text().size() > validation.size(),
+               qPrintable(dialog.validation_label->text()));
+    else
+      QCOMPARE(dialog.validation_label->text(), validation);
+    QCOMPARE(dialog.company_name_label->text(), company);
+    QCOMPARE(dialog.ok_button->isEnabled(), ok_enabled);
+    QCOMPARE(dialog.symbol_input->text(), typed);
+    if (QTest::currentDataTag() == QByteArray("blank")) QCOMPARE(scripted->requests().size(), requests_before);
+  }
+
+  void a_later_404_takes_the_ok_away() {
+    use(standin->base_url());
+    SymbolInputDialog dialog(QFont("Arial", 12));
+    dialog.symbol_input->setText("CDVN");
+    dialog.validate_symbol();
+    QVERIFY(dialog.ok_button->isEnabled());
+    dialog.symbol_input->setText("NOPE");
+    dialog.validate_symbol();
+    QVERIFY(!dialog.ok_button->isEnabled());
+    QCOMPARE(dialog.company_name_label->text(), QString());
+    QCOMPARE(dialog.validation_label->text(), QString("Ticker not found."));
+  }
+
+  void the_query_is_encoded() {
+    use(scripted->base_url());
+    scripted->script("/api/company_info", ScriptedReply(404, R"({"error": "x"})"));
+    SymbolInputDialog dialog(QFont("Arial", 12));
+    dialog.symbol_input->setText("a&b+c.d");
+    dialog.validate_symbol();
+    QCOMPARE(scripted->requests().last().target, QByteArray("/api/company_info?ticker=A%26B%2BC.D"));
+  }
+
+  void confirming() {
+    use(standin->base_url());
+    SymbolInputDialog dialog(QFont("Arial", 12));
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    ui::MessageBoxes::clear_shown();
+    dialog.accept_dialog();
+    QCOMPARE(accepted.count(), 0);
+    QCOMPARE(ui::MessageBoxes::shown().size(), 1);
+    QCOMPARE(ui::MessageBoxes::shown()[0].title, QString("Error"));
+    QCOMPARE(ui::MessageBoxes::shown()[0].text, QString("Please enter a valid ticker symbol."));
+
+    dialog.symbol_input->setText(" dltm ");
+    dialog.validate_symbol();
+    QCOMPARE(dialog.periods_spinbox->minimum(), 3);
+    QCOMPARE(dialog.periods_spinbox->maximum(), 10);
+    dialog.ok_button->click();
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(dialog.ticker, QString("DLTM"));
+    QCOMPARE(dialog.period_type, QString("Quarterly"));
+    QCOMPARE(dialog.num_periods, 3);
+  }
+
+  void cancel_and_escape_reject_once() {
+    QWidget page;
+    page.resize(600, 500);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    for (int round = 0; round < 2; ++round) {
+      auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+      QSignalSpy rejected(dialog, &QDialog::rejected);
+      QSignalSpy accepted(dialog, &QDialog::accepted);
+      dialog->show();
+      if (round == 0) {
+        dialog->cancel_button->click();
+      } else {
+        dialog->symbol_input->setFocus();
+        QTest::keyClick(dialog->symbol_input, Qt::Key_Escape);
+      }
+      QCOMPARE(rejected.count(), 1);
+      QCOMPARE(accepted.count(), 0);
+      QVERIFY(!dialog->isVisible());
+      delete dialog;
+    }
+  }
+
+  void dragging_only_by_the_bare_panel() {
+    QWidget page;
+    page.resize(900, 700);
+    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    dialog->move(100, 100);
+    page.show();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    // A point of the white panel that no field covers: just inside its top-left corner.
+    const QPoint on_panel = dialog->frame->geometry().topLeft() + QPoint(5, 5);
+    QTest::mousePress(dialog, Qt::LeftButton, {}, on_panel);
+    QVERIFY(dialog->dragging);
+    QMouseEvent move(QEvent::MouseMove, QPointF(on_panel + QPoint(30, 20)),
+                     QPointF(dialog->mapToGlobal(on_panel + QPoint(30, 20))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(dialog, &move);
+    QCOMPARE(dialog->pos(), QPoint(130, 120));
+    QTest::mouseRelease(dialog, Qt::LeftButton, {}, on_panel);
+    QVERIFY(!dialog->dragging);
+
+    // In the transparent margin, or with the right button, nothing starts.
+    QTest::mousePress(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+    QVERIFY(!dialog->dragging);
+    QTest::mouseRelease(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mousePress(dialog, Qt::RightButton, {}, on_panel);
+    QVERIFY(!dialog->dragging);
+  }
+};
+
+QTEST_MAIN(TestSymbolInputDialog)
+#include "tst_symbol_input_dialog.moc"

@@ -1,0 +1,483 @@
+// test-locales: C de_DE.UTF-8
+// The valuation page: its form, calculating through the stand-in service, the chart and
+// saving, with message boxes answered and recorded.
+#include <QtTest>
+
+#include <QChart>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QValidator>
+#include <QValueAxis>
+
+#include "KELM_Valuation/valuation_widget.h"
+#include "core/numbers.h"
+#include "core/store.h"
+#include "scripted_server.h"
+#include "standin_process.h"
+#include "ui/common/message_boxes.h"
+#include "ui/common/valuation_chart_view.h"
+
+using namespace kelm;
+
+namespace {
+
+const char kDcf[] = "Discounted Cash Flow Model (DCF)";
+const char kDdm[] = "Dividend Discount Model (DDM)";
+const char kPe[] = "Price-Earnings Ratio Model (P/E)";
+const char kEvSales[] = "EV/Sales Model";
+const char kRi[] = "Residual Income Model";
+
+QStringList labels(const ValuationWidget &w) {
+  QStringList l;
+  for (const auto &[label, input] : w.parameters_inputs) l << label;
+  return l;
+}
+
+QLineEdit *edit(const ValuationWidget &w, const QString &label) {
+  return qobject_cast<QLineEdit *>(w.parameter_input(label));
+}
+
+QSpinBox *years(const ValuationWidget &w) { return qobject_cast<QSpinBox *>(w.parameter_input(QStringLiteral("Years"))); }
+
+void fill(ValuationWidget &w, const QString &symbol, const char *method, const QStringList &texts) {
+  w.symbol_input->setText(symbol);
+  w.method_combo->setCurrentText(QString::fromLatin1(method));
+  int i = 0;
+  for (const auto &[label, input] : w.parameters_inputs) {
+    if (auto *line = qobject_cast<QLineEdit *>(input)) line->setText(texts.value(i));
+    ++i;
+  }
+}
+
+void fill_dcf(ValuationWidget &w, const QString &symbol, const QString &rate, const QString &growth,
+              const QStringList &flows) {
+  w.symbol_input->setText(symbol);
+  w.method_combo->setCurrentText(QString::fromLatin1(kDcf));
+  years(w)->setValue(static_cast<int>(flows.size()));
+  edit(w, QStringLiteral("Discount Rate (%)"))->setText(rate);
+  edit(w, QStringLiteral("Growth Rate (%)"))->setText(growth);
+  for (int i = 0; i < flows.size(); ++i) edit(w, QStringLiteral("Cash Flow Year %1").arg(i + 1))->setText(flows[i]);
+}
+
+QStringList shown() {
+  QStringList l;
+  for (const ui::ShownBox &b : ui::MessageBoxes::shown()) l << b.title + QStringLiteral(" / ") + b.text;
+  return l;
+}
+
+}  // namespace
+
+class TestValuationWidget : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<StandinProcess> service;
+
+  void use_service(const QString &base) { qputenv("KELM_API_BASE_URL", base.toUtf8()); }
+
+ private slots:
+  void initTestCase() {
+    service = std::make_unique<StandinProcess>();
+    QVERIFY2(service->is_running(), qPrintable(service->error()));
+    ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+  }
+
+  void init() {
+    use_service(service->base_url());
+    Store store = Store::credentials();
+    store.set(keys::user_id, 1);
+    store.remove(keys::stock_symbol);
+    store.remove(keys::valuation_completed);
+    store.sync();
+    ui::MessageBoxes::clear_shown();
+  }
+
+  void new_page_form() {
+    ValuationWidget w;
+    QCOMPARE(w.size(), QSize(1240, 800));
+    QCOMPARE(w.title_label->text(), QStringLiteral("Stock Valuation"));
+    QCOMPARE(w.method_combo->count(), 6);
+    QCOMPARE(w.method_combo->currentText(), QString::fromLatin1(kDcf));
+    QCOMPARE(labels(w), (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Years", "Cash Flow Year 1", "Cash Flow Year 2",
+                                     "Cash Flow Year 3", "Cash Flow Year 4", "Cash Flow Year 5"}));
+    QCOMPARE(w.parameters_form->rowCount(), 8);
+    QCOMPARE(years(w)->value(), 5);
+    QCOMPARE(years(w)->toolTip(), QStringLiteral("Years"));
+    QCOMPARE(edit(w, "Cash Flow Year 3")->placeholderText(), QStringLiteral("Cash Flow Year 3"));
+    QVERIFY(w.outcome_display->toPlainText().isEmpty());
+    QVERIFY(w.outcome_display->isReadOnly());
+    QVERIFY(w.predicted_cash_flows.isEmpty());
+    QVERIFY(!w.plot_widget->chart());
+    QCOMPARE(w.plot_widget->placeholder_label()->text(), QStringLiteral("Stock Valuation Chart"));
+    QCOMPARE(w.symbol_input->placeholderText(), QStringLiteral("Enter stock symbol"));
+    QCOMPARE(w.valuation_name_input->placeholderText(), QStringLiteral("e.g. Bull Case, Bear Case, etc."));
+    // Built without reading the store or asking the service.
+    QVERIFY(ui::MessageBoxes::shown().isEmpty());
+  }
+
+  void years_drive_the_cash_flow_rows() {
+    ValuationWidget w;
+    edit(w, "Cash Flow Year 1")->setText("100");
+    years(w)->setValue(30);
+    QCOMPARE(w.parameters_form->rowCount(), 33);
+    QCOMPARE(labels(w).last(), QStringLiteral("Cash Flow Year 30"));
+    QVERIFY(edit(w, "Cash Flow Year 1")->text().isEmpty());
+    years(w)->setValue(31);
+    QCOMPARE(years(w)->value(), 30);
+    years(w)->setValue(0);
+    QCOMPARE(years(w)->value(), 1);
+    QCOMPARE(w.parameters_form->rowCount(), 4);
+    years(w)->setValue(3);
+    QCOMPARE(labels(w), (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Years", "Cash Flow Year 1",
+                                     "Cash Flow Year 2", "Cash Flow Year 3"}));
+
+    // Thirty rows scroll inside their area; the buttons stay on the page.
+    years(w)->setValue(30);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.parameters_area->verticalScrollBar()->maximum() > 0);
+    const QRect page = w.rect();
+    QVERIFY(page.contains(QRect(w.save_button->mapTo(&w, QPoint(0, 0)), w.save_button->size())));
+    QVERIFY(page.contains(QRect(w.outcome_display->mapTo(&w, QPoint(0, 0)), w.outcome_display->size())));
+  }
+
+  void method_change_rebuilds_only_the_rows() {
+    ValuationWidget w;
+    w.symbol_input->setText("aurx");
+    w.valuation_name_input->setText("Bull");
+    w.outcome_display->setPlainText("kept");
+    edit(w, "Discount Rate (%)")->setText("9");
+    years(w)->setValue(8);
+    w.method_combo->setCurrentText(kEvSales);
+    QCOMPARE(labels(w), (QStringList{"EV/Sales Multiple", "Annual Sales", "Net Debt", "Total Shares"}));
+    QCOMPARE(w.parameters_form->rowCount(), 4);
+    QVERIFY(!w.parameter_input("Years"));
+    w.method_combo->setCurrentText(kDcf);
+    QCOMPARE(labels(w).size(), 8);
+    QCOMPARE(years(w)->value(), 5);
+    QVERIFY(edit(w, "Discount Rate (%)")->text().isEmpty());
+    QCOMPARE(w.symbol_input->text(), QStringLiteral("aurx"));
+    QCOMPARE(w.valuation_name_input->text(), QStringLiteral("Bull"));
+    QCOMPARE(w.outcome_display->toPlainText(), QStringLiteral("kept"));
+  }
+
+  void validators_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("P/E any decimals") << kPe << "P/E Multiple" << "-1.23456" << false;
+    QTest::newRow("EPS third decimal") << kPe << "Predicted EPS" << "1.234" << true;
+    QTest::newRow("EPS minus") << kPe << "Predicted EPS" << "-" << true;
+    QTest::newRow("rate minus") << kDcf << "Discount Rate (%)" << "-1" << true;
+    QTest::newRow("rate above top is intermediate") << kDcf << "Discount Rate (%)" << "150" << false;
+    QTest::newRow("net debt negative") << kEvSales << "Net Debt" << "-5.5" << false;
+    QTest::newRow("decimal comma") << kEvSales << "Annual Sales" << "1,5" << true;
+    QTest::newRow("cash flow negative") << kDcf << "Cash Flow Year 2" << "-20.25" << false;
+    QTest::newRow("RI growth top 20") << kRi << "Growth Rate (%)" << "20.5" << false;
+  }
+  void validators() {
+    QFETCH(QString, method);
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    QFETCH(bool, refused);
+    ValuationWidget w;
+    w.method_combo->setCurrentText(method);
+    QLineEdit *line = edit(w, label);
+    QVERIFY(line);
+    QCOMPARE(line->placeholderText(), label);
+    QString t = text;
+    int pos = 0;
+    QCOMPARE(line->validator()->validate(t, pos) == QValidator::Invalid, refused);
+    QCOMPARE(line->validator()->locale().language(), QLocale::C);
+  }
+
+  void calculate_through_the_service_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("DDM with the service's dividend")
+        << kDdm << " aurx " << QStringList{"8", "3"}
+        << "Stock Symbol: AURX\nValuation Method: Dividend Discount Model (DDM)\nParameters:\n"
+           "  - Required Rate of Return (%): 8\n  - Dividend Growth Rate (%): 3\nValuation Result: 9.89";
+    QTest::newRow("residual income")
+        << kRi << "BRKL" << QStringList{"10", "3", "20", "2.5"}
+        << "Stock Symbol: BRKL\nValuation Method: Residual Income Model\nParameters:\n  - Discount Rate (%): 10\n"
+           "  - Growth Rate (%): 3\n  - Book Value per Share: 20\n  - Earnings per Share (EPS): 2.5\n\n"
+           "Valuation Result: 27.14";
+    QTest::newRow("EV/Sales")
+        << kEvSales << "ABC" << QStringList{"2", "300", "100", "50"}
+        << "Stock Symbol: ABC\nValuation Method: EV/Sales Model\nParameters:\n  - EV/Sales Multiple: 2\n"
+           "  - Annual Sales: 300\n  - Net Debt: 100\n  - Total Shares: 50\n\nFair Enterprise Value: 600.00\n"
+           "Fair Equity Value: 500.00\nValuation Result: 10.00";
+  }
+  void calculate_through_the_service() {
+    QFETCH(QString, method);
+    QFETCH(QString, symbol);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, outcome);
+    ValuationWidget w;
+    fill(w, symbol, qPrintable(method), texts);
+    QTest::mouseClick(w.calculate_button, Qt::LeftButton);
+    QCOMPARE(w.outcome_display->toPlainText(), outcome);
+    QVERIFY(w.predicted_cash_flows.isEmpty());
+    if (symbol == QLatin1String("ABC")) {
+      // An unknown symbol has no prices: the result stands, the chart says why.
+      QCOMPARE(shown().last(), QStringLiteral("Error / Failed to fetch chart data.\nthe service answered with 404 Not Found"));
+      QVERIFY(!w.plot_widget->chart());
+    } else {
+      QCOMPARE(shown(), QStringList());
+      QVERIFY(w.plot_widget->chart());
+      QCOMPARE(w.plot_widget->chart()->title(), QStringLiteral("Historical Prices and Valuation"));
+    }
+  }
+
+  void dcf_keeps_its_cash_flows_and_a_failure_keeps_the_last_report() {
+    ValuationWidget w;
+    fill(w, "cdvn", kPe, {"12", "2.5"});
+    w.calculate_button->click();
+    const QString pe_report = w.outcome_display->toPlainText();
+    QVERIFY(pe_report.endsWith("Valuation Result: 30.00"));
+
+    fill_dcf(w, "CDVN", "10", "2", {"100", "110"});
+    w.calculate_button->click();
+    const double expected = 100 / 1.1 + 110 / 1.21 + (110 * 1.02 / 0.08) / 1.21;
+    QCOMPARE(w.outcome_display->toPlainText(),
+             "Stock Symbol: CDVN\nValuation Method: Discounted Cash Flow Model (DCF)\nParameters:\n"
+             "  - Discount Rate (%): 10\n  - Growth Rate (%): 2\n  - Years: 2\n  - Cash Flow Year 1: 100\n"
+             "  - Cash Flow Year 2: 110\nValuation Result: " + format_fixed2(expected));
+    QCOMPARE(w.predicted_cash_flows, (QList<double>{100, 110}));
+
+    // Refused by the service: the report and the cash flows stay.
+    ui::MessageBoxes::clear_shown();
+    fill_dcf(w, "CDVN", "2", "5", {"1"});
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList{"Error / Failed to calculate DCF valuation.\nthe service answered with 400 Bad Request"});
+    QVERIFY(w.outcome_display->toPlainText().contains("Cash Flow Year 2: 110"));
+    QCOMPARE(w.predicted_cash_flows, (QList<double>{100, 110}));
+
+    // Another method's success leaves the DCF cash flows.
+    fill(w, "CDVN", kPe, {"1", "1"});
+    w.calculate_button->click();
+    QCOMPARE(w.predicted_cash_flows, (QList<double>{100, 110}));
+  }
+
+  void refusals_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("blank symbol first") << kPe << "  " << QStringList{"", ""}
+                                        << QStringList{"Input Error / Please enter a stock symbol."};
+    QTest::newRow("first empty row") << kEvSales << "X" << QStringList{"1", "", "", "1"}
+                                     << QStringList{"Input Error / Please enter Annual Sales."};
+    QTest::newRow("no dividend before the rates") << kDdm << "DLTM" << QStringList{"x", "3"}
+                                                  << QStringList{"No Dividends / The selected stock does not pay "
+                                                                 "dividends. Please choose a different valuation method."};
+    QTest::newRow("P/E blanks") << kPe << "X" << QStringList{" ", "2"}
+                                << QStringList{"Error / Failed to calculate valuation.\ncould not read ' ' as a number"};
+    QTest::newRow("DDM equal rates") << kDdm << "BRKL" << QStringList{"4", "4"}
+                                     << QStringList{"Error / Required return must be greater than dividend growth rate, "
+                                                    "otherwise business model is not sustainable in the long term"};
+    QTest::newRow("EV/Sales no shares") << kEvSales << "X" << QStringList{"1", "2", "3", "0"}
+                                        << QStringList{"Error / Total Shares must be > 0."};
+    QTest::newRow("RI refused by the service")
+        << kRi << "X" << QStringList{"3", "3", "1", "1"}
+        << QStringList{"Error / Residual Income calculation failed: Cost of equity must be greater than perpetual growth"};
+  }
+  void refusals() {
+    QFETCH(QString, method);
+    QFETCH(QString, symbol);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, boxes);
+    ValuationWidget w;
+    fill(w, symbol, qPrintable(method), texts);
+    w.outcome_display->setPlainText("before");
+    w.calculate_button->click();
+    QCOMPARE(shown(), boxes);
+    QCOMPARE(w.outcome_display->toPlainText(), QStringLiteral("before"));
+    QVERIFY(!w.plot_widget->chart());
+  }
+
+  void without_a_user_the_calculation_still_runs() {
+    Store::credentials().set(keys::user_id, 0);
+    ValuationWidget w;
+    fill(w, "AURX", kPe, {"10", "2"});
+    w.calculate_button->click();
+    // Once for the calculation, once for the chart, which then asks nothing.
+    QCOMPARE(shown(), (QStringList{"Authentication Error / User not authenticated. Please log in.",
+                                   "Authentication Error / User not authenticated. Please log in."}));
+    QVERIFY(w.outcome_display->toPlainText().endsWith("Valuation Result: 20.00"));
+    QVERIFY(!w.plot_widget->chart());
+  }
+
+  void requests_and_odd_replies() {
+    ScriptedServer server;
+    use_service(server.base_url());
+    server.script("/api/calculate_dcf", ScriptedReply(200, R"({"valuation_result": 100})"));
+    server.script("/api/dividends", ScriptedReply(200, R"({"current_dividend": "0.5"})"));
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, R"({"historical_prices": [{"date": "d0", "close_price": 4}], "valuations": {}})"));
+    ValuationWidget w;
+    fill_dcf(w, "a+b", "7", "8", {"1"});
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList());
+    QVERIFY(w.outcome_display->toPlainText().endsWith("Valuation Result: 100.00"));
+    QCOMPARE(server.requests()[0].body,
+             QByteArray(R"({"cash_flows":[1.0],"discount_rate":7.000000000000001,"growth_rate":8.0,"years":1})"));
+    QCOMPARE(server.requests()[1].target, QByteArray("/api/get_valuation_chart_data?user_id=1&ticker=A%2BB"));
+    QVERIFY(w.plot_widget->chart());
+
+    // A text dividend counts.
+    fill(w, "A+B", kDdm, {"10", "0"});
+    w.calculate_button->click();
+    QVERIFY(w.outcome_display->toPlainText().endsWith("Valuation Result: 5.00"));
+    QCOMPARE(server.requests()[2].target, QByteArray("/api/dividends?symbol=A%2BB"));
+    QChart *drawn = w.plot_widget->chart();
+    QVERIFY(drawn);
+
+    // An unreadable chart reply leaves the chart that was showing.
+    server.script("/api/get_valuation_chart_data", ScriptedReply(200, R"({"historical_prices": [{"date": "d0"}]})"));
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList{"Error / Failed to fetch chart data.\nprice entry 0 has no 'close_price'"});
+    QCOMPARE(w.plot_widget->chart(), drawn);
+
+    ui::MessageBoxes::clear_shown();
+    server.script("/api/get_valuation_chart_data", ScriptedReply(200, R"({"valuations": {}})"));
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList{"Error / No historical price data available."});
+    QCOMPARE(w.plot_widget->chart(), drawn);
+
+    // A DCF reply without a result.
+    ui::MessageBoxes::clear_shown();
+    server.script("/api/calculate_dcf", ScriptedReply(200, R"({"value": 1})"));
+    fill_dcf(w, "X", "7", "1", {"1"});
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList{"Error / Unexpected error: the reply has no 'valuation_result'"});
+  }
+
+  void save_before_or_after_a_change_is_refused() {
+    ValuationWidget w;
+    QSignalSpy saved(&w, &ValuationWidget::valuation_saved_signal);
+    w.valuation_name_input->setText("Base");
+    w.save_button->click();
+    QCOMPARE(shown(), QStringList{"Error / Please calculate the valuation before saving."});
+
+    fill(w, "AURX", kPe, {"10", "2"});
+    w.calculate_button->click();
+    ui::MessageBoxes::clear_shown();
+    // Another method, symbol or input than the result was calculated from.
+    w.method_combo->setCurrentText(kDdm);
+    w.save_button->click();
+    w.method_combo->setCurrentText(kPe);
+    edit(w, "P/E Multiple")->setText("10");
+    edit(w, "Predicted EPS")->setText("2");
+    w.symbol_input->setText("BRKL");
+    w.save_button->click();
+    w.symbol_input->setText("  ");
+    w.save_button->click();
+    w.symbol_input->setText("aurx ");
+    edit(w, "Predicted EPS")->setText("3");
+    w.save_button->click();
+    QCOMPARE(shown(), (QStringList{"Error / Please calculate the valuation before saving.",
+                                   "Error / Please calculate the valuation before saving.",
+                                   "Input Error / Please enter a stock symbol.",
+                                   "Error / Please calculate the valuation before saving."}));
+    edit(w, "Predicted EPS")->setText("2");
+    ui::MessageBoxes::clear_shown();
+    w.valuation_name_input->setText("   ");
+    w.save_button->click();
+    QCOMPARE(shown(), QStringList{"Error / Please enter a Valuation Name."});
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(!Store::credentials().contains(keys::stock_symbol));
+  }
+
+  void save_posts_the_record_then_stores_and_signals() {
+    ScriptedServer server;
+    use_service(server.base_url());
+    server.script("/api/calculate_dcf", ScriptedReply(200, R"({"valuation_result": 1234.5})"));
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, R"({"historical_prices": [{"date": "d0", "close_price": 4}]})"));
+    server.script("/api/save_valuation", ScriptedReply(201, "{}"));
+    ValuationWidget w;
+    fill_dcf(w, " aurx", "8", "2", {"10", "-20.5"});
+    w.calculate_button->click();
+    w.valuation_name_input->setText("  Bull Case ");
+
+    QStringList effects;
+    ui::MessageBoxes::set_answerer([&](const ui::ShownBox &box) {
+      effects << box.title + QStringLiteral(" stored=") + Store::credentials().text(keys::stock_symbol);
+      return QMessageBox::Ok;
+    });
+    connect(&w, &ValuationWidget::valuation_saved_signal, this, [&](const QString &ticker) {
+      effects << QStringLiteral("signal ") + ticker + QStringLiteral(" stored=") +
+                     Store::credentials().text(keys::stock_symbol);
+    });
+    w.save_button->click();
+    ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+    QCOMPARE(effects, (QStringList{"Success stored=", "signal AURX stored=AURX"}));
+    QCOMPARE(ui::MessageBoxes::shown().last().text, QStringLiteral("Valuation saved successfully."));
+    QVERIFY(Store::credentials().flag(keys::valuation_completed));
+
+    const RecordedRequest &post = server.requests().last();
+    QCOMPARE(post.target, QByteArray("/api/save_valuation"));
+    QCOMPARE(QString::fromUtf8(post.body),
+             QStringLiteral(R"j({"user_id":1,"ticker":"AURX","method_name":"Discounted Cash Flow Model (DCF)",)j"
+                            R"("user_valuation_name":"Bull Case","valuation_result":1234.5,)"
+                            R"("parameters":{"discount_rate":"8","growth_rate":"2","custom_rate":null,)"
+                            R"("pe_multiple":null,"predicted_eps":null,"years":"2","cash_flows":[10.0,-20.5],)"
+                            R"("bvps":null,"other_parameter1":null,"other_parameter2":null,"other_parameter3":null},)"
+                            R"("valuation_data":[{"period_number":1,"period_type":"FinalDCF","valuation_data":1234.5}],)"
+                            R"("cash_flows":[10.0,-20.5]})"));
+
+    // A refused save stores nothing and says nothing more.
+    Store::credentials().remove(keys::stock_symbol);
+    server.script("/api/save_valuation", ScriptedReply(500, R"({"error": "down"})"));
+    QSignalSpy saved(&w, &ValuationWidget::valuation_saved_signal);
+    ui::MessageBoxes::clear_shown();
+    w.save_button->click();
+    QCOMPARE(shown(), QStringList{"Error / Failed to save valuation.\n500 Internal Server Error for url: " +
+                                  server.base_url() + "/api/save_valuation"});
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(!Store::credentials().contains(keys::stock_symbol));
+  }
+
+  void saved_valuation_shows_on_the_chart() {
+    ValuationWidget w;
+    fill(w, "BRKL", kPe, {"15", "4"});
+    w.calculate_button->click();
+    QCOMPARE(w.plot_widget->chart()->series().size(), 1);
+    w.valuation_name_input->setText("Base");
+    QSignalSpy saved(&w, &ValuationWidget::valuation_saved_signal);
+    w.save_button->click();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved[0][0].toString(), QStringLiteral("BRKL"));
+    QCOMPARE(Store::credentials().text(keys::stock_symbol), QStringLiteral("BRKL"));
+
+    // Calculating again draws the saved valuation at the last price.
+    fill_dcf(w, "BRKL", "9", "2", {"3", "3.5", "4"});
+    w.calculate_button->click();
+    QChart *chart = w.plot_widget->chart();
+    QCOMPARE(chart->series().size(), 2);
+    QCOMPARE(chart->series()[1]->name(), QString::fromLatin1(kPe));
+    auto *y = qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).value(0));
+    QCOMPARE(y->max(), 60 * 1.05);
+
+    if (const QByteArray dir = qgetenv("KELM_SCREENSHOT_DIR"); !dir.isEmpty()) {
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/valuation_page_dcf.png"));
+      w.plot_widget->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/valuation_page_chart.png"));
+    }
+  }
+};
+
+QTEST_MAIN(TestValuationWidget)
+#include "tst_valuation_widget.moc"

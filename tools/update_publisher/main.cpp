@@ -1,0 +1,91 @@
+// kelm-update-publish: makes and extends a signed update channel.
+//
+//   kelm-update-publish keygen --out FILE
+//       A new Ed25519 key; the secret goes to FILE (owner-only), the public key (base64
+//       without padding, the form of PUBLIC_KEY in client_config.json) to standard output.
+//   kelm-update-publish pubkey --key FILE
+//       The public key of a key file.
+//   kelm-update-publish add --channel DIR --root-key FILE --app-key FILE --version V
+//                           --archive FILE [--app-name KELM] [--platform linux]
+//                           [--manifest versions-linux.gz] [--patch]
+//       Publishes an archive as version V (major.minor.patch.release.number), with a
+//       bsdiff patch from the highest earlier version when --patch is given, and writes
+//       keys.gz and the signed manifest again.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "publisher.h"
+#include "services/update_client.h"
+
+using namespace kelm;
+
+namespace {
+int fail(const QString &message) {
+  std::fprintf(stderr, "kelm-update-publish: %s\n", qPrintable(message));
+  return 1;
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Makes a signed KELM update channel"));
+  parser.addHelpOption();
+  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("keygen, pubkey or add"));
+  const QList<QCommandLineOption> options{
+      {QStringLiteral("out"), QStringLiteral("Key file to write (keygen)."), QStringLiteral("FILE")},
+      {QStringLiteral("key"), QStringLiteral("Key file to read (pubkey)."), QStringLiteral("FILE")},
+      {QStringLiteral("channel"), QStringLiteral("Channel folder."), QStringLiteral("DIR")},
+      {QStringLiteral("root-key"), QStringLiteral("Root key file."), QStringLiteral("FILE")},
+      {QStringLiteral("app-key"), QStringLiteral("Application key file."), QStringLiteral("FILE")},
+      {QStringLiteral("version"), QStringLiteral("Version text."), QStringLiteral("V")},
+      {QStringLiteral("archive"), QStringLiteral("Archive to publish."), QStringLiteral("FILE")},
+      {QStringLiteral("app-name"), QStringLiteral("Application name."), QStringLiteral("NAME"), QStringLiteral("KELM")},
+      {QStringLiteral("platform"), QStringLiteral("Platform key."), QStringLiteral("KEY"), update::default_platform_key()},
+      {QStringLiteral("manifest"), QStringLiteral("Manifest file name (default versions-<platform>.gz)."), QStringLiteral("NAME")},
+      {QStringLiteral("patch"), QStringLiteral("Also publish a patch from the highest earlier version.")},
+  };
+  parser.addOptions(options);
+  parser.process(app);
+  const QStringList args = parser.positionalArguments();
+  if (args.size() != 1) return fail(QStringLiteral("give one command: keygen, pubkey or add"));
+  const QString command = args.first();
+  QString error;
+
+  if (command == u"keygen") {
+    if (!parser.isSet(QStringLiteral("out"))) return fail(QStringLiteral("keygen needs --out"));
+    const auto key = publish::generate_key();
+    if (!publish::write_key_file(parser.value(QStringLiteral("out")), key, &error)) return fail(error);
+    std::printf("%s\n", qPrintable(publish::public_text(key)));
+    return 0;
+  }
+  if (command == u"pubkey") {
+    const auto key = publish::read_key_file(parser.value(QStringLiteral("key")), &error);
+    if (!key) return fail(error);
+    std::printf("%s\n", qPrintable(publish::public_text(*key)));
+    return 0;
+  }
+  if (command == u"add") {
+    for (const char *name : {"channel", "root-key", "app-key", "version", "archive"}) {
+      if (!parser.isSet(QString::fromLatin1(name))) return fail(QStringLiteral("add needs --%1").arg(QString::fromLatin1(name)));
+    }
+    const auto root = publish::read_key_file(parser.value(QStringLiteral("root-key")), &error);
+    if (!root) return fail(error);
+    const auto app_key = publish::read_key_file(parser.value(QStringLiteral("app-key")), &error);
+    if (!app_key) return fail(error);
+    publish::AddOptions add;
+    add.channel_dir = parser.value(QStringLiteral("channel"));
+    add.platform = parser.value(QStringLiteral("platform"));
+    add.manifest_name = parser.isSet(QStringLiteral("manifest")) ? parser.value(QStringLiteral("manifest"))
+                                                                 : update::manifest_name(add.platform);
+    add.app_name = parser.value(QStringLiteral("app-name"));
+    add.version = parser.value(QStringLiteral("version"));
+    add.archive = parser.value(QStringLiteral("archive"));
+    add.with_patch = parser.isSet(QStringLiteral("patch"));
+    if (!publish::add_version(add, *root, *app_key, &error)) return fail(error);
+    return 0;
+  }
+  return fail(QStringLiteral("unknown command %1").arg(command));
+}
