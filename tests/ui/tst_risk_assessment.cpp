@@ -19,6 +19,7 @@
 #include "KELM_RiskAssess/risk_assessment.h"
 #include "core/risk_survey.h"
 #include "core/store.h"
+#include "risk_page_helpers.h"
 #include "scripted_server.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
@@ -35,37 +36,6 @@ namespace {
 const QString kInitialSubtitle = QStringLiteral(
     "The surveys are designed to assess your risk level from two different dimensions, after completion of the "
     "surveys, you'll be able to know your risk level");
-
-QPushButton *card_button(RiskAssessment &page, const char *name) {
-  return page.findChild<QPushButton *>(QString::fromLatin1(name));
-}
-QPushButton *capacity_button(RiskAssessment &page) { return card_button(page, "risk_capacity_button"); }
-QPushButton *appetite_button(RiskAssessment &page) { return card_button(page, "risk_appetite_button"); }
-
-bool on_survey_view(RiskAssessment &page) { return page.stacked_layout->currentWidget() == page.survey_view; }
-bool on_card_view(RiskAssessment &page) { return page.stacked_layout->currentWidget() == page.frame_view; }
-
-// Question cards of the open questionnaire, in order (the Submit button is not one).
-QList<QFrame *> question_cards(RiskAssessment &page) {
-  QList<QFrame *> cards;
-  for (int i = 0; i < page.scroll_layout->count(); ++i)
-    if (auto *card = qobject_cast<QFrame *>(page.scroll_layout->itemAt(i)->widget())) cards.append(card);
-  return cards;
-}
-
-QPushButton *submit_button(RiskAssessment &page) {
-  const int n = page.scroll_layout->count();
-  if (n == 0) return nullptr;
-  return qobject_cast<QPushButton *>(page.scroll_layout->itemAt(n - 1)->widget());
-}
-
-// Picks option `place` (0-based, or the last when the question has fewer) everywhere.
-void answer_all(RiskAssessment &page, int place) {
-  for (QButtonGroup *group : page.button_groups) {
-    const auto buttons = group->buttons();
-    buttons.at(std::min<qsizetype>(place, buttons.size() - 1))->click();
-  }
-}
 
 // Option places whose four-option scores (place + 1) add up to total.
 void answer_to_total(RiskAssessment &page, int total) {
