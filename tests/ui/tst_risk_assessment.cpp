@@ -335,6 +335,37 @@ class TestRiskAssessment : public QObject {
     }
   }
 
+  // The percentage stays readable over both parts of the bar: white figures on the dark
+  // chunk, dark figures on the light track.
+  void progress_text_readable_on_both_parts_data() {
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("light_figures");
+    QTest::addColumn<bool>("dark_figures");
+    QTest::newRow("empty") << 0 << false << true;
+    QTest::newRow("full") << 100 << true << false;
+  }
+  void progress_text_readable_on_both_parts() {
+    QFETCH(int, percent);
+    QFETCH(bool, light_figures);
+    QFETCH(bool, dark_figures);
+    RiskAssessment page;
+    capacity_button(page)->click();
+    page.progress_bar->resize(400, 20);
+    page.progress_bar->setValue(percent);
+    QCOMPARE(page.progress_bar->text(), QStringLiteral("Progress: %1%").arg(percent));
+    const QImage image = page.progress_bar->grab().toImage();
+    // The middle row of the middle third, where the figures are.
+    int light = 0;
+    int dark = 0;
+    for (int x = image.width() / 3; x < 2 * image.width() / 3; ++x) {
+      const QColor c = image.pixelColor(x, image.height() / 2);
+      if (c.red() > 200 && c.green() > 200 && c.blue() > 200 && c.lightness() > 240) ++light;
+      if (c.lightness() < 60) ++dark;
+    }
+    QCOMPARE(light > 0, light_figures);
+    QCOMPARE(dark > 0, dark_figures);
+  }
+
   // Changing an answer keeps the share; a change while the bar moves stops it where it
   // stands and moves on from there.
   void changing_an_answer_mid_way() {
