@@ -25,11 +25,15 @@
 #include "KELM_HomePage/home_page.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_ProgressTracking/financial_visualization.h"
+#include "KELM_RiskAssess/custom_dialog.h"
+#include "KELM_RiskAssess/risk_assessment.h"
 #include "KELM_Valuation/valuation_widget.h"
 #include "core/cash_flow_schedules.h"
+#include "core/home_dashboard.h"
 #include "core/store.h"
 #include "services/credential_vault.h"
 #include "services/service_client.h"
+#include "risk_page_helpers.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/valuation_chart_view.h"
@@ -43,6 +47,12 @@ QList<QPushButton *> delete_buttons(QWidget *page) {
   for (QPushButton *b : page->findChildren<QPushButton *>())
     if (b->text() == QLatin1String("-")) found << b;
   return found;
+}
+
+QString risk_frame_text(HomePage &home) {
+  for (const auto &[key, label] : home.dashboard_message_labels)
+    if (key == QLatin1String(home::kRiskFrame)) return label->text();
+  return QStringLiteral("<no risk frame>");
 }
 
 }  // namespace
@@ -67,6 +77,7 @@ class TestJourney : public QObject {
     service = std::make_unique<StandinProcess>();
     QVERIFY2(service->is_running(), qPrintable(service->error()));
     qputenv("KELM_API_BASE_URL", service->base_url().toUtf8());
+    qputenv("KELM_SURVEY_BASE_URL", (service->base_url() + "/surveys").toUtf8());
     ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
     CredentialVault().remove();
   }
@@ -363,6 +374,50 @@ class TestJourney : public QObject {
       QTest::qWait(50);
       w.grab().save(shot);
     }
+  }
+
+  // Both risk questionnaires answered on the risk page: the home page's risk frame and the
+  // stored overall level show the lower of the two, not the one answered last.
+  void risk_questionnaires_set_the_home_risk_frame() {
+    for (const char *key : {keys::risk_level, keys::risk_appetite_level, keys::risk_capacity_level,
+                            keys::risk_appetite_status, keys::risk_capacity_status})
+      Store::credentials().remove(key);
+    risk::CustomDialog::set_answerer([](risk::CustomDialog &) { return int(QDialog::Accepted); });
+    risk::CustomDialog::clear_shown();
+    MainWindow &w = sign_in();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(risk_frame_text(*w.home_widget), QStringLiteral("Please Complete Risk Assessment."));
+
+    QTest::mouseClick(w.planning_button, Qt::LeftButton);
+    QTest::mouseClick(w.planning_option2_button, Qt::LeftButton);
+    QCOMPARE(w.stacked_widget->currentWidget(), w.riskassessment_widget);
+    RiskAssessment &page = *w.riskassessment_widget;
+
+    // Appetite first, every answer the second option: Medium. One level alone sets no
+    // overall level.
+    QTest::mouseClick(appetite_button(page), Qt::LeftButton);
+    QVERIFY(on_survey_view(page));
+    QVERIFY(!page.button_groups.isEmpty());
+    answer_all(page, 1);
+    QTest::mouseClick(submit_button(page), Qt::LeftButton);
+    QCOMPARE(risk::CustomDialog::shown().last().message, QStringLiteral("Medium"));
+    QVERIFY(on_card_view(page));
+    QVERIFY(!Store::credentials().contains(keys::risk_level));
+    QCOMPARE(risk_frame_text(*w.home_widget), QStringLiteral("Please Complete Risk Assessment."));
+
+    // Capacity last, every answer the fourth option: High. The overall level is Medium.
+    QTest::mouseClick(capacity_button(page), Qt::LeftButton);
+    answer_all(page, 3);
+    QTest::mouseClick(submit_button(page), Qt::LeftButton);
+    QCOMPARE(risk::CustomDialog::shown().last().message, QStringLiteral("High"));
+    QCOMPARE(Store::credentials().text(keys::risk_capacity_level), QStringLiteral("High"));
+    QCOMPARE(Store::credentials().text(keys::risk_level), QStringLiteral("Medium"));
+    QCOMPARE(page.subtitle_label->text(), QStringLiteral("Your current risk level is Medium"));
+
+    QTest::mouseClick(w.home_button, Qt::LeftButton);
+    QCOMPARE(w.stacked_widget->currentWidget(), w.home_widget);
+    QCOMPARE(risk_frame_text(*w.home_widget), QStringLiteral("Risk Level: Medium"));
+    risk::CustomDialog::set_answerer(nullptr);
   }
 };
 

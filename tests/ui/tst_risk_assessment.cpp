@@ -19,6 +19,7 @@
 #include "KELM_RiskAssess/risk_assessment.h"
 #include "core/risk_survey.h"
 #include "core/store.h"
+#include "risk_page_helpers.h"
 #include "scripted_server.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
@@ -35,37 +36,6 @@ namespace {
 const QString kInitialSubtitle = QStringLiteral(
     "The surveys are designed to assess your risk level from two different dimensions, after completion of the "
     "surveys, you'll be able to know your risk level");
-
-QPushButton *card_button(RiskAssessment &page, const char *name) {
-  return page.findChild<QPushButton *>(QString::fromLatin1(name));
-}
-QPushButton *capacity_button(RiskAssessment &page) { return card_button(page, "risk_capacity_button"); }
-QPushButton *appetite_button(RiskAssessment &page) { return card_button(page, "risk_appetite_button"); }
-
-bool on_survey_view(RiskAssessment &page) { return page.stacked_layout->currentWidget() == page.survey_view; }
-bool on_card_view(RiskAssessment &page) { return page.stacked_layout->currentWidget() == page.frame_view; }
-
-// Question cards of the open questionnaire, in order (the Submit button is not one).
-QList<QFrame *> question_cards(RiskAssessment &page) {
-  QList<QFrame *> cards;
-  for (int i = 0; i < page.scroll_layout->count(); ++i)
-    if (auto *card = qobject_cast<QFrame *>(page.scroll_layout->itemAt(i)->widget())) cards.append(card);
-  return cards;
-}
-
-QPushButton *submit_button(RiskAssessment &page) {
-  const int n = page.scroll_layout->count();
-  if (n == 0) return nullptr;
-  return qobject_cast<QPushButton *>(page.scroll_layout->itemAt(n - 1)->widget());
-}
-
-// Picks option `place` (0-based, or the last when the question has fewer) everywhere.
-void answer_all(RiskAssessment &page, int place) {
-  for (QButtonGroup *group : page.button_groups) {
-    const auto buttons = group->buttons();
-    buttons.at(std::min<qsizetype>(place, buttons.size() - 1))->click();
-  }
-}
 
 // Option places whose four-option scores (place + 1) add up to total.
 void answer_to_total(RiskAssessment &page, int total) {
@@ -316,12 +286,17 @@ class TestRiskAssessment : public QObject {
     QCOMPARE(page.progress_bar->value(), 100);
     const QList<QFrame *> old_cards = question_cards(page);
     QList<QPointer<QFrame>> watched(old_cards.cbegin(), old_cards.cend());
+    // Change an answer so that the bar is on its way when the questionnaire is left.
+    page.button_groups.first()->buttons().at(2)->click();
+    QCOMPARE(page.progress_animation->state(), QAbstractAnimation::Running);
 
     page.back_button->click();
     QVERIFY(on_card_view(page));
     appetite_button(page)->click();
     QCOMPARE(page.survey_title->text(), QStringLiteral("Risk Appetite Survey"));
     QCOMPARE(page.progress_bar->value(), 0);
+    // Nothing carries the bar on from the earlier questionnaire.
+    QVERIFY(page.progress_animation->state() != QAbstractAnimation::Running);
     QCOMPARE(page.answered_count(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const auto &card : watched) QVERIFY(card.isNull());
@@ -358,6 +333,37 @@ class TestRiskAssessment : public QObject {
       QCOMPARE(page.progress_bar->value(), percents[q]);
       QCOMPARE(page.progress_bar->text(), QStringLiteral("Progress: %1%").arg(percents[q]));
     }
+  }
+
+  // The percentage stays readable over both parts of the bar: white figures on the dark
+  // chunk, dark figures on the light track.
+  void progress_text_readable_on_both_parts_data() {
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("light_figures");
+    QTest::addColumn<bool>("dark_figures");
+    QTest::newRow("empty") << 0 << false << true;
+    QTest::newRow("full") << 100 << true << false;
+  }
+  void progress_text_readable_on_both_parts() {
+    QFETCH(int, percent);
+    QFETCH(bool, light_figures);
+    QFETCH(bool, dark_figures);
+    RiskAssessment page;
+    capacity_button(page)->click();
+    page.progress_bar->resize(400, 20);
+    page.progress_bar->setValue(percent);
+    QCOMPARE(page.progress_bar->text(), QStringLiteral("Progress: %1%").arg(percent));
+    const QImage image = page.progress_bar->grab().toImage();
+    // The middle row of the middle third, where the figures are.
+    int light = 0;
+    int dark = 0;
+    for (int x = image.width() / 3; x < 2 * image.width() / 3; ++x) {
+      const QColor c = image.pixelColor(x, image.height() / 2);
+      if (c.red() > 200 && c.green() > 200 && c.blue() > 200 && c.lightness() > 240) ++light;
+      if (c.lightness() < 60) ++dark;
+    }
+    QCOMPARE(light > 0, light_figures);
+    QCOMPARE(dark > 0, dark_figures);
   }
 
   // Changing an answer keeps the share; a change while the bar moves stops it where it

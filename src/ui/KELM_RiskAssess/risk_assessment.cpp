@@ -5,11 +5,15 @@
 #include <QHBoxLayout>
 #include <QLayoutItem>
 #include <QLocale>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSizePolicy>
 #include <QUrl>
+#include <algorithm>
 #include <charconv>
 #include <exception>
 
@@ -45,6 +49,36 @@ const QString kProgressStyle = QStringLiteral(
     "QProgressBar { background-color: #E5E5E5; border: 1px solid #A5A5A5; border-radius: 5px; "
     "text-align: center; }"
     "QProgressBar::chunk { background-color: rgb(100, 100, 100); width: 10px; margin: 0px; }");
+// The style sheet draws the percentage in one colour over both the light track and the dark
+// chunk, so past the middle black figures sit on dark grey. This bar draws the track and the
+// chunk through the style and then the text itself: dark over the track, white over the chunk.
+class TwoToneProgressBar : public QProgressBar {
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QStylePainter painter(this);
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    const QString label = option.text;
+    option.textVisible = false;
+    painter.drawControl(QStyle::CE_ProgressBar, option);
+    if (!isTextVisible() || label.isEmpty()) return;
+
+    const QRect area = rect();
+    const qint64 span = qint64(maximum()) - minimum();
+    const qint64 done = qint64(value()) - minimum();
+    const int filled = span > 0 ? int(std::clamp<qint64>(area.width() * done / span, 0, area.width())) : 0;
+    painter.setFont(font());
+    painter.setClipRect(QRect(area.left() + filled, area.top(), area.width() - filled, area.height()));
+    painter.setPen(QColor(Qt::black));
+    painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, label);
+    if (filled > 0) {
+      painter.setClipRect(QRect(area.left(), area.top(), filled, area.height()));
+      painter.setPen(QColor(Qt::white));
+      painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, label);
+    }
+  }
+};
+
 const QString kQuestionCardStyle =
     QStringLiteral("background-color: #E5F2FF; border-radius: 10px; margin: 10px;");
 const QString kSubmitStyle = QStringLiteral(
@@ -248,7 +282,7 @@ QWidget *RiskAssessment::create_survey_view() {
   header_layout->addWidget(survey_title, 0, Qt::AlignCenter);
   survey_layout->addLayout(header_layout);
 
-  progress_bar = new QProgressBar;
+  progress_bar = new TwoToneProgressBar;
   // The percentage is the program's own figure, written the same in every locale.
   progress_bar->setLocale(QLocale::c());
   progress_bar->setValue(0);
