@@ -168,6 +168,26 @@ class TestValuationWidget : public QObject {
     QCOMPARE(w.outcome_display->toPlainText(), QStringLiteral("kept"));
   }
 
+  // On a page the user sees, the rows of a newly chosen method show and have their room
+  // (rows added to a shown form are only shown later by Qt, so measuring them early
+  // gave an area a few pixels high).
+  void method_change_on_a_shown_page_shows_its_rows() {
+    ValuationWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (const char *method : {kEvSales, kDcf, kEvSales}) {
+      w.method_combo->setCurrentText(method);
+      QCoreApplication::processEvents();
+      for (const auto &[label, input] : w.parameters_inputs) {
+        QVERIFY2(input->isVisible(), qPrintable(label));
+        const QRect shown = input->visibleRegion().boundingRect();
+        QVERIFY2(shown.height() >= input->height() / 2 || w.parameters_area->verticalScrollBar()->maximum() > 0,
+                 qPrintable(label));
+      }
+      QVERIFY(w.parameters_area->height() >= w.parameters_inputs.first().second->sizeHint().height());
+    }
+  }
+
   void validators_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("label");

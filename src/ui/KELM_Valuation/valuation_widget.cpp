@@ -242,7 +242,13 @@ void ValuationWidget::generate_cash_flow_inputs(int years) {
 
 void ValuationWidget::fit_parameters_area() {
   // The rows take the room they need, up to about eight rows; beyond that they scroll.
+  // Rows added to a form that is already on screen are only shown by Qt later, and a
+  // hidden row measures nothing: show them first, or the area shrinks to a sliver.
   QWidget *holder = parameters_area->widget();
+  if (holder->isVisible()) {
+    for (int i = 0; i < parameters_form->count(); ++i)
+      if (QWidget *row_widget = parameters_form->itemAt(i)->widget()) row_widget->show();
+  }
   holder->adjustSize();
   const int wanted = parameters_form->sizeHint().height() + 2 * parameters_area->frameWidth();
   parameters_area->setFixedHeight(qMin(wanted, kMaxParametersHeight));
