@@ -1,6 +1,6 @@
 #include "planning.h"
 
-#include "core/balance_sheet_item.h"
+#include "core/item_types.h"
 #include "core/numbers.h"
 
 #include <algorithm>
@@ -86,27 +86,27 @@ double growing_annuity_factor(double g, double r, double n) {
 }
 
 double growing_series(const Json &p) {
-  const double c = amount(p, "initial_cash_flow");
-  const double g = rate(p, "growth_rate");
-  const double r = discount_rate(p, "discount_rate");
-  const double n = count(p, "periods");
-  const double s = count(p, "start_period");
+  const double c = amount(p, item_keys::initial_cash_flow);
+  const double g = rate(p, item_keys::growth_rate);
+  const double r = discount_rate(p, item_keys::discount_rate);
+  const double n = count(p, item_keys::periods);
+  const double s = count(p, item_keys::start_period);
   return c * growing_annuity_factor(g, r, n) * discount(r, s);
 }
 
 double custom_series(const Json &p) {
-  const Json &flows = member(p, "cash_flows");
-  const Json &rates = member(p, "rates");
-  if (!flows.is_array()) invalid_parameter("cash_flows");
-  if (!rates.is_array() || rates.size() != flows.size()) invalid_parameter("rates");
-  const double future_value = amount(p, "future_value");
+  const Json &flows = member(p, item_keys::cash_flows);
+  const Json &rates = member(p, item_keys::rates);
+  if (!flows.is_array()) invalid_parameter(item_keys::cash_flows);
+  if (!rates.is_array() || rates.size() != flows.size()) invalid_parameter(item_keys::rates);
+  const double future_value = amount(p, item_keys::future_value);
   double total = 0.0;
   double last_rate = 0.0;
   for (std::size_t i = 0; i < flows.size(); ++i) {
     const auto cf = decimal_of(flows[i]);
-    if (!cf) invalid_parameter("cash_flows");
+    if (!cf) invalid_parameter(item_keys::cash_flows);
     const auto r = decimal_of(rates[i]);
-    if (!r || !(1.0 + *r / 100.0 > 0.0)) invalid_parameter("rates");
+    if (!r || !(1.0 + *r / 100.0 > 0.0)) invalid_parameter(item_keys::rates);
     last_rate = *r / 100.0;
     total += *cf * discount(last_rate, static_cast<double>(i + 1));
   }
@@ -114,46 +114,47 @@ double custom_series(const Json &p) {
 }
 
 double compute(const QString &type, const Json &p) {
+  if (!find_item_type(type)) throw Invalid{QStringLiteral("Unknown item type: %1").arg(type)};
   if (type == QLatin1String(item_types::annuity)) {
-    const double a = amount(p, "cash_flow");
-    const double r = discount_rate(p, "discount_rate");
-    const double n = count(p, "periods");
-    const double s = count(p, "start_period");
+    const double a = amount(p, item_keys::cash_flow);
+    const double r = discount_rate(p, item_keys::discount_rate);
+    const double n = count(p, item_keys::periods);
+    const double s = count(p, item_keys::start_period);
     return a * annuity_factor(r, n) * discount(r, s);
   }
   if (type == QLatin1String(item_types::perpetuity)) {
-    const double a = amount(p, "cash_flow");
-    const double r = discount_rate(p, "discount_rate");
-    const double s = count(p, "start_period");
+    const double a = amount(p, item_keys::cash_flow);
+    const double r = discount_rate(p, item_keys::discount_rate);
+    const double s = count(p, item_keys::start_period);
     if (!(r > 0.0)) throw Invalid{QStringLiteral("Discount rate must be above 0% for a perpetuity")};
     return a / r * discount(r, s);
   }
   if (type == QLatin1String(item_types::growing_cash_inflows) || type == QLatin1String(item_types::future_spending)) return growing_series(p);
   if (type == QLatin1String(item_types::financial_capitals)) {
-    const double v = amount(p, "portfolio_value");
-    auto return_type = text_member(p, "return_type");
+    const double v = amount(p, item_keys::portfolio_value);
+    auto return_type = text_member(p, item_keys::return_type);
     if (!return_type || (*return_type != QLatin1String(item_types::simple_interest) && *return_type != QLatin1String(item_types::compound_interest)))
-      invalid_parameter("return_type");
-    const double i = rate(p, "interest_rate");
-    const double d = discount_rate(p, "discount_rate");
-    const double n = count(p, "periods");
-    const double s = count(p, "start_period");
+      invalid_parameter(item_keys::return_type);
+    const double i = rate(p, item_keys::interest_rate);
+    const double d = discount_rate(p, item_keys::discount_rate);
+    const double n = count(p, item_keys::periods);
+    const double s = count(p, item_keys::start_period);
     const double grown = *return_type == QLatin1String(item_types::simple_interest) ? v * (1.0 + i * n) : v * std::pow(1.0 + i, n);
     return grown * discount(d, s + n);
   }
   if (type == QLatin1String(item_types::custom_cash_inflow) || type == QLatin1String(item_types::custom_cash_outflows)) return custom_series(p);
   if (type == QLatin1String(item_types::amortizing_loan)) {
-    const double loan = amount(p, "loan_amount");
-    const double r = discount_rate(p, "interest_rate");
-    count(p, "periods");
-    const double s = count(p, "start_period");
+    const double loan = amount(p, item_keys::loan_amount);
+    const double r = discount_rate(p, item_keys::interest_rate);
+    count(p, item_keys::periods);
+    const double s = count(p, item_keys::start_period);
     return loan * discount(r, s);
   }
   if (type == QLatin1String(item_types::credit_line)) {
-    amount(p, "credit_limit");
-    const double balance = amount(p, "current_balance");
-    rate(p, "interest_rate");
-    count(p, "start_period");
+    amount(p, item_keys::credit_limit);
+    const double balance = amount(p, item_keys::current_balance);
+    rate(p, item_keys::interest_rate);
+    count(p, item_keys::start_period);
     return balance;
   }
   throw Invalid{QStringLiteral("Unknown item type: %1").arg(type)};

@@ -130,37 +130,6 @@ bool text_at(const Json &parameters, const char *key, QString &text) {
   return true;
 }
 
-// Forms of the parameter keys that the checks convert; keys not listed (return_type)
-// are not converted.
-enum class Form { Amount, Period };
-
-struct KeyForm {
-  const char *key;
-  Form form;
-};
-
-QList<KeyForm> checked_keys(const QString &type) {
-  using namespace item_types;
-  if (type == QLatin1String(annuity))
-    return {{"cash_flow", Form::Amount}, {"discount_rate", Form::Amount}, {"periods", Form::Period},
-            {"start_period", Form::Period}};
-  if (type == QLatin1String(perpetuity))
-    return {{"cash_flow", Form::Amount}, {"discount_rate", Form::Amount}, {"start_period", Form::Period}};
-  if (type == QLatin1String(growing_cash_inflows) || type == QLatin1String(future_spending))
-    return {{"initial_cash_flow", Form::Amount}, {"growth_rate", Form::Amount}, {"discount_rate", Form::Amount},
-            {"periods", Form::Period}, {"start_period", Form::Period}};
-  if (type == QLatin1String(financial_capitals))
-    return {{"portfolio_value", Form::Amount}, {"interest_rate", Form::Amount}, {"discount_rate", Form::Amount},
-            {"periods", Form::Period}, {"start_period", Form::Period}};
-  if (type == QLatin1String(amortizing_loan))
-    return {{"loan_amount", Form::Amount}, {"interest_rate", Form::Amount}, {"periods", Form::Period},
-            {"start_period", Form::Period}};
-  if (type == QLatin1String(credit_line))
-    return {{"credit_limit", Form::Amount}, {"current_balance", Form::Amount}, {"interest_rate", Form::Amount},
-            {"start_period", Form::Period}};
-  return {};
-}
-
 QStringList text_list(const Json &parameters, const char *key) {
   QStringList out;
   if (!parameters.is_object()) return out;
@@ -172,17 +141,9 @@ QStringList text_list(const Json &parameters, const char *key) {
 
 }  // namespace
 
-QStringList asset_type_names() {
-  using namespace item_types;
-  return {QString::fromLatin1(annuity), QString::fromLatin1(perpetuity), QString::fromLatin1(growing_cash_inflows),
-          QString::fromLatin1(financial_capitals), QString::fromLatin1(custom_cash_inflow)};
-}
+QStringList asset_type_names() { return item_type_names(ItemKind::Asset); }
 
-QStringList liability_type_names() {
-  using namespace item_types;
-  return {QString::fromLatin1(amortizing_loan), QString::fromLatin1(credit_line),
-          QString::fromLatin1(future_spending), QString::fromLatin1(custom_cash_outflows)};
-}
+QStringList liability_type_names() { return item_type_names(ItemKind::Liability); }
 
 QStringList return_type_names() {
   return {QString::fromLatin1(item_types::simple_interest), QString::fromLatin1(item_types::compound_interest)};
@@ -275,25 +236,33 @@ QStringList check_item_inputs(const QString &name, const QString &type, const Js
   QStringList problems;
   if (name.isEmpty()) problems.append(QString::fromLatin1(input_messages::name_required));
 
-  if (type == QLatin1String(item_types::custom_cash_inflow) ||
-      type == QLatin1String(item_types::custom_cash_outflows)) {
-    const QStringList flows = text_list(parameters, "cash_flows");
-    const QStringList rates = text_list(parameters, "rates");
+  // An unknown type has no parameter checks.
+  const ItemType *item_type = find_item_type(type);
+  if (!item_type) return problems;
+
+  if (item_type->is_custom()) {
+    const QStringList flows = text_list(parameters, item_keys::cash_flows);
+    const QStringList rates = text_list(parameters, item_keys::rates);
     const qsizetype rows = std::max(flows.size(), rates.size());
     for (qsizetype r = 0; r < rows; ++r) {
       const bool ok = r < flows.size() && r < rates.size() && is_amount_text(flows[r]) && is_amount_text(rates[r]);
       if (!ok) problems.append(QString::fromLatin1(input_messages::invalid_row_prefix) + QString::number(r + 1) + u'.');
     }
     QString future;
-    if (!text_at(parameters, "future_value", future) || !is_amount_text(future))
+    if (!text_at(parameters, item_keys::future_value, future) || !is_amount_text(future))
       problems.append(QString::fromLatin1(input_messages::invalid_future_value));
     return problems;
   }
 
-  for (const KeyForm &kf : checked_keys(type)) {
+  // One message for the first parameter that fails, in key order; the return type is
+  // picked from a list and needs no check.
+  for (const ItemParameter &parameter : item_type->parameters) {
+    const bool typed = parameter.value == ValueKind::Amount || parameter.value == ValueKind::Rate ||
+                       parameter.value == ValueKind::WholeCount;
+    if (!typed) continue;
     QString text;
-    const bool present = text_at(parameters, kf.key, text);
-    if (kf.form == Form::Amount) {
+    const bool present = text_at(parameters, parameter.key, text);
+    if (parameter.value != ValueKind::WholeCount) {
       if (present && is_amount_text(text)) continue;
       problems.append(QString::fromLatin1(input_messages::invalid_numbers));
       break;

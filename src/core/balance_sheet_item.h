@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/item_types.h"
 #include "core/json.h"
 
 namespace kelm {
@@ -24,22 +25,7 @@ inline constexpr std::int64_t kMaxPeriods = 1000;
 // The custom cash-flow tables hold at most this many period rows.
 inline constexpr int kMaxCustomPeriods = 30;
 
-namespace item_types {
-// Assets, in the order of the asset dialog's type list.
-inline constexpr const char annuity[] = "Annuity";
-inline constexpr const char perpetuity[] = "Perpetuity";
-inline constexpr const char growing_cash_inflows[] = "Growing Cash Inflows";
-inline constexpr const char financial_capitals[] = "Financial Capitals";
-inline constexpr const char custom_cash_inflow[] = "Custom Cash Inflow";
-// Liabilities, in the order of the liability dialog's type list.
-inline constexpr const char amortizing_loan[] = "Amortizing Loan";
-inline constexpr const char credit_line[] = "Credit Line-Outstanding Loan";
-inline constexpr const char future_spending[] = "Future Spending";
-inline constexpr const char custom_cash_outflows[] = "Custom Cash Outflows";
-// The return types of "Financial Capitals".
-inline constexpr const char simple_interest[] = "Simple Interest";
-inline constexpr const char compound_interest[] = "Compound Interest";
-}  // namespace item_types
+// The item types and their parameters are in core/item_types.h.
 
 QStringList asset_type_names();
 QStringList liability_type_names();

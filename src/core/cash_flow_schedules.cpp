@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/item_types.h"
 #include "core/numbers.h"
 #include "core/stored_sheet.h"
 
@@ -131,29 +132,29 @@ CashFlowSchedule asset_schedule(const Json &item) {
   const Json empty = Json::object();
   const Record record = open_record(item, empty);
   const Json &p = *record.params;
-  const std::int64_t start = count(p, "start_period");
+  const std::int64_t start = count(p, item_keys::start_period);
   CashFlowSchedule flows;
   if (record.type == QLatin1String(item_types::annuity)) {
-    const double amount = decimal(p, "cash_flow");
-    const std::int64_t n = count(p, "periods");
+    const double amount = decimal(p, item_keys::cash_flow);
+    const std::int64_t n = count(p, item_keys::periods);
     append_zeros(flows, start);
     append_repeated(flows, n, amount);
   } else if (record.type == QLatin1String(item_types::perpetuity)) {
     // A perpetuity is shown over its first 30 periods.
-    const double amount = decimal(p, "cash_flow");
+    const double amount = decimal(p, item_keys::cash_flow);
     append_zeros(flows, start);
     append_repeated(flows, 30, amount);
   } else if (record.type == QLatin1String(item_types::growing_cash_inflows)) {
-    const double first = decimal(p, "initial_cash_flow");
-    const double growth = rate(p, "growth_rate");
-    const std::int64_t n = count(p, "periods");
+    const double first = decimal(p, item_keys::initial_cash_flow);
+    const double growth = rate(p, item_keys::growth_rate);
+    const std::int64_t n = count(p, item_keys::periods);
     append_zeros(flows, start);
     append_growing(flows, first, growth, n, 1.0);
   } else if (record.type == QLatin1String(item_types::financial_capitals)) {
-    const double value = decimal(p, "portfolio_value");
-    const QString return_type = text(p, "return_type");
-    const double r = rate(p, "interest_rate");
-    const std::int64_t n = count(p, "periods");
+    const double value = decimal(p, item_keys::portfolio_value);
+    const QString return_type = text(p, item_keys::return_type);
+    const double r = rate(p, item_keys::interest_rate);
+    const std::int64_t n = count(p, item_keys::periods);
     append_zeros(flows, start);
     if (return_type == QLatin1String(item_types::simple_interest)) {
       append_repeated(flows, n, value * r);
@@ -169,7 +170,7 @@ CashFlowSchedule asset_schedule(const Json &item) {
       append_zeros(flows, n);
     }
   } else if (record.type == QLatin1String(item_types::custom_cash_inflow)) {
-    const QList<double> amounts = amounts_list(p, "cash_flows");
+    const QList<double> amounts = amounts_list(p, item_keys::cash_flows);
     append_zeros(flows, start);
     flows.append(amounts);
   }
@@ -180,12 +181,12 @@ CashFlowSchedule liability_schedule(const Json &item) {
   const Json empty = Json::object();
   const Record record = open_record(item, empty);
   const Json &p = *record.params;
-  const std::int64_t start = count(p, "start_period");
+  const std::int64_t start = count(p, item_keys::start_period);
   CashFlowSchedule flows;
   if (record.type == QLatin1String(item_types::amortizing_loan)) {
-    const double principal = decimal(p, "loan_amount");
-    const double r = rate(p, "interest_rate");
-    const std::int64_t n = count(p, "periods");
+    const double principal = decimal(p, item_keys::loan_amount);
+    const double r = rate(p, item_keys::interest_rate);
+    const std::int64_t n = count(p, item_keys::periods);
     // A loan without interest or without a term has no payments to show.
     if (r > 0 && n > 0) {
       const PaymentResult payment = calculate_amortization_payment(principal, r, n);
@@ -195,17 +196,17 @@ CashFlowSchedule liability_schedule(const Json &item) {
     }
   } else if (record.type == QLatin1String(item_types::credit_line)) {
     // The whole balance falls due in one period.
-    const double balance = decimal(p, "current_balance");
+    const double balance = decimal(p, item_keys::current_balance);
     append_zeros(flows, start);
     flows.append(-balance);
   } else if (record.type == QLatin1String(item_types::future_spending)) {
-    const double first = decimal(p, "initial_cash_flow");
-    const double growth = rate(p, "growth_rate");
-    const std::int64_t n = count(p, "periods");
+    const double first = decimal(p, item_keys::initial_cash_flow);
+    const double growth = rate(p, item_keys::growth_rate);
+    const std::int64_t n = count(p, item_keys::periods);
     append_zeros(flows, start);
     append_growing(flows, first, growth, n, -1.0);
   } else if (record.type == QLatin1String(item_types::custom_cash_outflows)) {
-    const QList<double> amounts = amounts_list(p, "cash_flows");
+    const QList<double> amounts = amounts_list(p, item_keys::cash_flows);
     append_zeros(flows, start);
     for (double amount : amounts) flows.append(-amount);
   }

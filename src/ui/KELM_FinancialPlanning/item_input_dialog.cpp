@@ -13,9 +13,11 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "KELM_FinancialPlanning/custom_dialog.h"
 #include "core/balance_sheet_item.h"
+#include "core/item_types.h"
 #include "core/numbers.h"
 
 namespace kelm {
@@ -165,7 +167,58 @@ QLineEdit *ItemInputDialog::make_input(const QString &placeholder, const QString
   return input;
 }
 
+void ItemInputDialog::build_form(int index) {
+  line_inputs.clear();
+  choice_input = nullptr;
+  const ItemType *type = index >= 0 && index < type_combo->count() ? find_item_type(type_combo->itemText(index)) : nullptr;
+  if (!type) return;
+  if (type->is_custom()) {
+    add_custom_rows();
+    return;
+  }
+  for (const ItemParameter &parameter : type->parameters) {
+    const QString label = QString::fromLatin1(parameter.label);
+    if (parameter.value == ValueKind::Choice) {
+      choice_input = new QComboBox();
+      choice_input->addItems(return_type_names());
+      choice_input->setFont(custom_font);
+      parameters_layout->addRow(label, choice_input);
+      continue;
+    }
+    QLineEdit *input = make_input(QString::fromLatin1(parameter.placeholder), QString::fromLatin1(parameter.tooltip));
+    line_inputs.append({parameter.key, input});
+    parameters_layout->addRow(label, input);
+  }
+}
+
+QLineEdit *ItemInputDialog::input_for(const char *key) const {
+  for (const auto &entry : line_inputs)
+    if (std::strcmp(entry.first, key) == 0) return entry.second;
+  return nullptr;
+}
+
+Json ItemInputDialog::form_parameters() const {
+  const ItemType *type = find_item_type(type_combo->currentText());
+  if (!type) return Json();
+  if (type->is_custom()) return custom_parameters();
+  Json p = Json::object();
+  for (const ItemParameter &parameter : type->parameters) {
+    if (parameter.value == ValueKind::Choice) {
+      p[parameter.key] = to_std(choice_input ? choice_input->currentText() : QString());
+      continue;
+    }
+    const QString text = text_of(QPointer<QLineEdit>(input_for(parameter.key)));
+    p[parameter.key] = parameter.empty == EmptyText::Zero ? text_or_zero(text) : to_std(text);
+  }
+  return p;
+}
+
 void ItemInputDialog::add_custom_rows() {
+  // Both custom types share these rows; their texts are those of the table.
+  const ItemType *custom = find_item_type(QString::fromLatin1(item_types::custom_cash_inflow));
+  const ItemParameter *flows_row = custom->parameter(item_keys::cash_flows);
+  const ItemParameter *future_row = custom->parameter(item_keys::future_value);
+
   cash_flow_table = new QTableWidget(1, 2);
   cash_flow_table->setHorizontalHeaderLabels({QStringLiteral("Cash Flow"), QStringLiteral("Rate (%)")});
   cash_flow_table->verticalHeader()->setVisible(true);
@@ -191,10 +244,10 @@ void ItemInputDialog::add_custom_rows() {
   table_column->addWidget(add_period_button);
 
   future_value_input =
-      make_input(QStringLiteral("e.g., 0"), QStringLiteral("Future value at the end of periods (default is 0)"));
+      make_input(QString::fromLatin1(future_row->placeholder), QString::fromLatin1(future_row->tooltip));
 
-  parameters_layout->addRow(QStringLiteral("Cash Flows and Rates:"), table_column);
-  parameters_layout->addRow(QStringLiteral("Future Value:"), future_value_input);
+  parameters_layout->addRow(QString::fromLatin1(flows_row->label), table_column);
+  parameters_layout->addRow(QString::fromLatin1(future_row->label), future_value_input);
 }
 
 void ItemInputDialog::add_cash_flow_row() {
@@ -226,9 +279,9 @@ Json ItemInputDialog::custom_parameters() const {
   }
   const QString future = text_of(future_value_input);
   Json p = Json::object();
-  p["cash_flows"] = std::move(flows);
-  p["rates"] = std::move(rates);
-  p["future_value"] = text_or_zero(future);
+  p[item_keys::cash_flows] = std::move(flows);
+  p[item_keys::rates] = std::move(rates);
+  p[item_keys::future_value] = text_or_zero(future);
   return p;
 }
 

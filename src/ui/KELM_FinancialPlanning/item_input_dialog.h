@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QPair>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -85,6 +86,15 @@ class ItemInputDialog : public QDialog {
 
   // A form input with its placeholder and tooltip, in the dialog's font.
   QLineEdit *make_input(const QString &placeholder, const QString &tooltip);
+  // Fills the emptied form with the rows of the type at `index` of the type list, in
+  // the order of the item-type table; the inputs are then found by key (input_for).
+  // Does nothing for an index outside the list.
+  void build_form(int index);
+  // The line edit of parameter `key` of the type on show; null when it has none.
+  QLineEdit *input_for(const char *key) const;
+  // The type on show's parameters, keys in table order, texts as they stand (an empty
+  // text stored as "0" where the table says so); a null Json for a type outside the list.
+  Json form_parameters() const;
   // Adds the rows "Cash Flows and Rates:" (the one-row period table and "+") and
   // "Future Value:" to the form.
   void add_custom_rows();
@@ -95,6 +105,12 @@ class ItemInputDialog : public QDialog {
   void update_tab_order();
 
   QComboBox *type_combo = nullptr;
+  // The return-type list of "Financial Capitals" while it is on show.
+  QPointer<QComboBox> choice_input;
+
+ private:
+  // The line edits of the type on show, by parameter key.
+  QList<QPair<const char *, QPointer<QLineEdit>>> line_inputs;
 };
 
 // Text of an input that may already be gone; empty then.

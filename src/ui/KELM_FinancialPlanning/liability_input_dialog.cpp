@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "core/balance_sheet_item.h"
+#include "core/item_types.h"
 
 namespace kelm {
 LiabilityInputDialog::LiabilityInputDialog(const QFont &custom_font, QWidget *parent)
@@ -27,78 +28,23 @@ void LiabilityInputDialog::liability_type_changed(int index) {
   add_period_button = nullptr;
   future_value_input = nullptr;
 
-  const QString payments_start_tip = QStringLiteral("Number of periods from now when payments start");
-  switch (index) {
-    case 0:
-      loan_amount_input = make_input(QStringLiteral("e.g., 10000"), QStringLiteral("Total loan amount"));
-      interest_rate_input = make_input(QStringLiteral("e.g., 5"), QStringLiteral("Annual interest rate in percentage"));
-      periods_input = make_input(QStringLiteral("e.g., 5"), QStringLiteral("Loan term in years"));
-      start_period_input = make_input(QStringLiteral("e.g., 0"), payments_start_tip);
-      parameters_layout->addRow(QStringLiteral("Loan Amount:"), loan_amount_input);
-      parameters_layout->addRow(QStringLiteral("Interest Rate (%):"), interest_rate_input);
-      parameters_layout->addRow(QStringLiteral("Loan Term (years):"), periods_input);
-      parameters_layout->addRow(QStringLiteral("Start Period:"), start_period_input);
-      break;
-    case 1:
-      credit_limit_input = make_input(QStringLiteral("e.g., 5000"), QStringLiteral("Credit line limit"));
-      current_balance_input = make_input(QStringLiteral("e.g., 2000"), QStringLiteral("Current outstanding balance"));
-      interest_rate_input = make_input(QStringLiteral("e.g., 15"), QStringLiteral("Interest rate in percentage"));
-      start_period_input = make_input(QStringLiteral("e.g., 0"), payments_start_tip);
-      parameters_layout->addRow(QStringLiteral("Credit Limit:"), credit_limit_input);
-      parameters_layout->addRow(QStringLiteral("Credit Outstanding:"), current_balance_input);
-      parameters_layout->addRow(QStringLiteral("Interest Rate (%):"), interest_rate_input);
-      parameters_layout->addRow(QStringLiteral("Start Period:"), start_period_input);
-      break;
-    case 2:
-      initial_spending_input = make_input(QStringLiteral("e.g., 1000"), QStringLiteral("Initial spending amount"));
-      growth_rate_input = make_input(QStringLiteral("e.g., 3"), QStringLiteral("Growth rate in percentage"));
-      discount_rate_input = make_input(QStringLiteral("e.g., 5"), QStringLiteral("Discount rate in percentage"));
-      periods_input = make_input(QStringLiteral("e.g., 10"), QStringLiteral("Number of periods"));
-      start_period_input =
-          make_input(QStringLiteral("e.g., 0"), QStringLiteral("Periods from present when spending starts"));
-      parameters_layout->addRow(QStringLiteral("Initial Spending Amount:"), initial_spending_input);
-      parameters_layout->addRow(QStringLiteral("Growth Rate (%):"), growth_rate_input);
-      parameters_layout->addRow(QStringLiteral("Discount Rate (%):"), discount_rate_input);
-      parameters_layout->addRow(QStringLiteral("Number of Periods:"), periods_input);
-      parameters_layout->addRow(QStringLiteral("Start Period:"), start_period_input);
-      break;
-    case 3:
-      create_custom_liability_inputs();
-      break;
-    default:
-      break;
-  }
+  build_form(index);
+  using namespace item_keys;
+  loan_amount_input = input_for(loan_amount);
+  interest_rate_input = input_for(interest_rate);
+  periods_input = input_for(periods);
+  start_period_input = input_for(start_period);
+  credit_limit_input = input_for(credit_limit);
+  current_balance_input = input_for(current_balance);
+  // "Future Spending" stores its initial spending under the growing types' key.
+  initial_spending_input = input_for(initial_cash_flow);
+  growth_rate_input = input_for(growth_rate);
+  discount_rate_input = input_for(discount_rate);
   resize_and_centre();
 }
 
 void LiabilityInputDialog::create_custom_liability_inputs() { add_custom_rows(); }
 
-Json LiabilityInputDialog::get_parameters() const {
-  using namespace item_types;
-  const QString type = liability_type_combo->currentText();
-  Json p = Json::object();
-  if (type == QLatin1String(amortizing_loan)) {
-    p["loan_amount"] = to_std(text_of(loan_amount_input));
-    p["interest_rate"] = to_std(text_of(interest_rate_input));
-    p["periods"] = to_std(text_of(periods_input));
-    p["start_period"] = text_or_zero(text_of(start_period_input));
-  } else if (type == QLatin1String(credit_line)) {
-    p["credit_limit"] = to_std(text_of(credit_limit_input));
-    p["current_balance"] = to_std(text_of(current_balance_input));
-    p["interest_rate"] = to_std(text_of(interest_rate_input));
-    p["start_period"] = text_or_zero(text_of(start_period_input));
-  } else if (type == QLatin1String(future_spending)) {
-    p["initial_cash_flow"] = to_std(text_of(initial_spending_input));
-    p["growth_rate"] = to_std(text_of(growth_rate_input));
-    p["discount_rate"] = to_std(text_of(discount_rate_input));
-    p["periods"] = to_std(text_of(periods_input));
-    p["start_period"] = to_std(text_of(start_period_input));
-  } else if (type == QLatin1String(custom_cash_outflows)) {
-    p = custom_parameters();
-  } else {
-    return Json();
-  }
-  return p;
-}
+Json LiabilityInputDialog::get_parameters() const { return form_parameters(); }
 
 }  // namespace kelm
