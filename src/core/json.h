@@ -61,4 +61,16 @@ inline QByteArray dump_json(const Json &j) {
   return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// What kind of value a member holds, in words, for messages about a reply of the wrong form.
+inline QString json_kind(const Json &value) {
+  switch (value.type()) {
+    case Json::value_t::null: return QStringLiteral("null");
+    case Json::value_t::boolean: return QStringLiteral("a boolean");
+    case Json::value_t::string: return QStringLiteral("text");
+    case Json::value_t::array: return QStringLiteral("a list");
+    case Json::value_t::object: return QStringLiteral("an object");
+    default: return QStringLiteral("a number");
+  }
+}
+
 }  // namespace kelm

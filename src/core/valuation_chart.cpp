@@ -10,21 +10,10 @@ namespace kelm {
 
 namespace {
 
-QString describe(const Json &value) {
-  switch (value.type()) {
-    case Json::value_t::null: return QStringLiteral("null");
-    case Json::value_t::boolean: return QStringLiteral("a boolean");
-    case Json::value_t::string: return QStringLiteral("text");
-    case Json::value_t::array: return QStringLiteral("a list");
-    case Json::value_t::object: return QStringLiteral("an object");
-    default: return QStringLiteral("a number");
-  }
-}
-
 // A member that must be a JSON number (not text, not a boolean).
 std::optional<double> number_member(const Json &object, const char *key, const QString &where, QString *error) {
   if (!object.is_object()) {
-    *error = QStringLiteral("%1 is %2, not an object").arg(where, describe(object));
+    *error = QStringLiteral("%1 is %2, not an object").arg(where, json_kind(object));
     return std::nullopt;
   }
   auto it = object.find(key);
@@ -33,7 +22,7 @@ std::optional<double> number_member(const Json &object, const char *key, const Q
     return std::nullopt;
   }
   if (!it->is_number()) {
-    *error = QStringLiteral("'%1' of %2 is %3, not a number").arg(QLatin1String(key), where, describe(*it));
+    *error = QStringLiteral("'%1' of %2 is %3, not a number").arg(QLatin1String(key), where, json_kind(*it));
     return std::nullopt;
   }
   return it->get<double>();
@@ -45,14 +34,14 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
   QString ignored;
   if (!error) error = &ignored;
   if (!reply.is_object()) {
-    *error = QStringLiteral("the chart data is %1, not an object").arg(describe(reply));
+    *error = QStringLiteral("the chart data is %1, not an object").arg(json_kind(reply));
     return std::nullopt;
   }
   ValuationChartData data;
 
   if (auto prices = reply.find("historical_prices"); prices != reply.end() && !prices->is_null()) {
     if (!prices->is_array()) {
-      *error = QStringLiteral("'historical_prices' is %1, not a list").arg(describe(*prices));
+      *error = QStringLiteral("'historical_prices' is %1, not a list").arg(json_kind(*prices));
       return std::nullopt;
     }
     for (std::size_t i = 0; i < prices->size(); ++i) {
@@ -70,7 +59,7 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
       } else if (date->is_number()) {
         data.dates.append(to_q(date->dump()));
       } else {
-        *error = QStringLiteral("'date' of %1 is %2, not text").arg(where, describe(*date));
+        *error = QStringLiteral("'date' of %1 is %2, not text").arg(where, json_kind(*date));
         return std::nullopt;
       }
       data.prices.append(*close);
@@ -79,14 +68,14 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
 
   if (auto valuations = reply.find("valuations"); valuations != reply.end() && !valuations->is_null()) {
     if (!valuations->is_object()) {
-      *error = QStringLiteral("'valuations' is %1, not an object").arg(describe(*valuations));
+      *error = QStringLiteral("'valuations' is %1, not an object").arg(json_kind(*valuations));
       return std::nullopt;
     }
     for (auto method = valuations->begin(); method != valuations->end(); ++method) {
       ValuationMethodPoints points;
       points.name = to_q(method.key());
       if (!method->is_array()) {
-        *error = QStringLiteral("the valuations of '%1' are %2, not a list").arg(points.name, describe(*method));
+        *error = QStringLiteral("the valuations of '%1' are %2, not a list").arg(points.name, json_kind(*method));
         return std::nullopt;
       }
       for (std::size_t i = 0; i < method->size(); ++i) {

@@ -41,17 +41,6 @@ std::optional<double> number_of_row(const ValuationForm &form, const QString &la
   return read_number(*text);
 }
 
-QString json_kind(const Json &value) {
-  switch (value.type()) {
-    case Json::value_t::null: return QStringLiteral("null");
-    case Json::value_t::boolean: return QStringLiteral("a boolean");
-    case Json::value_t::string: return QStringLiteral("text");
-    case Json::value_t::array: return QStringLiteral("a list");
-    case Json::value_t::object: return QStringLiteral("an object");
-    default: return QStringLiteral("a number");
-  }
-}
-
 // Why a call failed: no reply, an error status, or a body that is not JSON. nullopt
 // when the call went through; *json then holds the body.
 std::optional<QString> call_failure(bool replied, int status, const QByteArray &body, const QString &transport_error,
