@@ -15,7 +15,7 @@ namespace {
 ValuationForm form_of(Method method, const QStringList &texts, const QString &symbol = QStringLiteral("abc ")) {
   ValuationForm form{symbol, method_text(method), {}};
   QList<QString> labels;
-  for (const RowSpec &spec : row_specs(method)) labels << spec.label;
+  for (const RowSpec &row_spec : row_specs(method)) labels << row_spec.label;
   if (method == Method::Dcf)
     for (int year = 1; year <= texts.size() - 3; ++year) labels << cash_flow_label(year);
   for (qsizetype i = 0; i < labels.size(); ++i) form.rows.append({labels[i], texts.value(i)});

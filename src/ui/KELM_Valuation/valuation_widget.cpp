@@ -79,9 +79,9 @@ bool same_calculation(const ValuationForm &a, const ValuationForm &b) {
   return a.ticker() == b.ticker() && a.method_text == b.method_text && a.rows == b.rows;
 }
 
-QLineEdit *number_input(const RowSpec &spec) {
+QLineEdit *number_input(const RowSpec &row_spec) {
   auto *edit = new QLineEdit;
-  auto *validator = spec.bounded ? new QDoubleValidator(spec.bottom, spec.top, spec.decimals, edit)
+  auto *validator = row_spec.bounded ? new QDoubleValidator(row_spec.bottom, row_spec.top, row_spec.decimals, edit)
                                  : new QDoubleValidator(edit);
   // Typed numbers always use a point, whatever the user's locale, and a comma is
   // refused rather than read as a thousands separator the number reader would not take.
@@ -89,7 +89,7 @@ QLineEdit *number_input(const RowSpec &spec) {
   c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
   validator->setLocale(c);
   edit->setValidator(validator);
-  edit->setPlaceholderText(spec.label);
+  edit->setPlaceholderText(row_spec.label);
   return edit;
 }
 
@@ -201,21 +201,21 @@ void ValuationWidget::method_changed(const QString &method_name) {
   const auto method = method_of(method_name);
   if (!method) return;
   QSpinBox *years = nullptr;
-  for (const RowSpec &spec : row_specs(*method)) {
+  for (const RowSpec &row_spec : row_specs(*method)) {
     QWidget *input;
-    if (spec.spin_box) {
+    if (row_spec.spin_box) {
       years = new QSpinBox;
       years->setLocale(QLocale::c());
       years->setRange(kMinYears, kMaxYears);
       years->setValue(kDefaultYears);
       connect(years, &QSpinBox::valueChanged, this, &ValuationWidget::generate_cash_flow_inputs);
-      years->setToolTip(spec.label);
+      years->setToolTip(row_spec.label);
       input = years;
     } else {
-      input = number_input(spec);
+      input = number_input(row_spec);
     }
-    parameters_form->addRow(new QLabel(spec.label), input);
-    parameters_inputs.append({spec.label, input});
+    parameters_form->addRow(new QLabel(row_spec.label), input);
+    parameters_inputs.append({row_spec.label, input});
   }
   if (*method == Method::Dcf && years) generate_cash_flow_inputs(years->value());
   fit_parameters_area();
@@ -231,10 +231,10 @@ void ValuationWidget::generate_cash_flow_inputs(int years) {
     parameters_form->removeRow(input);
   }
   for (int year = 1; year <= years; ++year) {
-    const RowSpec spec = cash_flow_row_spec(year);
-    QLineEdit *edit = number_input(spec);
-    parameters_form->addRow(new QLabel(spec.label), edit);
-    parameters_inputs.append({spec.label, edit});
+    const RowSpec row_spec = cash_flow_row_spec(year);
+    QLineEdit *edit = number_input(row_spec);
+    parameters_form->addRow(new QLabel(row_spec.label), edit);
+    parameters_inputs.append({row_spec.label, edit});
   }
   fit_parameters_area();
   update_tab_order();
