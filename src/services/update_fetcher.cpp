@@ -75,9 +75,14 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     };
     const auto status_of = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
 
+    // The service client's hop rule: the same address rule, and never from https down to http.
+    QUrl hop_from = reply->url();
     QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl &target) {
-      if (ServiceClient::address_allowed(target)) emit reply->redirectAllowed();
-      else stop(QStringLiteral("redirect to %1 refused").arg(target.toDisplayString(QUrl::RemoveUserInfo)));
+      if (ServiceClient::redirect_allowed(hop_from, target)) {
+        hop_from = target;
+        emit reply->redirectAllowed();
+      } else
+        stop(QStringLiteral("redirect to %1 refused").arg(target.toDisplayString(QUrl::RemoveUserInfo)));
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
       if (status_of() != 200) return;
