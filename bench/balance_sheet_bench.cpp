@@ -5,11 +5,15 @@
 // median of `rounds` (default 7) runs of:
 //   build     constructing the page over the stored sheet
 //   shown     constructing, showing and painting it (the page as the user first sees it)
-//   add       adding one row at the end of the full column, laying out and painting
+//   add       adding one item at the end of the full column, laying out and painting
 //   delete    deleting the first row, laying out and painting
+//   scroll    one wheel step (three rows) down the column, laid out and painted, all the
+//             way from the top to the last row (which builds every row)
+//   add/delete at end: the same two with every row of the column built
 // The settings stores go to a temporary folder of their own.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -62,7 +66,7 @@ int main(int argc, char **argv) {
     store.sync();
   }
 
-  std::vector<double> build, shown, add, del;
+  std::vector<double> build, shown, add, del, scroll_step, add_end, del_end;
   for (int r = 0; r < rounds; ++r) {
     QElapsedTimer t;
     t.start();
@@ -72,23 +76,40 @@ int main(int argc, char **argv) {
     settle(*page);
     shown.push_back(ms(t));
 
-    for (int k = 0; k < 3; ++k) {
-      t.restart();
-      page->add_asset_item(QStringLiteral("New"), QStringLiteral("Annuity"), 1.0, kelm::Json::object());
-      page->update_totals();
-      settle(*page);
-      add.push_back(ms(t));
+    auto add_and_delete = [&](std::vector<double> &add_times, std::vector<double> &delete_times) {
+      for (int k = 0; k < 3; ++k) {
+        t.restart();
+        page->add_asset_item(QStringLiteral("New"), QStringLiteral("Annuity"), 1.0, kelm::Json::object());
+        page->update_totals();
+        settle(*page);
+        add_times.push_back(ms(t));
 
+        t.restart();
+        page->delete_asset_item(qobject_cast<QFrame *>(page->assets_list_layout->itemAt(0)->widget()));
+        settle(*page);
+        delete_times.push_back(ms(t));
+      }
+    };
+    add_and_delete(add, del);
+
+    // The wheel's way down: three rows a step, each step laid out and painted.
+    QScrollBar *bar = page->assets_scroll_area->verticalScrollBar();
+    while (bar->value() < bar->maximum()) {
       t.restart();
-      page->delete_asset_item(qobject_cast<QFrame *>(page->assets_list_layout->itemAt(0)->widget()));
+      bar->setValue(bar->value() + 3 * 70);
       settle(*page);
-      del.push_back(ms(t));
+      scroll_step.push_back(ms(t));
     }
+    if (page->assets_list_layout->count() != items)
+      std::fprintf(stderr, "only %d of %d rows built\n", int(page->assets_list_layout->count()), items);
+    add_and_delete(add_end, del_end);
     delete page;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   std::printf("items %d, rounds %d (medians, ms)\n", items, rounds);
   std::printf("build   %8.1f\nshown   %8.1f\nadd     %8.1f\ndelete  %8.1f\n", median(build), median(shown),
               median(add), median(del));
+  std::printf("scroll  %8.1f\nadd at end    %8.1f\ndelete at end %8.1f\n", median(scroll_step), median(add_end),
+              median(del_end));
   return 0;
 }

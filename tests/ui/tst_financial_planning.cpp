@@ -740,6 +740,83 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $401.00"));
   }
 
+  // A long sheet builds rows only down to a little below what its column shows and
+  // keeps the room of the others, so the list scrolls over the whole sheet; the wheel
+  // builds the rows it reaches. Numbers, adding, deleting, totals and saving cover every
+  // record, built or not.
+  void long_sheet_builds_rows_as_they_come_into_view() {
+    // Over 65 535 px of rows: more than a widget's margins can hold.
+    constexpr int kItems = 1000;
+    QList<BalanceSheetItem> sheet;
+    for (int i = 1; i <= kItems; ++i)
+      sheet.append({QStringLiteral("Item %1").arg(i), QStringLiteral("Annuity"), double(i), Json::object(), Json()});
+    Store::credentials().set(keys::assets, kelm::write_balance_sheet_items(sheet));
+    FinancialPlanning page;
+    QCOMPARE(page.assets.size(), kItems);
+    const int first_built = page.assets_list_layout->count();
+    QVERIFY2(first_built >= 12 && first_built < 30, qPrintable(QString::number(first_built)));
+    QCOMPARE(page.asset_widgets.size(), first_built);
+    QStringList numbers, names;
+    for (int i = 1; i <= first_built; ++i) {
+      numbers << QString::number(i);
+      names << QStringLiteral("Item %1").arg(i);
+    }
+    QCOMPARE(numbers_of(page.assets_list_layout), numbers);
+    QCOMPARE(names_of(page.assets_list_layout), names);
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $500,500.00"));
+
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    QWidget *viewport = page.assets_scroll_area->viewport();
+    QScrollBar *bar = page.assets_scroll_area->verticalScrollBar();
+    const int list_height = page.assets_list_widget->height();
+    QVERIFY2(list_height >= kItems * 70 - 10, qPrintable(QString::number(list_height)));
+
+    // Adding while rows are still to come keeps the record for its turn.
+    page.add_asset_item(QStringLiteral("Added"), QStringLiteral("Annuity"), 1000.0, Json::object());
+    page.update_totals();
+    QCOMPARE(page.assets.size(), kItems + 1);
+    QCOMPARE(page.assets_list_layout->count(), first_built);
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $501,500.00"));
+
+    // Down to the end with the wheel, a few notches at a time: the rows in view are always
+    // built and in place, and building them moves nothing.
+    while (bar->value() < bar->maximum()) {
+      const QPoint centre = viewport->rect().center();
+      QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -360), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      const int before = bar->value();
+      QCoreApplication::sendEvent(viewport, &wheel);
+      QCoreApplication::processEvents();
+      QVERIFY(bar->value() > before);
+      const int built = page.assets_list_layout->count();
+      const QFrame *last = row_at(page.assets_list_layout, built - 1);
+      QVERIFY(built == kItems + 1 || last->mapTo(viewport, QPoint(0, last->height())).y() > viewport->height());
+    }
+    QCOMPARE(page.assets_list_widget->height(), list_height + 70);
+    QCOMPARE(page.assets_list_layout->count(), kItems + 1);
+    QCOMPARE(page.asset_widgets.size(), kItems + 1);
+    const auto rows = rows_of(page.assets_list_layout);
+    QCOMPARE(rows[kItems - 1].number, QStringLiteral("1000"));
+    QCOMPARE(rows[kItems - 1].name, QStringLiteral("Item 1000"));
+    QCOMPARE(rows[kItems].number, QStringLiteral("1001"));
+    QCOMPARE(rows[kItems].name, QStringLiteral("Added"));
+    const QFrame *last = row_at(page.assets_list_layout, kItems);
+    QVERIFY(viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size())));
+
+    page.delete_asset_item(row_at(page.assets_list_layout, 0));
+    QCOMPARE(page.assets.size(), kItems);
+    QCOMPARE(rows_of(page.assets_list_layout).first().name, QStringLiteral("Item 2"));
+    QCOMPARE(rows_of(page.assets_list_layout).last().number, QString::number(kItems));
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $501,499.00"));
+    page.save_balance_sheet();
+    const auto saved = kelm::read_balance_sheet_items(Store::credentials().text(keys::assets));
+    QVERIFY(saved.has_value());
+    QCOMPARE(saved->size(), kItems);
+    QCOMPARE(saved->last().name, QStringLiteral("Added"));
+  }
+
   // Records have no identity: deleting a row removes the first equal record.
   void delete_with_equal_records() {
     FinancialPlanning page;

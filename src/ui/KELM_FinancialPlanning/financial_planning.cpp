@@ -4,8 +4,10 @@
 #include <QDialog>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
@@ -60,6 +62,16 @@ QString list_style(const QString &family) {
 constexpr int kNarrowestName = 60;
 constexpr int kWidestAmount = 240;
 constexpr int kWidestNetWorth = 900;
+
+// Rows are 60 px high with 10 px between them. No column shows more than the page's
+// 800 px, so rows down to that depth below the scrolled-to position, and a few more,
+// are all a column ever needs built.
+constexpr int kRowHeight = 60;
+constexpr int kRowPitch = kRowHeight + 10;
+constexpr int kPageHeight = 800;
+constexpr int kRowsAhead = 3;
+// Room kept for rows not built yet stays far below Qt's largest widget size.
+constexpr int kMostPendingRoom = 8'000'000;
 
 QList<double> present_values(const QList<BalanceSheetItem> &items) {
   QList<double> values;
@@ -155,7 +167,7 @@ void FinancialPlanning::build_column(bool is_asset) {
   auto *list_widget = new QWidget;
   list_widget->setStyleSheet(list_style(custom_font.family()));
   auto *list_layout = new QVBoxLayout(list_widget);
-  list_layout->setSpacing(10);
+  list_layout->setSpacing(kRowPitch - kRowHeight);
   list_layout->setAlignment(Qt::AlignTop);
   scroll_area->setWidget(list_widget);
   list_frame_layout->addWidget(scroll_area);
@@ -175,6 +187,8 @@ void FinancialPlanning::build_column(bool is_asset) {
     assets_list_widget = list_widget;
     assets_list_layout = list_layout;
     connect(add_button, &QPushButton::clicked, this, &FinancialPlanning::add_asset);
+    connect(scroll_area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { fill_column(asset_column()); });
   } else {
     liabilities_frame = frame;
     liabilities_frame_layout = frame_layout;
@@ -187,6 +201,8 @@ void FinancialPlanning::build_column(bool is_asset) {
     liabilities_list_widget = list_widget;
     liabilities_list_layout = list_layout;
     connect(add_button, &QPushButton::clicked, this, &FinancialPlanning::add_liability);
+    connect(scroll_area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { fill_column(liability_column()); });
   }
 }
 
@@ -225,11 +241,11 @@ void FinancialPlanning::setup_net_worth_and_buttons() {
 }
 
 FinancialPlanning::Column FinancialPlanning::asset_column() {
-  return {&assets, &asset_widgets, assets_list_layout, true};
+  return {&assets, &asset_widgets, assets_list_layout, assets_scroll_area, true};
 }
 
 FinancialPlanning::Column FinancialPlanning::liability_column() {
-  return {&liabilities, &liability_widgets, liabilities_list_layout, false};
+  return {&liabilities, &liability_widgets, liabilities_list_layout, liabilities_scroll_area, false};
 }
 
 QFrame *FinancialPlanning::build_row(const Column &column, int number, const QString &name, double present_value) {
@@ -237,7 +253,7 @@ QFrame *FinancialPlanning::build_row(const Column &column, int number, const QSt
   // it is put into the column's layout.
   auto *row = new QFrame(column.list_layout->parentWidget());
   row->setObjectName(QStringLiteral("item_row"));
-  row->setFixedHeight(60);
+  row->setFixedHeight(kRowHeight);
   auto *row_layout = new QHBoxLayout(row);
   row_layout->setContentsMargins(10, 0, 10, 0);
 
@@ -246,7 +262,7 @@ QFrame *FinancialPlanning::build_row(const Column &column, int number, const QSt
   // Fixed in both directions, at the height it gets anyway (the row's 60 px less its
   // 10 px padding above and below): renumbering after a delete then repaints the numbers
   // without laying out every row again.
-  entry_number_label->setFixedSize(30, 60 - 2 * 10);
+  entry_number_label->setFixedSize(30, kRowHeight - 2 * 10);
   entry_number_label->setAlignment(Qt::AlignCenter);
   // A long name gives way to the amount and the "-" button; an amount gives way only when
   // it is wider than any real one (1e300 has over 400 digits and commas).
@@ -270,13 +286,35 @@ QFrame *FinancialPlanning::build_row(const Column &column, int number, const QSt
   return row;
 }
 
+void FinancialPlanning::fill_column(const Column &column) {
+  const int depth = column.scroll_area->verticalScrollBar()->value() + kPageHeight;
+  const qsizetype wanted = std::min<qsizetype>(column.items->size(), depth / kRowPitch + 1 + kRowsAhead);
+  // Rows show the column's records in order from the first, so the next row to build
+  // shows the record at the count of rows built.
+  for (qsizetype built = column.widgets->size(); built < wanted; ++built) {
+    if (column.is_asset)
+      add_asset_item_ui(column.items->at(built));
+    else
+      add_liability_item_ui(column.items->at(built));
+  }
+  // The list widget is as high as its layout needs for the built rows plus the room of
+  // the others; with every row built, the layout alone sizes it again. Only the height
+  // is set, so the layout still gives the width.
+  const qsizetype pending = column.items->size() - column.widgets->size();
+  const int room = static_cast<int>(std::min<qsizetype>(pending * kRowPitch, kMostPendingRoom));
+  QWidget *list = column.list_layout->parentWidget();
+  if (room > 0) {
+    const int height = column.list_layout->minimumSize().height() + room;
+    if (list->minimumHeight() != height) list->setMinimumSize(0, height);
+  } else if (list->minimumHeight() != column.list_layout->totalMinimumSize().height()) {
+    list->setMinimumSize(0, 0);
+  }
+}
+
 void FinancialPlanning::add_item(const Column &column, const QString &name, const QString &type,
                                  double present_value, const Json &parameters) {
-  QFrame *row = build_row(column, static_cast<int>(column.items->size()) + 1, name, present_value);
-  column.list_layout->addWidget(row);
-  BalanceSheetItem record{name, type, present_value, parameters, Json()};
-  column.items->append(record);
-  column.widgets->insert(row, record);
+  column.items->append(BalanceSheetItem{name, type, present_value, parameters, Json()});
+  fill_column(column);
 }
 
 void FinancialPlanning::add_asset_item(const QString &item_name, const QString &asset_type, double present_value,
@@ -318,6 +356,7 @@ void FinancialPlanning::delete_item(const Column &column, QFrame *widget) {
   }
   update_totals();
   update_entry_numbers(column.list_layout);
+  fill_column(column);
 }
 
 void FinancialPlanning::delete_asset_item(QFrame *widget) { delete_item(asset_column(), widget); }
@@ -437,8 +476,8 @@ void FinancialPlanning::load_data() {
   liability_widgets.clear();
   clear_rows(assets_list_layout);
   clear_rows(liabilities_list_layout);
-  for (const BalanceSheetItem &asset : assets) add_asset_item_ui(asset);
-  for (const BalanceSheetItem &liability : liabilities) add_liability_item_ui(liability);
+  fill_column(asset_column());
+  fill_column(liability_column());
   update_totals();
 
   if (!problems.isEmpty())

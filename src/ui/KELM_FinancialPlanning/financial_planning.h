@@ -34,7 +34,8 @@ class FinancialPlanning : public QWidget {
 
   void setup_net_worth_and_buttons();
 
-  // Builds a row at the end of its column and appends the record; no totals, no store.
+  // Appends the record and, when it is in view, its row at the end of its column; no
+  // totals, no store.
   void add_asset_item(const QString &item_name, const QString &asset_type, double present_value,
                       const Json &parameters);
   void add_liability_item(const QString &item_name, const QString &liability_type, double present_value,
@@ -111,6 +112,7 @@ class FinancialPlanning : public QWidget {
     QList<BalanceSheetItem> *items;
     QHash<QFrame *, BalanceSheetItem> *widgets;
     QVBoxLayout *list_layout;
+    QScrollArea *scroll_area;
     bool is_asset;
   };
   Column asset_column();
@@ -121,6 +123,10 @@ class FinancialPlanning : public QWidget {
   void add_item(const Column &column, const QString &name, const QString &type, double present_value,
                 const Json &parameters);
   void delete_item(const Column &column, QFrame *widget);
+  // Rows are built as they come into view: a column holds rows for its first records,
+  // down to a little below what it shows, and keeps the room of the others below them,
+  // so the list scrolls over the whole sheet. Scrolling down builds the rows it reaches.
+  void fill_column(const Column &column);
   // Runs an item dialog and, when it is accepted, adds its item to the column with the
   // present value the service gives.
   void add_from_dialog(ItemInputDialog &dialog, const QComboBox *type_combo, const Column &column);
