@@ -18,7 +18,7 @@ bash "$here/scripts/install-deps.sh" >/dev/null
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$here" -B "$build" -DKELM_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j"${KELM_BENCH_JOBS:-3}" --target kelm-bench-startup kelm-bench-bare kelm-standin kelm_runtime >/dev/null
+cmake --build "$build" -j"${KELM_BENCH_JOBS:-3}" --target kelm-bench-startup kelm-bench-bare kelm-standin kelm_runtime kelm_session >/dev/null
 
 export KELM_BENCH_BUILD="$build" KELM_BENCH_ROUNDS="$rounds"
 exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- bash "$here/bench/startup_inner.sh"

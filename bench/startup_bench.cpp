@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "KELM/login_widget.h"
-#include "KELM_MainWindow/main_window.h"
+#include "KELM/session_loader.h"
 #include "core/balance_sheet_item.h"
 #include "core/store.h"
 #include "first_paint.h"
@@ -72,6 +72,7 @@ int main(int argc, char *argv[]) {
   if (mode == "store") return store_sheet(argc > 2 ? std::atoi(argv[2]) : 0);
 
   QApplication app(argc, argv);
+  kelm::set_session_library_folder(QStringLiteral(KELM_SESSION_FOLDER));
   PaintWatch watch;
   app.installEventFilter(&watch);
   kelm::LoginWidget login;
@@ -94,7 +95,7 @@ int main(int argc, char *argv[]) {
           app.exit(1);
         }
       });
-    } else if (mode == "main" && qobject_cast<kelm::MainWindow *>(window)) {
+    } else if (mode == "main" && login.main_window && window == login.main_window.get()) {
       watch.on_paint = nullptr;
       std::printf("login_to_paint_ms %.2f\n", clock.nsecsElapsed() / 1e6);
       std::fflush(stdout);

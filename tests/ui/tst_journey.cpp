@@ -69,7 +69,7 @@ class TestJourney : public QObject {
     login->password_input->setText(QStringLiteral("kelm-demo"));
     login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
     if (!login->main_window) qFatal("sign-in failed: %s", qPrintable(login->error_label->text()));
-    return *login->main_window;
+    return static_cast<MainWindow &>(*login->main_window);
   }
 
  private slots:
@@ -99,7 +99,7 @@ class TestJourney : public QObject {
     login->remember_pw->setChecked(true);
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(login->main_window);
-    MainWindow &w = *login->main_window;
+    MainWindow &w = static_cast<MainWindow &>(*login->main_window);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!login->isVisible());
     QCOMPARE(w.stacked_widget->currentIndex(), 0);

@@ -9,12 +9,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include "KELM_MainWindow/main_window.h"
+#include "KELM/sign_in_session.h"
 #include "core/config.h"
 #include "core/json.h"
 #include "core/store.h"
-#include "services/credential_vault.h"
-#include "services/service_client.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
@@ -205,7 +203,12 @@ void LoginWidget::load_credentials() {
   if (password) {
     remember_pw->setChecked(true);
     QString secret;
-    const CredentialVault::ReadResult entry = CredentialVault().read();
+    CredentialVault::ReadResult entry;
+    try {
+      entry = sign_in_session().read_password();
+    } catch (const SessionUnavailable &) {
+      // Left as a keyring that cannot be reached: Login says what is missing.
+    }
     if (entry.status == CredentialVault::Status::Ok)
       secret = entry.secret;
     else if (entry.status == CredentialVault::Status::NotFound || entry.status == CredentialVault::Status::NoKeychain)
@@ -220,6 +223,12 @@ void LoginWidget::login() {
   QString message;
   try {
     message = try_login();
+  } catch (const SessionUnavailable &e) {
+    ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                               QStringLiteral("KELM cannot sign in: its installation is incomplete (%1). "
+                                              "Please reinstall the program.")
+                                   .arg(QString::fromStdString(e.what())));
+    return;
   } catch (const std::exception &) {
     message = kFailedToConnect;
   } catch (...) {
@@ -235,7 +244,8 @@ QString LoginWidget::try_login() {
   Json body = Json::object();
   body["username"] = to_std(username);
   body["password"] = to_std(password);
-  const ServiceResult reply = ServiceClient().post_json(QStringLiteral("/authenticate"), body);
+  SignInSession &session = sign_in_session();
+  const ServiceResult reply = session.post_json(QStringLiteral("/authenticate"), body);
   if (!reply.replied) return kFailedToConnect;
   const std::optional<Json> decoded = reply.json();
   if (!decoded) return kFailedToConnect;
@@ -248,18 +258,17 @@ QString LoginWidget::try_login() {
   store.set(keys::user_id, *user_id);
   store.set(keys::username, username);
 
-  const CredentialVault vault;
   QString not_removed;
   if (remember_pw->isChecked()) {
     QString error;
-    if (vault.write(password, &error) != CredentialVault::Status::Ok)
+    if (session.write_password(password, &error) != CredentialVault::Status::Ok)
       throw SignInFailure("the password could not be remembered");
   } else {
     // The user opted out: a remembered password must not outlive that choice.
     QString error;
     // Each sign-in that opts out tries again, so an entry left behind by a locked
     // keyring goes at the next sign-in that can reach it.
-    const CredentialVault::Status removed = vault.remove(&error);
+    const CredentialVault::Status removed = session.remove_password(&error);
     if (removed != CredentialVault::Status::Ok && removed != CredentialVault::Status::NoKeychain)
       not_removed = error.isEmpty() ? QStringLiteral("The keyring did not allow it.") : error;
   }
@@ -281,7 +290,7 @@ QString LoginWidget::try_login() {
                                   .arg(not_removed));
 
   // A window whose construction fails is discarded; the sign-in window stays usable.
-  auto window = std::make_unique<MainWindow>();
+  std::unique_ptr<QWidget> window = session.create_main_window();
   window->show();
   main_window = std::move(window);
   close();

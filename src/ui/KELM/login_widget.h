@@ -11,8 +11,6 @@
 
 namespace kelm {
 
-class MainWindow;
-
 // The sign-in window, the first window of every run. It posts the account and the
 // password to the service, remembers them when asked, and after a successful sign-in
 // opens the main window and closes itself. It stays alive (closed) for the rest of the
@@ -38,7 +36,8 @@ class LoginWidget : public QWidget {
   QLabel *error_label = nullptr;
   QCheckBox *remember_me = nullptr;
   QCheckBox *remember_pw = nullptr;
-  std::unique_ptr<MainWindow> main_window;
+  // The main window once signed in (a MainWindow, built by the session).
+  std::unique_ptr<QWidget> main_window;
 
  public slots:
   void login();

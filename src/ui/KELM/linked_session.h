@@ -1,0 +1,17 @@
+#pragma once
+// The session itself: the service client, the credential vault and the main window.
+
+#include "KELM/sign_in_session.h"
+
+namespace kelm {
+
+class LinkedSession final : public SignInSession {
+ public:
+  ServiceResult post_json(const QString &path, const Json &body) override;
+  CredentialVault::ReadResult read_password() override;
+  CredentialVault::Status write_password(const QString &secret, QString *error) override;
+  CredentialVault::Status remove_password(QString *error) override;
+  std::unique_ptr<QWidget> create_main_window() override;
+};
+
+}  // namespace kelm

@@ -1,0 +1,48 @@
+// The program's session: libkelm_session.so from the executable's folder, loaded on
+// first use. Only that folder is searched, never the working directory or the library
+// path: the library is part of this installation.
+#include "KELM/session_loader.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+
+#include "KELM/sign_in_session.h"
+
+namespace kelm {
+
+namespace {
+
+QString &library_folder() {
+  static QString folder;
+  return folder;
+}
+
+SignInSession *load_session() {
+  const QString folder =
+      library_folder().isEmpty() ? QCoreApplication::applicationDirPath() : library_folder();
+  QLibrary library(folder + QStringLiteral("/libkelm_session.so"));
+  // Resolved at load, so a library that does not fit this executable fails here and not
+  // at its first call.
+  library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+  if (!library.load()) throw SessionUnavailable(library.errorString().toStdString());
+  using Entry = SignInSession *(*)();
+  auto entry = reinterpret_cast<Entry>(library.resolve("kelm_sign_in_session"));
+  if (!entry) throw SessionUnavailable(library.errorString().toStdString());
+  SignInSession *session = entry();
+  if (!session) throw SessionUnavailable("the session library gave no session");
+  // Never unloaded: the main window and its pages run from it until the program ends.
+  return session;
+}
+
+}  // namespace
+
+void set_session_library_folder(const QString &folder) { library_folder() = folder; }
+
+SignInSession &sign_in_session() {
+  // A failed load is tried again at the next use.
+  static SignInSession *session = nullptr;
+  if (!session) session = load_session();
+  return *session;
+}
+
+}  // namespace kelm

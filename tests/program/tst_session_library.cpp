@@ -1,0 +1,140 @@
+// The program as it is linked: the sign-in window alone, with the session library
+// loaded from the runtime folder at Login. Before Login no library that only the
+// session uses is in the process; a missing session library is reported and the
+// sign-in window stays; Login against the stand-in opens the main window from the
+// library. Tests run from the runtime folder, where KELM and the library lie.
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "KELM/login_widget.h"
+#include "KELM/session_loader.h"
+#include "standin_process.h"
+#include "ui/common/message_boxes.h"
+
+using kelm::LoginWidget;
+using kelm::ui::BoxKind;
+using kelm::ui::MessageBoxes;
+
+namespace {
+
+// Libraries that only what follows Login uses.
+const QStringList kSessionOnly{
+    QStringLiteral("libQt6Network"), QStringLiteral("libQt6Charts"),   QStringLiteral("libQt6Multimedia"),
+    QStringLiteral("libQt6OpenGL"),  QStringLiteral("libqt6keychain"), QStringLiteral("libarchive"),
+    QStringLiteral("libsodium"),
+};
+
+QStringList mapped_session_only() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("<cannot read /proc/self/maps>")};
+  const QString text = QString::fromUtf8(maps.readAll());
+  QStringList found;
+  for (const QString &name : kSessionOnly)
+    if (text.contains(QLatin1Char('/') + name)) found << name;
+  return found;
+}
+
+bool is_mapped(const QString &name) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && QString::fromUtf8(maps.readAll()).contains(QLatin1Char('/') + name);
+}
+
+// The libraries a binary names as needed (its ELF dynamic section).
+QStringList needed(const QString &file) {
+  QProcess readelf;
+  readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral("--wide"), file});
+  if (!readelf.waitForFinished(30000) || readelf.exitCode() != 0) return {};
+  QStringList libraries;
+  static const QRegularExpression entry(QStringLiteral("\\(NEEDED\\).*\\[(.+)\\]"));
+  for (const QString &line : QString::fromUtf8(readelf.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+    const QRegularExpressionMatch m = entry.match(line);
+    if (m.hasMatch()) libraries << m.captured(1);
+  }
+  return libraries;
+}
+
+bool names_any(const QStringList &libraries, const QString &prefix) {
+  for (const QString &library : libraries)
+    if (library.startsWith(prefix)) return true;
+  return false;
+}
+
+void press_login(LoginWidget &w) {
+  w.username_input->setText(QStringLiteral("demo"));
+  w.password_input->setText(QStringLiteral("kelm-demo"));
+  QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("loginButton")), Qt::LeftButton);
+}
+
+}  // namespace
+
+class TestSessionLibrary : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<StandinProcess> service;
+
+ private slots:
+  void initTestCase() {
+    MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
+    service = std::make_unique<StandinProcess>();
+    QVERIFY2(service->is_running(), qPrintable(service->error()));
+    qputenv("KELM_API_BASE_URL", service->base_url().toUtf8());
+  }
+
+  void program_links_only_what_sign_in_needs() {
+    const QStringList program = needed(QStringLiteral("KELM"));
+    QVERIFY2(names_any(program, QStringLiteral("libQt6Widgets")), qPrintable(program.join(u' ')));
+    for (const QString &name : kSessionOnly)
+      QVERIFY2(!names_any(program, name), qPrintable(name + QStringLiteral(" is linked into KELM")));
+    const QStringList session = needed(QStringLiteral("libkelm_session.so"));
+    for (const char *name : {"libQt6Network", "libQt6Charts", "libqt6keychain"})
+      QVERIFY2(names_any(session, QString::fromLatin1(name)), qPrintable(session.join(u' ')));
+  }
+
+  // Runs before any test loads the library.
+  void missing_library_is_reported_and_sign_in_stays() {
+    QTemporaryDir empty;
+    kelm::set_session_library_folder(empty.path());
+    MessageBoxes::clear_shown();
+    LoginWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    press_login(w);
+    QVERIFY(!w.main_window);
+    QVERIFY(w.isVisible());
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown()[0].kind, BoxKind::Critical);
+    QVERIFY2(MessageBoxes::shown()[0].text.contains(QStringLiteral("installation is incomplete")),
+             qPrintable(MessageBoxes::shown()[0].text));
+    QCOMPARE(mapped_session_only(), QStringList());
+  }
+
+  void login_loads_the_library_and_opens_the_main_window() {
+    kelm::set_session_library_folder(QDir::currentPath());
+    MessageBoxes::clear_shown();
+    LoginWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The sign-in window is on screen without them.
+    QCOMPARE(mapped_session_only(), QStringList());
+    QVERIFY(!is_mapped(QStringLiteral("libkelm_session.so")));
+
+    press_login(w);
+    QVERIFY2(w.main_window, qPrintable(w.error_label->text()));
+    QCOMPARE(w.main_window->metaObject()->className(), "kelm::MainWindow");
+    QVERIFY(w.main_window->isVisible());
+    QVERIFY(!w.isVisible());
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QVERIFY(is_mapped(QStringLiteral("libkelm_session.so")));
+    QVERIFY(is_mapped(QStringLiteral("libQt6Charts")));
+    w.main_window.reset();
+  }
+};
+
+QTEST_MAIN(TestSessionLibrary)
+#include "tst_session_library.moc"
