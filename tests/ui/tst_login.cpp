@@ -10,6 +10,7 @@
 #include "services/credential_vault.h"
 #include "test_keyring.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/pictures.h"
 
 using kelm::CredentialVault;
 using kelm::LoginWidget;
@@ -194,6 +195,29 @@ class TestLogin : public QObject {
     w.username_input->setFocus();
     QTest::keyClicks(w.username_input, QStringLiteral("ok"));
     QCOMPARE(w.username_input->text(), QStringLiteral("ok"));
+  }
+
+  // The logo ships at the size the window shows it and looks as the large logo scaled
+  // down there did (a unit of rounding at its soft edges at most).
+  void logo_is_shown_at_its_size() {
+    LoginWidget w;
+    const QLabel *logo = nullptr;
+    for (QLabel *label : w.findChildren<QLabel *>())
+      if (!label->pixmap().isNull() && label->pixmap().width() > 24) logo = label;
+    QVERIFY(logo);
+    const QImage shown = logo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shown.size(), QSize(98, 52));
+    const QImage scaled =
+        kelm::ui::load_picture(QStringLiteral("images/logo.png"), QSize(98, 52)).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(scaled.size(), shown.size());
+    int worst = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QRgb a = shown.pixel(x, y), b = scaled.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+      }
+    QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
   }
 
   void success_writes_keys_and_opens_main_window() {

@@ -1213,6 +1213,12 @@ int main(int argc, char** argv)
     out.png(QStringLiteral("images/close.png"), icon(32, draw_close));
 
     out.png(QStringLiteral("images/logo.png"), make_logo());
+    // The sign-in window shows the logo at 98 x 52: shipped at that size, it is not
+    // decoded large and scaled at every start. Scaled as the window scaled it.
+    out.png(QStringLiteral("images/logo_signin.png"),
+            make_logo()
+                .convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                .scaled(98, 52, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     out.png(QStringLiteral("images/KELM_Logo2.png"), make_app_icon());
 
     out.jpg(QStringLiteral("images/bg_opt2.jpg"), make_signin_background());

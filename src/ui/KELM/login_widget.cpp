@@ -87,7 +87,8 @@ void LoginWidget::init_ui() {
   welcome->setFont(custom_font);
   title_row->addWidget(welcome);
   auto *logo = new QLabel;
-  logo->setPixmap(ui::load_picture(QStringLiteral("images/logo.png"), QSize(98, 52)));
+  // The logo at the size it is shown (tools/assets scales it from images/logo.png).
+  logo->setPixmap(ui::load_picture(QStringLiteral("images/logo_signin.png")));
   logo->setStyleSheet(QStringLiteral("background-color: transparent;"));
   title_row->addWidget(logo);
   column_layout->addLayout(title_row);
