@@ -89,3 +89,10 @@ print()
 print("sign-in ratio: against the bare window; 200 and 1000 items: against 0 items.")
 print("Peak memory is the whole process's (ru_maxrss), the sign-in run quitting at its first paint.")
 PY
+
+# The balance-sheet page alone, in the same run and display.
+for n in 0 200 1000; do
+  echo
+  echo "balance-sheet page, $n stored items:"
+  "$build/bench/kelm-bench-balance-sheet" "$n" 7 2>/dev/null | tail -n +2
+done
