@@ -109,7 +109,10 @@ int main(int argc, char **argv) {
   std::printf("items %d, rounds %d (medians, ms)\n", items, rounds);
   std::printf("build   %8.1f\nshown   %8.1f\nadd     %8.1f\ndelete  %8.1f\n", median(build), median(shown),
               median(add), median(del));
-  std::printf("scroll  %8.1f\nadd at end    %8.1f\ndelete at end %8.1f\n", median(scroll_step), median(add_end),
-              median(del_end));
+  if (scroll_step.empty())
+    std::printf("scroll         -\n");
+  else
+    std::printf("scroll  %8.1f\n", median(scroll_step));
+  std::printf("add at end    %8.1f\ndelete at end %8.1f\n", median(add_end), median(del_end));
   return 0;
 }
