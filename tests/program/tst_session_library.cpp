@@ -65,9 +65,11 @@ bool names_any(const QStringList &libraries, const QString &prefix) {
   return false;
 }
 
-void press_login(LoginWidget &w) {
+void press_login(LoginWidget &w, bool remember = false) {
   w.username_input->setText(QStringLiteral("demo"));
   w.password_input->setText(QStringLiteral("kelm-demo"));
+  w.remember_me->setChecked(remember);
+  w.remember_pw->setChecked(remember);
   QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("loginButton")), Qt::LeftButton);
 }
 
@@ -124,7 +126,7 @@ class TestSessionLibrary : public QObject {
     QCOMPARE(mapped_session_only(), QStringList());
     QVERIFY(!is_mapped(QStringLiteral("libkelm_session.so")));
 
-    press_login(w);
+    press_login(w, true);
     QVERIFY2(w.main_window, qPrintable(w.error_label->text()));
     QCOMPARE(w.main_window->metaObject()->className(), "kelm::MainWindow");
     QVERIFY(w.main_window->isVisible());
@@ -133,6 +135,12 @@ class TestSessionLibrary : public QObject {
     QVERIFY(is_mapped(QStringLiteral("libkelm_session.so")));
     QVERIFY(is_mapped(QStringLiteral("libQt6Charts")));
     w.main_window.reset();
+
+    // The password went to the keyring through the library, and the next sign-in window
+    // reads it back from there.
+    LoginWidget next;
+    QCOMPARE(next.username_input->text(), QStringLiteral("demo"));
+    QCOMPARE(next.password_input->text(), QStringLiteral("kelm-demo"));
   }
 };
 
