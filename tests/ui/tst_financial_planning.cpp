@@ -804,6 +804,14 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(rows[kItems].name, QStringLiteral("Added"));
     const QFrame *last = row_at(page.assets_list_layout, kItems);
     QVERIFY(viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size())));
+    // Every number can be read whole, from one digit to four.
+    for (int i : {0, 9, 99, 999, 1000}) {
+      const QLabel *number = row_at(page.assets_list_layout, i)->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)[0];
+      QCOMPARE(number->text(), QString::number(i + 1));
+      QVERIFY2(number->contentsRect().width() >= number->fontMetrics().horizontalAdvance(number->text()),
+               qPrintable(QStringLiteral("%1 in %2 px").arg(number->text()).arg(number->contentsRect().width())));
+      QVERIFY(number->width() >= 30);
+    }
 
     page.delete_asset_item(row_at(page.assets_list_layout, 0));
     QCOMPARE(page.assets.size(), kItems);

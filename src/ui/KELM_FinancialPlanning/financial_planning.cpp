@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLayoutItem>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSettings>
@@ -51,6 +52,9 @@ QString list_style(const QString &family) {
                         "padding: 10px; ") +
          font +
          QStringLiteral("font-size: 16px; color: white; }"
+                        // The number keeps only the row's vertical padding: 10 px on each
+                        // side of a 30 px label left room for one digit.
+                        "QFrame#item_row QLabel#entry_number { padding: 10px 0px; }"
                         "QFrame#item_row QPushButton { background-color: transparent; color: white; ") +
          font +
          QStringLiteral("font-size: 18px; border: 2px solid white; border-radius: 15px; }"
@@ -67,6 +71,7 @@ constexpr int kWidestNetWorth = 900;
 // 800 px, so rows down to that depth below the scrolled-to position, and a few more,
 // are all a column ever needs built.
 constexpr int kRowHeight = 60;
+constexpr int kNumberWidth = 30;
 constexpr int kRowPitch = kRowHeight + 10;
 constexpr int kPageHeight = 800;
 constexpr int kRowsAhead = 3;
@@ -258,11 +263,17 @@ QFrame *FinancialPlanning::build_row(const Column &column, int number, const QSt
   row_layout->setContentsMargins(10, 0, 10, 0);
 
   // The number label is created first: renumbering takes a row's first label.
-  auto *entry_number_label = new QLabel(QString::number(number), row);
+  const QString number_text = QString::number(number);
+  auto *entry_number_label = new QLabel(number_text, row);
+  entry_number_label->setObjectName(QStringLiteral("entry_number"));
   // Fixed in both directions, at the height it gets anyway (the row's 60 px less its
   // 10 px padding above and below): renumbering after a delete then repaints the numbers
   // without laying out every row again.
-  entry_number_label->setFixedSize(30, kRowHeight - 2 * 10);
+  // 30 px wide holds three digits; a row from 1000 on is as wide as its number.
+  QFont number_font(custom_font.family());
+  number_font.setPixelSize(16);
+  const int number_width = std::max(kNumberWidth, QFontMetrics(number_font).horizontalAdvance(number_text) + 4);
+  entry_number_label->setFixedSize(number_width, kRowHeight - 2 * 10);
   entry_number_label->setAlignment(Qt::AlignCenter);
   // A long name gives way to the amount and the "-" button; an amount gives way only when
   // it is wider than any real one (1e300 has over 400 digits and commas).
