@@ -136,6 +136,13 @@ FinancialPlanning::FinancialPlanning() {
   load_data();
 }
 
+FinancialPlanning::~FinancialPlanning() {
+  // The columns build rows when their scroll bars move; the bars outlive this part of
+  // the page while Qt takes the children down.
+  for (QScrollArea *area : {assets_scroll_area, liabilities_scroll_area})
+    if (area) area->verticalScrollBar()->disconnect(this);
+}
+
 void FinancialPlanning::build_column(bool is_asset) {
   auto *frame = new QFrame;
   auto *frame_layout = new QVBoxLayout(frame);

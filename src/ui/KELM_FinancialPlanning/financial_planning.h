@@ -31,6 +31,7 @@ class FinancialPlanning : public QWidget {
 
  public:
   FinancialPlanning();
+  ~FinancialPlanning() override;
 
   void setup_net_worth_and_buttons();
 
