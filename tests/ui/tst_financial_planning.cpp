@@ -813,6 +813,18 @@ class TestFinancialPlanning : public QObject {
       QVERIFY(number->width() >= 30);
     }
 
+    // Rows far above the view are hidden in their place and shown again on the way back;
+    // hiding moves nothing.
+    QFrame *first = row_at(page.assets_list_layout, 0);
+    const QRect first_place = first->geometry();
+    QVERIFY(first->isHidden());
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->geometry(), first_place);
+    QVERIFY(row_at(page.assets_list_layout, kItems)->isHidden());
+    QCOMPARE(page.assets_list_widget->height(), list_height + 70);
+
     page.delete_asset_item(row_at(page.assets_list_layout, 0));
     QCOMPARE(page.assets.size(), kItems);
     QCOMPARE(rows_of(page.assets_list_layout).first().name, QStringLiteral("Item 2"));

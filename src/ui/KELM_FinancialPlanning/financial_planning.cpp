@@ -266,6 +266,9 @@ QFrame *FinancialPlanning::build_row(const Column &column, int number, const QSt
   auto *row = new QFrame(column.list_layout->parentWidget());
   row->setObjectName(QStringLiteral("item_row"));
   row->setFixedHeight(kRowHeight);
+  QSizePolicy policy = row->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  row->setSizePolicy(policy);
   auto *row_layout = new QHBoxLayout(row);
   row_layout->setContentsMargins(10, 0, 10, 0);
 
@@ -305,8 +308,9 @@ QFrame *FinancialPlanning::build_row(const Column &column, int number, const QSt
 }
 
 void FinancialPlanning::fill_column(const Column &column) {
-  const int depth = column.scroll_area->verticalScrollBar()->value() + kPageHeight;
-  const qsizetype wanted = std::min<qsizetype>(column.items->size(), depth / kRowPitch + 1 + kRowsAhead);
+  const int top = column.scroll_area->verticalScrollBar()->value();
+  const qsizetype last_near = (top + kPageHeight) / kRowPitch + 1 + kRowsAhead;
+  const qsizetype wanted = std::min<qsizetype>(column.items->size(), last_near);
   // Rows show the column's records in order from the first, so the next row to build
   // shows the record at the count of rows built.
   for (qsizetype built = column.widgets->size(); built < wanted; ++built) {
@@ -314,6 +318,18 @@ void FinancialPlanning::fill_column(const Column &column) {
       add_asset_item_ui(column.items->at(built));
     else
       add_liability_item_ui(column.items->at(built));
+  }
+  // Rows well above or below what the column shows are hidden and keep their place, so
+  // laying the column out after an add or a delete moves them without repainting them.
+  const qsizetype first_near = std::max(0, top - kPageHeight) / kRowPitch;
+  for (int i = 0; i < column.list_layout->count(); ++i) {
+    QWidget *row = column.list_layout->itemAt(i)->widget();
+    if (!row) continue;
+    const bool near = i >= first_near && i < last_near;
+    if (!near && !row->isHidden())
+      row->hide();
+    else if (near && row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide))
+      row->show();
   }
   // The list widget is as high as its layout needs for the built rows plus the room of
   // the others; with every row built, the layout alone sizes it again. Only the height
