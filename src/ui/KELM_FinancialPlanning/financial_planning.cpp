@@ -2,8 +2,8 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QLayoutItem>
 #include <QFontMetrics>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSettings>
@@ -278,8 +278,8 @@ QFrame *FinancialPlanning::build_row(const Column &column, int number, const QSt
   entry_number_label->setObjectName(QStringLiteral("entry_number"));
   // Fixed in both directions, at the height it gets anyway (the row's 60 px less its
   // 10 px padding above and below): renumbering after a delete then repaints the numbers
-  // without laying out every row again.
-  // 30 px wide holds three digits; a row from 1000 on is as wide as its number.
+  // without laying out every row again. 30 px wide holds three digits; a row from 1000
+  // on is as wide as its number.
   QFont number_font(custom_font.family());
   number_font.setPixelSize(16);
   const int number_width = std::max(kNumberWidth, QFontMetrics(number_font).horizontalAdvance(number_text) + 4);
