@@ -1,6 +1,5 @@
 #include "KELM_About/about_dialog.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -10,6 +9,8 @@
 
 #include "core/config.h"
 #include "core/numbers.h"
+#include "ui/common/fonts.h"
+#include "ui/common/pictures.h"
 
 namespace kelm {
 
@@ -94,7 +95,7 @@ AboutDialog::AboutDialog(const QString &version) : QDialog(nullptr), current_ver
   title_layout->addWidget(title);
   title_layout->addStretch();
   close_button = new QPushButton;
-  close_button->setIcon(QIcon(QStringLiteral("images/close.png")));
+  close_button->setIcon(ui::load_icon(QStringLiteral("images/close.png")));
   close_button->setIconSize(QSize(24, 24));
   close_button->setFixedSize(24, 24);
   close_button->setObjectName(QStringLiteral("closeButton"));
@@ -126,7 +127,8 @@ AboutDialog::AboutDialog(const QString &version) : QDialog(nullptr), current_ver
 }
 
 void AboutDialog::load_fonts() {
-  if (QFontDatabase::addApplicationFont(QStringLiteral("fonts/Roboto-Regular.ttf")) == -1) {
+  // Registered once per run; a file that failed is tried again at the next opening.
+  if (!ui::custom_font_family()) {
     std::printf("Error: Unable to load fonts.\n");
     std::fflush(stdout);
   }

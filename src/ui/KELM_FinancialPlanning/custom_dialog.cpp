@@ -48,9 +48,8 @@ void CustomDialog::build(const QString &image_path, const QString &title_text, c
   image_label = new QLabel(this);
   image_label->setAlignment(Qt::AlignCenter);
   // A picture that does not load leaves the label empty; the notice still works.
-  const QPixmap picture = ui::load_picture(image_path);
-  if (!picture.isNull())
-    image_label->setPixmap(picture.scaled(50, 50, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+  const QPixmap picture = ui::load_picture(image_path, QSize(50, 50), Qt::KeepAspectRatioByExpanding);
+  if (!picture.isNull()) image_label->setPixmap(picture);
   image_label->setContentsMargins(0, 20, 0, 0);
   layout->addWidget(image_label);
 

@@ -28,8 +28,6 @@ QString ElidedLabel::shown_text() const {
   return fontMetrics().elidedText(text(), mode_, contentsRect().width());
 }
 
-bool ElidedLabel::is_elided() const { return shown_text() != text(); }
-
 void ElidedLabel::paintEvent(QPaintEvent *) {
   const QString shown = shown_text();
   // The whole text is a tooltip only while it is shortened.

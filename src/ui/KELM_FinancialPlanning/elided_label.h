@@ -16,9 +16,6 @@ class ElidedLabel : public QLabel {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
-  // Whether the text is drawn shortened now.
-  bool is_elided() const;
-
  protected:
   void paintEvent(QPaintEvent *event) override;
 

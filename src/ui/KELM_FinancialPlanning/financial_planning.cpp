@@ -412,7 +412,7 @@ void FinancialPlanning::update_totals() {
   // Written only when it changes: every write rewrites the whole settings file, which
   // holds the saved sheet, and this runs at every add and delete.
   Store store = Store::credentials();
-  if (!store.contains(keys::complete) || !store.flag(keys::complete, false)) store.set(keys::complete, true);
+  if (!store.flag(keys::complete, false)) store.set(keys::complete, true);
 }
 
 double FinancialPlanning::calculate_present_value(const QString &item_type, const Json &parameters) {

@@ -19,6 +19,7 @@
 #include "core/balance_sheet_item.h"
 #include "core/item_types.h"
 #include "core/numbers.h"
+#include "ui/common/layouts.h"
 
 namespace kelm {
 namespace {
@@ -140,24 +141,7 @@ ItemInputDialog::ItemInputDialog(const QFont &font, const Texts &texts, QWidget 
   layout->addLayout(buttons);
 }
 
-void ItemInputDialog::clear_layout(QLayout *layout) {
-  if (!layout) return;
-  while (layout->count() > 0) {
-    QLayoutItem *item = layout->takeAt(0);
-    if (!item) break;
-    if (QWidget *widget = item->widget()) {
-      // Hide at once so the old row cannot show for a frame before it is deleted.
-      widget->hide();
-      widget->deleteLater();
-    } else if (QLayout *nested = item->layout()) {
-      clear_layout(nested);
-    }
-    delete item;
-  }
-  // A form keeps its emptied rows after takeAt; drop them so rows do not pile up.
-  if (auto *form = qobject_cast<QFormLayout *>(layout))
-    while (form->rowCount() > 0) form->removeRow(0);
-}
+void ItemInputDialog::clear_layout(QLayout *layout) { ui::clear_layout(layout); }
 
 QLineEdit *ItemInputDialog::make_input(const QString &placeholder, const QString &tooltip) {
   auto *input = new QLineEdit();

@@ -1,7 +1,5 @@
 // The statement table's future part: detail rows, typed values summed into every
 // ancestor, and the exchange of rows with the prediction service.
-#include <QAbstractItemView>
-#include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <cstdio>
 #include <stdexcept>

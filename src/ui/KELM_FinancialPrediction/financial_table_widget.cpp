@@ -2,7 +2,6 @@
 
 #include <QHeaderView>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -184,10 +183,6 @@ void FinancialTableWidget::load_data(const Json &metrics_list) {
     tree->addTopLevelItem(item);
   }
   set_resize_modes();
-}
-
-int FinancialTableWidget::history_column_count() const {
-  return std::max(0, tree->columnCount() - 2 - num_added_periods);
 }
 
 bool FinancialTableWidget::is_future_period(int column) const {

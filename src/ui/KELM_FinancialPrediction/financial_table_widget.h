@@ -126,7 +126,6 @@ class FinancialTableWidget : public QWidget {
   void set_resize_modes();
   // Writes a cell the table computes itself; not counted as the user's input.
   void write_cell(QTreeWidgetItem *item, int column, const QString &text);
-  int history_column_count() const;
   void append_column(const QString &label);
   void add_plus_button(QTreeWidgetItem *row);
   void connect_editing();

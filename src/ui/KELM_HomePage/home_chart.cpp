@@ -11,6 +11,7 @@
 #include "core/store.h"
 #include "services/service_client.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/layouts.h"
 #include "ui/common/valuation_chart_view.h"
 
 namespace kelm {
@@ -102,10 +103,7 @@ void HomePage::show_chart(const ValuationChartData &data, const QString &title) 
   }
   // One chart at a time: whatever the panel held (the sample's prompt or an earlier
   // chart) goes.
-  while (QLayoutItem *item = host->takeAt(0)) {
-    if (QWidget *widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  ui::clear_layout(host);
   auto *view = new ui::ValuationChartView(QString());
   view->draw(data, title);
   host->addWidget(view);

@@ -11,6 +11,7 @@
 #include "core/home_dashboard.h"
 #include "core/store.h"
 #include "services/service_client.h"
+#include "ui/common/layouts.h"
 #include "ui/common/message_boxes.h"
 
 namespace kelm {
@@ -37,29 +38,23 @@ const char kListStyle[] =
     "color: white;"
     "}";
 
-// The stored value when it is there and not empty.
-QString present_text(const Store &store, const char *key) { return store.text(key); }
-
 }  // namespace
 
 bool HomePage::check_user_profile() const {
   const Store store = Store::credentials();
-  return !present_text(store, keys::expected_return_range).isEmpty() &&
-         !present_text(store, keys::risk_level).isEmpty();
+  return !store.text(keys::expected_return_range).isEmpty() &&
+         !store.text(keys::risk_level).isEmpty();
 }
 
 void HomePage::clear_suggestions() {
-  while (QLayoutItem *item = suggestion_layout->takeAt(0)) {
-    if (QWidget *widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  ui::clear_layout(suggestion_layout);
 }
 
 void HomePage::add_investment_suggestion_message() {
   clear_suggestions();
   const Store store = Store::credentials();
-  const auto prompt = home::suggestion_prompt(!present_text(store, keys::expected_return_range).isEmpty(),
-                                              !present_text(store, keys::risk_level).isEmpty());
+  const auto prompt = home::suggestion_prompt(!store.text(keys::expected_return_range).isEmpty(),
+                                              !store.text(keys::risk_level).isEmpty());
   if (!prompt) return;
 
   auto *label = new QLabel(*prompt);
@@ -77,8 +72,8 @@ void HomePage::add_investment_suggestion_message() {
 void HomePage::fetch_matching_assets() {
   try {
     const Store store = Store::credentials();
-    const QString return_range = present_text(store, keys::expected_return_range);
-    const QString risk_level = present_text(store, keys::risk_level).toLower();
+    const QString return_range = store.text(keys::expected_return_range);
+    const QString risk_level = store.text(keys::risk_level).toLower();
     if (return_range.isEmpty() || risk_level.isEmpty()) {
       ui::MessageBoxes::warning(this, QStringLiteral("Error"),
                                 QStringLiteral("Please complete financial planning and risk assessment first."));

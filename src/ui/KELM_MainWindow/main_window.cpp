@@ -1,11 +1,9 @@
 #include "KELM_MainWindow/main_window.h"
 
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
-#include <QUrl>
 #include <cstdio>
 #include <memory>
 

@@ -1,6 +1,5 @@
 #include "KELM_MainWindow/sidebar_button.h"
 
-#include <QImage>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <cstdio>
@@ -9,17 +8,6 @@
 #include "ui/common/pictures.h"
 
 namespace kelm {
-namespace {
-
-// An unreadable picture gives an empty pixmap, quietly: scaling a null pixmap would
-// make Qt print a warning of its own on every toggle.
-QPixmap arrow_pixmap(const QString &path) {
-  const QPixmap picture = ui::load_picture(path);
-  if (picture.isNull()) return picture;
-  return picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-}  // namespace
 
 SidebarButton::SidebarButton(const QString &text, const QString &icon_path_, QWidget *parent, bool has_dropdown_)
     : QPushButton(text, parent), icon_path(icon_path_), has_dropdown(has_dropdown_), is_expanded(false) {
@@ -49,20 +37,23 @@ SidebarButton::SidebarButton(const QString &text, const QString &icon_path_, QWi
 }
 
 void SidebarButton::load_arrow_image(const QString &image_path) {
-  if (QImage(image_path).isNull()) {
+  // An unreadable picture is reported once here and leaves the arrow as it was.
+  const QPixmap arrow = ui::load_picture(image_path, QSize(16, 16));
+  if (arrow.isNull()) {
     std::printf("Warning: Image at %s not found or invalid.\n", qUtf8Printable(image_path));
     std::fflush(stdout);
     return;
   }
-  arrow_icon->setPixmap(arrow_pixmap(image_path));
+  arrow_icon->setPixmap(arrow);
   arrow_icon->setStyleSheet(QStringLiteral("background-color: transparent;"));
 }
 
 void SidebarButton::toggle_arrow() {
   if (!has_dropdown) return;
   is_expanded = !is_expanded;
-  arrow_icon->setPixmap(arrow_pixmap(is_expanded ? QStringLiteral("images/up_arrow.png")
-                                                 : QStringLiteral("images/down_arrow.png")));
+  // An unreadable picture gives an empty arrow, quietly, on every toggle.
+  arrow_icon->setPixmap(ui::load_picture(
+      is_expanded ? QStringLiteral("images/up_arrow.png") : QStringLiteral("images/down_arrow.png"), QSize(16, 16)));
 }
 
 void SidebarButton::resizeEvent(QResizeEvent *event) {

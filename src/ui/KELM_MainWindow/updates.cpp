@@ -13,11 +13,6 @@
 namespace kelm {
 namespace {
 
-void print_line(const QString &text) {
-  std::printf("%s\n", text.toUtf8().constData());
-  std::fflush(stdout);
-}
-
 QString program_folder() {
   return MainWindow::update_hooks.program_dir.isEmpty() ? QCoreApplication::applicationDirPath()
                                                         : MainWindow::update_hooks.program_dir;
@@ -28,7 +23,7 @@ QString program_folder() {
 bool install_and_restart(update::AppUpdate &app_update, const QString &program_dir) {
   const update::InstallResult prepared = app_update.prepare_install(program_dir);
   if (!prepared.ok) {
-    print_line(QStringLiteral("The update cannot be installed: %1").arg(prepared.error));
+    ui::print_line(QStringLiteral("The update cannot be installed: %1").arg(prepared.error));
     return false;
   }
   const QString data_dir = update::default_data_dir();
@@ -41,7 +36,7 @@ bool install_and_restart(update::AppUpdate &app_update, const QString &program_d
                                              lock->path(), prepared.staged, &error)) {
     lock.reset();
     update::discard_staged(prepared.staged);
-    print_line(QStringLiteral("The update cannot be installed: %1").arg(error));
+    ui::print_line(QStringLiteral("The update cannot be installed: %1").arg(error));
     return false;
   }
   QCoreApplication::quit();
@@ -68,7 +63,7 @@ void MainWindow::check_for_updates() {
     const update::CheckResult result = client.check(app_name, current_version);
     switch (result.status) {
       case update::CheckStatus::Latest:
-        print_line(QStringLiteral("No updates available."));
+        ui::print_line(QStringLiteral("No updates available."));
         ui::MessageBoxes::information(this, QStringLiteral("No Updates"),
                                       QStringLiteral("You are running the latest version."));
         return;
@@ -82,7 +77,7 @@ void MainWindow::check_for_updates() {
   } catch (const std::exception &e) {
     failure = QString::fromUtf8(e.what());
   }
-  print_line(QStringLiteral("Update check failed: %1").arg(failure));
+  ui::print_line(QStringLiteral("Update check failed: %1").arg(failure));
   ui::MessageBoxes::warning(this, QStringLiteral("Update Failed"),
                             QStringLiteral("Could not check for updates: %1").arg(failure));
 }
@@ -118,7 +113,7 @@ void MainWindow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
   if (update_thread) update_thread->wait();
   if (cancelled) {
     // Cancel means no update now: nothing is installed and nothing is asked.
-    print_line(QStringLiteral("Update cancelled."));
+    ui::print_line(QStringLiteral("Update cancelled."));
     return;
   }
   if (app_update->is_downloaded()) {
@@ -127,7 +122,7 @@ void MainWindow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
     return;
   }
   if (update_thread && !update_thread->result.error.isEmpty())
-    print_line(QStringLiteral("Update download failed: %1").arg(update_thread->result.error));
+    ui::print_line(QStringLiteral("Update download failed: %1").arg(update_thread->result.error));
   ui::MessageBoxes::warning(this, QStringLiteral("Update Failed"), QStringLiteral("The update could not be downloaded."));
 }
 

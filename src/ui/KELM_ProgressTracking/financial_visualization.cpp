@@ -176,10 +176,8 @@ void FinancialVisualization::show_empty_state() {
   placeholder_widget = new QWidget;
   auto *placeholder_layout = new QVBoxLayout(placeholder_widget);
   bg_label = new QLabel;
-  const QPixmap picture = ui::load_picture(QStringLiteral("images/progress_tracking_bg.jpg"));
-  if (!picture.isNull())
-    bg_label->setPixmap(
-        picture.scaled(canvas->width(), canvas->height(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  const QPixmap picture = ui::load_picture(QStringLiteral("images/progress_tracking_bg.jpg"), canvas->size());
+  if (!picture.isNull()) bg_label->setPixmap(picture);
   bg_label->setAlignment(Qt::AlignCenter);
   plan_button = new QPushButton(QStringLiteral("Go!"));
   plan_button->setStyleSheet(QString::fromLatin1(kPlanButtonStyle));

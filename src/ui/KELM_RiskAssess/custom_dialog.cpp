@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/common/elided_text.h"
+#include "ui/common/pictures.h"
+
 namespace kelm::risk {
 namespace {
 
@@ -16,14 +19,6 @@ CustomDialog::Answerer &answerer_slot() {
 QList<ShownNotice> &shown_list() {
   static QList<ShownNotice> list;
   return list;
-}
-
-// A line that could outgrow the fixed notice gives way: elided, the full text as tooltip.
-void set_elided(QLabel *label, const QString &text, int width) {
-  const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, width);
-  label->setText(shown);
-  // Tool tips guess at markup; this one is always shown as the text it is.
-  if (shown != text) label->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
 }
 
 }  // namespace
@@ -44,9 +39,8 @@ CustomDialog::CustomDialog(const QString &image_path, const QString &title_text,
   image_label = new QLabel(this);
   image_label->setAlignment(Qt::AlignCenter);
   // A picture that does not load leaves the label empty; the notice still works.
-  const QPixmap picture(image_path);
-  if (!picture.isNull())
-    image_label->setPixmap(picture.scaled(50, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  const QPixmap picture = ui::load_picture(image_path, QSize(50, 50));
+  if (!picture.isNull()) image_label->setPixmap(picture);
   image_label->setContentsMargins(0, 20, 0, 0);
   layout->addWidget(image_label);
 
@@ -58,7 +52,8 @@ CustomDialog::CustomDialog(const QString &image_path, const QString &title_text,
   title_label->setTextFormat(Qt::PlainText);
   title_label->setAlignment(Qt::AlignCenter);
   title_label->setFont(QFont(custom_font.family(), 16));
-  set_elided(title_label, title_text, text_width);
+  // A line that could outgrow the fixed notice gives way.
+  title_label->setText(ui::elided_with_tooltip(title_label, title_text, text_width));
   layout->addWidget(title_label);
 
   message_label = new QLabel(this);
@@ -66,7 +61,7 @@ CustomDialog::CustomDialog(const QString &image_path, const QString &title_text,
   message_label->setAlignment(Qt::AlignCenter);
   message_label->setFont(QFont(custom_font.family(), 19));
   message_label->setContentsMargins(0, 0, 0, 25);
-  set_elided(message_label, message_text, text_width);
+  message_label->setText(ui::elided_with_tooltip(message_label, message_text, text_width));
   layout->addWidget(message_label);
 
   button = new QPushButton(button_text, this);

@@ -14,14 +14,16 @@
 #include <QSizePolicy>
 #include <QUrl>
 #include <algorithm>
-#include <charconv>
 #include <exception>
 
 #include "KELM_RiskAssess/custom_dialog.h"
 #include "core/config.h"
 #include "services/service_client.h"
+#include "ui/common/elided_text.h"
 #include "ui/common/fonts.h"
+#include "ui/common/layouts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/pictures.h"
 
 namespace kelm {
 namespace {
@@ -85,36 +87,8 @@ const QString kSubmitStyle = QStringLiteral(
     "QPushButton { background-color: #2C2C2C; color: white; border-radius: 25px; }"
     "QPushButton:hover { background-color: #5A5A5A; }");
 
-QString decimal(long long value) {
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return QString::fromLatin1(buffer, end - buffer);
-}
-
 // Room beside a question card's number for the question and its options.
 constexpr int kQuestionTextWidth = 880;
-
-// A long question or option from the file gives way instead of widening the cards past
-// the page: it is elided, with the full text as tooltip.
-void set_elided(QWidget *widget, const QString &text, int width, const std::function<void(const QString &)> &set) {
-  const QString shown = QFontMetrics(widget->font()).elidedText(text, Qt::ElideRight, width);
-  set(shown);
-  // Tool tips guess at markup; this one is always shown as the text it is.
-  if (shown != text) widget->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"));
-}
-
-// Takes every item out of a layout, last first; widgets go away when control returns to
-// the event loop.
-void clear_layout(QVBoxLayout *layout) {
-  for (int i = layout->count() - 1; i >= 0; --i) {
-    QLayoutItem *item = layout->takeAt(i);
-    if (QWidget *w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-}
 
 }  // namespace
 
@@ -143,12 +117,6 @@ RiskAssessment::RiskAssessment() : QWidget(nullptr), settings(kUserCredential) {
 
   update_ui_with_saved_values();
   stacked_layout->setCurrentWidget(frame_view);
-}
-
-RiskAssessment::~RiskAssessment() {
-  // The animation drives the progress bar, a child that goes with the page: it stops first.
-  if (progress_animation) progress_animation->stop();
-  progress_animation.reset();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -243,10 +211,10 @@ void RiskAssessment::update_ui_with_saved_values() {
   if (risk_level && !risk_level->isEmpty()) {
     subtitle_label->setText(QStringLiteral("Your current risk level is ") + *risk_level);
     const auto path = get_risk_level_image_path(*risk_level);
-    const QPixmap picture = path ? QPixmap(*path) : QPixmap();
+    const QPixmap picture =
+        path ? ui::load_picture(*path, QSize(40, 40), Qt::KeepAspectRatioByExpanding) : QPixmap();
     if (!picture.isNull())
-      risk_level_image_label->setPixmap(
-          picture.scaled(40, 40, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+      risk_level_image_label->setPixmap(picture);
     else
       risk_level_image_label->clear();
   } else {
@@ -310,7 +278,7 @@ void RiskAssessment::show_survey_view(const QString &title, const QString &surve
   progress_bar->setFormat(QStringLiteral("Progress: %p%"));
   for (QButtonGroup *group : std::as_const(button_groups)) group->deleteLater();
   button_groups.clear();
-  clear_layout(scroll_layout);
+  ui::clear_layout(scroll_layout);
   // A questionnaire that cannot be fetched or read has been explained by now; the user
   // goes back to the cards rather than to an empty questionnaire.
   if (!load_survey(survey_url)) show_main_view();
@@ -327,7 +295,7 @@ bool RiskAssessment::load_survey(const QString &survey_url) {
     }
     if (reply.status != 200) {
       ui::MessageBoxes::critical(this, QStringLiteral("Error"),
-                                 QStringLiteral("Failed to load survey: ") + decimal(reply.status));
+                                 QStringLiteral("Failed to load survey: ") + QString::number(reply.status));
       return false;
     }
     QString why;
@@ -365,8 +333,9 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
     auto *question_label = new QLabel;
     question_label->setTextFormat(Qt::PlainText);
     question_label->setFont(QFont(custom_font.family(), 14));
-    set_elided(question_label, question.text, kQuestionTextWidth,
-               [question_label](const QString &t) { question_label->setText(t); });
+    // A long question or option from the file gives way instead of widening the cards
+    // past the page.
+    question_label->setText(ui::elided_with_tooltip(question_label, question.text, kQuestionTextWidth));
     content->addWidget(question_label);
 
     auto *group = new QButtonGroup(this);
@@ -379,8 +348,7 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
       auto *radio = new QRadioButton;
       radio->setFont(QFont(custom_font.family(), 9));
       // A "&" in a caption is the character, not a keyboard shortcut.
-      set_elided(radio, option, option_width,
-                 [radio](const QString &t) { radio->setText(QString(t).replace(u'&', QStringLiteral("&&"))); });
+      radio->setText(ui::elided_with_tooltip(radio, option, option_width).replace(u'&', QStringLiteral("&&")));
       group->addButton(radio);
       radio->setProperty(kScoreProperty, ++score);
       connect(radio, &QRadioButton::toggled, this, &RiskAssessment::update_progress);

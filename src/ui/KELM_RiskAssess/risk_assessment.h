@@ -23,7 +23,6 @@
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,7 +36,6 @@ class RiskAssessment : public QWidget {
 
  public:
   RiskAssessment();
-  ~RiskAssessment() override;
 
   // Card view
   QWidget *create_frame_view();

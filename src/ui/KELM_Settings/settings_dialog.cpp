@@ -41,11 +41,6 @@ class PressFilter : public QObject {
 
 std::optional<Json> signed_in_user() { return consent_user_id(Store::credentials().value(keys::user_id)); }
 
-void print_line(const QString &text) {
-  std::printf("%s\n", text.toLocal8Bit().constData());
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 Settings::Settings(QWidget *parent) : QDialog(parent) {
@@ -181,7 +176,7 @@ void Settings::update_privacy_setting() {
   }
   // The switch shows what the service holds: a change it did not confirm is undone.
   const QString message = QStringLiteral("Failed to update the privacy setting: ") + failure;
-  print_line(message);
+  ui::print_line(message);
   put_back(privacy_toggle);
   ui::MessageBoxes::critical(this, QStringLiteral("Error"), message);
 }

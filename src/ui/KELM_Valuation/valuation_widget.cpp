@@ -42,11 +42,6 @@ const QString kButtonStyle = QStringLiteral(
     "QPushButton:hover { background-color: rgba(132, 139, 154, 255); color: white; border: 1px solid darkgray; }");
 
 // Failures that need no action from the user go to standard output.
-void print_line(const QString &line) {
-  std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-  std::fflush(stdout);
-}
-
 // The stored identifier as the record carries it: a number stays a number, a text (as
 // an INI file hands values back) stays text.
 Json json_of(const QVariant &value) {
@@ -294,7 +289,7 @@ void ValuationWidget::show_notice(const Notice &notice) {
 std::optional<double> ValuationWidget::fetch_dividend(const QString &symbol) {
   const ServiceResult reply = ServiceClient().get(QStringLiteral("/api/dividends"), {{QStringLiteral("symbol"), symbol}});
   const DividendAnswer answer = read_dividend_reply(reply.replied, reply.status, reply.body, reply.error);
-  if (!answer.printed.isEmpty()) print_line(answer.printed);
+  if (!answer.printed.isEmpty()) ui::print_line(answer.printed);
   return answer.dividend;
 }
 
@@ -383,7 +378,7 @@ void ValuationWidget::plot_valuation_chart() {
     const ValuationChartFetch fetch = read_valuation_chart_reply(reply.replied, reply.status, reply.body, reply.error);
     if (!fetch.data) {
       // An unreadable reply leaves the chart that was showing.
-      print_line(QStringLiteral("Error in plotting: ") + fetch.error);
+      ui::print_line(QStringLiteral("Error in plotting: ") + fetch.error);
       ui::MessageBoxes::warning(this, QStringLiteral("Error"),
                                 QStringLiteral("Failed to fetch chart data.\n") + fetch.error);
       return;
@@ -395,7 +390,7 @@ void ValuationWidget::plot_valuation_chart() {
     plot_widget->draw(*fetch.data, QString::fromLatin1(kChartTitle));
   } catch (const std::exception &e) {
     const QString description = QString::fromUtf8(e.what());
-    print_line(QStringLiteral("Error in plotting: ") + description);
+    ui::print_line(QStringLiteral("Error in plotting: ") + description);
     ui::MessageBoxes::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to fetch chart data.\n") + description);
   }
 }

@@ -1,5 +1,7 @@
 #include "ui/common/message_boxes.h"
 
+#include <cstdio>
+
 namespace kelm::ui {
 namespace {
 
@@ -46,5 +48,10 @@ void MessageBoxes::set_answerer(Answerer a) { answerer() = std::move(a); }
 const QList<ShownBox> &MessageBoxes::shown() { return record(); }
 
 void MessageBoxes::clear_shown() { record().clear(); }
+
+void print_line(const QString &text) {
+  std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout);
+  std::fflush(stdout);
+}
 
 }  // namespace kelm::ui

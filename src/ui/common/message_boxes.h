@@ -49,4 +49,7 @@ class MessageBoxes {
   static void clear_shown();
 };
 
+// One line on the program's console (standard output, UTF-8), flushed at once.
+void print_line(const QString &text);
+
 }  // namespace kelm::ui

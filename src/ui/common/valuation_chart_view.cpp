@@ -121,11 +121,6 @@ void ValuationChartView::draw(const ValuationChartData &data, const QString &tit
   stack_->setCurrentWidget(view_);
 }
 
-void ValuationChartView::show_placeholder(const QString &text) {
-  placeholder_->setText(text);
-  stack_->setCurrentWidget(placeholder_);
-}
-
 QChart *ValuationChartView::chart() const {
   return stack_->currentWidget() == view_ ? view_->chart() : nullptr;
 }

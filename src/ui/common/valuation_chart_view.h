@@ -33,8 +33,6 @@ class ValuationChartView : public QWidget {
 
   // Draws `data` (at least one price) under `title`, replacing what was shown.
   void draw(const ValuationChartData &data, const QString &title);
-  // Back to a placeholder text.
-  void show_placeholder(const QString &text);
 
   // The chart shown, or nullptr while the placeholder shows.
   QChart *chart() const;
