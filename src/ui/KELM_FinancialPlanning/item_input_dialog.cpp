@@ -19,53 +19,11 @@
 #include "core/balance_sheet_item.h"
 #include "core/item_types.h"
 #include "core/numbers.h"
+#include "ui/common/dialog_style.h"
 #include "ui/common/layouts.h"
 
 namespace kelm {
 namespace {
-
-const char kDialogStyle[] =
-    "QLineEdit {"
-    " border: 1px solid #ccc;"
-    " border-radius: 5px;"
-    " padding: 5px;"
-    " background-color: #f9f9f9;"
-    "}"
-    "QLineEdit::placeholder {"
-    " color: #999;"
-    "}"
-    "QPushButton {"
-    " background-color: #007BFF;"
-    " color: white;"
-    " border: none;"
-    " border-radius: 5px;"
-    " padding: 10px;"
-    "}"
-    "QPushButton:hover {"
-    " background-color: #0056b3;"
-    "}"
-    "QComboBox {"
-    " border: 1px solid #ccc;"
-    " border-radius: 5px;"
-    " padding: 5px;"
-    " background-color: #f9f9f9;"
-    "}"
-    "QLabel#TitleLabel {"
-    " font-size: 24px;"
-    " font-weight: bold;"
-    "}"
-    // The pop-up list would paint its selection in the box's own colours, white on near
-    // white: the current type and the entry under the pointer could not be read.
-    "QComboBox {"
-    " selection-background-color: #0056b3;"
-    " selection-color: white;"
-    "}"
-    "QComboBox QAbstractItemView {"
-    " background-color: white;"
-    " color: black;"
-    " selection-background-color: #0056b3;"
-    " selection-color: white;"
-    "}";
 
 QString period_label(int row) { return QStringLiteral("Period ") + QString::number(row + 1); }
 
@@ -92,7 +50,7 @@ ItemInputDialog::ItemInputDialog(const QFont &font, const Texts &texts, QWidget 
   auto *panel_layout = new QVBoxLayout(frame);
   outer->addWidget(frame);
 
-  setStyleSheet(QString::fromLatin1(kDialogStyle));
+  setStyleSheet(QString::fromLatin1(ui::kFormDialogStyle));
 
   layout = new QVBoxLayout();
   panel_layout->addLayout(layout);

@@ -14,6 +14,7 @@
 #include "services/service_client.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/pictures.h"
 
 namespace kelm {
 
@@ -60,8 +61,8 @@ void FinancialPredictionWidget::init_ui() {
 
   start_widget = new QWidget;
   start_widget->setObjectName(QStringLiteral("startWidget"));
-  start_widget->setStyleSheet(
-      QStringLiteral("#startWidget { border-image: url('images/fp_bg.jpg') stretch stretch; }"));
+  start_widget->setStyleSheet(ui::with_present_pictures(
+      QStringLiteral("#startWidget { border-image: url('images/fp_bg.jpg') stretch stretch; }")));
   auto *start_layout = new QVBoxLayout(start_widget);
   start_layout->addStretch();
   get_started_button = new QPushButton(QStringLiteral("Get Started"), start_widget);
@@ -191,12 +192,8 @@ bool FinancialPredictionWidget::load_financial_data() {
     ui::MessageBoxes::warning(this, QStringLiteral("Error"), QStringLiteral("Exception: The reply is not JSON."));
     return false;
   }
-  // Checked before any table is cleared, so a reply the tables cannot read leaves all
-  // three as they were.
-  if (auto problem = statements::check_history_records(*reply)) {
-    ui::MessageBoxes::warning(this, QStringLiteral("Error"), QStringLiteral("Exception: ") + *problem);
-    return false;
-  }
+  // The first table checks the reply before clearing anything, so a reply the tables
+  // cannot read leaves all three as they were.
   try {
     Json per_statement = Json::object();
     for (const QString &name : statements::statement_names()) per_statement[to_std(name)] = *reply;

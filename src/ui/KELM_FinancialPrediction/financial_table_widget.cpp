@@ -72,17 +72,20 @@ void FinancialTableWidget::write_cell(QTreeWidgetItem *item, int column, const Q
 }
 
 void FinancialTableWidget::populate_table(const Json &data, const QString &statement) {
+  const bool no_data = data.is_null() || (data.is_array() && data.empty());
+  // Checked before anything is cleared: records the table cannot read leave it as it was.
+  if (!no_data)
+    if (auto problem = statements::check_history_records(data)) throw std::runtime_error(to_std(*problem));
   tree->clear();
   future_periods.clear();
   num_added_periods = 0;
   user_inputs.clear();
-  if (data.is_null() || (data.is_array() && data.empty())) {
+  if (no_data) {
     historical_periods.clear();
     auto *row = new QTreeWidgetItem(QStringList{QString(), QStringLiteral("No data available")});
     tree->addTopLevelItem(row);
     return;
   }
-  if (auto problem = statements::check_history_records(data)) throw std::runtime_error(to_std(*problem));
 
   // The service lists the newest period first; the table shows the oldest on the left.
   Json records = Json::array();

@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "services/service_client.h"
+#include "ui/common/dialog_style.h"
 #include "ui/common/message_boxes.h"
 
 namespace kelm {
@@ -25,14 +26,7 @@ SymbolInputDialog::SymbolInputDialog(const QFont &font, QWidget *parent) : QDial
   frame->setStyleSheet(QStringLiteral("QFrame { background-color: white; border-radius: 10px; }"));
   outer->addWidget(frame);
 
-  setStyleSheet(QStringLiteral(
-      "QLineEdit { border: 1px solid #ccc; border-radius: 5px; padding: 5px; background-color: #f9f9f9; }"
-      "QPushButton { background-color: #007BFF; color: white; border: none; border-radius: 5px; padding: 10px; }"
-      "QPushButton:hover { background-color: #0056b3; }"
-      "QComboBox { border: 1px solid #ccc; border-radius: 5px; padding: 5px; background-color: #f9f9f9; }"
-      "QComboBox QAbstractItemView { background-color: white; color: black; "
-      "selection-background-color: #007BFF; selection-color: white; }"
-      "QLabel#TitleLabel { font-size: 24px; font-weight: bold; }"));
+  setStyleSheet(QString::fromLatin1(ui::kFormDialogStyle));
 
   auto *frame_layout = new QVBoxLayout(frame);
   auto *inner = new QVBoxLayout;

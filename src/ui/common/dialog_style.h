@@ -1,0 +1,50 @@
+#pragma once
+// The look of the small form dialogs (the balance-sheet item dialogs and the symbol
+// dialog): grey-bordered fields and combo boxes, blue buttons, a bold title.
+
+namespace kelm::ui {
+
+inline constexpr char kFormDialogStyle[] =
+    "QLineEdit {"
+    " border: 1px solid #ccc;"
+    " border-radius: 5px;"
+    " padding: 5px;"
+    " background-color: #f9f9f9;"
+    "}"
+    "QLineEdit::placeholder {"
+    " color: #999;"
+    "}"
+    "QPushButton {"
+    " background-color: #007BFF;"
+    " color: white;"
+    " border: none;"
+    " border-radius: 5px;"
+    " padding: 10px;"
+    "}"
+    "QPushButton:hover {"
+    " background-color: #0056b3;"
+    "}"
+    "QComboBox {"
+    " border: 1px solid #ccc;"
+    " border-radius: 5px;"
+    " padding: 5px;"
+    " background-color: #f9f9f9;"
+    "}"
+    "QLabel#TitleLabel {"
+    " font-size: 24px;"
+    " font-weight: bold;"
+    "}"
+    // The pop-up list would paint its selection in the box's own colours, white on near
+    // white: the current entry and the one under the pointer could not be read.
+    "QComboBox {"
+    " selection-background-color: #0056b3;"
+    " selection-color: white;"
+    "}"
+    "QComboBox QAbstractItemView {"
+    " background-color: white;"
+    " color: black;"
+    " selection-background-color: #0056b3;"
+    " selection-color: white;"
+    "}";
+
+}  // namespace kelm::ui
