@@ -172,8 +172,10 @@ void FinancialTableWidget::new_prediction() {
 void FinancialTableWidget::load_data(const Json &metrics_list) {
   auto read = statements::read_saved_rows(metrics_list);
   if (const QString *problem = std::get_if<QString>(&read)) throw std::runtime_error(to_std(*problem));
-  const statements::SavedTable &saved = std::get<statements::SavedTable>(read);
+  load_data(std::get<statements::SavedTable>(read));
+}
 
+void FinancialTableWidget::load_data(const statements::SavedTable &saved) {
   tree->clear();
   set_header_labels(QStringList{QString(), QStringLiteral("Metric")} + saved.labels);
   historical_periods.clear();

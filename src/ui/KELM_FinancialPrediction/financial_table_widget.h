@@ -66,6 +66,8 @@ class FinancialTableWidget : public QWidget {
   // Rebuilds the table from saved rows; throws std::runtime_error, changing nothing, when
   // the rows cannot be read.
   void load_data(const Json &metrics_list);
+  // The same for rows already read.
+  void load_data(const statements::SavedTable &saved);
   static std::vector<statements::MetricDefinition> get_metrics_for_statement(const QString &statement_type);
 
   // Period columns.

@@ -135,17 +135,17 @@ void FinancialPredictionWidget::populate_with_saved_data(const Json &saved_data)
     return;
   if (!predictions->is_object()) throw std::runtime_error("the saved statements are not a JSON object");
   // Every statement is read before any tab is cleared.
-  QList<Json> rows;
+  QList<statements::SavedTable> saved;
   for (const QString &name : statements::statement_names()) {
     auto member = predictions->find(to_std(name));
-    rows.append(member == predictions->end() ? Json::array() : *member);
-    auto check = statements::read_saved_rows(rows.last());
-    if (const QString *problem = std::get_if<QString>(&check))
+    auto read = statements::read_saved_rows(member == predictions->end() ? Json::array() : *member);
+    if (const QString *problem = std::get_if<QString>(&read))
       throw std::runtime_error(to_std(name + QStringLiteral(": ") + *problem));
+    saved.append(std::move(std::get<statements::SavedTable>(read)));
   }
   const QList<FinancialTableWidget *> all = tables();
   for (FinancialTableWidget *table : all) table->clear_table();
-  for (int i = 0; i < all.size(); ++i) all[i]->load_data(rows[i]);
+  for (int i = 0; i < all.size(); ++i) all[i]->load_data(saved[i]);
   predict_all_button->setEnabled(true);
   save_all_button->setEnabled(true);
 }
