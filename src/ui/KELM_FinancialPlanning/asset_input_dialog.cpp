@@ -28,7 +28,7 @@ void AssetInputDialog::asset_type_changed(int index) {
   add_period_button = nullptr;
   future_value_input = nullptr;
 
-  build_form(index);
+  if (const ItemType *type = build_form(index); type && type->is_custom()) create_custom_cash_flow_inputs();
   using namespace item_keys;
   cash_flow_input = input_for(cash_flow);
   initial_cash_flow_input = input_for(initial_cash_flow);

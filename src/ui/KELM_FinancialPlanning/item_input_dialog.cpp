@@ -109,15 +109,11 @@ QLineEdit *ItemInputDialog::make_input(const QString &placeholder, const QString
   return input;
 }
 
-void ItemInputDialog::build_form(int index) {
+const ItemType *ItemInputDialog::build_form(int index) {
   line_inputs.clear();
   choice_input = nullptr;
   const ItemType *type = index >= 0 && index < type_combo->count() ? find_item_type(type_combo->itemText(index)) : nullptr;
-  if (!type) return;
-  if (type->is_custom()) {
-    add_custom_rows();
-    return;
-  }
+  if (!type || type->is_custom()) return type;
   for (const ItemParameter &parameter : type->parameters) {
     const QString label = QString::fromLatin1(parameter.label);
     if (parameter.value == ValueKind::Choice) {
@@ -131,6 +127,7 @@ void ItemInputDialog::build_form(int index) {
     line_inputs.append({parameter.key, input});
     parameters_layout->addRow(label, input);
   }
+  return type;
 }
 
 QLineEdit *ItemInputDialog::input_for(const char *key) const {

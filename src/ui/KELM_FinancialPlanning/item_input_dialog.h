@@ -29,6 +29,8 @@ class QVBoxLayout;
 
 namespace kelm {
 
+struct ItemType;
+
 // Top-left corner that centres a window of `size` in `available`: half the free room on
 // each side, rounded down, measured from the area's own origin so that the window stays
 // on the area when a panel sits at the top or left or the screen is not at (0, 0).
@@ -88,8 +90,9 @@ class ItemInputDialog : public QDialog {
   QLineEdit *make_input(const QString &placeholder, const QString &tooltip);
   // Fills the emptied form with the rows of the type at `index` of the type list, in
   // the order of the item-type table; the inputs are then found by key (input_for).
-  // Does nothing for an index outside the list.
-  void build_form(int index);
+  // Gives the type, or null for an index outside the list. A custom type's rows are the
+  // dialog's own to add (add_custom_rows).
+  const ItemType *build_form(int index);
   // The line edit of parameter `key` of the type on show; null when it has none.
   QLineEdit *input_for(const char *key) const;
   // The type on show's parameters, keys in table order, texts as they stand (an empty

@@ -28,7 +28,7 @@ void LiabilityInputDialog::liability_type_changed(int index) {
   add_period_button = nullptr;
   future_value_input = nullptr;
 
-  build_form(index);
+  if (const ItemType *type = build_form(index); type && type->is_custom()) create_custom_liability_inputs();
   using namespace item_keys;
   loan_amount_input = input_for(loan_amount);
   interest_rate_input = input_for(interest_rate);
