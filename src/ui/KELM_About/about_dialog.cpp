@@ -1,16 +1,14 @@
 #include "KELM_About/about_dialog.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cstdio>
 
 #include "core/config.h"
-#include "core/numbers.h"
 #include "ui/common/fonts.h"
 #include "ui/common/pictures.h"
+#include "ui/common/placement.h"
 
 namespace kelm {
 
@@ -53,10 +51,7 @@ AboutDialog::AboutDialog(const QString &version) : QDialog(nullptr), current_ver
   setObjectName(QStringLiteral("AboutDialog"));
   setFixedSize(450, 380);
 
-  if (QScreen *screen = QGuiApplication::primaryScreen()) {
-    const QRect full = screen->geometry();
-    move(floor_div(full.width() - width(), 2), floor_div(full.height() - height(), 2));
-  }
+  ui::centre_on_primary_screen(this);
 
   load_fonts();
 

@@ -1,13 +1,12 @@
 #include "KELM_Settings/privacy_policy_dialog.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "core/numbers.h"
+#include "KELM_Settings/done_row.h"
 #include "ui/common/fonts.h"
+#include "ui/common/placement.h"
 
 namespace kelm {
 
@@ -43,10 +42,7 @@ PrivacyPolicyDialog::PrivacyPolicyDialog() : QDialog(nullptr) {
   setWindowModality(Qt::ApplicationModal);
 
   // Centred on the primary screen like the Settings dialog, so it covers it exactly.
-  if (QScreen *screen = QGuiApplication::primaryScreen()) {
-    const QRect full = screen->geometry();
-    move(floor_div(full.width() - width(), 2), floor_div(full.height() - height(), 2));
-  }
+  ui::centre_on_primary_screen(this);
 
   // Arial at the same size when the font file cannot be loaded, like the other windows.
   const QFont font = ui::custom_font(12);
@@ -68,17 +64,7 @@ PrivacyPolicyDialog::PrivacyPolicyDialog() : QDialog(nullptr) {
   text_edit->verticalScrollBar()->setValue(0);
   layout->addWidget(text_edit);
 
-  done_button = new QPushButton(QStringLiteral("Done"), this);
-  done_button->setFixedSize(80, 40);
-  done_button->setStyleSheet(
-      QStringLiteral("background-color: rgba(255, 255, 255, 0.1); color: white; border-radius: 5px;"));
-  done_button->setFont(QFont(font.family(), 11));
-  connect(done_button, &QPushButton::clicked, this, &QDialog::close);
-  auto *button_row = new QHBoxLayout;
-  button_row->addStretch();
-  button_row->addWidget(done_button);
-  button_row->addStretch();
-  layout->addLayout(button_row);
+  done_button = settings::add_done_row(this, layout, font.family());
 }
 
 }  // namespace kelm

@@ -1,20 +1,19 @@
 #include "KELM_Settings/settings_dialog.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <functional>
 
+#include "KELM_Settings/done_row.h"
 #include "core/consent.h"
-#include "core/numbers.h"
 #include "core/store.h"
 #include "services/service_client.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/placement.h"
 
 namespace kelm {
 namespace {
@@ -48,10 +47,7 @@ Settings::Settings(QWidget *parent) : QDialog(parent) {
   setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
   setFixedSize(450, 380);
 
-  if (QScreen *screen = QGuiApplication::primaryScreen()) {
-    const QRect full = screen->geometry();
-    move(floor_div(full.width() - width(), 2), floor_div(full.height() - height(), 2));
-  }
+  ui::centre_on_primary_screen(this);
 
   // Arial at the same size when the font file cannot be loaded, like the other windows.
   setFont(ui::custom_font(11));
@@ -75,17 +71,7 @@ Settings::Settings(QWidget *parent) : QDialog(parent) {
   create_section(main_layout, QStringLiteral("Privacy Settings"),
                  QStringLiteral("To better improve service quality, agree to"), true, privacy_toggle, true);
 
-  done_button = new QPushButton(QStringLiteral("Done"));
-  done_button->setFixedSize(80, 40);
-  done_button->setStyleSheet(
-      QStringLiteral("background-color: rgba(255, 255, 255, 0.1); color: white; border-radius: 5px;"));
-  done_button->setFont(QFont(font().family(), 11));
-  connect(done_button, &QPushButton::clicked, this, &QDialog::close);
-  auto *button_row = new QHBoxLayout;
-  button_row->addStretch();
-  button_row->addWidget(done_button);
-  button_row->addStretch();
-  main_layout->addLayout(button_row);
+  done_button = settings::add_done_row(this, main_layout, font().family());
 }
 
 Settings::~Settings() = default;
