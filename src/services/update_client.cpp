@@ -6,7 +6,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "core/canonical_json.h"
@@ -104,7 +103,6 @@ class FileSink : public FetchSink {
 UpdateClient::UpdateClient(ClientOptions options) : options_(std::move(options)) {
   options_.fetch.retries = options_.config.MAX_DOWNLOAD_RETRIES;
   options_.fetch.verify_cert = options_.config.VERIFY_SERVER_CERT;
-  fetcher_ = std::make_unique<Fetcher>(options_.config.UPDATE_URLS, options_.fetch);
   usable_ = load_metadata();
 }
 
@@ -118,8 +116,9 @@ bool UpdateClient::load_metadata() {
   if (!root_key || !ed25519_public_key_valid(*root_key))
     return fail(QStringLiteral("PUBLIC_KEY in client_config.json is not an Ed25519 public key"));
 
+  const Fetcher fetcher(options_.config.UPDATE_URLS, options_.fetch);
   BufferSink keys_sink;
-  const FetchResult keys_fetch = fetcher_->fetch(QStringLiteral("keys.gz"), keys_sink, kMaxKeysBytes);
+  const FetchResult keys_fetch = fetcher.fetch(QStringLiteral("keys.gz"), keys_sink, kMaxKeysBytes);
   if (!keys_fetch.ok) return fail(QStringLiteral("The update server could not be reached (keys.gz: %1)").arg(keys_fetch.error));
   if (options_.on_fetch) options_.on_fetch(QStringLiteral("keys.gz"));
   const Inflated keys_text = gunzip(keys_sink.data, kMaxKeysBytes);
@@ -141,7 +140,7 @@ bool UpdateClient::load_metadata() {
   QStringList errors;
   for (const QString &name : {manifest_name(options_.platform), QStringLiteral("versions.gz")}) {
     BufferSink sink;
-    const FetchResult got = fetcher_->fetch(name, sink, kMaxManifestBytes);
+    const FetchResult got = fetcher.fetch(name, sink, kMaxManifestBytes);
     if (!got.ok) {
       errors << QStringLiteral("%1: %2").arg(name, got.error);
       continue;
@@ -239,8 +238,6 @@ std::optional<AppUpdate::Record> AppUpdate::record_for(const QString &version_te
   const auto version = parse_update_version(version_text);
   if (!entry || !entry->is_object() || !version) return std::nullopt;
   Record record;
-  record.version_text = version_text;
-  record.version = *version;
   const auto filename = text_member(*entry, "filename");
   const auto hash = text_member(*entry, "file_hash");
   const auto size = size_member(*entry, "file_size");
@@ -410,7 +407,6 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
   if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) return none;
   DownloadResult done;
   done.ok = true;
-  done.from_patches = true;
   return done;
 }
 
