@@ -356,6 +356,9 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
     chain.emplace(*version, *record);
   }
   if (!current || chain.empty() || chain.rbegin()->first != latest_) return none;
+  // Each step's output is checked against its listed hash, so the chain ends in the
+  // target archive exactly when the last step lists the target's hash.
+  if (chain.rbegin()->second.file_hash != target.file_hash) return none;
   const QString old_path = QDir(options_.data_dir).filePath(QStringLiteral("archives/") + current->filename);
   if (!file_matches(old_path, current->file_size, current->file_hash)) return none;
   qint64 total = 0;
@@ -388,7 +391,9 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
   if (!old_file.open(QIODevice::ReadOnly)) return none;
   QByteArray data = old_file.read(current->file_size + 1);
   old_file.close();
-  if (data.size() != current->file_size || sha256_hex(data) != current->file_hash) return none;
+  // Its hash was checked above; should the file have changed since, the first step's
+  // output misses its hash and the chain fails.
+  if (data.size() != current->file_size) return none;
   std::size_t index = 0;
   for (const auto &[version, record] : chain) {
     if (cancel && cancel->load()) {
@@ -402,7 +407,6 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
     if (!next.data || sha256_hex(*next.data) != record.file_hash) return none;
     data = std::move(*next.data);
   }
-  if (sha256_hex(data) != target.file_hash) return none;
   QSaveFile out(QDir(options_.data_dir).filePath(QStringLiteral("archives/") + target.filename));
   if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) return none;
   DownloadResult done;
