@@ -1,7 +1,6 @@
 #include "valuation.h"
 
 #include <QDate>
-#include <QUrlQuery>
 
 #include <cmath>
 
@@ -23,10 +22,6 @@ std::optional<double> number_of(const Json &object, const char *key) {
   const double v = it->get<double>();
   if (!std::isfinite(v)) return std::nullopt;
   return v;
-}
-
-QString query_value(const QHttpServerRequest &request, const char *key) {
-  return QUrlQuery(request.url()).queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
 
 // user_id as a request carries it: a JSON number or a text of digits.
