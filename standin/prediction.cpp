@@ -5,17 +5,12 @@
 #include "core/numbers.h"
 #include "core/statement_metrics.h"
 
-#include <QUrlQuery>
 #include <variant>
 
 namespace kelm::standin {
 namespace {
 
 constexpr char kFile[] = "predictions.json";
-
-QString query_value(const QHttpServerRequest &request, const char *name) {
-  return QUrlQuery(request.url()).queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
-}
 
 std::optional<qint64> whole(const QString &text) {
   auto value = read_whole_number(text);

@@ -1,6 +1,7 @@
 #include "router.h"
 
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace kelm::standin {
 
@@ -66,6 +67,10 @@ std::optional<QString> text_member(const Json &object, const char *key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
   return to_q(it->get<std::string>());
+}
+
+QString query_value(const QHttpServerRequest &request, const char *key) {
+  return QUrlQuery(request.url()).queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
 
 QString method_name(Method method) {

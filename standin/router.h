@@ -53,6 +53,9 @@ std::optional<Json> json_object_body(const QHttpServerRequest &request);
 // A member of an object when it is a JSON string, else nullopt.
 std::optional<QString> text_member(const Json &object, const char *key);
 
+// The decoded value of a query parameter; empty when it is missing.
+QString query_value(const QHttpServerRequest &request, const char *key);
+
 QString method_name(Method method);
 
 }  // namespace kelm::standin

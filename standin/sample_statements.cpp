@@ -37,13 +37,13 @@ struct Company {
 
 const std::vector<Company> &companies() {
   static const std::vector<Company> list{
-      {{QStringLiteral("AURX"), QStringLiteral("Aurora Robotics Inc.")},
+      {{QStringLiteral("AURX"), QStringLiteral("Aurora Robotics Inc."), 84.0, 0.48},
        {11, 180000, 0.030, 0.04, 0.03, 0.52, 0.14, 0.16, 0.07, 0.00, 0.10, 0.19, 250000, 320000}},
-      {{QStringLiteral("BRKL"), QStringLiteral("Brookline Foods Corp.")},
+      {{QStringLiteral("BRKL"), QStringLiteral("Brookline Foods Corp."), 42.5, 1.20},
        {23, 1100000, 0.008, 0.09, 0.02, 0.68, 0.01, 0.17, 0.04, 0.45, 0.15, 0.24, 1800000, 450000}},
-      {{QStringLiteral("CDVN"), QStringLiteral("Cedar Valley Energy Ltd.")},
+      {{QStringLiteral("CDVN"), QStringLiteral("Cedar Valley Energy Ltd."), 27.8, 2.10},
        {37, 760000, 0.012, 0.06, 0.18, 0.61, 0.005, 0.08, 0.15, 0.35, 0.05, 0.27, 2400000, 380000}},
-      {{QStringLiteral("DLTM"), QStringLiteral("Delta Maritime Holdings")},
+      {{QStringLiteral("DLTM"), QStringLiteral("Delta Maritime Holdings"), 15.3, std::nullopt},
        {41, 260000, 0.010, 0.03, 0.25, 0.72, 0.0, 0.07, 0.12, 0.30, 0.00, 0.12, 1500000, 210000}},
   };
   return list;
@@ -251,19 +251,10 @@ Json record(const QDate &end, const Period &p) {
 
 }  // namespace
 
-const QList<SampleCompany> &sample_companies() {
-  static const QList<SampleCompany> list = [] {
-    QList<SampleCompany> l;
-    for (const Company &c : companies()) l << c.info;
-    return l;
-  }();
-  return list;
-}
-
-std::optional<SampleCompany> find_company(const QString &ticker) {
-  for (const SampleCompany &c : sample_companies())
-    if (c.ticker == ticker) return c;
-  return std::nullopt;
+const SampleCompany *find_company(const QString &ticker) {
+  for (const Company &c : companies())
+    if (c.info.ticker == ticker) return &c.info;
+  return nullptr;
 }
 
 Json sample_history(const QString &ticker, bool annual, int count) {

@@ -17,11 +17,12 @@ namespace kelm::standin {
 struct SampleCompany {
   QString ticker;
   QString name;
+  double base_price;               // level around which its share prices are generated
+  std::optional<double> dividend;  // none: it pays no dividend
 };
 
-// AURX, BRKL, CDVN, DLTM.
-const QList<SampleCompany> &sample_companies();
-std::optional<SampleCompany> find_company(const QString &ticker);
+// The company of a ticker (AURX, BRKL, CDVN or DLTM, exactly so), or nullptr.
+const SampleCompany *find_company(const QString &ticker);
 
 // Up to `count` periods, newest first, as historical period records: "report_date" as
 // an HTTP date ("Tue, 31 Dec 2024 00:00:00 GMT") and one number per metric field of the

@@ -1,21 +1,12 @@
 #include "valuation.h"
 
 #include <QDate>
-#include <QUrlQuery>
 
-#include <array>
 #include <cmath>
 
 namespace kelm::standin {
 
 namespace {
-
-constexpr std::array<SampleCompany, 4> kCompanies{{
-    {"AURX", "Aurora Robotics Inc.", 84.0, 0.48},
-    {"BRKL", "Brookline Foods Corp.", 42.5, 1.20},
-    {"CDVN", "Cedar Valley Energy Ltd.", 27.8, 2.10},
-    {"DLTM", "Delta Maritime Holdings", 15.3, std::nullopt},
-}};
 
 // Weekly closes over a year, ending on a fixed Friday so every run gives the same data.
 constexpr int kPriceWeeks = 52;
@@ -33,10 +24,6 @@ std::optional<double> number_of(const Json &object, const char *key) {
   return v;
 }
 
-QString query_value(const QHttpServerRequest &request, const char *key) {
-  return QUrlQuery(request.url()).queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
-}
-
 // user_id as a request carries it: a JSON number or a text of digits.
 std::optional<qint64> user_id_of(const Json &value) {
   if (value.is_number_integer()) return value.get<qint64>();
@@ -50,17 +37,10 @@ std::optional<qint64> user_id_of(const Json &value) {
 
 }  // namespace
 
-const SampleCompany *find_sample_company(const QString &symbol) {
-  const QString wanted = symbol.trimmed().toUpper();
-  for (const SampleCompany &c : kCompanies)
-    if (wanted == QLatin1String(c.symbol)) return &c;
-  return nullptr;
-}
-
 Json sample_prices(const SampleCompany &company) {
   // A slow trend with two waves of different lengths; the phase depends on the symbol
   // so the companies do not move in step.
-  const double phase = static_cast<double>(company.symbol[0] + company.symbol[1]);
+  const double phase = static_cast<double>(company.ticker[0].unicode() + company.ticker[1].unicode());
   Json prices = Json::array();
   for (int week = 0; week < kPriceWeeks; ++week) {
     const double t = week;
@@ -119,11 +99,11 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
   router.add(Method::Get, QStringLiteral("/api/dividends"), [](const QHttpServerRequest &request) {
     const QString symbol = query_value(request, "symbol").trimmed().toUpper();
     if (symbol.isEmpty()) return error_reply(Status::BadRequest, QStringLiteral("Missing symbol"));
-    const SampleCompany *company = find_sample_company(symbol);
+    const SampleCompany *company = find_company(symbol);
     if (!company) return error_reply(Status::NotFound, QStringLiteral("Unknown symbol: %1").arg(symbol));
     if (!company->dividend)
-      return error_reply(Status::NotFound, QStringLiteral("%1 pays no dividend").arg(QLatin1String(company->symbol)));
-    return json_reply(Json{{"symbol", company->symbol}, {"current_dividend", *company->dividend}});
+      return error_reply(Status::NotFound, QStringLiteral("%1 pays no dividend").arg(company->ticker));
+    return json_reply(Json{{"symbol", to_std(company->ticker)}, {"current_dividend", *company->dividend}});
   });
 
   router.add(Method::Post, QStringLiteral("/api/calculate_dcf"), [](const QHttpServerRequest &request) {
@@ -193,12 +173,13 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
                if (!ok || ticker.isEmpty())
                  return error_reply(Status::BadRequest, QStringLiteral("user_id and ticker are required"));
                if (!users.find(user_id)) return error_reply(Status::NotFound, QStringLiteral("Unknown user"));
-               const SampleCompany *company = find_sample_company(ticker);
+               const SampleCompany *company = find_company(ticker);
                if (!company) return error_reply(Status::NotFound, QStringLiteral("Unknown symbol: %1").arg(ticker));
 
                const DataStore::ReadResult read = store.read_json(QString::fromLatin1(kValuationsFile));
                if (!read.error.isEmpty()) return error_reply(Status::InternalServerError, read.error);
                Json valuations = Json::object();
+               const std::string symbol = to_std(company->ticker);
                if (read.value && read.value->is_object()) {
                  const Json &all = *read.value;
                  auto users_it = all.find("users");
@@ -206,7 +187,7 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
                    auto mine = users_it->find(std::to_string(user_id));
                    if (mine != users_it->end() && mine->is_array()) {
                      for (const Json &record : *mine) {
-                       if (record.value("ticker", std::string()) != company->symbol) continue;
+                       if (record.value("ticker", std::string()) != symbol) continue;
                        const std::string method = record.value("method_name", std::string());
                        Json point = {{"valuation_data", record.value("valuation_result", 0.0)},
                                      {"user_valuation_name", record.value("user_valuation_name", std::string())},
@@ -216,7 +197,7 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
                    }
                  }
                }
-               return json_reply(Json{{"ticker", company->symbol},
+               return json_reply(Json{{"ticker", symbol},
                                       {"historical_prices", sample_prices(*company)},
                                       {"valuations", valuations}});
              });

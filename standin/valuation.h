@@ -2,12 +2,9 @@
 // Company valuation: dividends, the two valuations the service computes, saved
 // valuations and the chart data of a symbol.
 //
-// Sample companies (fictional; prices and dividends are generated, deterministic):
-//   AURX Aurora Robotics Inc.      dividend 0.48
-//   BRKL Brookline Foods Corp.     dividend 1.20
-//   CDVN Cedar Valley Energy Ltd.  dividend 2.10
-//   DLTM Delta Maritime Holdings   pays no dividend
-// Symbols are matched after trimming and upper-casing.
+// The companies are those of sample_statements.h, with their dividends (DLTM pays
+// none); their prices are generated, deterministic. Symbols are matched after trimming
+// and upper-casing.
 //
 // GET  /api/dividends?symbol=S
 //   200 {"symbol": S, "current_dividend": number}
@@ -39,23 +36,13 @@
 
 #include "data_store.h"
 #include "router.h"
+#include "sample_statements.h"
 #include "users.h"
 
 #include <QString>
-#include <optional>
 #include <variant>
 
 namespace kelm::standin {
-
-struct SampleCompany {
-  const char *symbol;
-  const char *name;
-  double base_price;
-  std::optional<double> dividend;
-};
-
-// The sample company of a symbol (trimmed, any case), or nullptr.
-const SampleCompany *find_sample_company(const QString &symbol);
 
 // The company's closing prices: {"date", "close_price"} objects, oldest first.
 Json sample_prices(const SampleCompany &company);

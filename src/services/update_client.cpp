@@ -6,7 +6,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "core/canonical_json.h"
@@ -104,7 +103,6 @@ class FileSink : public FetchSink {
 UpdateClient::UpdateClient(ClientOptions options) : options_(std::move(options)) {
   options_.fetch.retries = options_.config.MAX_DOWNLOAD_RETRIES;
   options_.fetch.verify_cert = options_.config.VERIFY_SERVER_CERT;
-  fetcher_ = std::make_unique<Fetcher>(options_.config.UPDATE_URLS, options_.fetch);
   usable_ = load_metadata();
 }
 
@@ -118,8 +116,9 @@ bool UpdateClient::load_metadata() {
   if (!root_key || !ed25519_public_key_valid(*root_key))
     return fail(QStringLiteral("PUBLIC_KEY in client_config.json is not an Ed25519 public key"));
 
+  const Fetcher fetcher(options_.config.UPDATE_URLS, options_.fetch);
   BufferSink keys_sink;
-  const FetchResult keys_fetch = fetcher_->fetch(QStringLiteral("keys.gz"), keys_sink, kMaxKeysBytes);
+  const FetchResult keys_fetch = fetcher.fetch(QStringLiteral("keys.gz"), keys_sink, kMaxKeysBytes);
   if (!keys_fetch.ok) return fail(QStringLiteral("The update server could not be reached (keys.gz: %1)").arg(keys_fetch.error));
   if (options_.on_fetch) options_.on_fetch(QStringLiteral("keys.gz"));
   const Inflated keys_text = gunzip(keys_sink.data, kMaxKeysBytes);
@@ -141,7 +140,7 @@ bool UpdateClient::load_metadata() {
   QStringList errors;
   for (const QString &name : {manifest_name(options_.platform), QStringLiteral("versions.gz")}) {
     BufferSink sink;
-    const FetchResult got = fetcher_->fetch(name, sink, kMaxManifestBytes);
+    const FetchResult got = fetcher.fetch(name, sink, kMaxManifestBytes);
     if (!got.ok) {
       errors << QStringLiteral("%1: %2").arg(name, got.error);
       continue;
@@ -239,8 +238,6 @@ std::optional<AppUpdate::Record> AppUpdate::record_for(const QString &version_te
   const auto version = parse_update_version(version_text);
   if (!entry || !entry->is_object() || !version) return std::nullopt;
   Record record;
-  record.version_text = version_text;
-  record.version = *version;
   const auto filename = text_member(*entry, "filename");
   const auto hash = text_member(*entry, "file_hash");
   const auto size = size_member(*entry, "file_size");
@@ -359,6 +356,9 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
     chain.emplace(*version, *record);
   }
   if (!current || chain.empty() || chain.rbegin()->first != latest_) return none;
+  // Each step's output is checked against its listed hash, so the chain ends in the
+  // target archive exactly when the last step lists the target's hash.
+  if (chain.rbegin()->second.file_hash != target.file_hash) return none;
   const QString old_path = QDir(options_.data_dir).filePath(QStringLiteral("archives/") + current->filename);
   if (!file_matches(old_path, current->file_size, current->file_hash)) return none;
   qint64 total = 0;
@@ -391,7 +391,9 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
   if (!old_file.open(QIODevice::ReadOnly)) return none;
   QByteArray data = old_file.read(current->file_size + 1);
   old_file.close();
-  if (data.size() != current->file_size || sha256_hex(data) != current->file_hash) return none;
+  // Its hash was checked above; should the file have changed since, the first step's
+  // output misses its hash and the chain fails.
+  if (data.size() != current->file_size) return none;
   std::size_t index = 0;
   for (const auto &[version, record] : chain) {
     if (cancel && cancel->load()) {
@@ -405,12 +407,10 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
     if (!next.data || sha256_hex(*next.data) != record.file_hash) return none;
     data = std::move(*next.data);
   }
-  if (sha256_hex(data) != target.file_hash) return none;
   QSaveFile out(QDir(options_.data_dir).filePath(QStringLiteral("archives/") + target.filename));
   if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) return none;
   DownloadResult done;
   done.ok = true;
-  done.from_patches = true;
   return done;
 }
 

@@ -77,10 +77,6 @@ class UpdateClient {
   // Fetches the key file and the manifest and verifies both at once.
   explicit UpdateClient(ClientOptions options);
 
-  // Whether the metadata verified; reason() tells why not.
-  bool usable() const { return usable_; }
-  const QString &reason() const { return reason_; }
-
   // Looks for a stable version of app_name higher (by major, minor, patch) than
   // current_version.
   CheckResult check(const QString &app_name, const QString &current_version) const;
@@ -89,7 +85,6 @@ class UpdateClient {
   bool load_metadata();
 
   ClientOptions options_;
-  std::unique_ptr<Fetcher> fetcher_;
   Json manifest_;
   bool usable_ = false;
   QString reason_;
@@ -98,7 +93,6 @@ class UpdateClient {
 struct DownloadResult {
   bool ok = false;
   bool cancelled = false;
-  bool from_patches = false;
   QString error;
 };
 
@@ -117,8 +111,6 @@ struct InstallResult {
 
 // One archive listed by the manifest for an application, version and platform.
 struct UpdateRecord {
-  QString version_text;
-  UpdateVersion version;
   QString filename;
   QString file_hash;
   qint64 file_size = 0;
@@ -133,8 +125,6 @@ class AppUpdate {
   using Record = UpdateRecord;
   AppUpdate(ClientOptions options, Json manifest, QString app_name, UpdateVersion current, QString latest_text,
             UpdateVersion latest);
-
-  QString version() const { return latest_text_; }
 
   // Downloads the new version's archive: patches first when they can be used, else
   // (or when they fail) the complete archive. Returns when it is in place or the attempt

@@ -52,11 +52,8 @@ struct FetchResult {
 class Fetcher {
  public:
   // Base addresses: a "/" is appended where missing, duplicates are dropped, and
-  // addresses the rule refuses are left out (refused() names them).
+  // addresses the rule refuses are left out.
   Fetcher(const QStringList &bases, FetchOptions options);
-
-  const QStringList &bases() const { return bases_; }
-  const QStringList &refused() const { return refused_; }
 
   // Fetches base + percent-encoded name into sink. max_bytes bounds the body; with
   // exact_size >= 0 the body must have exactly that size (and a different announced
