@@ -73,11 +73,6 @@ Json match_assets_request(const QString &return_range, const QString &risk_level
   return body;
 }
 
-QString json_text(const Json &value) {
-  if (value.is_string()) return to_q(value.get<std::string>());
-  return to_q(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
 QString decimal(long long value) {
   char buffer[24];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
