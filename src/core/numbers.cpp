@@ -175,6 +175,19 @@ QString format_amount(double value) { return QStringLiteral("$") + format_groupe
 
 QString format_fixed2(double value) { return QString::fromStdString(fixed2(value)); }
 
+QString format_whole(long long value, int min_digits) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const bool negative = !text.empty() && text.front() == '-';
+  const std::string_view digits = negative ? text.substr(1) : text;
+  QString out;
+  if (negative) out += u'-';
+  for (auto n = static_cast<qsizetype>(digits.size()); n < min_digits; ++n) out += u'0';
+  out += QLatin1StringView(digits.data(), static_cast<qsizetype>(digits.size()));
+  return out;
+}
+
 std::string shortest_round_trip(double value) {
   if (!std::isfinite(value)) value = 0.0;
   char buffer[64];

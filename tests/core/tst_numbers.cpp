@@ -207,6 +207,18 @@ class TestNumbers : public QObject {
     QCOMPARE(kelm::format_grouped(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("nan"));
   }
 
+  void whole_numbers() {
+    QCOMPARE(kelm::format_whole(0), QStringLiteral("0"));
+    QCOMPARE(kelm::format_whole(1234567), QStringLiteral("1234567"));
+    QCOMPARE(kelm::format_whole(-42), QStringLiteral("-42"));
+    QCOMPARE(kelm::format_whole(7, 2), QStringLiteral("07"));
+    QCOMPARE(kelm::format_whole(2024, 4), QStringLiteral("2024"));
+    QCOMPARE(kelm::format_whole(123, 6), QStringLiteral("000123"));
+    QCOMPARE(kelm::format_whole(12345, 2), QStringLiteral("12345"));
+    QCOMPARE(kelm::format_whole(-7, 3), QStringLiteral("-007"));
+    QCOMPARE(kelm::format_whole(std::numeric_limits<long long>::min()), QStringLiteral("-9223372036854775808"));
+  }
+
   void shortest_round_trip() {
     QCOMPARE(kelm::shortest_round_trip(0.0), std::string("0.0"));
     QCOMPARE(kelm::shortest_round_trip(-0.0), std::string("-0.0"));
