@@ -1,6 +1,5 @@
 #include "core/balance_sheet_item.h"
 
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -12,47 +11,6 @@ namespace kelm {
 namespace {
 
 static_assert(kMaxPeriods == 1000, "input_messages::periods_too_large names the limit");
-
-// Shortest text that reads back as the same double, laid out as Python's repr does:
-// plain digits while the decimal exponent is in (-4, 16], otherwise d.ddde+XX.
-std::string shortest_double(double value) {
-  if (!std::isfinite(value)) value = 0.0;
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string sci(buf, res.ptr);  // e.g. "-1.2345e+03"
-  std::string sign;
-  if (!sci.empty() && sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
-  }
-  const auto e_pos = sci.find('e');
-  const int exponent = std::stoi(sci.substr(e_pos + 1));
-  std::string digits;
-  for (char c : sci.substr(0, e_pos))
-    if (c != '.') digits.push_back(c);
-  const int n = static_cast<int>(digits.size());
-  const int decpt = exponent + 1;  // digits before the decimal point
-
-  std::string out = sign;
-  if (decpt > -4 && decpt <= 16) {
-    if (decpt <= 0) {
-      out += "0." + std::string(static_cast<size_t>(-decpt), '0') + digits;
-    } else if (decpt >= n) {
-      out += digits + std::string(static_cast<size_t>(decpt - n), '0') + ".0";
-    } else {
-      out += digits.substr(0, static_cast<size_t>(decpt)) + "." + digits.substr(static_cast<size_t>(decpt));
-    }
-  } else {
-    out += digits.substr(0, 1);
-    if (n > 1) out += "." + digits.substr(1);
-    const int e = decpt - 1;
-    out += e < 0 ? "e-" : "e+";
-    const int mag = e < 0 ? -e : e;
-    if (mag < 10) out += "0";
-    out += std::to_string(mag);
-  }
-  return out;
-}
 
 void write_string(const QString &s, std::string &out) {
   static const char hex[] = "0123456789abcdef";
@@ -90,7 +48,7 @@ void write_value(const Json &j, std::string &out) {
     case Json::value_t::number_unsigned: out += std::to_string(j.get<std::uint64_t>()); break;
     case Json::value_t::number_float: {
       const double d = j.get<double>();
-      out += std::isfinite(d) ? shortest_double(d) : std::string("null");
+      out += std::isfinite(d) ? shortest_round_trip(d) : std::string("null");
       break;
     }
     case Json::value_t::string: write_string(exact_text(j.get_ref<const std::string &>()), out); break;
@@ -174,7 +132,7 @@ QString write_balance_sheet_items(const QList<BalanceSheetItem> &items) {
     out += ", \"type\": ";
     write_string(item.type, out);
     out += ", \"present_value\": ";
-    out += shortest_double(item.present_value);
+    out += shortest_round_trip(item.present_value);
     out += ", \"parameters\": ";
     write_value(item.parameters.is_null() ? Json::object() : item.parameters, out);
     out += "}";

@@ -1,10 +1,11 @@
 #include "core/canonical_json.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
+
+#include "core/numbers.h"
 
 namespace kelm {
 namespace {
@@ -80,50 +81,11 @@ void put_string(std::string &out, const std::string &s) {
 }
 
 // Shortest round-trip digits, laid out with a decimal point from 1e-4 up to below
-// 1e16, in exponent form elsewhere.
+// 1e16, in exponent form elsewhere. Infinity and not-a-number have no JSON form, so
+// a document holding one cannot be signed.
 void put_fraction(std::string &out, double value) {
   if (!std::isfinite(value)) throw std::invalid_argument("number is not finite");
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  if (ec != std::errc()) throw std::invalid_argument("number cannot be written");
-  std::string sci(buffer, end);  // e.g. "-1.2345e+02"
-  std::string sign;
-  if (sci[0] == '-') {
-    sign = "-";
-    sci.erase(0, 1);
-  }
-  const auto e = sci.find('e');
-  std::string digits = sci.substr(0, e);
-  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-  int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-  out += sign;
-  if (exponent >= -4 && exponent < 16) {
-    if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
-    } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
-      out += ".0";
-    } else {
-      out += digits.substr(0, static_cast<std::size_t>(exponent) + 1);
-      out += '.';
-      out += digits.substr(static_cast<std::size_t>(exponent) + 1);
-    }
-  } else {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out += '0';
-    out += std::to_string(magnitude);
-  }
+  out += shortest_round_trip(value);
 }
 
 void put_value(std::string &out, const Json &value) {

@@ -2,7 +2,6 @@
 
 #include "core/numbers.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace kelm::home {
@@ -73,16 +72,7 @@ Json match_assets_request(const QString &return_range, const QString &risk_level
   return body;
 }
 
-QString json_text(const Json &value) {
-  if (value.is_string()) return to_q(value.get<std::string>());
-  return to_q(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-QString decimal(long long value) {
-  char buffer[24];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return QString::fromLatin1(buffer, ec == std::errc() ? end - buffer : 0);
-}
+QString decimal(long long value) { return format_whole(value); }
 
 std::variant<SuggestionLines, QString> suggestion_lines(const Json &reply) {
   SuggestionLines out;

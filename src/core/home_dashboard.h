@@ -61,10 +61,6 @@ inline constexpr const char kGeneralSuggestion[] =
     "General assets might not fit your portfolio well. Consider consulting an advisor for more personalized "
     "suggestions.";
 
-// The text form of a JSON value as the list shows it: a string as it is, anything else
-// as JSON writes it (5, 2.5, true).
-QString json_text(const Json &value);
-
 // A whole number in decimal digits, whatever the locale.
 QString decimal(long long value);
 

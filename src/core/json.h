@@ -61,6 +61,13 @@ inline QByteArray dump_json(const Json &j) {
   return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// A JSON value as a line of text shows it: a string as it is, anything else as JSON
+// writes it (5, 2.5, true, {"a":1}); invalid UTF-8 is replaced rather than throwing.
+inline QString json_text(const Json &value) {
+  if (value.is_string()) return to_q(value.get<std::string>());
+  return to_q(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 // What kind of value a member holds, in words, for messages about a reply of the wrong form.
 inline QString json_kind(const Json &value) {
   switch (value.type()) {

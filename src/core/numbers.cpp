@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace kelm {
@@ -173,5 +174,64 @@ QString format_grouped(double value) { return group_thousands(fixed2(value)); }
 QString format_amount(double value) { return QStringLiteral("$") + format_grouped(value); }
 
 QString format_fixed2(double value) { return QString::fromStdString(fixed2(value)); }
+
+QString format_whole(long long value, int min_digits) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const bool negative = !text.empty() && text.front() == '-';
+  const std::string_view digits = negative ? text.substr(1) : text;
+  QString out;
+  if (negative) out += u'-';
+  for (auto n = static_cast<qsizetype>(digits.size()); n < min_digits; ++n) out += u'0';
+  out += QLatin1StringView(digits.data(), static_cast<qsizetype>(digits.size()));
+  return out;
+}
+
+std::string shortest_round_trip(double value) {
+  if (!std::isfinite(value)) value = 0.0;
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));  // e.g. "-1.2345e+03"
+  std::string out;
+  if (!sci.empty() && sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const auto e_pos = sci.find('e');
+  int exponent = 0;
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  std::string digits;
+  for (const char c : sci.substr(0, e_pos))
+    if (c != '.') digits.push_back(c);
+  const auto n = digits.size();
+
+  if (exponent >= -4 && exponent < 16) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    } else if (static_cast<std::size_t>(exponent) + 1 >= n) {
+      out += digits;
+      out.append(static_cast<std::size_t>(exponent) + 1 - n, '0');
+      out += ".0";
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(exponent) + 1);
+      out += '.';
+      out += digits.substr(static_cast<std::size_t>(exponent) + 1);
+    }
+  } else {
+    out += digits[0];
+    if (n > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+  }
+  return out;
+}
 
 }  // namespace kelm

@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kelm {
 
@@ -42,6 +43,18 @@ QString format_grouped(double value);
 
 // "1234.50": two decimals only.
 QString format_fixed2(double value);
+
+// A whole number in decimal digits, whatever the locale, with zeros put in front of the
+// digits up to min_digits ("7", "07", "-007"): counts, positions and date fields.
+QString format_whole(long long value, int min_digits = 1);
+
+// The shortest text that reads back as the same double, laid out as Python's repr
+// does: plain digits with a decimal point while the decimal exponent is from -4 up to
+// 15 ("0.0001", "1234.5", "100.0"), otherwise d.ddde+XX ("1e-05", "1.5e+16"). It is
+// the form canonical JSON and the stored sheet share. Never depends on the C
+// library's locale. A value that is not finite is written as "0.0"; callers that must
+// refuse such values check first.
+std::string shortest_round_trip(double value);
 
 // Integer division rounding towards negative infinity (-95 / 2 gives -48), as window
 // placement needs when a window is larger than the screen area it is centred in.

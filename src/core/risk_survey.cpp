@@ -1,17 +1,12 @@
 #include "core/risk_survey.h"
 
 #include <algorithm>
-#include <charconv>
 #include <numeric>
+
+#include "core/numbers.h"
 
 namespace kelm {
 namespace {
-
-QString decimal(long long value) {
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return QString::fromLatin1(buffer, end - buffer);
-}
 
 bool fail(QString *error, const QString &reason) {
   if (error) *error = reason;
@@ -27,7 +22,7 @@ std::optional<QString> text_of(const Json &object) {
 }
 
 bool read_question(const Json &question, qsizetype number, RiskSurveyQuestion *out, QString *error) {
-  const QString which = QStringLiteral("question ") + decimal(number);
+  const QString which = QStringLiteral("question ") + format_whole(number);
   if (!question.is_object()) return fail(error, which + QStringLiteral(" is not an object"));
   const auto text = text_of(question);
   if (!text) return fail(error, which + QStringLiteral(" has no ") + quoted(survey_keys::text) + QStringLiteral(" text"));
@@ -41,7 +36,7 @@ bool read_question(const Json &question, qsizetype number, RiskSurveyQuestion *o
     ++position;
     const auto caption = option.is_object() ? text_of(option) : std::nullopt;
     if (!caption)
-      return fail(error, QStringLiteral("option ") + decimal(position) + QStringLiteral(" of ") + which +
+      return fail(error, QStringLiteral("option ") + format_whole(position) + QStringLiteral(" of ") + which +
                              QStringLiteral(" has no ") + quoted(survey_keys::text) + QStringLiteral(" text"));
     out->options.append(*caption);
   }
@@ -164,7 +159,7 @@ int progress_percent(qint64 answered, qint64 total) {
 }
 
 QString question_number_label(int number) {
-  QString digits = decimal(number);
+  QString digits = format_whole(number);
   if (number >= 0 && digits.size() < 2) digits.prepend(u'0');
   return digits;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/numbers.h"
 #include "core/statement_values.h"
 
 namespace kelm::statements {
@@ -16,12 +17,6 @@ Json point_value(const QString &text) {
 }
 
 bool code_point_less(const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); }
-
-QString digits(qint64 v, int width) {
-  QString s = QString::fromLatin1(std::to_string(v));
-  while (s.size() < width) s.prepend(u'0');
-  return s;
-}
 
 }  // namespace
 
@@ -204,9 +199,10 @@ std::optional<QString> check_history_records(const Json &records) {
 QString prediction_date_text(const QDateTime &local, int microseconds) {
   const QDate d = local.date();
   const QTime t = local.time();
-  QString text = digits(d.year(), 4) + u'-' + digits(d.month(), 2) + u'-' + digits(d.day(), 2) + u'T' +
-                 digits(t.hour(), 2) + u':' + digits(t.minute(), 2) + u':' + digits(t.second(), 2);
-  if (microseconds != 0) text += u'.' + digits(microseconds, 6);
+  QString text = format_whole(d.year(), 4) + u'-' + format_whole(d.month(), 2) + u'-' + format_whole(d.day(), 2) +
+                 u'T' + format_whole(t.hour(), 2) + u':' + format_whole(t.minute(), 2) + u':' +
+                 format_whole(t.second(), 2);
+  if (microseconds != 0) text += u'.' + format_whole(microseconds, 6);
   return text;
 }
 

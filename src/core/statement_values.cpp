@@ -42,8 +42,6 @@ bool days_fit(int year, int month, int day) {
   return day >= 1 && day <= last;
 }
 
-QString two(int v) { return (v < 10 ? QStringLiteral("0") : QString()) + QString::fromLatin1(std::to_string(v)); }
-
 // "Mon, 30 Sep 2024 00:00:00 GMT": weekday, comma, day, month name, year, time, zone.
 std::optional<QString> read_http_date(const QString &text) {
   const QStringList parts = text.split(u' ');
@@ -64,7 +62,7 @@ std::optional<QString> read_http_date(const QString &text) {
   const int day = to_int(parts[1]);
   const int year = to_int(parts[3]);
   if (!days_fit(year, month, day)) return std::nullopt;
-  return parts[3] + u'-' + two(month) + u'-' + two(day);
+  return parts[3] + u'-' + format_whole(month, 2) + u'-' + format_whole(day, 2);
 }
 
 }  // namespace

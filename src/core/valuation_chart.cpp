@@ -93,20 +93,12 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
 ValuationChartFetch read_valuation_chart_reply(bool replied, int status, const QByteArray &body,
                                                const QString &transport_error) {
   ValuationChartFetch fetch;
-  if (!replied) {
-    fetch.error = transport_error.isEmpty() ? QStringLiteral("no reply from the service") : transport_error;
+  Json json;
+  if (auto failure = valuation::call_failure(replied, status, body, transport_error, &json)) {
+    fetch.error = *failure;
     return fetch;
   }
-  if (status >= 400 && status <= 599) {
-    fetch.error = QStringLiteral("the service answered with %1").arg(valuation::status_line(status));
-    return fetch;
-  }
-  auto json = parse_json(body);
-  if (!json) {
-    fetch.error = QStringLiteral("the reply is not JSON");
-    return fetch;
-  }
-  fetch.data = read_valuation_chart_data(*json, &fetch.error);
+  fetch.data = read_valuation_chart_data(json, &fetch.error);
   return fetch;
 }
 

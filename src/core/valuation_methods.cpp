@@ -41,18 +41,6 @@ std::optional<double> number_of_row(const ValuationForm &form, const QString &la
   return read_number(*text);
 }
 
-// Why a call failed: no reply, an error status, or a body that is not JSON. nullopt
-// when the call went through; *json then holds the body.
-std::optional<QString> call_failure(bool replied, int status, const QByteArray &body, const QString &transport_error,
-                                    Json *json) {
-  if (!replied) return transport_error.isEmpty() ? QStringLiteral("no reply from the service") : transport_error;
-  if (status >= 400 && status <= 599) return QStringLiteral("the service answered with %1").arg(status_line(status));
-  auto parsed = parse_json(body);
-  if (!parsed) return QStringLiteral("the reply is not JSON");
-  *json = std::move(*parsed);
-  return std::nullopt;
-}
-
 Notice warning(const QString &title, const QString &text) { return {Notice::Kind::Warning, title, text}; }
 Notice error(const QString &text) { return warning(QStringLiteral("Error"), text); }
 
@@ -62,6 +50,16 @@ Json text_or_null(const ValuationForm &form, const char *label) {
 }
 
 }  // namespace
+
+std::optional<QString> call_failure(bool replied, int status, const QByteArray &body, const QString &transport_error,
+                                    Json *json) {
+  if (!replied) return transport_error.isEmpty() ? QStringLiteral("no reply from the service") : transport_error;
+  if (status >= 400 && status <= 599) return QStringLiteral("the service answered with %1").arg(status_line(status));
+  auto parsed = parse_json(body);
+  if (!parsed) return QStringLiteral("the reply is not JSON");
+  *json = std::move(*parsed);
+  return std::nullopt;
+}
 
 QList<QString> method_texts() {
   QList<QString> texts;

@@ -162,4 +162,10 @@ std::optional<QString> save_failure(bool replied, int status, const QString &add
 // "404 Not Found": status code and its reason phrase (the code alone when unknown).
 QString status_line(int status);
 
+// Why a call to the valuation service failed: no reply (the transport's own text, or
+// "no reply from the service"), an error status from 400 to 599, or a body that is not
+// JSON. nullopt when the call went through; *json then holds the body.
+std::optional<QString> call_failure(bool replied, int status, const QByteArray &body, const QString &transport_error,
+                                    Json *json);
+
 }  // namespace kelm::valuation

@@ -206,6 +206,33 @@ class TestNumbers : public QObject {
     QCOMPARE(kelm::format_grouped(-std::numeric_limits<double>::infinity()), QStringLiteral("-inf"));
     QCOMPARE(kelm::format_grouped(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("nan"));
   }
+
+  void whole_numbers() {
+    QCOMPARE(kelm::format_whole(0), QStringLiteral("0"));
+    QCOMPARE(kelm::format_whole(1234567), QStringLiteral("1234567"));
+    QCOMPARE(kelm::format_whole(-42), QStringLiteral("-42"));
+    QCOMPARE(kelm::format_whole(7, 2), QStringLiteral("07"));
+    QCOMPARE(kelm::format_whole(2024, 4), QStringLiteral("2024"));
+    QCOMPARE(kelm::format_whole(123, 6), QStringLiteral("000123"));
+    QCOMPARE(kelm::format_whole(12345, 2), QStringLiteral("12345"));
+    QCOMPARE(kelm::format_whole(-7, 3), QStringLiteral("-007"));
+    QCOMPARE(kelm::format_whole(std::numeric_limits<long long>::min()), QStringLiteral("-9223372036854775808"));
+  }
+
+  void shortest_round_trip() {
+    QCOMPARE(kelm::shortest_round_trip(0.0), std::string("0.0"));
+    QCOMPARE(kelm::shortest_round_trip(-0.0), std::string("-0.0"));
+    QCOMPARE(kelm::shortest_round_trip(100.0), std::string("100.0"));
+    QCOMPARE(kelm::shortest_round_trip(-1234.5), std::string("-1234.5"));
+    QCOMPARE(kelm::shortest_round_trip(0.1), std::string("0.1"));
+    QCOMPARE(kelm::shortest_round_trip(0.0001), std::string("0.0001"));
+    QCOMPARE(kelm::shortest_round_trip(0.00001), std::string("1e-05"));
+    QCOMPARE(kelm::shortest_round_trip(1e15), std::string("1000000000000000.0"));
+    QCOMPARE(kelm::shortest_round_trip(1e16), std::string("1e+16"));
+    QCOMPARE(kelm::shortest_round_trip(-1.5e300), std::string("-1.5e+300"));
+    QCOMPARE(kelm::shortest_round_trip(5e-324), std::string("5e-324"));
+    QCOMPARE(kelm::shortest_round_trip(std::numeric_limits<double>::infinity()), std::string("0.0"));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestNumbers)

@@ -44,7 +44,7 @@ void ApiWorker::run() {
     emit error(QStringLiteral("Failed to generate predictions"));
     return;
   }
-  emit error(message->is_string() ? to_q(message->get<std::string>()) : to_q(message->dump()));
+  emit error(json_text(*message));
 }
 
 }  // namespace kelm

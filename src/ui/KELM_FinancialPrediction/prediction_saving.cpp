@@ -17,7 +17,7 @@ namespace {
 QString member_text(const Json &object, const char *key) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return QStringLiteral("None");
-  return it->is_string() ? to_q(it->get<std::string>()) : to_q(it->dump());
+  return json_text(*it);
 }
 
 // A failure page of a few megabytes must not become a message box taller than the screen.

@@ -136,7 +136,7 @@ void SymbolInputDialog::validate_symbol() {
   if (name == reply->end())
     company_name = QStringLiteral("N/A");
   else
-    company_name = name->is_string() ? to_q(name->get<std::string>()) : to_q(name->dump());
+    company_name = json_text(*name);
   validation_label->clear();
   const QString line = QStringLiteral("Company Name: ") + company_name;
   // The label is fixed at 300 pixels: a long name is cut with an ellipsis and shown
