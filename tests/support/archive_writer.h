@@ -65,7 +65,9 @@ inline QByteArray read_all(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline void write_all(const QString &path, const QByteArray &data) {
+// Returns the path, so a file can be written where its name is wanted.
+inline QString write_all(const QString &path, const QByteArray &data) {
   QFile f(path);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(data);
+  return path;
 }
