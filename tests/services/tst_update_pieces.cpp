@@ -4,8 +4,6 @@
 #include <bzlib.h>
 #include <sys/stat.h>
 
-#include <random>
-
 #include "services/bspatch.h"
 #include "services/gzip_reader.h"
 #include "services/safe_unpack.h"
@@ -49,13 +47,6 @@ QByteArray make_patch(const QList<Triple> &triples, const QByteArray &diff, cons
   const QByteArray c = bz(ctrl), d = bz(diff), e = bz(extra);
   return QByteArray("BSDIFF40") + offset_bytes(ctrl_len.value_or(c.size())) + offset_bytes(diff_len.value_or(d.size())) +
          offset_bytes(new_size) + c + d + e;
-}
-
-QByteArray random_bytes(int size, unsigned seed) {
-  std::mt19937 gen(seed);
-  QByteArray out(size, Qt::Uninitialized);
-  for (char &c : out) c = static_cast<char>(gen() & 0xFF);
-  return out;
 }
 
 }  // namespace
