@@ -59,8 +59,7 @@ class TestUpdateClient : public QObject {
   void publish(const QString &version, int n, ArchiveKind kind = ArchiveKind::TarGz, bool patch = false,
                const QString &platform = QStringLiteral("linux"), const QString &manifest = {}) {
     const QString archive = QDir(work_).filePath(QStringLiteral("KELM-%1%2").arg(version, extension(kind)));
-    write_archive(archive, kind,
-                  program_entries(n, platform == u"win" ? QByteArray("KELM/") : QByteArray("KELM/")));
+    write_archive(archive, kind, program_entries(n));
     publish_file(version, archive, patch, platform, manifest);
   }
   void publish_file(const QString &version, const QString &archive, bool patch = false,
