@@ -8,12 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "KELM/login_widget.h"
 #include "KELM/session_loader.h"
+#include "login_helpers.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
 
@@ -65,14 +65,6 @@ bool names_any(const QStringList &libraries, const QString &prefix) {
   return false;
 }
 
-void press_login(LoginWidget &w, bool remember = false) {
-  w.username_input->setText(QStringLiteral("demo"));
-  w.password_input->setText(QStringLiteral("kelm-demo"));
-  w.remember_me->setChecked(remember);
-  w.remember_pw->setChecked(remember);
-  QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("loginButton")), Qt::LeftButton);
-}
-
 }  // namespace
 
 class TestSessionLibrary : public QObject {
@@ -106,7 +98,7 @@ class TestSessionLibrary : public QObject {
     LoginWidget w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    press_login(w);
+    sign_in(w, QStringLiteral("demo"), QStringLiteral("kelm-demo"), false, false);
     QVERIFY(!w.main_window);
     QVERIFY(w.isVisible());
     QCOMPARE(MessageBoxes::shown().size(), 1);
@@ -126,7 +118,7 @@ class TestSessionLibrary : public QObject {
     QCOMPARE(mapped_session_only(), QStringList());
     QVERIFY(!is_mapped(QStringLiteral("libkelm_session.so")));
 
-    press_login(w, true);
+    sign_in(w, QStringLiteral("demo"), QStringLiteral("kelm-demo"), true, true);
     QVERIFY2(w.main_window, qPrintable(w.error_label->text()));
     QCOMPARE(w.main_window->metaObject()->className(), "kelm::MainWindow");
     QVERIFY(w.main_window->isVisible());

@@ -4,8 +4,6 @@
 #include <QtTest>
 #include <sys/file.h>
 
-#include <random>
-
 #include "archive_writer.h"
 #include "publisher.h"
 #include "scripted_server.h"
@@ -20,17 +18,10 @@ using update::ArchiveKind;
 
 namespace {
 
-QByteArray noise(int size, unsigned seed) {
-  std::mt19937 gen(seed);
-  QByteArray out(size, Qt::Uninitialized);
-  for (char &c : out) c = static_cast<char>(gen() & 0xFF);
-  return out;
-}
-
 // The program folder of version n: the program, a data file that every version
 // changes a little, and a file only that version has.
 QList<ArchiveEntry> program_entries(int n, const QByteArray &prefix = "KELM/") {
-  QByteArray data = noise(64 * 1024, 7);
+  QByteArray data = random_bytes(64 * 1024, 7);
   data.replace(1000 * n, 4, "v" + QByteArray::number(n) + "!!");
   return {{prefix + "KELM", AE_IFREG, 0755, "#!/bin/sh\necho version " + QByteArray::number(n) + "\n", {}, {}},
           {prefix + "data.bin", AE_IFREG, 0644, data, {}, {}},
@@ -68,8 +59,7 @@ class TestUpdateClient : public QObject {
   void publish(const QString &version, int n, ArchiveKind kind = ArchiveKind::TarGz, bool patch = false,
                const QString &platform = QStringLiteral("linux"), const QString &manifest = {}) {
     const QString archive = QDir(work_).filePath(QStringLiteral("KELM-%1%2").arg(version, extension(kind)));
-    write_archive(archive, kind,
-                  program_entries(n, platform == u"win" ? QByteArray("KELM/") : QByteArray("KELM/")));
+    write_archive(archive, kind, program_entries(n));
     publish_file(version, archive, patch, platform, manifest);
   }
   void publish_file(const QString &version, const QString &archive, bool patch = false,

@@ -4,8 +4,6 @@
 #include <bzlib.h>
 #include <sys/stat.h>
 
-#include <random>
-
 #include "services/bspatch.h"
 #include "services/gzip_reader.h"
 #include "services/safe_unpack.h"
@@ -51,28 +49,6 @@ QByteArray make_patch(const QList<Triple> &triples, const QByteArray &diff, cons
          offset_bytes(new_size) + c + d + e;
 }
 
-QByteArray random_bytes(int size, unsigned seed) {
-  std::mt19937 gen(seed);
-  QByteArray out(size, Qt::Uninitialized);
-  for (char &c : out) c = static_cast<char>(gen() & 0xFF);
-  return out;
-}
-
-QString write_file(const QString &path, const QByteArray &data) {
-  QFile f(path);
-  f.open(QIODevice::WriteOnly);
-  f.write(data);
-  return path;
-}
-
-using Entry = ArchiveEntry;
-
-QString make_archive(const QString &path, ArchiveKind kind, const QList<Entry> &entries) {
-  return write_archive(path, kind, entries);
-}
-
-QStringList tree(const QString &root) { return tree_of(root); }
-
 }  // namespace
 
 Q_DECLARE_METATYPE(ArchiveKind)
@@ -96,7 +72,7 @@ class TestUpdatePieces : public QObject {
     QVERIFY(!is_hash_text(sha256_hex("x").toUpper()));
     QVERIFY(!is_hash_text(sha256_hex("x").left(63)));
     QTemporaryDir dir;
-    const QString path = write_file(dir.filePath("f"), "abc");
+    const QString path = write_all(dir.filePath("f"), "abc");
     QVERIFY(file_matches(path, 3, sha256_hex("abc")));
     QVERIFY(!file_matches(path, 4, sha256_hex("abc")));
     QVERIFY(!file_matches(path, 3, sha256_hex("abc").toUpper()));
@@ -137,7 +113,7 @@ class TestUpdatePieces : public QObject {
     next.remove(100000, 777);
     for (int i = 0; i < next.size(); i += 997) next[i] = static_cast<char>(next[i] + 1);
     QString error;
-    QVERIFY2(publish::run_bsdiff(write_file(dir.filePath("old"), old), write_file(dir.filePath("new"), next),
+    QVERIFY2(publish::run_bsdiff(write_all(dir.filePath("old"), old), write_all(dir.filePath("new"), next),
                                  dir.filePath("patch"), &error), qPrintable(error));
     QFile patch(dir.filePath("patch"));
     QVERIFY(patch.open(QIODevice::ReadOnly));
@@ -225,16 +201,16 @@ class TestUpdatePieces : public QObject {
     QFETCH(ArchiveKind, kind);
     QFETCH(QString, name);
     QTemporaryDir dir;
-    const QString archive = make_archive(dir.filePath(name), kind,
-                                         {{"KELM/", AE_IFDIR, 0755, {}, {}, {}},
-                                          {"KELM/KELM", AE_IFREG, 0755, "program", {}, {}},
-                                          {"KELM/fonts/a.ttf", AE_IFREG, 0644, "font", {}, {}},
-                                          {"./KELM/./images/b.png", AE_IFREG, 0600, "png", {}, {}}});
+    const QString archive = write_archive(dir.filePath(name), kind,
+                                          {{"KELM/", AE_IFDIR, 0755, {}, {}, {}},
+                                           {"KELM/KELM", AE_IFREG, 0755, "program", {}, {}},
+                                           {"KELM/fonts/a.ttf", AE_IFREG, 0644, "font", {}, {}},
+                                           {"./KELM/./images/b.png", AE_IFREG, 0600, "png", {}, {}}});
     QDir().mkpath(dir.filePath("out"));
     const Unpacked result = safe_unpack(archive, kind, dir.filePath("out"));
     QVERIFY2(result.ok, qPrintable(result.error));
-    QCOMPARE(tree(dir.filePath("out")), QStringList({"KELM", "KELM/KELM", "KELM/fonts", "KELM/fonts/a.ttf",
-                                                     "KELM/images", "KELM/images/b.png"}));
+    QCOMPARE(tree_of(dir.filePath("out")), QStringList({"KELM", "KELM/KELM", "KELM/fonts", "KELM/fonts/a.ttf",
+                                                        "KELM/images", "KELM/images/b.png"}));
     QFile program(dir.filePath("out/KELM/KELM"));
     QVERIFY(program.open(QIODevice::ReadOnly));
     QCOMPARE(program.readAll(), QByteArray("program"));
@@ -261,7 +237,7 @@ class TestUpdatePieces : public QObject {
     QFETCH(ArchiveKind, kind);
     QFETCH(int, which);
     QTemporaryDir dir;
-    const QList<Entry> bad{
+    const QList<ArchiveEntry> bad{
         {"/tmp/kelm-evil", AE_IFREG, 0644, "x", {}, {}},
         {"../evil", AE_IFREG, 0644, "x", {}, {}},
         {"KELM/a/../../../evil", AE_IFREG, 0644, "x", {}, {}},
@@ -275,21 +251,21 @@ class TestUpdatePieces : public QObject {
         {"KELM/sgid", AE_IFREG, 02755, "x", {}, {}},
         {"KELM/KELM", AE_IFREG, 0755, "second", {}, {}},
     };
-    const QString archive = make_archive(dir.filePath(kind == ArchiveKind::Zip ? "a.zip" : "a.tar.gz"), kind,
-                                         {{"KELM/KELM", AE_IFREG, 0755, "program", {}, {}}, bad[which]});
+    const QString archive = write_archive(dir.filePath(kind == ArchiveKind::Zip ? "a.zip" : "a.tar.gz"), kind,
+                                          {{"KELM/KELM", AE_IFREG, 0755, "program", {}, {}}, bad[which]});
     QDir().mkpath(dir.filePath("stage/out"));
     const Unpacked result = safe_unpack(archive, kind, dir.filePath("stage/out"));
     QVERIFY(!result.ok);
     QVERIFY(!result.error.isEmpty());
     // Nothing was written outside the staging folder.
-    QCOMPARE(tree(dir.filePath("stage")).filter(QRegularExpression("^(?!out)")), QStringList());
+    QCOMPARE(tree_of(dir.filePath("stage")).filter(QRegularExpression("^(?!out)")), QStringList());
     QVERIFY(!QFile::exists("/tmp/kelm-evil"));
   }
 
   void unpack_bounds() {
     QTemporaryDir dir;
-    const QString archive = make_archive(dir.filePath("a.tar.gz"), ArchiveKind::TarGz,
-                                         {{"KELM/big", AE_IFREG, 0644, QByteArray(100000, 'z'), {}, {}}});
+    const QString archive = write_archive(dir.filePath("a.tar.gz"), ArchiveKind::TarGz,
+                                          {{"KELM/big", AE_IFREG, 0644, QByteArray(100000, 'z'), {}, {}}});
     QDir().mkpath(dir.filePath("out"));
     UnpackLimits limits;
     limits.max_total_bytes = 50000;

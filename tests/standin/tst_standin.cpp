@@ -2,17 +2,14 @@
 // line and its data folder.
 
 #include "core/json.h"
+#include "standin_http.h"
 #include "standin_process.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -20,43 +17,12 @@ using kelm::Json;
 
 namespace {
 
-struct Reply {
-  int status = 0;
-  QByteArray body;
-  QByteArray content_type;
-  QByteArray allow;
-  Json json;  // null unless the body is JSON
-};
-
-Reply send(QNetworkAccessManager &nam, const QByteArray &verb, const QString &url, const QByteArray &body = {}) {
-  QNetworkRequest request{QUrl(url)};
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  request.setTransferTimeout(10000);
-  QNetworkReply *reply = nam.sendCustomRequest(request, verb, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-  loop.exec();
-  Reply result;
-  result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  result.body = reply->readAll();
-  result.content_type = reply->rawHeader("Content-Type");
-  result.allow = reply->rawHeader("Allow");
-  if (auto parsed = kelm::parse_json(result.body)) result.json = *parsed;
-  reply->deleteLater();
-  return result;
-}
-
-Reply post_json(QNetworkAccessManager &nam, const QString &url, const Json &body) {
-  return send(nam, "POST", url, kelm::dump_json(body));
-}
-
 QByteArray read_file(const QString &path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString error_of(const Reply &reply) {
+QString error_of(const StandinReply &reply) {
   if (!reply.json.is_object() || !reply.json.contains("error") || !reply.json["error"].is_string()) return {};
   return kelm::to_q(reply.json["error"].get<std::string>());
 }
@@ -150,7 +116,7 @@ void TestStandin::authenticate() {
   QFETCH(QString, username);
   QFETCH(QString, error);
 
-  const Reply reply = send(nam_, "POST", url("/authenticate"), body);
+  const StandinReply reply = send(nam_, "POST", url("/authenticate"), body);
   QCOMPARE(reply.status, status);
   QCOMPARE(reply.content_type, QByteArray("application/json"));
   QVERIFY2(reply.json.is_object(), reply.body.constData());
@@ -172,7 +138,7 @@ void TestStandin::demo_account_comes_from_environment() {
   StandinProcess standin(options);
   QVERIFY2(standin.is_running(), qPrintable(standin.error()));
 
-  const Reply ok = post_json(nam_, standin.base_url() + "/authenticate", credentials("ann", "s3cret"));
+  const StandinReply ok = post_json(nam_, standin.base_url() + "/authenticate", credentials("ann", "s3cret"));
   QCOMPARE(ok.status, 200);
   QCOMPARE(ok.json["user_id"].get<int>(), 1);
   QCOMPARE(post_json(nam_, standin.base_url() + "/authenticate", credentials("demo", "kelm-demo")).status, 401);
@@ -213,13 +179,13 @@ void TestStandin::accounts_persist_across_restarts() {
     StandinProcess standin(options);
     QVERIFY2(standin.is_running(), qPrintable(standin.error()));
 
-    const Reply alice = sign_in(standin, "alice", "wonder");
+    const StandinReply alice = sign_in(standin, "alice", "wonder");
     QCOMPARE(alice.status, 200);
     QCOMPARE(alice.json["user_id"].get<int>(), 2);
     QCOMPARE(sign_in(standin, "bob", "builder").json["user_id"].get<int>(), 3);
     QCOMPARE(sign_in(standin, "carol", "singer").json["user_id"].get<int>(), 4);
     QCOMPARE(sign_in(standin, "demo", "kelm-demo").status, 401);
-    const Reply demo = sign_in(standin, "demo", "changed");
+    const StandinReply demo = sign_in(standin, "demo", "changed");
     QCOMPARE(demo.status, 200);
     QCOMPARE(demo.json["user_id"].get<int>(), 1);
 
@@ -385,7 +351,7 @@ void TestStandin::present_value() {
 
   auto params = kelm::parse_json(parameters);
   QVERIFY(params);
-  const Reply reply = post_json(nam_, url("/calculate/calculate_present_value"),
+  const StandinReply reply = post_json(nam_, url("/calculate/calculate_present_value"),
                                 Json{{"item_type", kelm::to_std(item_type)}, {"parameters", *params}});
   QCOMPARE(reply.status, 200);
   QVERIFY2(reply.json.is_object() && reply.json["present_value"].is_number(), reply.body.constData());
@@ -465,7 +431,7 @@ void TestStandin::present_value_errors() {
   QFETCH(QByteArray, body);
   QFETCH(QString, error);
 
-  const Reply reply = send(nam_, "POST", url("/calculate/calculate_present_value"), body);
+  const StandinReply reply = send(nam_, "POST", url("/calculate/calculate_present_value"), body);
   QCOMPARE(reply.status, 400);
   QVERIFY2(reply.json.is_object() && !reply.json.contains("present_value"), reply.body.constData());
   if (error.isEmpty())
@@ -499,7 +465,7 @@ void TestStandin::routing() {
   QFETCH(QString, error);
   QFETCH(QByteArray, allow);
 
-  const Reply reply = send(nam_, verb, url(path), verb == "GET" ? QByteArray() : QByteArray("{}"));
+  const StandinReply reply = send(nam_, verb, url(path), verb == "GET" ? QByteArray() : QByteArray("{}"));
   QCOMPARE(reply.status, status);
   QCOMPARE(reply.content_type, QByteArray("application/json"));
   QCOMPARE(error_of(reply), error);

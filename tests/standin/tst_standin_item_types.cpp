@@ -4,40 +4,16 @@
 
 #include "core/item_types.h"
 #include "core/json.h"
+#include "standin_http.h"
 #include "standin_process.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTest>
-#include <QTimer>
 
 using kelm::Json;
 using kelm::ValueKind;
 
 namespace {
-
-struct Reply {
-  int status = 0;
-  Json json;
-};
-
-Reply post(QNetworkAccessManager &nam, const QString &url, const Json &body) {
-  QNetworkRequest request{QUrl(url)};
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  request.setTransferTimeout(10000);
-  QNetworkReply *reply = nam.post(request, kelm::dump_json(body));
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-  loop.exec();
-  Reply result;
-  result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (auto parsed = kelm::parse_json(reply->readAll())) result.json = *parsed;
-  reply->deleteLater();
-  return result;
-}
 
 // Texts the dialogs could have stored for every parameter of `type`.
 Json valid_parameters(const kelm::ItemType &type) {
@@ -75,14 +51,14 @@ class TestStandinItemTypes : public QObject {
   void every_type_with_its_keys() {
     for (const kelm::ItemType &type : kelm::all_item_types()) {
       const Json parameters = valid_parameters(type);
-      const Reply ok = post(nam_, url(), Json{{"item_type", type.name}, {"parameters", parameters}});
+      const StandinReply ok = post_json(nam_, url(), Json{{"item_type", type.name}, {"parameters", parameters}});
       QVERIFY2(ok.status == 200 && ok.json.contains("present_value") && ok.json["present_value"].is_number(),
                type.name);
       QVERIFY2(ok.json["present_value"].get<double>() > 0.0, type.name);
       for (const kelm::ItemParameter &parameter : type.parameters) {
         Json missing = parameters;
         missing.erase(parameter.key);
-        const Reply refused = post(nam_, url(), Json{{"item_type", type.name}, {"parameters", missing}});
+        const StandinReply refused = post_json(nam_, url(), Json{{"item_type", type.name}, {"parameters", missing}});
         QCOMPARE(refused.status, 400);
         QCOMPARE(QString::fromStdString(refused.json.value("error", std::string())),
                  QStringLiteral("Invalid parameter: %1").arg(QLatin1String(parameter.key)));

@@ -2,50 +2,27 @@
 // failure replies the client must handle.
 
 #include "core/json.h"
+#include "standin_http.h"
 #include "standin_process.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTest>
-#include <QTimer>
 
 using kelm::Json;
-
-namespace {
-
-struct Reply {
-  int status = 0;
-  Json json;
-};
-
-Reply send(const QByteArray &verb, const QString &url, const QByteArray &body = {}) {
-  static QNetworkAccessManager nam;
-  QNetworkRequest request{QUrl(url)};
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-  request.setTransferTimeout(10000);
-  QNetworkReply *reply = nam.sendCustomRequest(request, verb, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  loop.exec();
-  Reply result;
-  result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (auto parsed = kelm::parse_json(reply->readAll())) result.json = *parsed;
-  reply->deleteLater();
-  return result;
-}
-
-}  // namespace
 
 class TestStandinPrivacy : public QObject {
   Q_OBJECT
 
   std::unique_ptr<StandinProcess> standin;
+  QNetworkAccessManager nam_;
 
-  Reply read(const QString &query) { return send("GET", standin->base_url() + "/get_privacy_setting" + query); }
-  Reply write(const QByteArray &body) { return send("POST", standin->base_url() + "/update_privacy_setting", body); }
+  StandinReply read(const QString &query) {
+    return send(nam_, "GET", standin->base_url() + "/get_privacy_setting" + query);
+  }
+  StandinReply write(const QByteArray &body) {
+    return send(nam_, "POST", standin->base_url() + "/update_privacy_setting", body);
+  }
 
  private slots:
   void init() {
@@ -57,7 +34,7 @@ class TestStandinPrivacy : public QObject {
 
   void consent_per_account_and_kept() {
     QVERIFY(read("?user_id=1").json == Json::parse(R"({"user_id": 1, "privacy_upload_flag": false})"));
-    const Reply agreed = write(R"({"user_id": 1, "privacy_upload_flag": true})");
+    const StandinReply agreed = write(R"({"user_id": 1, "privacy_upload_flag": true})");
     QCOMPARE(agreed.status, 200);
     QVERIFY(agreed.json["privacy_upload_flag"] == Json(true));
     QVERIFY(read("?user_id=1").json["privacy_upload_flag"] == Json(true));
@@ -91,7 +68,7 @@ class TestStandinPrivacy : public QObject {
     QFETCH(QString, query);
     QFETCH(QByteArray, body);
     QFETCH(int, status);
-    const Reply reply = verb == "GET" ? read(query) : write(body);
+    const StandinReply reply = verb == "GET" ? read(query) : write(body);
     QCOMPARE(reply.status, status);
     QVERIFY(reply.json.is_object() && reply.json.contains("error") && reply.json["error"].is_string());
     QVERIFY(!QFile::exists(standin->data_dir() + "/privacy.json"));

@@ -11,6 +11,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <random>
+
 #include "services/safe_unpack.h"
 
 struct ArchiveEntry {
@@ -65,7 +67,18 @@ inline QByteArray read_all(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline void write_all(const QString &path, const QByteArray &data) {
+// Returns the path, so a file can be written where its name is wanted.
+inline QString write_all(const QString &path, const QByteArray &data) {
   QFile f(path);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(data);
+  return path;
+}
+
+// Bytes that do not compress, the same for the same seed on every run, so a test that
+// checks exact content or sizes sees the same data each time.
+inline QByteArray random_bytes(int size, unsigned seed) {
+  std::mt19937 gen(seed);
+  QByteArray out(size, Qt::Uninitialized);
+  for (char &c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
 }

@@ -26,6 +26,7 @@
 #include "services/service_client.h"
 #include "scripted_server.h"
 #include "standin_process.h"
+#include "store_helpers.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/valuation_chart_view.h"
 
@@ -47,16 +48,6 @@ const QString kProgress = QStringLiteral("Progress_Tracking_Widget");
 void use_service(const QString &base_url) { qputenv("KELM_API_BASE_URL", base_url.toUtf8()); }
 
 QDateTime at_hour(int hour) { return QDateTime(QDate(2026, 3, 14), QTime(hour, 30)); }
-
-// Sets a key; an invalid value removes it.
-void store_value(const char *key, const QVariant &value) {
-  Store store = Store::credentials();
-  if (value.isValid())
-    store.set(key, value);
-  else
-    store.remove(key);
-  store.sync();
-}
 
 QString frame_text(const HomePage &page, const QString &key) {
   for (const auto &[k, label] : page.dashboard_message_labels)

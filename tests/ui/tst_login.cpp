@@ -5,6 +5,7 @@
 #include "KELM/login_widget.h"
 #include "KELM_MainWindow/main_window.h"
 #include "core/store.h"
+#include "login_helpers.h"
 #include "no_keychain_child.h"
 #include "scripted_server.h"
 #include "services/credential_vault.h"
@@ -17,22 +18,6 @@ using kelm::LoginWidget;
 using kelm::MainWindow;
 using kelm::Store;
 namespace keys = kelm::keys;
-
-namespace {
-
-QPushButton *button(LoginWidget &w, const char *name) {
-  return w.findChild<QPushButton *>(QString::fromLatin1(name));
-}
-
-void sign_in(LoginWidget &w, const QString &user, const QString &password, bool account, bool pw) {
-  w.username_input->setText(user);
-  w.password_input->setText(password);
-  w.remember_me->setChecked(account);
-  w.remember_pw->setChecked(pw);
-  QTest::mouseClick(button(w, "loginButton"), Qt::LeftButton);
-}
-
-}  // namespace
 
 class TestLogin : public QObject {
   Q_OBJECT

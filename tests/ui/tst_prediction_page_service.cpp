@@ -14,6 +14,7 @@
 #include "prediction_helpers.h"
 #include "scripted_server.h"
 #include "standin_process.h"
+#include "store_helpers.h"
 #include "ui/common/message_boxes.h"
 
 using namespace kelm;
@@ -27,15 +28,6 @@ struct BoxMoment {
   bool busy_panel = false;
   bool dimmed = false;
 };
-
-void set_user(QVariant id) {
-  Store store = Store::credentials();
-  if (id.isValid())
-    store.set(keys::user_id, id);
-  else
-    store.remove(keys::user_id);
-  store.sync();
-}
 
 void forget_last_prediction() {
   Store store = Store::credentials();
@@ -92,7 +84,7 @@ class TestPredictionPageService : public QObject {
   void init() {
     moments.clear();
     MessageBoxes::clear_shown();
-    set_user(1);
+    store_value(keys::user_id, 1);
     forget_last_prediction();
     watched = nullptr;
   }
@@ -285,7 +277,7 @@ class TestPredictionPageService : public QObject {
   void the_saved_body() {
     scripted->script("/api/save_prediction", ScriptedReply(200, R"({"status": "success", "prediction_id": 41})"));
     use(scripted->base_url());
-    set_user("7");
+    store_value(keys::user_id, "7");
     FinancialPredictionWidget page;
     watched = &page;
     page.ticker = "ABC";
@@ -348,7 +340,7 @@ class TestPredictionPageService : public QObject {
   }
 
   void nobody_signed_in_sends_nothing() {
-    set_user(QVariant());
+    store_value(keys::user_id, QVariant());
     use(scripted->base_url());
     const qsizetype before = scripted->requests().size();
     FinancialPredictionWidget page;

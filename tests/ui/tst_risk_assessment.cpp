@@ -22,6 +22,7 @@
 #include "risk_page_helpers.h"
 #include "scripted_server.h"
 #include "standin_process.h"
+#include "store_helpers.h"
 #include "ui/common/message_boxes.h"
 
 using kelm::Json;
@@ -67,12 +68,6 @@ QByteArray survey_file(int questions, int options) {
 void clear_store() {
   Store store = Store::credentials();
   store.raw().clear();
-  store.sync();
-}
-
-void put(const char *key, const QString &value) {
-  Store store = Store::credentials();
-  store.set(key, value);
   store.sync();
 }
 
@@ -136,7 +131,7 @@ class TestRiskAssessment : public QObject {
     QFETCH(bool, picture);
     QFETCH(QString, capacity_caption);
     QFETCH(QString, appetite_caption);
-    for (qsizetype i = 0; i + 1 < stored.size(); i += 2) put(stored[i].toLatin1().constData(), stored[i + 1]);
+    for (qsizetype i = 0; i + 1 < stored.size(); i += 2) store_value(stored[i].toLatin1().constData(), stored[i + 1]);
 
     RiskAssessment page;
     QVERIFY(on_card_view(page));
@@ -570,8 +565,8 @@ class TestRiskAssessment : public QObject {
   // A level of the other questionnaire changed from outside: no overall level, no signal,
   // the user is told and stays on the questionnaire.
   void unreadable_stored_level_stops_at_ranking() {
-    put(keys::risk_capacity_status, QStringLiteral("complete"));
-    put(keys::risk_capacity_level, QStringLiteral("Very High"));
+    store_value(keys::risk_capacity_status, QStringLiteral("complete"));
+    store_value(keys::risk_capacity_level, QStringLiteral("Very High"));
     RiskAssessment page;
     QSignalSpy completed(&page, &RiskAssessment::risk_assessment_completed_signal);
     appetite_button(page)->click();

@@ -3,8 +3,6 @@
 #include <QtTest>
 #include <unistd.h>
 
-#include <random>
-
 #include "printed.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_MainWindow/update_thread.h"
@@ -26,11 +24,8 @@ namespace {
 using kelm::test::printed;
 
 QList<ArchiveEntry> program_entries(int n) {
-  std::mt19937 gen(11);
-  QByteArray data(256 * 1024, Qt::Uninitialized);
-  for (char &c : data) c = static_cast<char>(gen() & 0xFF);
   return {{"KELM/KELM", AE_IFREG, 0755, "program " + QByteArray::number(n), {}, {}},
-          {"KELM/data.bin", AE_IFREG, 0644, data, {}, {}}};
+          {"KELM/data.bin", AE_IFREG, 0644, random_bytes(256 * 1024, 11), {}, {}}};
 }
 
 }  // namespace
