@@ -166,13 +166,18 @@ std::optional<Json> read_stored_list(const QString &text, QString *error) {
   const QByteArray utf8 = text.toUtf8();
   const std::string_view in(utf8.constData(), static_cast<std::size_t>(utf8.size()));
   std::optional<Json> doc;
+  JsonRefusal refusal;
   if (in.find("NaN") == std::string_view::npos && in.find("Infinity") == std::string_view::npos) {
-    doc = parse_json(utf8);
+    doc = parse_json(utf8, &refusal);
   } else {
     const std::optional<Rewritten> rewritten = rewrite_words(in);
     if (!rewritten) return fail("the stored balance sheet is not valid JSON");
-    doc = parse_json(QByteArray::fromStdString(rewritten->text));
+    doc = parse_json(QByteArray::fromStdString(rewritten->text), &refusal);
     if (doc && rewritten->words > 0) restore_words(*doc, rewritten->marker);
+  }
+  if (!doc && refusal.beyond_bound) {
+    if (error) *error = QStringLiteral("the stored balance sheet is too large to read: ") + refusal.reason;
+    return std::nullopt;
   }
   if (!doc) return fail("the stored balance sheet is not valid JSON");
   if (!doc->is_array()) return fail("the stored balance sheet is not a list");

@@ -27,8 +27,9 @@ struct ServiceResult {
   // Why no reply arrived: refused, timed out, TLS, too large, ...
   QString error;
 
-  // The body as JSON, or nullopt when it is not JSON.
-  std::optional<Json> json() const { return parse_json(body); }
+  // The body as JSON, or nullopt when it is not JSON or beyond the reader's bounds
+  // (*refusal, when given, says which).
+  std::optional<Json> json(JsonRefusal *refusal = nullptr) const { return parse_json(body, refusal); }
 };
 
 using QueryItems = QList<QPair<QString, QString>>;

@@ -3,16 +3,36 @@
 // one (copy, compare, dump, destroy). Then the readers built on it: a present-value
 // reply, a stored sheet and the progress lists refuse a document nested far too deep
 // as unreadable, without crashing.
+//
+// Then the object type: reading an object costs key comparisons in step with its
+// members (counted, not timed), a key named twice and every other change of members
+// behave as nlohmann::ordered_json did, members keep their order. Then the bounds on
+// members and values, with their reasons, and oversized documents through the real
+// readers, each answered quickly.
+#include <QElapsedTimer>
 #include <QtTest>
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string_view>
+#include <type_traits>
 
 #include "core/balance_sheet_item.h"
 #include "core/balance_sheet_totals.h"
+#include "core/consent.h"
 #include "core/json.h"
 #include "core/progress_series.h"
+#include "core/risk_survey.h"
+#include "core/valuation_methods.h"
 
 using kelm::Json;
+using kelm::JsonLimits;
+using kelm::JsonRefusal;
 using kelm::kMaxJsonDepth;
+using kelm::kMaxJsonMembers;
+using kelm::kMaxJsonValues;
 using kelm::parse_json;
+using OrderedJson = nlohmann::ordered_json;
 
 namespace {
 
@@ -27,6 +47,45 @@ QByteArray nested_objects(int depth) {
   out += QByteArray(depth, '}');
   return out;
 }
+
+QByteArray key(int i) { return QByteArray("k") + QByteArray::number(i); }
+
+// {"k0":0,"k1":1,...}
+QByteArray object_of(int members) {
+  QByteArray out = "{";
+  out.reserve(members * 16);
+  for (int i = 0; i < members; ++i) {
+    if (i > 0) out += ',';
+    out += '"' + key(i) + "\":" + QByteArray::number(i);
+  }
+  return out + "}";
+}
+
+// [0,0,...]: elements + 1 values with the list itself.
+QByteArray list_of(int elements) {
+  if (elements == 0) return "[]";
+  QByteArray out = QByteArray("0,").repeated(elements);
+  out[out.size() - 1] = ']';
+  return "[" + out;
+}
+
+// The object type of kelm::Json with a key comparison that counts its calls.
+struct CountingEqual {
+  static inline std::size_t calls = 0;
+  bool operator()(std::string_view a, std::string_view b) const {
+    ++calls;
+    return a == b;
+  }
+};
+template <class K, class T, class Less, class Allocator>
+using CountingMap = kelm::json_detail::IndexedOrderedMap<K, T, Less, Allocator, CountingEqual>;
+using CountingJson = nlohmann::basic_json<CountingMap>;
+// What is counted is kelm::Json's own object type, only the comparison differs.
+static_assert(std::is_same_v<Json, nlohmann::basic_json<kelm::json_detail::IndexedOrderedMap>>);
+
+// The reply to answer a reader within: a few milliseconds is normal, a linear key
+// scan takes minutes for the larger rows.
+constexpr qint64 kAnswerLimitMs = 1000;
 
 }  // namespace
 
@@ -60,6 +119,12 @@ class TestJson : public QObject {
     const std::optional<Json> doc = parse_json(text);
     QCOMPARE(doc.has_value(), readable);
     QCOMPARE(parse_json(QString::fromUtf8(text)).has_value(), readable);
+    JsonRefusal refusal;
+    QCOMPARE(parse_json(text, &refusal).has_value(), readable);
+    if (!readable) {
+      QVERIFY(refusal.beyond_bound);
+      QCOMPARE(refusal.reason, QStringLiteral("it nests more than 512 levels deep"));
+    }
   }
 
   // Everything the program does with a read document is safe at the deepest document
@@ -96,6 +161,283 @@ class TestJson : public QObject {
                               .arg(QString::fromLatin1(nested_arrays(depth)));
     QVERIFY(!kelm::read_balance_sheet_items(sheet).has_value());
     QVERIFY(!kelm::read_item_list(sheet).has_value());
+  }
+
+  // An object of n members costs about n key comparisons to read and n to look every
+  // key up: a linear duplicate check costs n²/2 (2·10¹⁰ here).
+  void key_comparisons_grow_with_the_members_data() {
+    QTest::addColumn<int>("members");
+    QTest::addColumn<bool>("twice");
+    QTest::newRow("200 000 members") << 200000 << false;
+    QTest::newRow("100 000 members, each named twice") << 100000 << true;
+    QTest::newRow("a small object, read by a scan") << 8 << false;
+  }
+  void key_comparisons_grow_with_the_members() {
+    QFETCH(int, members);
+    QFETCH(bool, twice);
+    QByteArray text = object_of(members);
+    if (twice) text = text.chopped(1) + "," + object_of(members).mid(1);
+    CountingEqual::calls = 0;
+    const CountingJson doc = CountingJson::parse(text.constBegin(), text.constEnd());
+    const std::size_t n = static_cast<std::size_t>(members);
+    QCOMPARE(doc.size(), n);
+    const std::size_t read_calls = CountingEqual::calls;
+    QVERIFY2(read_calls <= (twice ? 3 : 1) * n + 64, qPrintable(QString::number(read_calls)));
+    CountingEqual::calls = 0;
+    for (int i = 0; i < members; ++i) QCOMPARE(doc.at(key(i).toStdString()).get<int>(), i);
+    QVERIFY2(CountingEqual::calls <= 2 * n + 64, qPrintable(QString::number(CountingEqual::calls)));
+  }
+
+  // The same through kelm::Json itself, with a generous bound on the clock: normally a
+  // few tens of milliseconds, minutes with a linear duplicate check.
+  void large_object_reads_in_well_under_a_second() {
+    const QByteArray text = object_of(200000);
+    QElapsedTimer timer;
+    timer.start();
+    const Json doc = Json::parse(text.constBegin(), text.constEnd());
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(doc.size(), std::size_t{200000});
+    QCOMPARE(doc.begin().key(), std::string("k0"));
+    QCOMPARE((--doc.end()).key(), std::string("k199999"));
+    QCOMPARE(doc["k123456"].get<int>(), 123456);
+    QVERIFY2(elapsed < kAnswerLimitMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+  }
+
+  // A key named twice: the later value wins and stays at the place of the first, as
+  // nlohmann::ordered_json always read it.
+  void duplicate_keys_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("read");
+    QTest::newRow("later value, first place") << QByteArray("{\"a\":1,\"b\":2,\"a\":3}") << QByteArray("{\"a\":3,\"b\":2}");
+    QTest::newRow("three times") << QByteArray("{\"a\":1,\"a\":2,\"b\":0,\"a\":3}")
+                                 << QByteArray("{\"a\":3,\"b\":0}");
+    QTest::newRow("a list replaces an object") << QByteArray("{\"a\":{\"x\":1},\"b\":2,\"a\":[5]}")
+                                               << QByteArray("{\"a\":[5],\"b\":2}");
+    QTest::newRow("objects are not merged") << QByteArray("{\"a\":{\"x\":1,\"y\":2},\"b\":2,\"a\":{\"z\":3}}")
+                                            << QByteArray("{\"a\":{\"z\":3},\"b\":2}");
+    QTest::newRow("nested") << QByteArray("[{\"o\":{\"a\":1,\"a\":null}}]") << QByteArray("[{\"o\":{\"a\":null}}]");
+    QTest::newRow("escaped spelling of the same key") << QByteArray("{\"a\":1,\"b\":2,\"\\u0061\":3}")
+                                                      << QByteArray("{\"a\":3,\"b\":2}");
+    QTest::newRow("empty key") << QByteArray("{\"\":1,\"\":2}") << QByteArray("{\"\":2}");
+    // Past a few members the index finds the key, not a scan.
+    QByteArray large = object_of(40);
+    QByteArray large_read = large;
+    large_read.replace("\"k3\":3", "\"k3\":\"again\"");
+    QTest::newRow("in a large object") << large.chopped(1) + ",\"k3\":\"again\",\"k39\":39}" << large_read;
+  }
+  void duplicate_keys() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, read);
+    const std::optional<Json> doc = parse_json(text);
+    QVERIFY(doc.has_value());
+    QCOMPARE(kelm::dump_json(*doc), read);
+    QCOMPARE(QByteArray::fromStdString(Json::parse(text.toStdString()).dump()), read);
+    QCOMPARE(QByteArray::fromStdString(OrderedJson::parse(text.toStdString()).dump()), read);
+  }
+
+  // Everything the program and the JSON library do with members (set, add, erase by key
+  // or position, insert, update, look up, copy, compare) gives the same object, in the
+  // same order, as nlohmann::ordered_json: random runs over keys enough to pass from
+  // a scanned to an indexed object and back.
+  void members_behave_as_ordered_json() {
+    std::mt19937 random(20240611);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto name = [&](int pool) { return std::string("m") + std::to_string(pick(pool)); };
+    for (int run = 0; run < 40; ++run) {
+      const int pool = 4 + pick(60);
+      Json ours = Json::object();
+      OrderedJson theirs = OrderedJson::object();
+      for (int step = 0; step < 400; ++step) {
+        const std::string k = name(pool);
+        const int v = pick(1000);
+        switch (pick(9)) {
+          case 0:
+          case 1:
+            ours[k] = v;
+            theirs[k] = v;
+            break;
+          case 2:
+            QCOMPARE(ours.emplace(k, v).second, theirs.emplace(k, v).second);
+            break;
+          case 3:
+            QCOMPARE(ours.erase(k), theirs.erase(k));
+            break;
+          case 4:
+            if (auto it = ours.find(k); it != ours.end()) {
+              ours.erase(it);
+              theirs.erase(theirs.find(k));
+            }
+            break;
+          case 5: {
+            const std::string other = name(pool);
+            ours.update(Json{{k, v}, {other, -v}});
+            theirs.update(OrderedJson{{k, v}, {other, -v}});
+            break;
+          }
+          case 6: {
+            const Json more{{k, v}, {name(pool), v + 1}};
+            const OrderedJson their_more = OrderedJson::parse(more.dump());
+            ours.insert(more.begin(), more.end());
+            theirs.insert(their_more.begin(), their_more.end());
+            break;
+          }
+          case 7: {
+            Json copy = ours;
+            QVERIFY(copy == ours);
+            copy[name(pool)] = -1;
+            ours = std::move(copy);
+            theirs = OrderedJson::parse(ours.dump());
+            break;
+          }
+          default: {
+            QCOMPARE(ours.contains(k), theirs.contains(k));
+            QCOMPARE(ours.count(k), theirs.count(k));
+            QCOMPARE(ours.value(k, -7), theirs.value(k, -7));
+            const std::string_view view(k);
+            QCOMPARE(ours.contains(view), theirs.contains(view));
+            break;
+          }
+        }
+        QCOMPARE(ours.dump(), theirs.dump());
+      }
+      // Read back from its own text, the object is the same, in the same order.
+      const Json again = Json::parse(ours.dump());
+      QVERIFY(again == ours);
+      QCOMPARE(ours == Json::parse(theirs.dump()), true);
+    }
+  }
+
+  // Members keep the order of the text, however many, however named.
+  void members_keep_their_order() {
+    std::mt19937 random(7);
+    std::vector<int> numbers(5000);
+    std::iota(numbers.begin(), numbers.end(), 0);
+    std::shuffle(numbers.begin(), numbers.end(), random);
+    QByteArray text = "{";
+    for (int n : numbers) text += "\"" + key(n) + "\":" + QByteArray::number(n) + ",";
+    text[text.size() - 1] = '}';
+    const std::optional<Json> doc = parse_json(text);
+    QVERIFY(doc.has_value());
+    int at = 0;
+    for (const auto &[name, value] : doc->items()) {
+      QCOMPARE(QByteArray::fromStdString(name), key(numbers[static_cast<std::size_t>(at)]));
+      QCOMPARE(value.get<int>(), numbers[static_cast<std::size_t>(at)]);
+      ++at;
+    }
+    QCOMPARE(kelm::dump_json(*doc), text);
+  }
+
+  // Members per object and values per document are bounded; a document beyond a bound
+  // is refused with the reason, one that is not JSON with where it broke.
+  void bounds_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("max_members");
+    QTest::addColumn<int>("max_values");
+    QTest::addColumn<QString>("reason");  // empty when readable
+    QTest::addColumn<bool>("beyond_bound");
+    const int members = static_cast<int>(kMaxJsonMembers);
+    const int values = static_cast<int>(kMaxJsonValues);
+    const QByteArray three = "{\"a\":1,\"b\":2,\"c\":3}";
+    QTest::newRow("members at the limit") << three << 3 << values << QString() << false;
+    QTest::newRow("members one past") << QByteArray("{\"a\":1,\"b\":2,\"c\":3,\"d\":4}") << 3 << values
+                                      << "an object in it has more than 3 members" << true;
+    QTest::newRow("a key named again counts again") << QByteArray("{\"a\":1,\"a\":2,\"a\":3,\"a\":4}") << 3 << values
+                                                    << "an object in it has more than 3 members" << true;
+    QTest::newRow("members count per object") << "[" + three + "," + three + "]" << 3 << values << QString() << false;
+    QTest::newRow("inner members are the inner object's")
+        << QByteArray("{\"a\":{\"x\":1,\"y\":2,\"z\":3},\"b\":1,\"c\":1}") << 3 << values << QString() << false;
+    QTest::newRow("values at the limit") << QByteArray("{\"a\":[1,2],\"b\":\"x\"}") << members << 5 << QString() << false;
+    QTest::newRow("values one past") << QByteArray("{\"a\":[1,2],\"b\":\"x\",\"c\":null}") << members << 5
+                                     << "it holds more than 5 values" << true;
+    QTest::newRow("empty containers are values") << QByteArray("[[],{},[]]") << members << 3
+                                                 << "it holds more than 3 values" << true;
+    QTest::newRow("members at the real limit") << object_of(members) << members << values << QString() << false;
+    QTest::newRow("members one past the real limit")
+        << object_of(members + 1) << members << values << "an object in it has more than 100000 members" << true;
+    QTest::newRow("values at the real limit") << list_of(values - 1) << members << values << QString() << false;
+    QTest::newRow("values one past the real limit")
+        << list_of(values) << members << values << "it holds more than 2000000 values" << true;
+    QTest::newRow("not JSON") << QByteArray("{\"a\": tru}") << members << values << "it is not JSON (at byte 10)"
+                              << false;
+    QTest::newRow("text after the value") << QByteArray("[1] [2]") << members << values
+                                          << "it is not JSON (at byte 5)" << false;
+  }
+  void bounds() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, max_members);
+    QFETCH(int, max_values);
+    QFETCH(QString, reason);
+    QFETCH(bool, beyond_bound);
+    JsonLimits limits;
+    limits.max_members = static_cast<std::size_t>(max_members);
+    limits.max_values = static_cast<std::size_t>(max_values);
+    JsonRefusal refusal;
+    refusal.reason = QStringLiteral("left over");
+    const std::optional<Json> doc = parse_json(text, &refusal, limits);
+    QCOMPARE(doc.has_value(), reason.isEmpty());
+    QCOMPARE(refusal.reason, reason);
+    QCOMPARE(refusal.beyond_bound, beyond_bound);
+    if (max_members == static_cast<int>(kMaxJsonMembers) && max_values == static_cast<int>(kMaxJsonValues))
+      QCOMPARE(parse_json(text).has_value(), reason.isEmpty());
+  }
+
+  // Oversized documents through the real readers: each answers at once, refusing what
+  // is beyond a bound and reading a large object within them.
+  void oversized_documents_through_the_readers_data() {
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("object of 90 000 members") << object_of(90000) << true;
+    QTest::newRow("object of 1 000 000 members") << object_of(1000000) << false;
+    QTest::newRow("list of 5 000 000 values") << list_of(5000000) << false;
+    QTest::newRow("lists 100 000 deep") << nested_arrays(100000) << false;
+  }
+  void oversized_documents_through_the_readers() {
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, readable);
+    QElapsedTimer timer;
+    auto answered = [&timer](const char *reader) {
+      const qint64 elapsed = timer.elapsed();
+      QVERIFY2(elapsed < kAnswerLimitMs, qPrintable(QStringLiteral("%1: %2 ms").arg(QLatin1String(reader)).arg(elapsed)));
+    };
+
+    const QByteArray reply = "{\"present_value\": 5, \"extra\": " + payload + "}";
+    timer.start();
+    const auto outcome = kelm::read_present_value_reply(true, 200, reply);
+    answered("present value");
+    QCOMPARE(outcome.kind, readable ? kelm::PresentValueOutcome::Kind::Value : kelm::PresentValueOutcome::Kind::Failure);
+
+    const QString sheet = QStringLiteral("[{\"name\": \"House\", \"type\": \"Real Estate\", \"present_value\": 1.0, "
+                                         "\"parameters\": %1}]")
+                              .arg(QString::fromLatin1(payload));
+    QString error;
+    timer.start();
+    const auto items = kelm::read_balance_sheet_items(sheet, &error);
+    answered("stored sheet");
+    QCOMPARE(items.has_value(), readable);
+    if (!readable) QVERIFY2(error.startsWith(QStringLiteral("the stored balance sheet is too large to read: ")), qPrintable(error));
+    timer.start();
+    const auto list = kelm::read_item_list(sheet);
+    answered("progress lists");
+    QCOMPARE(list.has_value(), readable);
+
+    timer.start();
+    const bool consent = kelm::consent_from_reply(true, 200, "{\"privacy_upload_flag\": true, \"extra\": " + payload + "}");
+    answered("consent");
+    QCOMPARE(consent, readable);
+
+    Json valuation;
+    timer.start();
+    const auto failure = kelm::valuation::call_failure(true, 200, reply, QString(), &valuation);
+    answered("valuation");
+    QCOMPARE(failure.has_value(), !readable);
+
+    timer.start();
+    const auto survey = kelm::read_risk_survey("{\"questions\": [], \"extra\": " + payload + "}", &error);
+    answered("questionnaire");
+    if (!readable) {
+      QVERIFY(!survey.has_value());
+      QCOMPARE(error, QStringLiteral("the questionnaire is not valid JSON"));
+    }
   }
 };
 
