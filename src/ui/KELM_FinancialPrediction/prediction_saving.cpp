@@ -20,14 +20,6 @@ QString member_text(const Json &object, const char *key) {
   return json_text(*it);
 }
 
-// A failure page of a few megabytes must not become a message box taller than the screen.
-QString shortened(const QByteArray &body) {
-  constexpr int kLimit = 500;
-  QString text = QString::fromUtf8(body);
-  if (text.size() > kLimit) text = text.left(kLimit) + QChar(0x2026);
-  return text;
-}
-
 }  // namespace
 
 void FinancialPredictionWidget::save_all_financials() {
@@ -59,7 +51,7 @@ void FinancialPredictionWidget::save_all_financials() {
   if (result.status != 200) {
     ui::MessageBoxes::warning(this, QStringLiteral("Save Failed"),
                               QStringLiteral("HTTP Error ") + QString::fromLatin1(std::to_string(result.status)) +
-                                  QStringLiteral(" - ") + shortened(result.body));
+                                  QStringLiteral(" - ") + QString::fromUtf8(result.body));
     return;
   }
   const std::optional<Json> reply = result.json();

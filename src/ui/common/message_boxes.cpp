@@ -1,5 +1,6 @@
 #include "ui/common/message_boxes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kelm::ui {
@@ -27,17 +28,44 @@ QMessageBox::Icon icon_for(BoxKind kind) {
 
 }  // namespace
 
+QString box_text(const QString &text) {
+  qsizetype end = text.size();
+  bool cut = false;
+  // Lines first: a trace of many short lines is cut at the last whole line that fits.
+  qsizetype lines = 1;
+  // Nothing past the character bound is looked at, so a text of megabytes costs no more.
+  const qsizetype scan = std::min<qsizetype>(end, kBoxTextCharacters);
+  for (qsizetype i = 0; i < scan; ++i) {
+    const QChar c = text.at(i);
+    if (c != u'\n' && c != QChar::LineSeparator && c != QChar::ParagraphSeparator) continue;
+    if (++lines > kBoxTextLines) {
+      end = i;
+      cut = true;
+      break;
+    }
+  }
+  if (end > kBoxTextCharacters) {
+    end = kBoxTextCharacters;
+    cut = true;
+  }
+  if (!cut) return text;
+  if (end > 0 && text.at(end - 1).isHighSurrogate()) --end;
+  while (end > 0 && text.at(end - 1).isSpace()) --end;
+  return text.left(end) + QChar(0x2026);
+}
+
 QMessageBox::StandardButton MessageBoxes::show(QWidget *parent, BoxKind kind, const QString &title,
                                                const QString &text, QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton default_button, Qt::TextFormat format) {
+  const QString shown_text = box_text(text);
   if (answerer()) {
     // Only answered boxes are recorded: a running program keeps no history of them.
-    const ShownBox box{kind, title, text};
+    const ShownBox box{kind, title, shown_text};
     record().append(box);
     return answerer()(box);
   }
 
-  QMessageBox message(icon_for(kind), title, text, buttons, parent);
+  QMessageBox message(icon_for(kind), title, shown_text, buttons, parent);
   message.setTextFormat(format);
   if (default_button != QMessageBox::NoButton) message.setDefaultButton(default_button);
   return static_cast<QMessageBox::StandardButton>(message.exec());

@@ -2,6 +2,10 @@
 // Every message box of the program goes through here: the real QMessageBox with its
 // fixed title, plain text by default so that text from the service or the user can
 // never be read as markup. Tests can answer boxes in advance and read what was shown.
+//
+// Every text is cut to a readable size before it is shown (and before it is recorded):
+// a service that answers with a page of HTML or a long trace must not make a box taller
+// than the screen, with its OK button out of reach.
 
 #include <QList>
 #include <QMessageBox>
@@ -17,6 +21,14 @@ struct ShownBox {
   QString title;
   QString text;
 };
+
+// The most a box shows: characters in all, and lines. A cut text ends in "…".
+inline constexpr int kBoxTextCharacters = 800;
+inline constexpr int kBoxTextLines = 15;
+
+// The text as a box shows it: at most kBoxTextLines lines and kBoxTextCharacters
+// characters (a character pair is never split), ending in "…" where something was cut.
+QString box_text(const QString &text);
 
 class MessageBoxes {
  public:
