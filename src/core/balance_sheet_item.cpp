@@ -234,4 +234,53 @@ QStringList check_item_inputs(const QString &name, const QString &type, const Js
   return problems;
 }
 
+namespace {
+
+constexpr char kDecimalForm[] = "Write it with a point for decimals and no thousands separators, e.g. 8.5.";
+constexpr char kWholeForm[] = "Write it as a whole number in digits, e.g. 10.";
+constexpr qsizetype kQuotedLength = 24;
+
+QString field_name(const ItemParameter &parameter) {
+  QString label = QString::fromLatin1(parameter.label).trimmed();
+  if (label.endsWith(u':')) label.chop(1);
+  return label.isEmpty() ? QString::fromLatin1(parameter.key) : label;
+}
+
+QString quoted(const QString &text) {
+  return u'"' + (text.size() > kQuotedLength ? text.left(kQuotedLength) + QChar(0x2026) : text) + u'"';
+}
+
+}  // namespace
+
+QString item_input_hint(const QString &type, const Json &parameters) {
+  const ItemType *item_type = find_item_type(type);
+  if (!item_type) return {};
+  if (item_type->is_custom()) {
+    bool failed = false;
+    for (const QString &text : text_list(parameters, item_keys::cash_flows)) failed = failed || !is_amount_text(text);
+    for (const QString &text : text_list(parameters, item_keys::rates)) failed = failed || !is_amount_text(text);
+    QString future;
+    failed = failed || !text_at(parameters, item_keys::future_value, future) || !is_amount_text(future);
+    if (!failed) return {};
+    return QStringLiteral("Cash flows, rates and the future value take numbers with a point for decimals and no "
+                          "thousands separators, e.g. 8.5.");
+  }
+  // The same field check_item_inputs complains about: the first typed number that fails.
+  for (const ItemParameter &parameter : item_type->parameters) {
+    const bool whole = parameter.value == ValueKind::WholeCount;
+    if (!whole && parameter.value != ValueKind::Amount && parameter.value != ValueKind::Rate) continue;
+    QString text;
+    const bool present = text_at(parameters, parameter.key, text);
+    if (whole ? present && check_period_text(text) == PeriodCheck::Ok : present && is_amount_text(text)) continue;
+    // Past the bound of periods is a number in the right form; its own message says it.
+    if (whole && present && check_period_text(text) == PeriodCheck::TooLarge) return {};
+    const QString form = QString::fromLatin1(whole ? kWholeForm : kDecimalForm);
+    if (text.isEmpty()) return QStringLiteral("%1 is empty. %2").arg(field_name(parameter), form);
+    return QStringLiteral("%1: %2 is not %3. %4")
+        .arg(field_name(parameter), quoted(text), whole ? QStringLiteral("a whole number") : QStringLiteral("a number"),
+             form);
+  }
+  return {};
+}
+
 }  // namespace kelm

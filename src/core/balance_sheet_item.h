@@ -99,4 +99,12 @@ PeriodCheck check_period_text(QStringView text);
 // An unknown type has no parameter checks.
 QStringList check_item_inputs(const QString &name, const QString &type, const Json &parameters);
 
+// What to write instead, for a user whose number was refused by check_item_inputs: for
+// the non-custom types one line naming the first failing field, what it holds and the
+// form it takes ("Discount Rate (%): "8,5" is not a number. Write it with a point for
+// decimals and no thousands separators, e.g. 8.5."); for the custom types one line on
+// the form of every number of the table and the future value. Empty when no number
+// fails. A typed text is quoted cut to a few characters.
+QString item_input_hint(const QString &type, const Json &parameters);
+
 }  // namespace kelm

@@ -1,3 +1,5 @@
+// test-locales: C
+// (Passwords and keyring answers only: no number is shown or read.)
 // The credential vault against the real Secret Service of the test session, and without
 // any keychain at all.
 #include <QtTest>

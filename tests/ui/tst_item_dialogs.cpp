@@ -590,7 +590,11 @@ class TestItemDialogs : public QObject {
     QCOMPARE(dlg->result(), int(QDialog::Rejected));
     QCOMPARE(CustomDialog::shown().size(), 1);
     QCOMPARE(CustomDialog::shown().at(0).title, QStringLiteral("Input Error"));
-    QCOMPARE(CustomDialog::shown().at(0).message, message);
+    // The problems first; a refused number adds one line on how to write it
+    // (typed_numbers_are_kept_and_explained).
+    const QString shown_message = CustomDialog::shown().at(0).message;
+    QVERIFY2(shown_message.startsWith(message), qPrintable(shown_message));
+    QVERIFY2(shown_message.mid(message.size()).count(u'\n') <= 1, qPrintable(shown_message));
     QCOMPARE(CustomDialog::shown().at(0).button_text, QStringLiteral("Done"));
     // The inputs are left as they were.
     QCOMPARE(dlg->item_name_input->text(), name);
@@ -638,7 +642,9 @@ class TestItemDialogs : public QObject {
     } else {
       QCOMPARE(dlg->result(), int(QDialog::Rejected));
       QCOMPARE(CustomDialog::shown().size(), 1);
-      QCOMPARE(CustomDialog::shown().at(0).message, message);
+      const QString shown_message = CustomDialog::shown().at(0).message;
+      QVERIFY2(shown_message.startsWith(message), qPrintable(shown_message));
+      QVERIFY2(shown_message.mid(message.size()).count(u'\n') <= 1, qPrintable(shown_message));
       QCOMPARE(dlg->cash_flow_table->rowCount(), flows.size());
     }
   }
@@ -861,6 +867,100 @@ class TestItemDialogs : public QObject {
     QCOMPARE(dlg.exec(), int(QDialog::Rejected));
     QVERIFY(notice_seen);
     QVERIFY(still_open);
+  }
+
+  // Numbers typed key by key, as a user types them, in every locale the tests run in: a
+  // comma (or any character a number does not take) stays in the field as typed and is
+  // handed on as typed, never dropped ("8,5" is never 85), and Confirm refuses it with a
+  // notice naming the field and showing the form it takes.
+  void typed_numbers_are_kept_and_explained_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QStringList>("texts");  // put in first; the field below is then typed
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("hint");  // empty: accepted
+    const QString decimal = QStringLiteral("Write it with a point for decimals and no thousands separators, e.g. 8.5.");
+    const QString whole = QStringLiteral("Write it as a whole number in digits, e.g. 10.");
+    QTest::newRow("rate 8,5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8,5"
+                              << "Discount Rate (%): \"8,5\" is not a number. " + decimal;
+    QTest::newRow("rate 8.5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8.5" << "";
+    QTest::newRow("amount 1,000") << Kind::Asset << 1 << QStringList{"", "5", "0"} << 0 << "1,000"
+                                  << "Cash Flow Amount: \"1,000\" is not a number. " + decimal;
+    QTest::newRow("amount 1.000,50") << Kind::Liability << 0 << QStringList{"", "5", "30", "0"} << 0 << "1.000,50"
+                                     << "Loan Amount: \"1.000,50\" is not a number. " + decimal;
+    QTest::newRow("rate with percent") << Kind::Liability << 1 << QStringList{"5000", "2000", "", "0"} << 2 << "15%"
+                                       << "Interest Rate (%): \"15%\" is not a number. " + decimal;
+    QTest::newRow("periods 2,5") << Kind::Asset << 2 << QStringList{"1", "1", "5", "", "0"} << 3 << "2,5"
+                                 << "Number of Periods: \"2,5\" is not a whole number. " + whole;
+    QTest::newRow("empty start") << Kind::Asset << 0 << QStringList{"1", "5", "10", ""} << 3 << ""
+                                 << "Start Period is empty. " + whole;
+    QTest::newRow("long text cut") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1
+                                   << "8,5 percent and a long story"
+                                   << QStringLiteral("Discount Rate (%): \"8,5 percent and a long s\u2026\" is not a number. ") +
+                                          decimal;
+  }
+  void typed_numbers_are_kept_and_explained() {
+    QFETCH(Kind, kind);
+    QFETCH(int, index);
+    QFETCH(QStringList, texts);
+    QFETCH(int, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, hint);
+    auto dlg = make_dialog(kind);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    set_type(*dlg, index);
+    QTest::keyClicks(dlg->item_name_input, QStringLiteral("Item"));
+    fill(*dlg, texts);
+    QLineEdit *input = line_inputs(*dlg).at(field);
+    input->clear();
+    QTest::keyClicks(input, typed);
+    QCOMPARE(input->text(), typed);
+    QCOMPARE(input->displayText(), typed);
+    dlg->validate_inputs();
+    if (hint.isEmpty()) {
+      QCOMPARE(dlg->result(), int(QDialog::Accepted));
+      QVERIFY(CustomDialog::shown().isEmpty());
+      return;
+    }
+    QCOMPARE(dlg->result(), int(QDialog::Rejected));
+    QCOMPARE(CustomDialog::shown().size(), 1);
+    const QString message = CustomDialog::shown().at(0).message;
+    QVERIFY2(message.split(u'\n').contains(hint), qPrintable(message));
+    // Still as typed, in the field and in what the page would be handed.
+    QCOMPARE(input->text(), typed);
+    bool handed_on = false;
+    const kelm::Json parameters = dlg->get_parameters();
+    for (auto it = parameters.begin(); it != parameters.end(); ++it)
+      if (it->is_string() && QString::fromStdString(it->get<std::string>()) == typed) handed_on = true;
+    QVERIFY(typed.isEmpty() || handed_on);
+  }
+
+  // A number typed into a cell of the period table stays as typed too.
+  void typed_table_cell_is_kept() {
+    AssetInputDialog dlg(kelm::ui::custom_font(24));
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    set_type(dlg, 4);
+    QTest::keyClicks(dlg.item_name_input, QStringLiteral("Rent"));
+    QTableWidget *table = dlg.cash_flow_table;
+    table->setCurrentCell(0, 1);
+    table->editItem(table->item(0, 1));
+    QCoreApplication::processEvents();
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("2,5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("2,5"));
+    QCOMPARE(QString::fromStdString(dlg.get_parameters()["rates"][0].get<std::string>()), QStringLiteral("2,5"));
+    dlg.validate_inputs();
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(CustomDialog::shown().size(), 1);
+    QVERIFY(CustomDialog::shown().at(0).message.contains(QStringLiteral("Invalid numeric value in row 1.")));
+    QVERIFY(CustomDialog::shown().at(0).message.contains(QStringLiteral("e.g. 8.5")));
   }
 
   // Pictures of every dialog on every type, for a look by eye: KELM_SHOT_DIR=<folder>.

@@ -16,6 +16,7 @@
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
+#include "ui/common/button_style.h"
 
 namespace kelm {
 namespace {
@@ -146,7 +147,7 @@ void LoginWidget::init_ui() {
 
   auto *button_row = new QHBoxLayout;
   const QString button_sheet =
-      QStringLiteral("background-color: rgba(74, 74, 74, 0.9); color: white; border-radius: 10px;");
+      QStringLiteral("QPushButton { background-color: rgba(74, 74, 74, 0.9); color: white; border-radius: 10px; }") + QString::fromLatin1(ui::kDisabledButtonRule);
   auto *login_button = new QPushButton(QStringLiteral("Login"));
   auto *exit_button = new QPushButton(QStringLiteral("Exit"));
   for (QPushButton *button : {login_button, exit_button}) {

@@ -82,6 +82,9 @@ AboutDialog::AboutDialog(const QString &version) : QDialog(nullptr), current_ver
       "}"
       "QPushButton:hover {"
       "    background-color: #5c616b;"
+      "}"
+      "QPushButton:disabled {"
+      "    color: grey;"
       "}"));
 
   auto *title_layout = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #include "KELM_FinancialPlanning/financial_planning.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
@@ -24,6 +25,7 @@
 #include "ui/common/file_dialogs.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/button_style.h"
 
 namespace kelm {
 
@@ -33,10 +35,10 @@ const QString kListFrameStyle = QStringLiteral(
     "QFrame { background-color: #f0f0f0; border-radius: 10px; padding: 15px; }");
 const QString kDarkButtonStyle = QStringLiteral(
     "QPushButton { background-color: rgba(62, 66, 73, 255); color: white; border-radius: 20px; font-size: 16px; }"
-    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }");
+    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }") + QString::fromLatin1(ui::kDisabledButtonRule);
 const QString kAddButtonStyle = QStringLiteral(
     "QPushButton { background-color: rgba(62, 66, 73, 255); color: white; border-radius: 15px; font-size: 18px; }"
-    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }");
+    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }") + QString::fromLatin1(ui::kDisabledButtonRule);
 // The rows' look, set once on each column's list widget instead of on every row: one
 // style sheet parsed once, and rows built inside it are polished once, when shown. The
 // first rule is the list widget's own transparent background; the row rule is repeated
@@ -58,7 +60,10 @@ QString list_style(const QString &family) {
                         "QFrame#item_row QPushButton { background-color: transparent; color: white; ") +
          font +
          QStringLiteral("font-size: 18px; border: 2px solid white; border-radius: 15px; }"
-                        "QFrame#item_row QPushButton:hover { background-color: rgba(255, 255, 255, 0.2); }");
+                        "QFrame#item_row QPushButton:hover { background-color: rgba(255, 255, 255, 0.2); }"
+                        // Drawn on the dark row, a disabled "-" keeps the row's colour and greys.
+                        "QFrame#item_row QPushButton:disabled { background-color: transparent; color: grey; "
+                        "border-color: grey; }");
 }
 
 // Widths in pixels, padding included: a row's name can shrink to a few letters; amounts
@@ -133,6 +138,14 @@ FinancialPlanning::FinancialPlanning() {
   main_layout->addLayout(content_layout);
 
   setup_net_worth_and_buttons();
+  // Tab runs down the page: the assets column (its "+", its list, then its rows as they
+  // are built), the liabilities column the same way, then Save and Print. Rows are
+  // linked in behind the last row of their own column when they are built.
+  setTabOrder(add_asset_button, assets_scroll_area);
+  setTabOrder(assets_scroll_area, add_liability_button);
+  setTabOrder(add_liability_button, liabilities_scroll_area);
+  setTabOrder(liabilities_scroll_area, save_button);
+  setTabOrder(save_button, print_button);
   load_data();
 }
 
@@ -308,7 +321,31 @@ QFrame *FinancialPlanning::build_row(const Column &column, int number, const QSt
 }
 
 void FinancialPlanning::fill_column(const Column &column) {
-  const int top = column.scroll_area->verticalScrollBar()->value();
+  // Building, hiding and showing rows can move the list under us (a focused row that is
+  // hidden sends the focus on, and the scroll area follows it; a new height clamps the
+  // bar), and that calls back in here. A call from inside only asks for another pass;
+  // the passes go on until a whole pass ran at a position that held, so the near range
+  // is always that of where the view settled.
+  int &depth = column.is_asset ? filling_assets : filling_liabilities;
+  bool &again = column.is_asset ? refill_assets : refill_liabilities;
+  if (depth > 0) {
+    again = true;
+    return;
+  }
+  ++depth;
+  QScrollBar *bar = column.scroll_area->verticalScrollBar();
+  // Each pass either holds still or follows a move of the bar; a few are all it takes,
+  // the bound only keeps a list that never settles from holding the page.
+  for (int pass = 0; pass < 8; ++pass) {
+    again = false;
+    const int top = bar->value();
+    fill_column_at(column, top);
+    if (!again && bar->value() == top) break;
+  }
+  --depth;
+}
+
+void FinancialPlanning::fill_column_at(const Column &column, int top) {
   const qsizetype last_near = (top + kPageHeight) / kRowPitch + 1 + kRowsAhead;
   const qsizetype wanted = std::min<qsizetype>(column.items->size(), last_near);
   // Rows show the column's records in order from the first, so the next row to build
@@ -321,11 +358,14 @@ void FinancialPlanning::fill_column(const Column &column) {
   }
   // Rows well above or below what the column shows are hidden and keep their place, so
   // laying the column out after an add or a delete moves them without repainting them.
+  // The row that holds the keyboard focus stays: hiding it would send the focus to
+  // another row and pull the list back to that one.
+  QWidget *focus = QApplication::focusWidget();
   const qsizetype first_near = std::max(0, top - kPageHeight) / kRowPitch;
   for (int i = 0; i < column.list_layout->count(); ++i) {
     QWidget *row = column.list_layout->itemAt(i)->widget();
     if (!row) continue;
-    const bool near = i >= first_near && i < last_near;
+    const bool near = (i >= first_near && i < last_near) || (focus && row->isAncestorOf(focus));
     if (!near && !row->isHidden())
       row->hide();
     else if (near && row->isHidden() && row->testAttribute(Qt::WA_WState_ExplicitShowHide))
@@ -361,10 +401,23 @@ void FinancialPlanning::add_liability_item(const QString &item_name, const QStri
   add_item(liability_column(), item_name, liability_type, present_value, parameters);
 }
 
+void FinancialPlanning::append_row(const Column &column, QFrame *row) {
+  // A new widget joins the focus chain at the end of the window's; rows are built as
+  // either column scrolls, so left there Tab would hop between the columns. Link the
+  // row's button in behind the last row of its own column (or the column's list).
+  QWidget *previous = column.scroll_area;
+  if (const int count = column.list_layout->count(); count > 0)
+    if (QWidget *last = column.list_layout->itemAt(count - 1)->widget())
+      if (QWidget *button = last->findChild<QPushButton *>(QString(), Qt::FindDirectChildrenOnly)) previous = button;
+  column.list_layout->addWidget(row);
+  if (QWidget *button = row->findChild<QPushButton *>(QString(), Qt::FindDirectChildrenOnly))
+    setTabOrder(previous, button);
+}
+
 void FinancialPlanning::add_asset_item_ui(const BalanceSheetItem &asset) {
   const Column column = asset_column();
   QFrame *row = build_row(column, static_cast<int>(asset_widgets.size()) + 1, asset.name, asset.present_value);
-  column.list_layout->addWidget(row);
+  append_row(column, row);
   asset_widgets.insert(row, asset);
 }
 
@@ -372,11 +425,25 @@ void FinancialPlanning::add_liability_item_ui(const BalanceSheetItem &liability)
   const Column column = liability_column();
   QFrame *row =
       build_row(column, static_cast<int>(liability_widgets.size()) + 1, liability.name, liability.present_value);
-  column.list_layout->addWidget(row);
+  append_row(column, row);
   liability_widgets.insert(row, liability);
 }
 
 void FinancialPlanning::delete_item(const Column &column, QFrame *widget) {
+  // The focus is usually on this row's own "-" (it was just clicked). Left to Qt, hiding
+  // the row would send it along the focus chain and scroll the list to wherever that
+  // lands; it goes to the row that takes this one's place instead (or the one above,
+  // or the column's list when no row is left), which is in view already.
+  if (QWidget *focus = QApplication::focusWidget(); focus && widget->isAncestorOf(focus)) {
+    const int index = column.list_layout->indexOf(widget);
+    QWidget *heir = nullptr;
+    for (int i : {index + 1, index - 1}) {
+      if (i < 0 || i >= column.list_layout->count()) continue;
+      if (QWidget *row = column.list_layout->itemAt(i)->widget())
+        if ((heir = row->findChild<QPushButton *>(QString(), Qt::FindDirectChildrenOnly))) break;
+    }
+    (heir ? heir : static_cast<QWidget *>(column.scroll_area))->setFocus(Qt::OtherFocusReason);
+  }
   column.list_layout->removeWidget(widget);
   widget->hide();
   widget->deleteLater();

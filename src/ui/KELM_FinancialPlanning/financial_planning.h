@@ -128,6 +128,15 @@ class FinancialPlanning : public QWidget {
   // down to a little below what it shows, and keeps the room of the others below them,
   // so the list scrolls over the whole sheet. Scrolling down builds the rows it reaches.
   void fill_column(const Column &column);
+  // One pass of fill_column for the list scrolled to `top`.
+  void fill_column_at(const Column &column, int top);
+  // Puts a built row at the end of its column, behind that column's last row in the
+  // focus chain.
+  void append_row(const Column &column, QFrame *row);
+  int filling_assets = 0;
+  int filling_liabilities = 0;
+  bool refill_assets = false;
+  bool refill_liabilities = false;
   // Runs an item dialog and, when it is accepted, adds its item to the column with the
   // present value the service gives.
   void add_from_dialog(ItemInputDialog &dialog, const QComboBox *type_combo, const Column &column);

@@ -21,6 +21,7 @@
 #include "core/numbers.h"
 #include "ui/common/dialog_style.h"
 #include "ui/common/layouts.h"
+#include "ui/common/button_style.h"
 
 namespace kelm {
 namespace {
@@ -50,7 +51,7 @@ ItemInputDialog::ItemInputDialog(const QFont &font, const Texts &texts, QWidget 
   auto *panel_layout = new QVBoxLayout(frame);
   outer->addWidget(frame);
 
-  setStyleSheet(QString::fromLatin1(ui::kFormDialogStyle));
+  setStyleSheet(QString::fromLatin1(ui::kFormDialogStyle) + QString::fromLatin1(ui::kDisabledButtonRule));
 
   layout = new QVBoxLayout();
   panel_layout->addLayout(layout);
@@ -232,6 +233,10 @@ void ItemInputDialog::validate_inputs() {
   }
   QString message;
   for (const QString &problem : problems) message += problem + u'\n';
+  // A number is never changed behind the user's back ("8,5" is not read as 85): it stays
+  // as typed, and the notice says which field holds it and how to write it.
+  if (const QString hint = item_input_hint(type_combo->currentText(), get_parameters()); !hint.isEmpty())
+    message += hint + u'\n';
   planning::CustomDialog(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Input Error"), custom_font,
                          this, message)
       .exec();

@@ -136,7 +136,8 @@ std::pair<QFrame *, QLabel *> HomePage::create_dashboard_frame(const QString &ti
 
   auto *link = new QPushButton(QStringLiteral("Go to ") + title);
   link->setStyleSheet(QStringLiteral(
-      "color: white; text-decoration: underline; background-color: transparent; border: none;"));
+      "QPushButton { color: white; text-decoration: underline; background-color: transparent; border: none; }"
+      "QPushButton:disabled { color: grey; }"));
   link->setCursor(Qt::PointingHandCursor);
   connect(link, &QPushButton::clicked, this, [this, title] { switch_to_widget(title); });
   layout->addWidget(link);

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <cstdio>
 #include <memory>
 
@@ -19,6 +21,7 @@
 #include "core/store.h"
 #include "ui/common/fonts.h"
 #include "ui/common/pictures.h"
+#include "ui/common/placement.h"
 
 namespace kelm {
 MainWindow::MainWindow() : QMainWindow(nullptr) {
@@ -44,9 +47,13 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
     std::fflush(stdout);
   }
 
+  // On a screen too small for the whole window, the window takes what the screen has and
+  // the sidebar and the pages scroll inside it, so that nothing lies off the screen.
   if (QScreen *screen = QGuiApplication::primaryScreen()) {
-    const QRect available = screen->availableGeometry();
-    move(floor_div(available.width() - width(), 2), floor_div(available.height() - height(), 2));
+    const ui::WindowFit fit = ui::fit_window(screen->availableGeometry(), size(), ui::frame_allowance());
+    fits_screen = !fit.scrolls;
+    if (fit.scrolls) setFixedSize(fit.size);
+    move(fit.position);
   }
 
   switch_sound = new QSoundEffect(this);
@@ -129,8 +136,22 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   connect(valuation_widget, &ValuationWidget::valuation_saved_signal, this,
           &MainWindow::update_homepage_after_valuation);
 
-  main_layout->addWidget(sidebar_widget);
-  main_layout->addWidget(stacked_widget);
+  if (fits_screen) {
+    main_layout->addWidget(sidebar_widget);
+    main_layout->addWidget(stacked_widget);
+  } else {
+    sidebar_scroll_area = new QScrollArea;
+    sidebar_scroll_area->setFrameShape(QFrame::NoFrame);
+    sidebar_scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebar_scroll_area->setWidget(sidebar_widget);
+    sidebar_scroll_area->setFixedWidth(sidebar_widget->width() +
+                                       sidebar_scroll_area->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    page_scroll_area = new QScrollArea;
+    page_scroll_area->setFrameShape(QFrame::NoFrame);
+    page_scroll_area->setWidget(stacked_widget);
+    main_layout->addWidget(sidebar_scroll_area);
+    main_layout->addWidget(page_scroll_area, 1);
+  }
   setCentralWidget(main_widget);
 
   overlay = new QWidget(main_widget);

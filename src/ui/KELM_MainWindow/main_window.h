@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QSoundEffect>
 #include <QStackedWidget>
 #include <QString>
@@ -78,6 +79,11 @@ class MainWindow : public QMainWindow {
   QVBoxLayout *sidebar_layout = nullptr;
   QWidget *sidebar_widget = nullptr;
   QStackedWidget *stacked_widget = nullptr;
+  // False on a screen whose free area is smaller than the window: the window then fits
+  // the screen, and the sidebar and the pages sit in these two scroll areas.
+  bool fits_screen = true;
+  QScrollArea *sidebar_scroll_area = nullptr;
+  QScrollArea *page_scroll_area = nullptr;
 
   HomePage *home_widget = nullptr;
   ValuationWidget *valuation_widget = nullptr;

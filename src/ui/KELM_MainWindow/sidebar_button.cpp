@@ -33,6 +33,11 @@ SidebarButton::SidebarButton(const QString &text, const QString &icon_path_, QWi
       "}\n"
       "QPushButton:hover {\n"
       "    background-color: rgba(255, 255, 255, 0.1);\n"
+      "}\n"
+      // The sheet's white text would stay white on a disabled button.
+      "QPushButton:disabled {\n"
+      "    background-color: transparent;\n"
+      "    color: grey;\n"
       "}\n"));
 }
 

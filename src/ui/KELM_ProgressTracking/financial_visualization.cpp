@@ -18,6 +18,7 @@
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
+#include "ui/common/button_style.h"
 
 namespace kelm {
 
@@ -77,7 +78,7 @@ FinancialVisualization::FinancialVisualization() {
   for (QPushButton *button : {button1, button2}) {
     button->setFixedSize(250, 50);
     button->setFont(custom_font);
-    button->setStyleSheet(QString::fromLatin1(kButtonStyle));
+    button->setStyleSheet(QString::fromLatin1(kButtonStyle) + QString::fromLatin1(ui::kDisabledButtonRule));
   }
   button1->setEnabled(false);
   button2->setEnabled(true);
@@ -180,7 +181,7 @@ void FinancialVisualization::show_empty_state() {
   if (!picture.isNull()) bg_label->setPixmap(picture);
   bg_label->setAlignment(Qt::AlignCenter);
   plan_button = new QPushButton(QStringLiteral("Go!"));
-  plan_button->setStyleSheet(QString::fromLatin1(kPlanButtonStyle));
+  plan_button->setStyleSheet(QString::fromLatin1(kPlanButtonStyle) + QString::fromLatin1(ui::kDisabledButtonRule));
   connect(plan_button, &QPushButton::clicked, this,
           [this] { emit switch_widget_signal(QStringLiteral("Financial_Planning_Widget")); });
   placeholder_layout->addWidget(bg_label, 0, Qt::AlignCenter);

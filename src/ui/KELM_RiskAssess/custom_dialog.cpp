@@ -7,6 +7,7 @@
 
 #include "ui/common/elided_text.h"
 #include "ui/common/pictures.h"
+#include "ui/common/button_style.h"
 
 namespace kelm::risk {
 namespace {
@@ -69,7 +70,7 @@ CustomDialog::CustomDialog(const QString &image_path, const QString &title_text,
   button->setFont(QFont(custom_font.family(), 12));
   button->setStyleSheet(
       QStringLiteral("QPushButton { background-color: grey; color: black; border-radius: 5px; padding: 10px 20px; }"
-                     "QPushButton:hover { background-color: darkgrey; }"));
+                     "QPushButton:hover { background-color: darkgrey; }") + QString::fromLatin1(ui::kDisabledButtonRule));
   button->setContentsMargins(0, 0, 0, 20);
   connect(button, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(button, 0, Qt::AlignCenter);

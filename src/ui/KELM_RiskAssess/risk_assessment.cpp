@@ -24,6 +24,7 @@
 #include "ui/common/layouts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
+#include "ui/common/button_style.h"
 
 namespace kelm {
 namespace {
@@ -46,7 +47,7 @@ const QString kCardStyle = QStringLiteral(
 const QString kCardButtonStyle = QStringLiteral(
     "QPushButton { background-color: #F2F2F2; color: #2C2C2C; border-radius: 10px; padding: 10px 20px; "
     "font-size: 14px; }"
-    "QPushButton:hover { background-color: #5A5A5A; color: white; }");
+    "QPushButton:hover { background-color: #5A5A5A; color: white; }") + QString::fromLatin1(ui::kDisabledButtonRule);
 const QString kProgressStyle = QStringLiteral(
     "QProgressBar { background-color: #E5E5E5; border: 1px solid #A5A5A5; border-radius: 5px; "
     "text-align: center; }"
@@ -85,7 +86,7 @@ const QString kQuestionCardStyle =
     QStringLiteral("background-color: #E5F2FF; border-radius: 10px; margin: 10px;");
 const QString kSubmitStyle = QStringLiteral(
     "QPushButton { background-color: #2C2C2C; color: white; border-radius: 25px; }"
-    "QPushButton:hover { background-color: #5A5A5A; }");
+    "QPushButton:hover { background-color: #5A5A5A; }") + QString::fromLatin1(ui::kDisabledButtonRule);
 
 // Room beside a question card's number for the question and its options.
 constexpr int kQuestionTextWidth = 880;

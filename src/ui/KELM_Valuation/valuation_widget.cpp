@@ -7,6 +7,7 @@
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/valuation_chart_view.h"
+#include "ui/common/button_style.h"
 
 #include <QComboBox>
 #include <QDoubleValidator>
@@ -39,7 +40,7 @@ constexpr int kMaxParametersHeight = 250;
 const QString kButtonStyle = QStringLiteral(
     "QPushButton { background-color: white; color: black; border: 1px solid lightgray; border-radius: 10px; "
     "padding: 5px 10px; font-size: 13px; font-weight: bold; }"
-    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); color: white; border: 1px solid darkgray; }");
+    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); color: white; border: 1px solid darkgray; }") + QString::fromLatin1(ui::kDisabledButtonRule);
 
 // Failures that need no action from the user go to standard output.
 // The stored identifier as the record carries it: a number stays a number, a text (as

@@ -1,0 +1,289 @@
+// The main window and the dialogs on a screen smaller than the main window (a 1280 x 720
+// laptop): the window fits the screen, the sidebar and the pages scroll inside it, and
+// every control of every page can be brought into sight. On a screen that holds the
+// whole window nothing changes.
+//
+// Runs on an offscreen screen of 1280 x 720 of its own; under a real display (Xvfb) it
+// takes that display's screen, whatever its size, and checks the same.
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
+
+#include "KELM_About/about_dialog.h"
+#include "KELM_FinancialPlanning/asset_input_dialog.h"
+#include "KELM_FinancialPlanning/financial_planning.h"
+#include "KELM_FinancialPlanning/liability_input_dialog.h"
+#include "KELM_MainWindow/main_window.h"
+#include "KELM_Settings/settings_dialog.h"
+#include "core/balance_sheet_item.h"
+#include "core/store.h"
+#include "ui/common/message_boxes.h"
+#include "ui/common/placement.h"
+
+using namespace kelm;
+
+Q_DECLARE_METATYPE(kelm::ui::WindowFit)
+
+namespace {
+
+QRect available_area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+QRect global_rect(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+// What a user would do to reach a control: scroll every scroll area around it, the
+// innermost first, until it is in sight.
+void bring_into_sight(QWidget *w) {
+  for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+    if (auto *area = qobject_cast<QScrollArea *>(p)) area->ensureWidgetVisible(w, 0, 0);
+  QCoreApplication::processEvents();
+}
+
+// A control is in reach when, brought into sight, it lies whole inside the screen's free
+// area, inside its window and inside the view of every scroll area around it; of a
+// control longer than such a view (a wide field) at least half a view's length is.
+QString out_of_reach(QWidget *w) {
+  bring_into_sight(w);
+  const QRect r = global_rect(w);
+  QRect visible = r & available_area() & global_rect(w->window());
+  QSize room = available_area().size();
+  for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
+      visible &= global_rect(area->viewport());
+      room = room.boundedTo(area->viewport()->size());
+    }
+  // Whole; or, longer than the view, at least half the view's length of it.
+  auto enough = [](int shown, int length, int view) { return length <= view ? shown >= length : 2 * shown >= view; };
+  if (enough(visible.width(), r.width(), room.width()) && enough(visible.height(), r.height(), room.height()))
+    return QString();
+  return QStringLiteral("only %1x%2 of %3x%4 at %5,%6 in sight")
+      .arg(visible.width())
+      .arg(visible.height())
+      .arg(r.width())
+      .arg(r.height())
+      .arg(r.x())
+      .arg(r.y());
+}
+
+QString describe(const QWidget *w) {
+  QString text;
+  if (auto *b = qobject_cast<const QAbstractButton *>(w)) text = b->text();
+  if (auto *e = qobject_cast<const QLineEdit *>(w)) text = e->placeholderText();
+  return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text);
+}
+
+// The controls a user works with on a page: buttons, fields, lists, tabs.
+QList<QWidget *> controls_of(QWidget *page) {
+  QList<QWidget *> out;
+  for (QWidget *w : page->findChildren<QWidget *>()) {
+    if (!w->isVisibleTo(page)) continue;
+    // A table's own header and corner buttons scroll with the table, not with the page.
+    bool in_item_view = false;
+    for (QWidget *p = w->parentWidget(); p && p != page && !in_item_view; p = p->parentWidget())
+      in_item_view = qobject_cast<QAbstractItemView *>(p) != nullptr;
+    if (in_item_view) continue;
+    if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
+        qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QTabBar *>(w))
+      out.append(w);
+  }
+  return out;
+}
+
+void store_some_data() {
+  QList<BalanceSheetItem> assets;
+  for (int i = 1; i <= 30; ++i)
+    assets.append({QStringLiteral("Asset %1").arg(i), QStringLiteral("Annuity"), 1000.0 * i, Json::object(), Json()});
+  Store store = Store::credentials();
+  store.set(keys::assets, write_balance_sheet_items(assets));
+  store.set(keys::liabilities, write_balance_sheet_items(assets.mid(0, 3)));
+  store.sync();
+}
+
+}  // namespace
+
+class TestSmallScreen : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+  }
+
+  void fit_window_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<bool>("scrolls");
+    const QSize none(0, 0);
+    const QSize titled(8, 38);
+    // Room for the whole window: its size and the centring of old, frame or not.
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << titled << QSize(1460, 820) << QPoint(230, 130) << false;
+    QTest::newRow("1600x1000") << QRect(0, 0, 1600, 1000) << none << QSize(1460, 820) << QPoint(70, 90) << false;
+    QTest::newRow("exactly the window") << QRect(0, 0, 1460, 820) << titled << QSize(1460, 820) << QPoint(0, 0)
+                                        << false;
+    QTest::newRow("odd room") << QRect(0, 0, 1461, 823) << none << QSize(1460, 820) << QPoint(0, 1) << false;
+    // Too small: the window takes the room left by the frame and stands inside the area.
+    QTest::newRow("1280x720") << QRect(0, 0, 1280, 720) << none << QSize(1280, 720) << QPoint(0, 0) << true;
+    QTest::newRow("1280x720 titled") << QRect(0, 0, 1280, 720) << titled << QSize(1272, 682) << QPoint(0, 0) << true;
+    QTest::newRow("1366x768 panel on top") << QRect(0, 27, 1366, 741) << titled << QSize(1358, 703) << QPoint(0, 27)
+                                           << true;
+    QTest::newRow("wide but low") << QRect(0, 0, 1920, 768) << titled << QSize(1460, 730) << QPoint(226, 0) << true;
+    QTest::newRow("panel on the left") << QRect(48, 0, 1232, 1024) << none << QSize(1232, 820) << QPoint(48, 102)
+                                       << true;
+    QTest::newRow("tiny") << QRect(0, 0, 200, 100) << none << QSize(320, 240) << QPoint(0, 0) << true;
+  }
+  void fit_window() {
+    QFETCH(QRect, available);
+    QFETCH(QSize, frame);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, position);
+    QFETCH(bool, scrolls);
+    const ui::WindowFit fit = ui::fit_window(available, QSize(1460, 820), frame);
+    QCOMPARE(fit.size, size);
+    QCOMPARE(fit.position, position);
+    QCOMPARE(fit.scrolls, scrolls);
+  }
+
+  // The real window on this process's screen: inside the free area, and every control of
+  // every page and of the sidebar can be scrolled into sight.
+  void every_control_of_every_page_in_reach() {
+    store_some_data();
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const bool small = available_area().width() < 1460 || available_area().height() < 820;
+    if (!small) {
+      // Nothing changes where the window fits.
+      QCOMPARE(w.size(), QSize(1460, 820));
+      QCOMPARE(w.stacked_widget->parentWidget(), w.centralWidget());
+    }
+    QVERIFY2(available_area().contains(w.frameGeometry()),
+             qPrintable(QStringLiteral("window %1,%2 %3x%4 on a free area of %5x%6")
+                            .arg(w.frameGeometry().x())
+                            .arg(w.frameGeometry().y())
+                            .arg(w.frameGeometry().width())
+                            .arg(w.frameGeometry().height())
+                            .arg(available_area().width())
+                            .arg(available_area().height())));
+    QCOMPARE(w.overlay->geometry(), QRect(QPoint(0, 0), w.size()));
+
+    for (QWidget *button : {static_cast<QWidget *>(w.home_button), static_cast<QWidget *>(w.planning_button),
+                            static_cast<QWidget *>(w.valuation_button), static_cast<QWidget *>(w.analysis_button),
+                            static_cast<QWidget *>(w.settings_button), static_cast<QWidget *>(w.about_button)}) {
+      const QString problem = out_of_reach(button);
+      QVERIFY2(problem.isEmpty(), qPrintable(describe(button) + QStringLiteral(": ") + problem));
+    }
+    for (int page = 0; page < w.stacked_widget->count(); ++page) {
+      w.stacked_widget->setCurrentIndex(page);
+      QCoreApplication::processEvents();
+      QWidget *current = w.stacked_widget->currentWidget();
+      const QList<QWidget *> controls = controls_of(current);
+      QVERIFY(!controls.isEmpty());
+      for (QWidget *control : controls) {
+        const QString problem = out_of_reach(control);
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(page) + describe(control) +
+                                               QStringLiteral(": ") + problem));
+      }
+    }
+    // The balance sheet's Save and Print, the controls the user met out of reach.
+    w.stacked_widget->setCurrentIndex(3);
+    for (QWidget *button : {static_cast<QWidget *>(w.financialplanning_widget->save_button),
+                            static_cast<QWidget *>(w.financialplanning_widget->print_button)})
+      QVERIFY(out_of_reach(button).isEmpty());
+  }
+
+  // The dialogs stand whole inside the free area, the item dialogs with their largest
+  // forms included.
+  void dialogs_fit() {
+    AboutDialog about(QStringLiteral("1.0.0"));
+    about.show();
+    QVERIFY(available_area().contains(about.frameGeometry()));
+    Settings settings;
+    settings.show();
+    QVERIFY(available_area().contains(settings.frameGeometry()));
+    for (int kind = 0; kind < 2; ++kind) {
+      std::unique_ptr<ItemInputDialog> dialog;
+      QComboBox *types = nullptr;
+      if (kind == 0) {
+        auto asset = std::make_unique<AssetInputDialog>(QFont());
+        types = asset->asset_type_combo;
+        dialog = std::move(asset);
+      } else {
+        auto liability = std::make_unique<LiabilityInputDialog>(QFont());
+        types = liability->liability_type_combo;
+        dialog = std::move(liability);
+      }
+      dialog->show();
+      for (int type = 0; type < types->count(); ++type) {
+        types->setCurrentIndex(type);
+        QCoreApplication::processEvents();
+        QVERIFY2(available_area().contains(dialog->frameGeometry()),
+                 qPrintable(types->currentText() + QStringLiteral(": %1 px high").arg(dialog->frameGeometry().height())));
+        for (QWidget *control : controls_of(dialog.get()))
+          QVERIFY2(out_of_reach(control).isEmpty(), qPrintable(types->currentText() + QStringLiteral(": ") + describe(control)));
+      }
+    }
+  }
+
+  // Screenshots of every page for a person to look at, when asked for.
+  void screenshots() {
+    const QString dir = qEnvironmentVariable("KELM_SHOTS_DIR");
+    if (dir.isEmpty()) QSKIP("KELM_SHOTS_DIR not set");
+    store_some_data();
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString size = QStringLiteral("%1x%2").arg(available_area().width()).arg(available_area().height());
+    const char *names[] = {"home", "valuation", "analysis", "balance_sheet", "risk", "progress"};
+    for (int page = 0; page < w.stacked_widget->count(); ++page) {
+      w.stacked_widget->setCurrentIndex(page);
+      QCoreApplication::processEvents();
+      QTest::qWait(50);
+      QVERIFY(w.grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, size, QString::fromLatin1(names[page]))));
+      QScrollArea *area = nullptr;
+      for (QWidget *p = w.stacked_widget->parentWidget(); p && !area; p = p->parentWidget())
+        area = qobject_cast<QScrollArea *>(p);
+      if (area) {
+        // The far corner too, scrolled to the end both ways.
+        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        QVERIFY(w.grab().save(QStringLiteral("%1/%2_%3_scrolled.png").arg(dir, size, QString::fromLatin1(names[page]))));
+        area->horizontalScrollBar()->setValue(0);
+        area->verticalScrollBar()->setValue(0);
+      }
+    }
+  }
+};
+
+// A screen of its own: the tests' usual offscreen screen is as large as a desktop's.
+int main(int argc, char **argv) {
+  if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen"))) {
+    const QString dir = qEnvironmentVariable("KELM_TEST_TMP", QDir::tempPath());
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/screen-1280x720.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return 2;
+    file.write("{ \"screens\": [ { \"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": 1280, \"height\": 720, "
+               "\"logicalDpi\": 96, \"dpr\": 1 } ] }\n");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(path));
+  }
+  QApplication app(argc, argv);
+  TestSmallScreen test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_small_screen.moc"
