@@ -21,7 +21,9 @@ rounds=${1:-5}
 bash "$here/scripts/install-deps.sh" >/dev/null
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-cmake -S "$here" -B "$build" -DKELM_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+# A new folder is configured without tests; one that exists (the developer's own build)
+# is used as it is configured.
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DKELM_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"${KELM_BENCH_JOBS:-3}" --target kelm-bench-startup kelm-bench-bare kelm-bench-plain-window \
   kelm-bench-table kelm-bench-questionnaire kelm-bench-chart kelm_runtime kelm_session >/dev/null
 
