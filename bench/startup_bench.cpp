@@ -1,9 +1,10 @@
 // Start-up timings of the real windows.
 //   kelm-bench-startup login    start as the program does; print the milliseconds from the
-//                               launch to the sign-in window's first paint, then quit
+//                               launch to the end of the sign-in window's first painting,
+//                               then quit
 //   kelm-bench-startup main     sign in against KELM_API_BASE_URL with KELM_BENCH_USER /
 //                               KELM_BENCH_PASSWORD and print the milliseconds from pressing
-//                               Login to the main window's first paint
+//                               Login to the end of the main window's first painting
 //   kelm-bench-startup store N  write a balance sheet of N items (half assets, half
 //                               liabilities) into the UserCredential store of this HOME
 #include <QApplication>
@@ -12,7 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
-#include <functional>
+#include <memory>
 
 #include "KELM/login_widget.h"
 #include "KELM/session_loader.h"
@@ -21,17 +22,6 @@
 #include "first_paint.h"
 
 namespace {
-
-class PaintWatch : public QObject {
- public:
-  std::function<void(QWidget *)> on_paint;
-
- protected:
-  bool eventFilter(QObject *o, QEvent *e) override {
-    if (e->type() == QEvent::Paint && o->isWidgetType() && on_paint) on_paint(static_cast<QWidget *>(o)->window());
-    return QObject::eventFilter(o, e);
-  }
-};
 
 int store_sheet(int count) {
   QList<kelm::BalanceSheetItem> assets;
@@ -73,35 +63,35 @@ int main(int argc, char *argv[]) {
 
   QApplication app(argc, argv);
   kelm::set_session_library_folder(QStringLiteral(KELM_SESSION_FOLDER));
-  PaintWatch watch;
-  app.installEventFilter(&watch);
-  kelm::LoginWidget login;
   QElapsedTimer clock;
-  bool pressed = false;
-  watch.on_paint = [&](QWidget *window) {
-    if (mode == "login" && window == &login) {
-      watch.on_paint = nullptr;
+  std::unique_ptr<kelm::LoginWidget> login;
+  // The main window's painting is watched once Login has built it.
+  PaintDone main_painted([&] {
+    std::printf("login_to_paint_ms %.2f\n", clock.nsecsElapsed() / 1e6);
+    std::fflush(stdout);
+    QTimer::singleShot(0, &app, &QApplication::quit);
+  });
+  PaintDone login_painted([&] {
+    if (mode == "login") {
       print_ms_since_launch("start_to_paint_ms");
       QTimer::singleShot(0, &app, &QApplication::quit);
-    } else if (mode == "main" && window == &login && !pressed) {
-      pressed = true;
-      QTimer::singleShot(0, &app, [&] {
-        login.username_input->setText(qEnvironmentVariable("KELM_BENCH_USER", QStringLiteral("demo")));
-        login.password_input->setText(qEnvironmentVariable("KELM_BENCH_PASSWORD", QStringLiteral("kelm-demo")));
-        clock.start();
-        login.findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
-        if (!login.main_window) {
-          std::fprintf(stderr, "sign-in failed: %s\n", qUtf8Printable(login.error_label->text()));
-          app.exit(1);
-        }
-      });
-    } else if (mode == "main" && login.main_window && window == login.main_window.get()) {
-      watch.on_paint = nullptr;
-      std::printf("login_to_paint_ms %.2f\n", clock.nsecsElapsed() / 1e6);
-      std::fflush(stdout);
-      QTimer::singleShot(0, &app, &QApplication::quit);
+      return;
     }
-  };
-  login.show();
+    QTimer::singleShot(0, &app, [&] {
+      login->username_input->setText(qEnvironmentVariable("KELM_BENCH_USER", QStringLiteral("demo")));
+      login->password_input->setText(qEnvironmentVariable("KELM_BENCH_PASSWORD", QStringLiteral("kelm-demo")));
+      clock.start();
+      login->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+      if (!login->main_window) {
+        std::fprintf(stderr, "sign-in failed: %s\n", qUtf8Printable(login->error_label->text()));
+        app.exit(1);
+        return;
+      }
+      main_painted.watch(login->main_window.get());
+    });
+  });
+  login = std::make_unique<kelm::LoginWidget>();
+  login_painted.watch(login.get());
+  login->show();
   return app.exec();
 }

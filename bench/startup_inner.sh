@@ -44,14 +44,19 @@ def run(cmd, home=None):
     return float(out.split()[-1]), usage.ru_maxrss / 1024
 
 bare = [f"{build}/bench/kelm-bench-bare"]
+plain = [f"{build}/bench/kelm-bench-plain-window"]
 kelm = f"{build}/bench/kelm-bench-startup"
-cases = ["bare", "signin", "main0", "main200", "main1000"]
+cases = ["bare", "plain", "signin", "main0", "main200", "main1000"]
 rows = {c: [] for c in cases}
 for r in range(rounds):
-    first, second = (("bare", "signin") if r % 2 == 0 else ("signin", "bare"))
-    for case in (first, second, "main0", "main200", "main1000"):
+    # The order turns by one place every round: no case always runs first or after
+    # the same neighbour.
+    k = r % len(cases)
+    for case in cases[k:] + cases[:k]:
         if case == "bare":
             rows[case].append(run(bare))
+        elif case == "plain":
+            rows[case].append(run(plain))
         elif case == "signin":
             rows[case].append(run([kelm, "login"]))
         else:
@@ -80,19 +85,22 @@ def line(label, case, ref):
     ratio = f"{ms / med(ref, 0):.2f}x" if ref else ""
     mratio = f"{mem / med(ref, 1):.2f}x" if ref else ""
     print(f"{label:<52}{ms:>7.1f} ms{ratio:>8}{mem:>10.1f} MiB{mratio:>8}")
-line("bare Qt window: start -> first paint", "bare", None)
-line("sign-in window: start -> first paint", "signin", "bare")
-line("Login -> main window first paint, 0 stored items", "main0", None)
-line("Login -> main window first paint, 200 stored items", "main200", "main0")
-line("Login -> main window first paint, 1000 stored items", "main1000", "main0")
+line("bare Qt window: start -> painting done", "bare", None)
+line("plain window, same kinds of widgets", "plain", "bare")
+line("sign-in window: start -> painting done", "signin", "plain")
+line("  the same beside the bare window", "signin", "bare")
+line("Login -> main window painting done, 0 stored items", "main0", None)
+line("Login -> main window painting done, 200 stored items", "main200", "main0")
+line("Login -> main window painting done, 1000 stored items", "main1000", "main0")
 print()
-print("sign-in ratio: against the bare window; 200 and 1000 items: against 0 items.")
-print("Peak memory is the whole process's (ru_maxrss), the sign-in run quitting at its first paint.")
+print("plain window: a label, two line edits, two check boxes and a button in plain Qt, against the bare window;")
+print("sign-in ratio: against the plain window, then the bare one; 200 and 1000 items: against 0 items.")
+print("Peak memory is the whole process's (ru_maxrss), the sign-in run quitting once painted.")
 PY
 
-# The balance-sheet page alone, in the same run and display.
+# The balance-sheet page alone beside its plain Qt reference, in the same run and display.
 for n in 0 200 1000; do
   echo
-  echo "balance-sheet page, $n stored items:"
+  echo "balance-sheet page, $n stored items (medians of 7, ms: the program, plain Qt, ratio):"
   "$build/bench/kelm-bench-balance-sheet" "$n" 7 2>/dev/null | tail -n +2
 done

@@ -2,19 +2,26 @@
 // loaded from the runtime folder at Login. Before Login no library that only the
 // session uses is in the process; a missing session library is reported and the
 // sign-in window stays; Login against the stand-in opens the main window from the
-// library. Tests run from the runtime folder, where KELM and the library lie.
+// library. The core and the shared widgets are one copy in the process, used by the
+// program and the library alike, so what they keep (a cached font, a registry) is one
+// object. Tests run from the runtime folder, where KELM and the libraries lie.
 #include <QtTest>
+
+#include <dlfcn.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "KELM/login_widget.h"
 #include "KELM/session_loader.h"
+#include "core/config.h"
 #include "login_helpers.h"
 #include "standin_process.h"
+#include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 
 using kelm::LoginWidget;
@@ -59,6 +66,13 @@ QStringList needed(const QString &file) {
   return libraries;
 }
 
+// The file that holds the code at `address`, as the dynamic linker sees it.
+QString file_holding(const void *address) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname) return {};
+  return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+}
+
 bool names_any(const QStringList &libraries, const QString &prefix) {
   for (const QString &library : libraries)
     if (library.startsWith(prefix)) return true;
@@ -88,6 +102,18 @@ class TestSessionLibrary : public QObject {
     const QStringList session = needed(QStringLiteral("libkelm_session.so"));
     for (const char *name : {"libQt6Network", "libQt6Charts", "libqt6keychain"})
       QVERIFY2(names_any(session, QString::fromLatin1(name)), qPrintable(session.join(u' ')));
+    // Both take the core and the shared widgets from the one library beside them.
+    for (const char *name : {"libkelm_core.so", "libkelm_ui_common.so"}) {
+      QVERIFY2(program.contains(QString::fromLatin1(name)), qPrintable(program.join(u' ')));
+      QVERIFY2(session.contains(QString::fromLatin1(name)), qPrintable(session.join(u' ')));
+    }
+  }
+
+  void core_and_shared_widgets_come_from_their_libraries() {
+    QCOMPARE(file_holding(reinterpret_cast<const void *>(&kelm::ui::custom_font_family)),
+             QStringLiteral("libkelm_ui_common.so"));
+    QCOMPARE(file_holding(reinterpret_cast<const void *>(&kelm::config::survey_base_url)),
+             QStringLiteral("libkelm_core.so"));
   }
 
   // Runs before any test loads the library.
@@ -126,6 +152,11 @@ class TestSessionLibrary : public QObject {
     QVERIFY(MessageBoxes::shown().isEmpty());
     QVERIFY(is_mapped(QStringLiteral("libkelm_session.so")));
     QVERIFY(is_mapped(QStringLiteral("libQt6Charts")));
+    // The pages ask for the program's font as the sign-in window did. The font is added
+    // once per run, the first time anyone asks (a function-local static): a second
+    // copy of that static in the library would add the file a second time.
+    QVERIFY(!QFontDatabase::applicationFontFamilies(0).isEmpty());
+    QVERIFY2(QFontDatabase::applicationFontFamilies(1).isEmpty(), "the font file was added twice");
     w.main_window.reset();
 
     // The password went to the keyring through the library, and the next sign-in window
