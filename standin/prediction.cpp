@@ -5,6 +5,7 @@
 #include "core/numbers.h"
 #include "core/statement_metrics.h"
 
+#include <limits>
 #include <variant>
 
 namespace kelm::standin {
@@ -85,6 +86,10 @@ QHttpServerResponse save_prediction(const QHttpServerRequest &request, const Dat
   if (!users.find(user->get<qint64>())) return error_reply(Status::NotFound, QStringLiteral("Unknown user"));
   const auto ticker = text_member(*body, "ticker");
   if (!ticker || ticker->isEmpty()) return error_reply(Status::BadRequest, QStringLiteral("ticker must be a text"));
+  const auto name = text_member(*body, "prediction_name");
+  if (!name) return error_reply(Status::BadRequest, QStringLiteral("prediction_name must be a text"));
+  const auto date = text_member(*body, "prediction_date");
+  if (!date) return error_reply(Status::BadRequest, QStringLiteral("prediction_date must be a text"));
   auto predictions = body->find("predictions");
   if (predictions == body->end() || !predictions->is_object())
     return error_reply(Status::BadRequest, QStringLiteral("predictions must be an object"));
@@ -92,12 +97,15 @@ QHttpServerResponse save_prediction(const QHttpServerRequest &request, const Dat
   Saved saved = read_saved(store);
   if (!saved.error.isEmpty()) return error_reply(Status::InternalServerError, saved.error);
   const qint64 id = saved.document["next_id"].get<qint64>();
+  // The next id would not fit: refuse rather than wrap round to a negative or an old one.
+  if (id == std::numeric_limits<qint64>::max())
+    return error_reply(Status::InternalServerError, QStringLiteral("No prediction id is left to give"));
   Json entry = Json::object();
   entry["prediction_id"] = id;
   entry["user_id"] = user->get<qint64>();
   entry["ticker"] = to_std(*ticker);
-  entry["prediction_name"] = body->value("prediction_name", Json("")).is_string() ? body->at("prediction_name") : Json("");
-  entry["prediction_date"] = body->value("prediction_date", Json("")).is_string() ? body->at("prediction_date") : Json("");
+  entry["prediction_name"] = to_std(*name);
+  entry["prediction_date"] = to_std(*date);
   entry["predictions"] = *predictions;
   saved.document["saved"].push_back(std::move(entry));
   saved.document["next_id"] = id + 1;

@@ -2,10 +2,13 @@
 
 #include <QHash>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/numbers.h"
+#include "core/statement_metrics.h"
 #include "core/statement_values.h"
 
 namespace kelm::statements {
@@ -18,7 +21,23 @@ Json point_value(const QString &text) {
 
 bool code_point_less(const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); }
 
+// Told apart from a damaged reply: the reply may be sound, but the page cannot show it.
+QString too_large(std::size_t count, const QString &what, int bound) {
+  return QStringLiteral("too large for this page: ") + format_whole(qint64(std::min<std::size_t>(count, INT64_MAX))) +
+         u' ' + what + QStringLiteral(", at most ") + format_whole(bound) + QStringLiteral(" can be shown");
+}
+
+int leaf_count(const std::vector<MetricDefinition> &metrics) {
+  int count = 0;
+  for (const MetricDefinition &m : metrics) count += m.is_group() ? leaf_count(m.children) : 1;
+  return count;
+}
+
 }  // namespace
+
+int max_statement_rows(const QString &statement) {
+  return leaf_count(metrics_for_statement(statement)) + 1 + kMaxDetailRows;
+}
 
 bool is_future_period(const QString &header) { return header.startsWith(QLatin1String("Period")); }
 
@@ -74,29 +93,42 @@ bool holds_non_finite_number(const Json &value) {
 
 std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const QStringList &headers,
                                                        const QStringList &leaf_names,
-                                                       const QSet<int> &locked_columns) {
+                                                       const QSet<int> &locked_columns, int max_rows) {
   if (!rows.is_array()) return QStringLiteral("the rows are not a list");
+  if (rows.size() > std::size_t(max_rows)) return too_large(rows.size(), QStringLiteral("rows"), max_rows);
 
   QHash<QString, int> leaf_index;
   for (int i = 0; i < leaf_names.size(); ++i) leaf_index[leaf_names[i]] = i;
   QHash<QString, int> header_index;
-  for (int i = 0; i < headers.size(); ++i) header_index[headers[i]] = i;
+  for (int i = 0; i < headers.size(); ++i)
+    if (!header_index.contains(headers[i])) header_index.insert(headers[i], i);
+  const qsizetype period_columns = std::max<qsizetype>(0, headers.size() - 2);
 
   PredictionPlan plan;
+  QSet<QString> new_labels;
   for (const Json &row : rows) {
     if (!row.is_object()) return QStringLiteral("a row is not an object");
     auto data = row.find("data");
     if (data == row.end() || !data->is_array()) return QStringLiteral("a row has no list of periods (data)");
+    if (data->size() > std::size_t(kMaxPeriodColumns))
+      return too_large(data->size(), QStringLiteral("periods in one row"), kMaxPeriodColumns);
     for (const Json &point : *data) {
       if (!point.is_object()) return QStringLiteral("a period is not an object");
       auto label = point.find("period_label");
       if (label == point.end() || !label->is_string()) return QStringLiteral("a period has no text label (period_label)");
       const QString text = to_q(label->get<std::string>());
-      if (!header_index.contains(text) && !plan.new_columns.contains(text)) plan.new_columns << text;
+      if (text.size() > kMaxLabelLength)
+        return too_large(std::size_t(text.size()), QStringLiteral("characters in a period label"), kMaxLabelLength);
+      if (header_index.contains(text) || new_labels.contains(text)) continue;
+      new_labels.insert(text);
+      plan.new_columns << text;
+      if (period_columns + plan.new_columns.size() > kMaxPeriodColumns)
+        return too_large(std::size_t(period_columns + plan.new_columns.size()), QStringLiteral("period columns"),
+                         kMaxPeriodColumns);
     }
   }
   std::sort(plan.new_columns.begin(), plan.new_columns.end(), code_point_less);
-  for (const QString &label : plan.new_columns) header_index[label] = int(header_index.size());
+  for (const QString &label : plan.new_columns) header_index.insert(label, int(header_index.size()));
 
   for (const Json &row : rows) {
     auto name = row.find("metric_name");
@@ -109,9 +141,17 @@ std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const Q
       auto value = point.find("value");
       if (value == point.end() || !value->is_number())
         return QStringLiteral("the value of '%1' for '%2' is not a number").arg(metric, label);
+      if (!std::isfinite(value->get<double>()))
+        return QStringLiteral("the value of '%1' for '%2' is not a finite number").arg(metric, label);
       auto column = header_index.find(label);
       if (column == header_index.end()) {
         plan.warnings << QStringLiteral("Warning: Period label '%1' not found in headers.").arg(label);
+        continue;
+      }
+      // The row's buttons and its name are the table's own, like the history.
+      if (*column < 2) {
+        plan.warnings << QStringLiteral("Warning: Period label '%1' names no period column; it is left as it was.")
+                             .arg(label);
         continue;
       }
       if (locked_columns.contains(*column)) {
@@ -125,15 +165,19 @@ std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const Q
   return plan;
 }
 
-std::variant<SavedTable, QString> read_saved_rows(const Json &rows) {
+std::variant<SavedTable, QString> read_saved_rows(const Json &rows, int max_rows) {
   SavedTable table;
   if (rows.is_null()) return table;
   if (!rows.is_array()) return QStringLiteral("the saved rows are not a list");
+  if (rows.size() > std::size_t(max_rows)) return too_large(rows.size(), QStringLiteral("saved rows"), max_rows);
+  QSet<QString> seen;
   for (const Json &row : rows) {
     if (!row.is_object()) return QStringLiteral("a saved row is not an object");
     auto data = row.find("data");
     if (data != row.end() && !data->is_array()) return QStringLiteral("a saved row's periods (data) are not a list");
     if (data == row.end()) continue;
+    if (data->size() > std::size_t(kMaxPeriodColumns))
+      return too_large(data->size(), QStringLiteral("periods in one saved row"), kMaxPeriodColumns);
     for (const Json &point : *data) {
       if (!point.is_object()) return QStringLiteral("a saved period is not an object");
       auto label = point.find("period_label");
@@ -141,7 +185,14 @@ std::variant<SavedTable, QString> read_saved_rows(const Json &rows) {
       if (!label->is_string()) return QStringLiteral("a saved period label is not text");
       const QString text = to_q(label->get<std::string>());
       if (text.isEmpty()) continue;
-      if (!table.labels.contains(text)) table.labels << text;
+      if (text.size() > kMaxLabelLength)
+        return too_large(std::size_t(text.size()), QStringLiteral("characters in a period label"), kMaxLabelLength);
+      if (!seen.contains(text)) {
+        seen.insert(text);
+        table.labels << text;
+        if (table.labels.size() > kMaxPeriodColumns)
+          return too_large(std::size_t(table.labels.size()), QStringLiteral("period labels"), kMaxPeriodColumns);
+      }
       auto predicted = point.find("is_predicted");
       if (predicted != point.end() && predicted->is_boolean() && predicted->get<bool>())
         table.predicted_labels.insert(text);
@@ -171,10 +222,12 @@ std::variant<SavedTable, QString> read_saved_rows(const Json &rows) {
         double number = 0.0;
         auto value = point.find("value");
         if (value != point.end()) {
-          if (!value->is_number()) return QStringLiteral("a saved value of '%1' is not a number").arg(out.name);
-          number = value->get<double>();
+          if (!value->is_number() && !value->is_null())
+            return QStringLiteral("a saved value of '%1' is neither a number nor empty").arg(out.name);
+          // An older version saved a typed "nan" as null: the cell reopens empty.
+          number = value->is_number() ? value->get<double>() : std::nan("");
         }
-        out.cells[*at] = format_cell_value(number);
+        out.cells[*at] = std::isfinite(number) ? format_cell_value(number) : QString();
         auto historical = point.find("is_historical");
         if (historical != point.end() && historical->is_boolean() && historical->get<bool>())
           out.has_history_point = true;
@@ -188,6 +241,9 @@ std::variant<SavedTable, QString> read_saved_rows(const Json &rows) {
 std::optional<QString> check_history_records(const Json &records) {
   if (records.is_null()) return std::nullopt;
   if (!records.is_array()) return QStringLiteral("The reply is not a list of periods.");
+  if (records.size() > std::size_t(kMaxHistoryPeriods))
+    return QStringLiteral("The reply is too large for this page: ") + format_whole(qint64(records.size())) +
+           QStringLiteral(" periods, at most ") + format_whole(kMaxHistoryPeriods) + QStringLiteral(" can be shown.");
   for (const Json &record : records) {
     if (!record.is_object()) return QStringLiteral("A period of the reply is not an object.");
     auto date = record.find("report_date");

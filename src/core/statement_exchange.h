@@ -16,6 +16,24 @@
 
 namespace kelm::statements {
 
+// How much of one statement a table can show. A saved prediction, a prediction reply or
+// a history reply beyond these is refused before anything is built, with a message that
+// says it is too large rather than damaged.
+// History periods of one request: the symbol dialog asks for at most 10.
+inline constexpr int kMaxHistoryPeriods = 40;
+// Columns Add Period makes (the table's own limit).
+inline constexpr int kMaxAddedPeriods = 30;
+// Period columns of a table in all: the history, the 30 added and the predicted ones
+// (three per prediction; a real table holds at most about 43).
+inline constexpr int kMaxPeriodColumns = 200;
+// Detail rows the user may have added to one statement, beyond its metric rows.
+inline constexpr int kMaxDetailRows = 1000;
+// A period label is a header: "2024-12-31", "Period 30", "Predicted Period 3".
+inline constexpr int kMaxLabelLength = 100;
+
+// The rows one statement can hold: its metric rows, "No data available" and the detail rows.
+int max_statement_rows(const QString &statement);
+
 // A column the user adds and fills: its header begins with "Period".
 bool is_future_period(const QString &header);
 
@@ -58,11 +76,15 @@ struct PredictionPlan {
 };
 
 // Checks one statement's reply rows and plans their writing; an error text instead when
-// the rows cannot be shown (not a list, a missing member, a value that is not a number
-// in a row the table has). `locked_columns` are the history columns, never written.
+// the rows cannot be shown (not a list, a missing member, a value that is not a finite
+// number in a row the table has) or are more than the table can hold (more than
+// `max_rows` rows, more period columns than kMaxPeriodColumns, a label longer than
+// kMaxLabelLength). `locked_columns` are the history columns; they and the two columns
+// before the periods are never written. Of two columns with the same header, the
+// leftmost takes the value.
 std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const QStringList &headers,
                                                        const QStringList &leaf_names,
-                                                       const QSet<int> &locked_columns);
+                                                       const QSet<int> &locked_columns, int max_rows);
 
 // A saved statement read back: a flat list of rows over the saved labels.
 struct SavedTable {
@@ -78,10 +100,14 @@ struct SavedTable {
 };
 
 // Reads one statement's saved rows (null reads as no rows); an error text when a row is
-// not an object, its data is not a list, a label is not text or a value not a number.
-std::variant<SavedTable, QString> read_saved_rows(const Json &rows);
+// not an object, its data is not a list, a label is not text or a value is neither a
+// number nor null, and when there are more than `max_rows` rows, more labels than
+// kMaxPeriodColumns or a label longer than kMaxLabelLength. A null value (or one that
+// is not finite) leaves its cell empty.
+std::variant<SavedTable, QString> read_saved_rows(const Json &rows, int max_rows);
 
-// A history reply must be null or a list of objects, each with a text report_date.
+// A history reply must be null or a list of at most kMaxHistoryPeriods objects, each
+// with a text report_date.
 std::optional<QString> check_history_records(const Json &records);
 
 // "2024-05-06T07:08:09.123456", the fraction left out when the microseconds are zero.

@@ -21,9 +21,17 @@ QString format_report_date(const QString &date_text);
 // decimals, any other text is shown as received.
 QString format_statement_value(const Json *value);
 
-// A cell text as a number: every "," removed, then read as typed numbers are read.
-// nullopt for "N/A", an empty text or a word.
+// A cell text as a finite number: "," only as thousands separators between groups of
+// three digits ("1,234.50", "-1,000"), the rest read as typed numbers are read. nullopt
+// for "N/A", an empty text, a word, "8,5" (a comma the table never writes: read as 85
+// it would change the user's number) and anything that is not finite ("nan", "inf",
+// "1e999"), which no sum, request or saved row can carry.
 std::optional<double> read_cell_number(QStringView text);
+
+// Why a cell the user typed into cannot be saved, naming where it is; nothing when it
+// is empty or reads as a number.
+std::optional<QString> typed_cell_problem(const QString &statement, const QString &metric, const QString &period,
+                                          const QString &text);
 
 // The sum of cell texts, a text that does not read counting 0, as a cell text.
 QString sum_cell_texts(const QStringList &texts);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/statement_exchange.h"
+#include "core/statement_metrics.h"
 #include "core/statement_values.h"
 
 using namespace kelm;
@@ -23,6 +24,19 @@ TableSnapshot two_dates_and_a_period() {
   t.leaves.append({"Total Revenue", {"", "Total Revenue", "1,234.50", "N/A", "99"}, false});
   t.leaves.append({"New Item", {"", "New Item", "", "-2,000.25", "5"}, true});
   return t;
+}
+
+// [{"metric_name":"M","data":[<points>]}, <more rows>]: `labels` distinct labels in the
+// first row, `points` points in all in it, then `rows - 1` rows of `filler`.
+QByteArray rows_text(int rows, int labels, int points, const QByteArray &filler, const QByteArray &value = "1") {
+  QByteArray text = R"([{"metric_name":"Net Income","data":[)";
+  for (int i = 0; i < points; ++i) {
+    if (i) text += ',';
+    text += "{\"period_label\":\"L" + QByteArray::number(i % std::max(labels, 1)) + "\",\"value\":" + value + "}";
+  }
+  text += "]}";
+  for (int i = 1; i < rows; ++i) text += ',' + filler;
+  return text + ']';
 }
 
 }  // namespace
@@ -73,18 +87,60 @@ class TestStatementExchange : public QObject {
     QTest::addColumn<QString>("sum");
     QTest::newRow("separators") << QStringList{"1,000", "234.5"} << "1,234.50";
     QTest::newRow("words count 0") << QStringList{"abc", "N/A", "", "7"} << "7.00";
-    QTest::newRow("commas anywhere") << QStringList{"1,2,3"} << "123.00";
+    // A comma that does not separate thousands is not the table's: "8,5" is not 85.
+    QTest::newRow("commas anywhere") << QStringList{"1,2,3", "8,5", "1"} << "1.00";
     QTest::newRow("two points") << QStringList{"1.2.3", "1"} << "1.00";
     QTest::newRow("negative") << QStringList{"-0.5"} << "-0.50";
     QTest::newRow("nothing") << QStringList{} << "0.00";
     QTest::newRow("underscore, exponent") << QStringList{"1_000", "2e2"} << "1,200.00";
-    QTest::newRow("infinity") << QStringList{"inf", "1"} << "inf";
-    QTest::newRow("not a number") << QStringList{"nan"} << "nan";
+    QTest::newRow("infinity") << QStringList{"inf", "1"} << "1.00";
+    QTest::newRow("overflow") << QStringList{"1e999", "-1e999", "2"} << "2.00";
+    QTest::newRow("not a number") << QStringList{"nan"} << "0.00";
   }
   void sums() {
     QFETCH(QStringList, cells);
     QFETCH(QString, sum);
     QCOMPARE(sum_cell_texts(cells), sum);
+  }
+
+  // What a cell reads as: thousands separators only where the table writes them, and
+  // only finite numbers.
+  void cells_read_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<double>("value");
+    QTest::newRow("grouped") << "1,234.50" << true << 1234.5;
+    QTest::newRow("grouped negative") << "-1,000,000" << true << -1e6;
+    QTest::newRow("blanks") << "  12 " << true << 12.0;
+    QTest::newRow("plain") << "8.5" << true << 8.5;
+    QTest::newRow("exponent") << "1,500e2" << true << 150000.0;
+    QTest::newRow("decimal comma") << "8,5" << false << 0.0;
+    QTest::newRow("two decimals after comma") << "2,50" << false << 0.0;
+    QTest::newRow("short group") << "1,234,5" << false << 0.0;
+    QTest::newRow("leading comma") << ",500" << false << 0.0;
+    QTest::newRow("comma after point") << "1.234,5" << false << 0.0;
+    QTest::newRow("nan") << "nan" << false << 0.0;
+    QTest::newRow("inf") << "inf" << false << 0.0;
+    QTest::newRow("-infinity") << "-Infinity" << false << 0.0;
+    QTest::newRow("overflow") << "1e999" << false << 0.0;
+    QTest::newRow("grouped overflow") << "1,000e999" << false << 0.0;
+    QTest::newRow("word") << "N/A" << false << 0.0;
+  }
+  void cells_read() {
+    QFETCH(QString, text);
+    QFETCH(bool, reads);
+    QFETCH(double, value);
+    const std::optional<double> read = read_cell_number(text);
+    QCOMPARE(read.has_value(), reads);
+    if (reads) QCOMPARE(*read, value);
+    // A typed cell that does not read is named with the form to use.
+    const auto problem = typed_cell_problem("Income Statement", "Total Revenue", "Period 2", text);
+    QCOMPARE(problem.has_value(), !reads);
+    if (problem) {
+      QVERIFY2(problem->startsWith("Income Statement, \"Total Revenue\", Period 2: \"" + text + "\""),
+               qPrintable(*problem));
+      QVERIFY(problem->contains("8.5"));
+    }
   }
 
   void history_rows_leave_future_columns_out() {
@@ -128,6 +184,14 @@ class TestStatementExchange : public QObject {
                                   .dump());
     QCOMPARE(rows[1]["is_custom"], Json(true));
     QCOMPARE(rows[1]["data"][0]["value"], Json(0.0));
+    // A value JSON cannot carry is saved as a cell that does not read, never as null.
+    TableSnapshot odd;
+    odd.headers = {"", "Metric", label};
+    for (const char *text : {"nan", "inf", "-inf", "1e999", "8,5"}) odd.leaves.append({text, {"", text, text}, false});
+    const Json odd_rows = kelm::statements::saved_rows(odd);
+    for (const Json &row : odd_rows) QCOMPARE(row["data"][0]["value"], Json(0.0));
+    QVERIFY(!holds_non_finite_number(odd_rows));
+    QVERIFY(!to_q(odd_rows.dump()).contains("null"));
     QCOMPARE(rows[2]["data"][0]["value"], Json(0.0));
   }
 
@@ -146,7 +210,7 @@ class TestStatementExchange : public QObject {
       {"metric_name":"Unknown","data":[{"period_label":"Only here","value":null}]},
       {"metric_name":"Net Income","data":[{"period_label":"2024-03-31","value":1},{"period_label":"Period 1","value":2}]}
     ])");
-    auto result = plan_predictions(reply, headers, leaves, {2});
+    auto result = plan_predictions(reply, headers, leaves, {2}, 100);
     QVERIFY(std::holds_alternative<PredictionPlan>(result));
     const PredictionPlan plan = std::get<PredictionPlan>(result);
     QCOMPARE(plan.new_columns, (QStringList{"Only here", "P 10", "P 9"}));
@@ -183,14 +247,36 @@ class TestStatementExchange : public QObject {
   void plan_refuses_rows_it_cannot_show() {
     QFETCH(QString, reply);
     QFETCH(QString, problem);
-    auto result = plan_predictions(Json::parse(to_std(reply)), {"", "Metric"}, {"Net Income"}, {});
+    auto result = plan_predictions(Json::parse(to_std(reply)), {"", "Metric"}, {"Net Income"}, {}, 100);
     QVERIFY(std::holds_alternative<QString>(result));
     QVERIFY2(std::get<QString>(result).contains(problem), qPrintable(std::get<QString>(result)));
   }
 
+  // Of two columns with the same header the leftmost takes the value; the reply never
+  // writes the row's button column or its name, and brings only finite numbers.
+  void plan_writes_only_period_columns() {
+    const QStringList headers{"", "Metric", "2024-03-31", "Period 3", "Period 3"};
+    const Json reply = Json::parse(R"([{"metric_name":"Net Income","data":[
+      {"period_label":"Period 3","value":7},{"period_label":"Metric","value":1},{"period_label":"","value":2}]}])");
+    auto result = plan_predictions(reply, headers, {"Net Income"}, {2}, 100);
+    QVERIFY(std::holds_alternative<PredictionPlan>(result));
+    const PredictionPlan plan = std::get<PredictionPlan>(result);
+    QVERIFY(plan.new_columns.isEmpty());
+    QCOMPARE(plan.writes.size(), 1);
+    QCOMPARE(plan.writes[0].column, 3);
+    QCOMPARE(plan.writes[0].text, QString("7.00"));
+    QCOMPARE(plan.warnings.size(), 2);
+
+    Json infinite = Json::parse(R"([{"metric_name":"Net Income","data":[{"period_label":"P","value":0}]}])");
+    infinite[0]["data"][0]["value"] = std::numeric_limits<double>::infinity();
+    auto refused = plan_predictions(infinite, headers, {"Net Income"}, {2}, 100);
+    QVERIFY(std::holds_alternative<QString>(refused));
+    QVERIFY(std::get<QString>(refused).contains("not a finite number"));
+  }
+
   void null_values_of_unknown_rows_are_ignored() {
     auto result = plan_predictions(Json::parse(R"([{"metric_name":"X","data":[{"period_label":"P","value":null}]}])"),
-                                   {"", "Metric"}, {"Net Income"}, {});
+                                   {"", "Metric"}, {"Net Income"}, {}, 100);
     QVERIFY(std::holds_alternative<PredictionPlan>(result));
     QCOMPARE(std::get<PredictionPlan>(result).new_columns, QStringList{"P"});
   }
@@ -206,7 +292,7 @@ class TestStatementExchange : public QObject {
                                 {"period_label":"Predicted Period 1","value":5,"is_predicted":true}]},
       {"metric_name":"Bare"}
     ])");
-    auto result = read_saved_rows(rows);
+    auto result = read_saved_rows(rows, 100);
     QVERIFY(std::holds_alternative<SavedTable>(result));
     const SavedTable t = std::get<SavedTable>(result);
     QCOMPARE(t.labels, (QStringList{"FY1", "Period 10", "Period 2", "Predicted Period 1"}));
@@ -220,10 +306,78 @@ class TestStatementExchange : public QObject {
     QCOMPARE(t.rows[1].cells, (QStringList{"-1.00", "", "", "5.00"}));
     QCOMPARE(t.rows[2].cells, (QStringList{"", "", "", ""}));
 
-    QVERIFY(std::holds_alternative<QString>(read_saved_rows(Json::parse(R"([{"data":[{"period_label":"A","value":"x"}]}])"))));
-    QVERIFY(std::holds_alternative<QString>(read_saved_rows(Json::parse(R"([{"data":[{"period_label":"A","value":null}]}])"))));
-    QVERIFY(std::holds_alternative<QString>(read_saved_rows(Json::parse(R"({"a":1})"))));
-    QVERIFY(std::get<SavedTable>(read_saved_rows(Json())).rows.isEmpty());
+    QVERIFY(std::holds_alternative<QString>(read_saved_rows(Json::parse(R"([{"data":[{"period_label":"A","value":"x"}]}])"), 100)));
+    QVERIFY(std::holds_alternative<QString>(read_saved_rows(Json::parse(R"({"a":1})"), 100)));
+    QVERIFY(std::get<SavedTable>(read_saved_rows(Json(), 100)).rows.isEmpty());
+    // A typed "nan" was once saved as null: the cell reopens empty, the others as saved.
+    auto with_null = read_saved_rows(
+        Json::parse(R"([{"data":[{"period_label":"A","value":null},{"period_label":"B","value":2}]}])"), 100);
+    QVERIFY(std::holds_alternative<SavedTable>(with_null));
+    QCOMPARE(std::get<SavedTable>(with_null).rows[0].cells, (QStringList{"", "2.00"}));
+  }
+
+  // Documents far beyond what a statement table can show, and values that are not
+  // numbers, through the real readers: each is answered at once (the reading used to
+  // grow with rows times labels: 99 s for 20 000 rows and 2 000 labels), and a document
+  // that is too large is told apart from a damaged one.
+  void oversized_and_non_finite_data() {
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("answer");  // "read", or a part of the refusal
+    const QByteArray empty_row = R"({"metric_name":"X","data":[]})";
+    QTest::newRow("saved: 20 000 rows, 2 000 labels") << "saved" << rows_text(20000, 2000, 2000, "{}") << "too large";
+    QTest::newRow("saved: 2 000 labels") << "saved" << rows_text(1, 2000, 2000, "{}") << "too large";
+    QTest::newRow("saved: 20 000 points in a row") << "saved" << rows_text(1, 1, 20000, "{}") << "too large";
+    QTest::newRow("saved: a label of 1 MiB")
+        << "saved" << QByteArray(R"([{"data":[{"period_label":")" + QByteArray(1 << 20, 'L') + R"(","value":1}]}])")
+        << "too large";
+    QTest::newRow("saved: at its bounds") << "saved" << rows_text(max_statement_rows(kBalanceSheet), kMaxPeriodColumns,
+                                                                  kMaxPeriodColumns, empty_row)
+                                          << "read";
+    QTest::newRow("saved: nulls") << "saved" << rows_text(1000, 200, 200, empty_row, "null") << "read";
+    QTest::newRow("saved: damaged") << "saved" << rows_text(3, 1, 1, "7") << "not an object";
+    QTest::newRow("reply: 20 000 rows") << "reply" << rows_text(20000, 1, 1, empty_row) << "too large";
+    QTest::newRow("reply: 2 000 new labels") << "reply" << rows_text(1, 2000, 2000, empty_row) << "too large";
+    QTest::newRow("reply: 20 000 points") << "reply" << rows_text(1, 1, 20000, empty_row) << "too large";
+    QTest::newRow("reply: at its bounds") << "reply" << rows_text(max_statement_rows(kBalanceSheet),
+                                                                  kMaxPeriodColumns - 3, kMaxPeriodColumns - 3, empty_row)
+                                          << "read";
+    QTest::newRow("reply: a text nan") << "reply" << rows_text(1, 1, 1, empty_row, R"("nan")") << "not a number";
+    QTest::newRow("reply: damaged") << "reply" << rows_text(2, 1, 1, "[]") << "not an object";
+    QByteArray records = "[";
+    for (int i = 0; i < 20000; ++i) records += (i ? "," : "") + QByteArray(R"({"report_date":"2024-01-01"})");
+    QTest::newRow("history: 20 000 periods") << "history" << records + "]" << "too large";
+    QTest::newRow("history: 40 periods") << "history" << records.left(1 + 40 * 29 - 1) + "]" << "read";
+  }
+  void oversized_and_non_finite() {
+    QFETCH(QString, reader);
+    QFETCH(QByteArray, document);
+    QFETCH(QString, answer);
+    const std::optional<Json> parsed = parse_json(document);
+    QVERIFY(parsed);
+    // The reading only: the parser's own time is bounded where JSON is read.
+    QElapsedTimer clock;
+    clock.start();
+    QString refusal;
+    if (reader == "saved") {
+      auto read = read_saved_rows(*parsed, max_statement_rows(kBalanceSheet));
+      if (const QString *problem = std::get_if<QString>(&read)) refusal = *problem;
+    } else if (reader == "reply") {
+      // A table with history and two added periods.
+      auto plan = plan_predictions(*parsed, {"", "Metric", "2024-12-31", "Period 1", "Period 2"}, {"Net Income"}, {2},
+                                   max_statement_rows(kBalanceSheet));
+      if (const QString *problem = std::get_if<QString>(&plan)) refusal = *problem;
+    } else {
+      refusal = check_history_records(*parsed).value_or(QString());
+    }
+    // Generous: the readers answer these in a few milliseconds.
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()) + " ms"));
+    if (answer == "read") {
+      QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    } else {
+      QVERIFY2(refusal.contains(answer), qPrintable(refusal.left(200)));
+      QCOMPARE(refusal.contains("too large"), answer == "too large");
+    }
   }
 
   void history_replies_checked_data() {

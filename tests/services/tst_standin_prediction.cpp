@@ -199,6 +199,41 @@ class TestStandinPrediction : public QObject {
     QCOMPARE(client().get("/api/get_prediction", {{"user_id", "x"}, {"ticker", "AURX"}}).status, 400);
     QCOMPARE(client().post_json("/api/save_prediction", Json::parse(R"({"user_id": 1, "ticker": "AURX"})")).status, 400);
   }
+
+  // A save the stand-in cannot take is refused with a reason, not answered 500 or
+  // stored under an id that wrapped round.
+  void save_refusals_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    const QByteArray rest = R"("user_id": 1, "ticker": "AURX", "predictions": {})";
+    QTest::newRow("no name") << "{" + rest + R"(, "prediction_date": "2024-01-01T00:00:00"})" << 400 << "prediction_name";
+    QTest::newRow("no date") << "{" + rest + R"(, "prediction_name": "n"})" << 400 << "prediction_date";
+    QTest::newRow("name not text") << "{" + rest + R"(, "prediction_name": 5, "prediction_date": "d"})" << 400
+                                   << "prediction_name";
+  }
+  void save_refusals() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    const ServiceResult r = client().post_json("/api/save_prediction", *parse_json(body));
+    QCOMPARE(r.status, status);
+    QVERIFY2(to_q(r.json()->at("error").get<std::string>()).contains(error), r.body.constData());
+  }
+
+  void the_last_id_is_refused() {
+    QFile file(standin->data_dir() + "/predictions.json");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"({"next_id": 9223372036854775807, "saved": []})");
+    file.close();
+    Json body = Json::parse(R"({"user_id": 1, "ticker": "AURX", "prediction_name": "n",
+                                "prediction_date": "2024-01-01T00:00:00", "predictions": {}})");
+    const ServiceResult r = client().post_json("/api/save_prediction", body);
+    QCOMPARE(r.status, 500);
+    QVERIFY(r.json()->at("error").is_string());
+    QCOMPARE(client().get("/api/get_prediction", {{"user_id", "1"}, {"ticker", "AURX"}}).status, 404);
+    QVERIFY(file.remove());
+  }
 };
 
 QTEST_GUILESS_MAIN(TestStandinPrediction)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 
 #include "prediction_helpers.h"
 #include "scripted_server.h"
@@ -24,6 +25,16 @@ const QByteArray kHistory = R"([
   {"report_date": "2024-09-30T00:00:00", "total_revenue": "1e3", "net_income": 0, "operating_expenses": 20},
   {"report_date": "Sun, 30 Jun 2024 00:00:00 GMT", "total_revenue": "abc"}
 ])";
+
+// The darkest grey level of what the widget draws: black text gives about 0, grey text
+// about 128, an empty white button its light border.
+int darkest(QWidget *widget) {
+  const QImage image = widget->grab().toImage();
+  int least = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) least = std::min(least, qGray(image.pixel(x, y)));
+  return least;
+}
 
 }  // namespace
 
@@ -265,6 +276,89 @@ class TestFinancialPrediction : public QObject {
     QVERIFY(!page.delete_period_button->isEnabled());
     QCOMPARE(page.cash_flow_tab->num_added_periods, 3);
     QCOMPARE(page.cash_flow_tab->header_texts().last(), QString("Predicted Period 3"));
+  }
+
+  // Add Period decides by the income statement's count alone, whatever the other two
+  // tables hold.
+  void the_thirty_period_limit_follows_the_income_statement() {
+    FinancialPredictionWidget page;
+    open_symbol(page, "BRKL", "Annually", 3);
+    for (int i = 0; i < 30; ++i) page.cash_flow_tab->add_future_period_column(QString("Predicted Period %1").arg(i + 1));
+    page.add_periods();
+    QVERIFY(page.add_period_button->isEnabled());
+    QCOMPARE(page.cash_flow_tab->num_added_periods, 30);
+    QCOMPARE(page.income_statement_tab->num_added_periods, 1);
+
+    for (int i = 0; i < 28; ++i) page.income_statement_tab->add_future_period_column(QString("P%1").arg(i));
+    page.add_periods();
+    QCOMPARE(page.income_statement_tab->num_added_periods, 30);
+    QCOMPARE(page.balance_sheet_tab->num_added_periods, 2);
+    QVERIFY(!page.add_period_button->isEnabled());
+    QCOMPARE(page.add_period_button->palette().color(QPalette::ButtonText), QColor("grey"));
+  }
+
+  // Save All waits for the user's own input after every history load, also after a page
+  // that had inputs.
+  void save_all_is_disabled_after_a_history_load() {
+    FinancialPredictionWidget page;
+    open_symbol(page, "CDVN", "Quarterly", 3);
+    page.add_periods();
+    FinancialTableWidget *income = page.income_statement_tab;
+    row_at(income, {"Total Revenue"})->setText(income->tree->columnCount() - 1, "5");
+    QVERIFY(page.save_all_button->isEnabled());
+    open_symbol(page, "AURX", "Quarterly", 3, income->new_button);
+    QCOMPARE(page.title_label->text(), QString("Financial Statements for AURX"));
+    QVERIFY(!page.save_all_button->isEnabled());
+    QVERIFY(page.predict_all_button->isEnabled());
+  }
+
+  // A button that does nothing looks it: grey text, not the black of one that works.
+  void disabled_buttons_look_disabled() {
+    FinancialPredictionWidget page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    open_symbol(page, "AURX", "Quarterly", 3);
+    QCoreApplication::processEvents();
+    auto looks_enabled = [](QPushButton *button) { return darkest(button) < 60; };
+    auto looks_disabled = [](QPushButton *button) {
+      const int level = darkest(button);
+      return level >= 100 && level <= 170;
+    };
+    QVERIFY(looks_enabled(page.add_period_button));
+    QVERIFY(looks_enabled(page.predict_all_button));
+    QVERIFY2(looks_disabled(page.delete_period_button), qPrintable(QString::number(darkest(page.delete_period_button))));
+    QVERIFY(looks_disabled(page.save_all_button));
+    for (int i = 0; i < 30; ++i) page.add_periods();
+    QVERIFY(looks_disabled(page.add_period_button));
+    QVERIFY(looks_enabled(page.delete_period_button));
+    FinancialTableWidget *income = page.income_statement_tab;
+    row_at(income, {"Total Revenue"})->setText(income->tree->columnCount() - 1, "1");
+    QVERIFY(looks_disabled(page.predict_all_button));
+    QVERIFY(looks_enabled(page.save_all_button));
+    QVERIFY(looks_enabled(income->new_button));
+  }
+
+  // With thirty added periods the metric names stay readable: the column keeps its
+  // width and the table scrolls sideways instead.
+  void the_metric_column_stays_readable() {
+    FinancialPredictionWidget page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    open_symbol(page, "AURX", "Quarterly", 3);
+    for (int i = 0; i < 30; ++i) page.add_periods();
+    for (int i = 0; i < 3; ++i) {
+      page.tabs->setCurrentIndex(i);
+      QCoreApplication::processEvents();
+      QTreeWidget *tree = page.tables()[i]->tree;
+      QVERIFY2(tree->header()->sectionSize(1) >= FinancialTableWidget::kMinMetricWidth,
+               qPrintable(QString::number(tree->header()->sectionSize(1))));
+      QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+    }
+    // Back to a few periods, the column stretches over the room again.
+    for (int i = 0; i < 30; ++i) page.delete_periods();
+    QCoreApplication::processEvents();
+    QTreeWidget *tree = page.cash_flow_tab->tree;
+    QCOMPARE(tree->header()->sectionResizeMode(1), QHeaderView::Stretch);
   }
 
   void a_typed_period_value_switches_predict_and_save() {

@@ -10,6 +10,7 @@
 
 #include "KELM_FinancialPrediction/api_worker.h"
 #include "KELM_FinancialPrediction/processing_dialog.h"
+#include "core/statement_values.h"
 #include "core/store.h"
 #include "prediction_helpers.h"
 #include "scripted_server.h"
@@ -18,6 +19,7 @@
 #include "ui/common/message_boxes.h"
 
 using namespace kelm;
+using kelm::statements::read_cell_number;
 using ui::MessageBoxes;
 
 namespace {
@@ -212,14 +214,47 @@ class TestPredictionPageService : public QObject {
     QVERIFY(!page->overlay);
   }
 
-  void a_history_cell_showing_nan_sends_nothing() {
+  // A history cell showing nan or inf does not read as a number: it goes as null, like
+  // "N/A", and the request stays JSON.
+  void a_history_cell_showing_nan_goes_as_null() {
+    scripted->script("/api/predict_financials", ScriptedReply(200, "{}"));
     auto page = loaded_page(scripted->base_url());
-    const qsizetype before = scripted->requests().size();
     row_at(page->income_statement_tab, {"Total Revenue"})->setText(2, "nan");
+    row_at(page->income_statement_tab, {"Total Revenue"})->setText(3, "-inf");
     page->predict_all_financials();
     wait_for_answer(*page);
-    QCOMPARE(scripted->requests().size(), before);
-    QVERIFY(moments[0].box.text.startsWith("Prediction failed: "));
+    const Json body = Json::parse(scripted->requests().last().body.toStdString());
+    const Json &data = body["historical_data"]["Income Statement"][0]["data"];
+    QCOMPARE(data[0]["value"], Json(nullptr));
+    QCOMPARE(data[1]["value"], Json(nullptr));
+    QVERIFY(data[2]["value"].is_number());
+    QCOMPARE(moments[0].box.title, QString("Prediction Complete"));
+  }
+
+  // The busy panel is drawn: a light 500x150 panel in the middle of the dimmed page, not
+  // only its three dots over the table.
+  void the_busy_panel_is_drawn() {
+    ScriptedReply hang;
+    hang.hang = true;
+    scripted->script("/api/predict_financials", hang);
+    qputenv("KELM_REQUEST_TIMEOUT_MS", "1500");
+    auto page = loaded_page(scripted->base_url());
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->predict_all_financials();
+    QCoreApplication::processEvents();
+    const QImage image = page->grab().toImage();
+    const QString dir = qEnvironmentVariable("KELM_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) image.save(dir + "/prediction-busy.png");
+    const QRect panel(370, 325, 500, 150);
+    // Inside the panel, clear of its rounded corners and of the animation in its middle.
+    for (const QPoint &p : {panel.topLeft() + QPoint(30, 20), panel.bottomRight() - QPoint(30, 20),
+                            QPoint(panel.left() + 30, panel.center().y())})
+      QVERIFY2(qGray(image.pixel(p)) >= 200, qPrintable(QString::number(qGray(image.pixel(p)))));
+    // Outside it, the dimming.
+    QVERIFY(qGray(image.pixel(panel.left() - 20, panel.top() - 20)) < 180);
+    wait_for_answer(*page);
+    qunsetenv("KELM_REQUEST_TIMEOUT_MS");
   }
 
   void the_busy_panel_without_its_picture() {
@@ -235,6 +270,167 @@ class TestPredictionPageService : public QObject {
     QCOMPARE(dialog.spinner_label->text(), QString("Loading..."));
     QCOMPARE(dialog.pos(), QPoint(370, 325));
     QCOMPARE(dialog.status_label->text(), QString());
+  }
+
+  // Neither the button column nor the names take a reply's value, whatever its label.
+  void a_reply_never_writes_names() {
+    scripted->script("/api/predict_financials",
+                     ScriptedReply(200, R"({"Income Statement": [{"metric_name": "Net Income", "data": [)"
+                                        R"({"period_label": "Metric", "value": 5}, {"period_label": "", "value": 6},)"
+                                        R"({"period_label": "Next", "value": 7}]}]})"));
+    auto page = loaded_page(scripted->base_url());
+    FinancialTableWidget *income = page->income_statement_tab;
+    page->predict_all_financials();
+    wait_for_answer(*page);
+    QCOMPARE(moments.last().box.title, QString("Prediction Complete"));
+    QTreeWidgetItem *net = row_at(income, {"Net Income"});
+    QVERIFY(net);
+    QCOMPARE(net->text(0), QString());
+    QCOMPARE(net->text(1), QString("Net Income"));
+    QCOMPARE(income->header_texts().mid(0, 2), (QStringList{"", "Metric"}));
+    QCOMPARE(income->header_texts().last(), QString("Next"));
+    QCOMPARE(net->text(income->tree->columnCount() - 1), QString("7.00"));
+    QCOMPARE(income->get_all_rows()[0]["metric_name"], Json("Total Revenue"));
+  }
+
+  // A reply larger than a table can hold is refused before any table changes, and
+  // told apart from a damaged one.
+  void an_oversized_reply_is_refused() {
+    QByteArray rows = R"({"Cash Flow Statement": [{"metric_name": "Net Income", "data": [)";
+    for (int i = 0; i < 2000; ++i)
+      rows += (i ? "," : "") + QByteArray("{\"period_label\": \"L") + QByteArray::number(i) + "\", \"value\": 1}";
+    scripted->script("/api/predict_financials", ScriptedReply(200, rows + "]}]}"));
+    auto page = loaded_page(scripted->base_url());
+    page->predict_all_financials();
+    wait_for_answer(*page);
+    QCOMPARE(moments.size(), 1);
+    QVERIFY2(moments[0].box.text.startsWith("Prediction failed: Cash Flow Statement: too large for this page: "),
+             qPrintable(moments[0].box.text));
+    for (FinancialTableWidget *table : page->tables()) QCOMPARE(table->num_added_periods, 0);
+  }
+
+  // While the prediction runs, the keys reach nothing under the dimming: not Tab, not
+  // Space on the "+" button that had focus.
+  void keys_do_not_reach_the_busy_page() {
+    ScriptedReply hang;
+    hang.hang = true;
+    scripted->script("/api/predict_financials", hang);
+    qputenv("KELM_REQUEST_TIMEOUT_MS", "1500");
+    auto page = loaded_page(scripted->base_url());
+    page->show();
+    page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page.get()));
+    FinancialTableWidget *income = page->income_statement_tab;
+    QTreeWidgetItem *group = row_at(income, {"Operating Expenses", "Research and Development Expenses"})->parent();
+    QVERIFY(group && group->childCount() > 0);
+    auto *plus = qobject_cast<QPushButton *>(income->tree->itemWidget(group, 0));
+    QVERIFY(plus);
+    plus->setFocus();
+    QCOMPARE(QApplication::focusWidget(), plus);
+    const int children = group->childCount();
+    page->predict_all_financials();
+    QVERIFY(page->dialog);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(group->childCount(), children);
+    QCOMPARE(QApplication::focusWidget(), plus);
+    wait_for_answer(*page);
+    qunsetenv("KELM_REQUEST_TIMEOUT_MS");
+    // Afterwards the keys work again.
+    QTest::keyClick(plus, Qt::Key_Space);
+    QCOMPARE(group->childCount(), children + 1);
+  }
+
+  // New while the prediction runs: the late reply fills nothing and takes nothing away
+  // from the new symbol dialog.
+  void a_reply_after_new_is_dropped_data() {
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("success") << true;
+    QTest::newRow("failure") << false;
+  }
+  void a_reply_after_new_is_dropped() {
+    QFETCH(bool, succeeds);
+    scripted->script("/api/predict_financials", ScriptedReply(succeeds ? 200 : 500, succeeds ? QByteArray(
+        R"({"Income Statement": [{"metric_name": "Net Income", "data": [{"period_label": "Next", "value": 1}]}]})")
+                                                                                             : QByteArray("{}")));
+    auto page = loaded_page(scripted->base_url());
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->predict_all_financials();
+    QPointer<ApiWorker> running = page->worker;
+    // Pressed before the reply is handled (the handler runs from the event loop only).
+    page->reset_to_start();
+    QVERIFY(!page->dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!running, 15000);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(moments.isEmpty());
+    QVERIFY(page->overlay && page->overlay->isVisible());
+    QVERIFY(page->input_dialog && page->input_dialog->isVisible());
+    for (FinancialTableWidget *table : page->tables()) {
+      QCOMPARE(table->tree->topLevelItemCount(), 0);
+      QCOMPARE(table->num_added_periods, 0);
+      QVERIFY(!table->header_texts().contains("Next"));
+    }
+    QVERIFY(!page->save_all_button->isEnabled());
+    // The page can predict again once a symbol is chosen.
+    use(standin->base_url());
+    open_symbol(*page, "AURX", "Quarterly", 3, page->income_statement_tab->new_button);
+    page->predict_all_financials();
+    wait_for_answer(*page);
+    QCOMPARE(moments.last().box.title, QString("Prediction Complete"));
+  }
+
+  // A typed value the page cannot read is never saved (it used to go out as null, or
+  // "8,5" as 85): the page names the cell, shows it, and sends nothing.
+  void a_typed_cell_that_does_not_read_is_not_saved_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("sum");
+    QTest::newRow("nan") << "nan" << false << "0.00";
+    QTest::newRow("inf") << "inf" << false << "0.00";
+    QTest::newRow("overflow") << "1e999" << false << "0.00";
+    QTest::newRow("decimal comma") << "8,5" << false << "0.00";
+    QTest::newRow("word") << "abc" << false << "0.00";
+    QTest::newRow("grouped") << "1,234.5" << true << "1,234.50";
+    QTest::newRow("point") << "8.5" << true << "8.50";
+  }
+  void a_typed_cell_that_does_not_read_is_not_saved() {
+    QFETCH(QString, typed);
+    QFETCH(bool, saved);
+    QFETCH(QString, sum);
+    scripted->script("/api/save_prediction", ScriptedReply(200, R"({"status": "success", "prediction_id": 9})"));
+    auto page = loaded_page(scripted->base_url());
+    page->add_periods();
+    FinancialTableWidget *income = page->income_statement_tab;
+    page->tabs->setCurrentIndex(2);
+    QTreeWidgetItem *research = row_at(income, {"Operating Expenses", "Research and Development Expenses"});
+    const int period = income->tree->columnCount() - 1;
+    research->setText(period, typed);
+    QCOMPARE(research->text(period), typed);  // kept as typed
+    QCOMPARE(research->parent()->text(period), sum);
+    QCOMPARE(research->foreground(period).color() == QColor(Qt::red), !saved);
+    const qsizetype before = scripted->requests().size();
+    page->save_all_financials();
+    QCOMPARE(moments.size(), 1);
+    if (saved) {
+      QCOMPARE(moments[0].box.title, QString("Save Successful"));
+      const Json body = Json::parse(scripted->requests().last().body.toStdString());
+      const Json &point = body["predictions"]["Income Statement"][3]["data"][3];
+      QCOMPARE(point["period_label"], Json("Period 1"));
+      QCOMPARE(point["value"], Json(read_cell_number(typed).value()));
+      return;
+    }
+    QCOMPARE(scripted->requests().size(), before);
+    QCOMPARE(moments[0].box.title, QString("Save Failed"));
+    QCOMPARE(moments[0].box.text,
+             "Income Statement, \"Research and Development Expenses\", Period 1: \"" + typed +
+                 "\" is not a number this page can save. Type numbers with a point before the decimals and no other "
+                 "signs, like 8.5 or 1,234.5.");
+    QCOMPARE(page->tabs->currentWidget(), income);
+    QCOMPARE(income->tree->currentItem(), research);
+    QCOMPARE(income->tree->currentColumn(), period);
   }
 
   void save_and_reopen_in_a_new_page() {
@@ -369,6 +565,18 @@ class TestPredictionPageService : public QObject {
                                                     R"({"period_label": "X", "value": "1"}]}]}})")
                                       << false << 0;
     QTest::newRow("not json") << 200 << QByteArray("<html>") << false << 0;
+    // A typed "nan" was once saved as null: those cells reopen empty.
+    QTest::newRow("null value") << 200
+                                << QByteArray(R"({"predictions": {"Income Statement": [{"metric_name": "A", "data": [)"
+                                              R"({"period_label": "Period 1", "value": null},)"
+                                              R"({"period_label": "Period 2", "value": 4}]}]}})")
+                                << true << 1;
+    // 20 000 rows over 2 000 labels (107 KB): refused at once as too large.
+    QByteArray rows = R"({"predictions": {"Income Statement": [{"metric_name": "A", "data": [)";
+    for (int i = 0; i < 2000; ++i) rows += (i ? "," : "") + QByteArray("{\"period_label\": \"L") + QByteArray::number(i) + "\"}";
+    rows += "]}";
+    for (int i = 1; i < 20000; ++i) rows += ",{}";
+    QTest::newRow("too large") << 200 << rows + "]}}" << false << 0;
   }
   void reopening() {
     QFETCH(int, status);
@@ -388,14 +596,29 @@ class TestPredictionPageService : public QObject {
     QCOMPARE(page.balance_sheet_tab->tree->topLevelItemCount(), 0);
     QCOMPARE(*page.ticker, QString("XY&Z"));
     QVERIFY(moments.isEmpty());
+    if (QByteArray(QTest::currentDataTag()) == "null value") {
+      QTreeWidgetItem *row = page.income_statement_tab->tree->topLevelItem(0);
+      QCOMPARE(row_texts(page.income_statement_tab, row), (QStringList{"", "4.00"}));
+    }
   }
 
+  void no_reopening_without_both_keys_data() {
+    QTest::addColumn<QVariant>("ticker");
+    QTest::addColumn<QVariant>("id");
+    QTest::newRow("id 0") << QVariant("AURX") << QVariant(0);
+    QTest::newRow("no id") << QVariant("AURX") << QVariant();
+    QTest::newRow("only the id") << QVariant() << QVariant(3);
+    QTest::newRow("empty symbol") << QVariant("") << QVariant(3);
+  }
   void no_reopening_without_both_keys() {
+    QFETCH(QVariant, ticker);
+    QFETCH(QVariant, id);
     use(scripted->base_url());
+    scripted->script("/api/get_prediction", ScriptedReply(200, R"({"predictions": {}})"));
     const qsizetype before = scripted->requests().size();
     Store store = Store::credentials();
-    store.set(keys::last_ticker, "AURX");
-    store.set(keys::last_prediction_id, 0);
+    if (ticker.isValid()) store.set(keys::last_ticker, ticker);
+    if (id.isValid()) store.set(keys::last_prediction_id, id);
     store.sync();
     FinancialPredictionWidget page;
     QCOMPARE(page.stack->currentWidget(), page.start_widget);

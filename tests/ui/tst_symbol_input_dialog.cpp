@@ -136,6 +136,39 @@ class TestSymbolInputDialog : public QObject {
     QCOMPARE(dialog.num_periods, 3);
   }
 
+  // Typed, then OK clicked at once, as a user does: the click runs the look-up that
+  // neither Tab nor Enter started, and confirms a symbol the service knows.
+  void type_then_click_ok_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("validation");
+    QTest::newRow("known") << "cdvn" << true << "";
+    QTest::newRow("unknown") << "ZZZZ" << false << "Ticker not found.";
+  }
+  void type_then_click_ok() {
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(QString, validation);
+    use(standin->base_url());
+    QWidget page;
+    page.resize(1240, 800);
+    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    QSignalSpy spy(dialog, &QDialog::accepted);
+    page.show();
+    dialog->show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    dialog->symbol_input->setFocus();
+    QTest::keyClicks(dialog->symbol_input, typed);
+    QVERIFY(!dialog->ok_button->isEnabled());
+    ui::MessageBoxes::clear_shown();
+    QTest::mouseClick(dialog->ok_button, Qt::LeftButton);
+    QCOMPARE(spy.count(), accepted ? 1 : 0);
+    QCOMPARE(dialog->validation_label->text(), validation);
+    QVERIFY(ui::MessageBoxes::shown().isEmpty());
+    if (accepted) QCOMPARE(dialog->ticker, typed.toUpper());
+  }
+
   void cancel_and_escape_reject_once() {
     QWidget page;
     page.resize(600, 500);

@@ -42,11 +42,12 @@ FinancialPredictionWidget::FinancialPredictionWidget(QWidget *parent) : QWidget(
 }
 
 FinancialPredictionWidget::~FinancialPredictionWidget() {
-  // The thread must end before its object goes; the request has a time limit.
-  if (worker) {
-    worker->disconnect(this);
-    worker->wait();
-    delete worker.data();
+  // A thread must end before its object goes; the request has a time limit.
+  for (const QPointer<ApiWorker> &running : workers_) {
+    if (!running) continue;
+    running->disconnect(this);
+    running->wait();
+    delete running.data();
   }
 }
 
@@ -244,6 +245,7 @@ void FinancialPredictionWidget::delete_periods() {
 }
 
 void FinancialPredictionWidget::reset_to_start() {
+  abandon_prediction();
   ticker.reset();
   period_type.reset();
   num_periods.reset();

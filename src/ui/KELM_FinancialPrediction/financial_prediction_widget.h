@@ -98,6 +98,18 @@ class FinancialPredictionWidget : public QWidget {
  private:
   void show_overlay();
   void end_busy_state();
+  // A prediction whose tables were reset under it (New): its panel goes, its reply will
+  // be dropped, and the dimming of what replaced it stays.
+  void abandon_prediction();
+  // Changes whenever any table is emptied or refilled; a reply for older tables is dropped.
+  quint64 tables_generation() const;
+  // The first cell the user typed that cannot be saved, shown and explained; false then.
+  bool typed_cells_read();
+
+  // Swallows the keys meant for the page while a prediction runs.
+  QPointer<QObject> key_blocker_;
+  // Every worker whose thread may still run; the page waits for them as it goes.
+  QList<QPointer<ApiWorker>> workers_;
   // The signed-in user, or nothing after telling the user that nobody is signed in.
   std::optional<qint64> signed_in_user();
 };

@@ -123,9 +123,24 @@ void FinancialTableWidget::on_item_changed(QTreeWidgetItem *item, int column) {
   // The table's own writes (sums, predictions, cleared columns) are not the user's.
   if (writing_ > 0 || !item || column < 2) return;
   if (!is_future_period(column)) return;
+  mark_typed_cell(item, column);
   update_parent_sums(item->parent(), column);
   user_inputs.insert({item, column});
   emit inputs_changed();
+}
+
+void FinancialTableWidget::mark_typed_cell(QTreeWidgetItem *item, int column) {
+  const bool reads = item->text(column).trimmed().isEmpty() || statements::read_cell_number(item->text(column));
+  ++writing_;
+  if (reads) {
+    item->setData(column, Qt::ForegroundRole, QVariant());
+    item->setData(column, Qt::ToolTipRole, QVariant());
+  } else {
+    item->setForeground(column, QColor(Qt::red));
+    item->setToolTip(column, QStringLiteral("Not a number: counted as 0 in the sums above, and Save All refuses it. "
+                                            "Type numbers like 8.5 or 1,234.5."));
+  }
+  --writing_;
 }
 
 bool FinancialTableWidget::build_context_menu(QTreeWidgetItem *item, QMenu &menu) {
@@ -162,7 +177,8 @@ std::variant<statements::PredictionPlan, QString> FinancialTableWidget::plan_pre
   QStringList names;
   for (const auto &leaf : snap.leaves) names << leaf.name;
   QSet<int> locked(snap.history_columns.begin(), snap.history_columns.end());
-  return statements::plan_predictions(predictions, snap.headers, names, locked);
+  return statements::plan_predictions(predictions, snap.headers, names, locked,
+                                     statements::max_statement_rows(statement_type));
 }
 
 void FinancialTableWidget::apply_predictions(const statements::PredictionPlan &plan) {

@@ -1,5 +1,6 @@
 #include "KELM_FinancialPrediction/financial_table_widget.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QVBoxLayout>
 #include <functional>
@@ -10,6 +11,26 @@
 #include "core/statement_values.h"
 
 namespace kelm {
+namespace {
+
+// Calls back when the watched widget changes size.
+class ResizeWatcher : public QObject {
+ public:
+  ResizeWatcher(QWidget *watched, std::function<void()> resized) : QObject(watched), resized_(std::move(resized)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Resize) resized_();
+    return false;
+  }
+
+ private:
+  std::function<void()> resized_;
+};
+
+}  // namespace
 
 FinancialTableWidget::FinancialTableWidget(const QString &statement, QWidget *parent)
     : QWidget(parent), parent_widget(qobject_cast<FinancialPredictionWidget *>(parent)), statement_type(statement) {
@@ -20,6 +41,7 @@ FinancialTableWidget::FinancialTableWidget(const QString &statement, QWidget *pa
   tree->setColumnCount(2);
   tree->setHeaderLabels({QString(), QStringLiteral("Metric")});
   set_resize_modes();
+  new ResizeWatcher(tree->viewport(), [this] { fit_metric_column(); });
   tree->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(tree);
 
@@ -56,6 +78,23 @@ void FinancialTableWidget::set_resize_modes() {
   header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   header->setSectionResizeMode(1, QHeaderView::Stretch);
   for (int c = 2; c < tree->columnCount(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  fit_metric_column();
+}
+
+void FinancialTableWidget::fit_metric_column() {
+  QHeaderView *header = tree->header();
+  if (tree->columnCount() < 2) return;
+  const QAbstractItemView *view = tree;  // the tree keeps its own override to itself
+  int others = 0;
+  for (int c = 0; c < tree->columnCount(); ++c)
+    if (c != 1) others += std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+  const bool room = tree->viewport()->width() - others >= kMinMetricWidth;
+  const QHeaderView::ResizeMode wanted = room ? QHeaderView::Stretch : QHeaderView::Interactive;
+  if (header->sectionResizeMode(1) == wanted) return;
+  header->setSectionResizeMode(1, wanted);
+  if (!room) header->resizeSection(1, kMinMetricWidth);
+  // Back to stretching, the header does not lay its sections out again by itself.
+  else QMetaObject::invokeMethod(header, "resizeSections", Qt::QueuedConnection);
 }
 
 QStringList FinancialTableWidget::header_texts() const {
@@ -76,6 +115,7 @@ void FinancialTableWidget::populate_table(const Json &data, const QString &state
   // Checked before anything is cleared: records the table cannot read leave it as it was.
   if (!no_data)
     if (auto problem = statements::check_history_records(data)) throw std::runtime_error(to_std(*problem));
+  ++resets;
   tree->clear();
   future_periods.clear();
   num_added_periods = 0;
@@ -157,6 +197,7 @@ void FinancialTableWidget::on_item_clicked(QTreeWidgetItem *item, int) {
 }
 
 void FinancialTableWidget::clear_table() {
+  ++resets;
   tree->clear();
   future_periods.clear();
   historical_periods.clear();
@@ -170,13 +211,15 @@ void FinancialTableWidget::new_prediction() {
 }
 
 void FinancialTableWidget::load_data(const Json &metrics_list) {
-  auto read = statements::read_saved_rows(metrics_list);
+  auto read = statements::read_saved_rows(metrics_list, statements::max_statement_rows(statement_type));
   if (const QString *problem = std::get_if<QString>(&read)) throw std::runtime_error(to_std(*problem));
   load_data(std::get<statements::SavedTable>(read));
 }
 
 void FinancialTableWidget::load_data(const statements::SavedTable &saved) {
+  ++resets;
   tree->clear();
+  user_inputs.clear();
   set_header_labels(QStringList{QString(), QStringLiteral("Metric")} + saved.labels);
   historical_periods.clear();
   for (const QString &label : saved.labels)
@@ -235,6 +278,7 @@ bool FinancialTableWidget::delete_last_column() {
   }
   --writing_;
   tree->setColumnCount(last_column_index);
+  fit_metric_column();
   --num_added_periods;
   if (!future_periods.isEmpty()) future_periods.removeLast();
   for (auto it = user_inputs.begin(); it != user_inputs.end();) {
@@ -277,8 +321,9 @@ statements::TableSnapshot FinancialTableWidget::snapshot() const {
   statements::TableSnapshot snap;
   snap.headers = header_texts();
   const int last_history = tree->columnCount() - num_added_periods;
+  const QSet<QString> history(historical_periods.begin(), historical_periods.end());
   for (int c = 2; c < last_history; ++c)
-    if (!is_future_period(c) && historical_periods.contains(snap.headers[c])) snap.history_columns << c;
+    if (!is_future_period(c) && history.contains(snap.headers[c])) snap.history_columns << c;
   for (QTreeWidgetItem *leaf : leaf_items()) {
     statements::TableSnapshot::Leaf out;
     out.name = leaf->text(1);

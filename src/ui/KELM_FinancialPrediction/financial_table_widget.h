@@ -49,6 +49,8 @@ class FinancialTableWidget : public QWidget {
   int num_periods = 0;
   int num_added_periods = 0;
   QSet<std::pair<QTreeWidgetItem *, int>> user_inputs;
+  // Counts every time the rows were emptied or replaced.
+  quint64 resets = 0;
 
   QTreeWidget *tree = nullptr;
   QHBoxLayout *button_layout = nullptr;
@@ -126,6 +128,16 @@ class FinancialTableWidget : public QWidget {
   void set_header_labels(const QStringList &labels);
   // Resize modes: column 0 to its contents, the metric column stretches, periods fit.
   void set_resize_modes();
+  // Keeps the metric column readable: it stretches while the periods leave it room, and
+  // otherwise keeps kMinMetricWidth (the user may widen it) and the view scrolls.
+  void fit_metric_column();
+ public:
+  static constexpr int kMinMetricWidth = 240;
+
+ protected:
+  // Marks a typed cell that does not read as a number, so the user sees it is counted
+  // as 0 and will not be saved.
+  void mark_typed_cell(QTreeWidgetItem *item, int column);
   // Writes a cell the table computes itself; not counted as the user's input.
   void write_cell(QTreeWidgetItem *item, int column, const QString &text);
   void append_column(const QString &label);

@@ -10,6 +10,41 @@
 #include "ui/common/message_boxes.h"
 
 namespace kelm {
+namespace {
+
+// The dimming keeps the mouse away from the page while a prediction runs; this keeps
+// the keys away too (Tab to a "+" button and Space would add a row under the panel).
+class KeyBlocker : public QObject {
+ public:
+  explicit KeyBlocker(QWidget *page) : QObject(page), page_(page) { qApp->installEventFilter(this); }
+  ~KeyBlocker() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::InputMethod: {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        return widget && (widget == page_ || page_->isAncestorOf(widget));
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget *page_;
+};
+
+}  // namespace
+
+quint64 FinancialPredictionWidget::tables_generation() const {
+  quint64 sum = 0;
+  for (FinancialTableWidget *table : tables()) sum += table->resets;
+  return sum;
+}
 
 void FinancialPredictionWidget::predict_all_financials() {
   // One prediction at a time: a second press (from the keyboard, under the dimming)
@@ -26,6 +61,7 @@ void FinancialPredictionWidget::predict_all_financials() {
   request["historical_data"] = std::move(historical);
 
   show_overlay();
+  key_blocker_ = new KeyBlocker(this);
   dialog = new ProcessingDialog(this);
   dialog->show();
   dialog->raise();
@@ -34,22 +70,41 @@ void FinancialPredictionWidget::predict_all_financials() {
 
   auto *thread = new ApiWorker(std::move(request));
   worker = thread;
-  connect(thread, &ApiWorker::finished, this, &FinancialPredictionWidget::on_prediction_finished,
-          Qt::QueuedConnection);
-  connect(thread, &ApiWorker::error, this, &FinancialPredictionWidget::on_prediction_error, Qt::QueuedConnection);
+  workers_.removeAll(nullptr);
+  workers_.append(thread);
+  // A reply for tables that were emptied or refilled since (New) has nothing to fill:
+  // it is dropped, and whatever shows now keeps its dimming.
+  const quint64 generation = tables_generation();
+  connect(
+      thread, &ApiWorker::finished, this,
+      [this, generation](const kelm::Json &reply) {
+        if (generation == tables_generation()) on_prediction_finished(reply);
+      },
+      Qt::QueuedConnection);
+  connect(
+      thread, &ApiWorker::error, this,
+      [this, generation](const QString &text) {
+        if (generation == tables_generation()) on_prediction_error(text);
+      },
+      Qt::QueuedConnection);
   // The thread object goes once its thread has ended, never while it runs.
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   thread->start();
 }
 
 void FinancialPredictionWidget::end_busy_state() {
+  abandon_prediction();
+  // Deleted once control is back in the main loop, after the message box that follows.
+  remove_overlay();
+}
+
+void FinancialPredictionWidget::abandon_prediction() {
   if (dialog) {
     dialog->close();
     dialog->deleteLater();
     dialog = nullptr;
   }
-  // Deleted once control is back in the main loop, after the message box that follows.
-  remove_overlay();
+  delete key_blocker_.data();
 }
 
 void FinancialPredictionWidget::on_prediction_finished(const kelm::Json &predictions) {

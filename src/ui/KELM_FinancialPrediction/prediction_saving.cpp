@@ -7,6 +7,7 @@
 #include "KELM_FinancialPrediction/financial_table_widget.h"
 #include "core/statement_exchange.h"
 #include "core/statement_metrics.h"
+#include "core/statement_values.h"
 #include "core/store.h"
 #include "services/service_client.h"
 #include "ui/common/message_boxes.h"
@@ -22,7 +23,30 @@ QString member_text(const Json &object, const char *key) {
 
 }  // namespace
 
+bool FinancialPredictionWidget::typed_cells_read() {
+  for (FinancialTableWidget *table : tables()) {
+    const QStringList headers = table->header_texts();
+    for (QTreeWidgetItem *item : table->all_items()) {
+      for (int column = 2; column < headers.size(); ++column) {
+        if (!table->user_inputs.contains({item, column})) continue;
+        const auto problem =
+            statements::typed_cell_problem(table->statement_type, item->text(1), headers[column], item->text(column));
+        if (!problem) continue;
+        // The cell in sight, so the user can mend it at once.
+        tabs->setCurrentWidget(table);
+        table->tree->scrollToItem(item);
+        table->tree->setCurrentItem(item, column);
+        ui::MessageBoxes::warning(this, QStringLiteral("Save Failed"), *problem);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void FinancialPredictionWidget::save_all_financials() {
+  // A typed value the page cannot read is not saved as 0 behind the user's back.
+  if (!typed_cells_read()) return;
   Json predictions = Json::object();
   const QList<FinancialTableWidget *> all = tables();
   for (int i = 0; i < all.size(); ++i)
@@ -130,7 +154,8 @@ void FinancialPredictionWidget::populate_with_saved_data(const Json &saved_data)
   QList<statements::SavedTable> saved;
   for (const QString &name : statements::statement_names()) {
     auto member = predictions->find(to_std(name));
-    auto read = statements::read_saved_rows(member == predictions->end() ? Json::array() : *member);
+    auto read = statements::read_saved_rows(member == predictions->end() ? Json::array() : *member,
+                                            statements::max_statement_rows(name));
     if (const QString *problem = std::get_if<QString>(&read))
       throw std::runtime_error(to_std(name + QStringLiteral(": ") + *problem));
     saved.append(std::move(std::get<statements::SavedTable>(read)));

@@ -9,6 +9,11 @@ ProcessingDialog::ProcessingDialog(QWidget *parent) : QDialog(parent) {
   setWindowFlags(Qt::FramelessWindowHint);
   setModal(true);
   setAttribute(Qt::WA_TranslucentBackground);
+  // Translucency means nothing for a panel inside the page, but it also switches off
+  // the background, so the style sheet's light panel was never drawn: the user saw
+  // three dots over the table's numbers.
+  setAttribute(Qt::WA_NoSystemBackground, false);
+  setAttribute(Qt::WA_StyledBackground, true);
   auto *layout = new QVBoxLayout(this);
   layout->setAlignment(Qt::AlignCenter);
 

@@ -11,6 +11,32 @@
 #include "ui/common/message_boxes.h"
 
 namespace kelm {
+namespace {
+
+// A click on OK before the look-up ran (the symbol typed, neither Tab nor Enter
+// pressed): a disabled button takes no focus, so the field never finishes editing and
+// the click would do nothing. The click runs the look-up, and confirms when it found
+// the symbol.
+class EarlyOkClick : public QObject {
+ public:
+  explicit EarlyOkClick(SymbolInputDialog *dialog) : QObject(dialog), dialog_(dialog) {
+    dialog->ok_button->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::MouseButtonPress || dialog_->ok_button->isEnabled()) return false;
+    if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton) return false;
+    dialog_->validate_symbol();
+    if (dialog_->ok_button->isEnabled()) dialog_->accept_dialog();
+    return true;
+  }
+
+ private:
+  SymbolInputDialog *dialog_;
+};
+
+}  // namespace
 
 SymbolInputDialog::SymbolInputDialog(const QFont &font, QWidget *parent) : QDialog(parent) {
   custom_font = QFont(font.family(), 10);
@@ -98,6 +124,7 @@ SymbolInputDialog::SymbolInputDialog(const QFont &font, QWidget *parent) : QDial
   connect(ok_button, &QPushButton::clicked, this, &SymbolInputDialog::accept_dialog);
   connect(cancel_button, &QPushButton::clicked, this, &SymbolInputDialog::reject_dialog);
   connect(symbol_input, &QLineEdit::editingFinished, this, &SymbolInputDialog::validate_symbol);
+  new EarlyOkClick(this);
   setFocusProxy(symbol_input);
 }
 
