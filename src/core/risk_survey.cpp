@@ -8,70 +8,124 @@
 namespace kelm {
 namespace {
 
-bool fail(QString *error, const QString &reason) {
-  if (error) *error = reason;
-  return false;
-}
+struct Failure {
+  QString *error;
+  SurveyProblem *problem;
+
+  bool damaged(const QString &reason) const { return set(reason, SurveyProblem::Damaged); }
+  bool too_large(const QString &reason) const { return set(reason, SurveyProblem::TooLarge); }
+  bool set(const QString &reason, SurveyProblem kind) const {
+    if (error) *error = reason;
+    if (problem) *problem = kind;
+    return false;
+  }
+};
 
 QString quoted(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
 
-std::optional<QString> text_of(const Json &object) {
-  auto it = object.find(survey_keys::text);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return to_q(it->get<std::string>());
+const QString kTooLarge = QStringLiteral("the questionnaire is too large to show: ");
+
+QString too_many(const QString &what, qsizetype has, const QString &unit, qsizetype most) {
+  return kTooLarge + what + QStringLiteral(" has ") + format_whole(has) + u' ' + unit + QStringLiteral(", at most ") +
+         format_whole(most) + QStringLiteral(" can be shown");
 }
 
-bool read_question(const Json &question, qsizetype number, RiskSurveyQuestion *out, QString *error) {
+QString too_long(const QString &what, qsizetype most) {
+  return kTooLarge + QStringLiteral("the text of ") + what + QStringLiteral(" is longer than ") + format_whole(most) +
+         QStringLiteral(" characters");
+}
+
+enum class TextRead { Ok, Missing, TooLong };
+
+// A text member no longer than `most` characters. A UTF-8 text of more than three bytes
+// per allowed character is too long whatever it holds, so a huge one is never converted.
+TextRead text_of(const Json &object, qsizetype most, QString *out) {
+  auto it = object.find(survey_keys::text);
+  if (it == object.end() || !it->is_string()) return TextRead::Missing;
+  const std::string &bytes = it->get_ref<const std::string &>();
+  if (static_cast<qsizetype>(bytes.size()) > 3 * most) return TextRead::TooLong;
+  *out = to_q(bytes);
+  return out->size() > most ? TextRead::TooLong : TextRead::Ok;
+}
+
+bool read_question(const Json &question, qsizetype number, RiskSurveyQuestion *out, const Failure &failure) {
+  using namespace survey_bounds;
   const QString which = QStringLiteral("question ") + format_whole(number);
-  if (!question.is_object()) return fail(error, which + QStringLiteral(" is not an object"));
-  const auto text = text_of(question);
-  if (!text) return fail(error, which + QStringLiteral(" has no ") + quoted(survey_keys::text) + QStringLiteral(" text"));
+  if (!question.is_object()) return failure.damaged(which + QStringLiteral(" is not an object"));
+  switch (text_of(question, kMaxQuestionText, &out->text)) {
+    case TextRead::Missing:
+      return failure.damaged(which + QStringLiteral(" has no ") + quoted(survey_keys::text) + QStringLiteral(" text"));
+    case TextRead::TooLong:
+      return failure.too_large(too_long(which, kMaxQuestionText));
+    case TextRead::Ok: break;
+  }
   auto options = question.find(survey_keys::options);
   if (options == question.end() || !options->is_array())
-    return fail(error, which + QStringLiteral(" has no ") + quoted(survey_keys::options) + QStringLiteral(" list"));
-  if (options->empty()) return fail(error, which + QStringLiteral(" has no options to choose from"));
-  out->text = *text;
+    return failure.damaged(which + QStringLiteral(" has no ") + quoted(survey_keys::options) + QStringLiteral(" list"));
+  if (options->empty()) return failure.damaged(which + QStringLiteral(" has no options to choose from"));
+  if (static_cast<qsizetype>(options->size()) > kMaxOptions)
+    return failure.too_large(too_many(which, qsizetype(options->size()), QStringLiteral("options"), kMaxOptions));
   qsizetype position = 0;
   for (const Json &option : *options) {
     ++position;
-    const auto caption = option.is_object() ? text_of(option) : std::nullopt;
-    if (!caption)
-      return fail(error, QStringLiteral("option ") + format_whole(position) + QStringLiteral(" of ") + which +
-                             QStringLiteral(" has no ") + quoted(survey_keys::text) + QStringLiteral(" text"));
-    out->options.append(*caption);
+    const QString which_option = QStringLiteral("option ") + format_whole(position) + QStringLiteral(" of ") + which;
+    QString caption;
+    const TextRead read =
+        option.is_object() ? text_of(option, kMaxOptionText, &caption) : TextRead::Missing;
+    if (read == TextRead::Missing)
+      return failure.damaged(which_option + QStringLiteral(" has no ") + quoted(survey_keys::text) +
+                             QStringLiteral(" text"));
+    if (read == TextRead::TooLong)
+      return failure.too_large(too_long(which_option, kMaxOptionText));
+    out->options.append(caption);
   }
   return true;
 }
 
 }  // namespace
 
-std::optional<RiskSurvey> read_risk_survey(const Json &document, QString *error) {
+std::optional<RiskSurvey> read_risk_survey(const Json &document, QString *error, SurveyProblem *problem) {
+  const Failure failure{error, problem};
+  if (problem) *problem = SurveyProblem::None;
   if (!document.is_object()) {
-    fail(error, QStringLiteral("the questionnaire is not a JSON object"));
+    failure.damaged(QStringLiteral("the questionnaire is not a JSON object"));
     return std::nullopt;
   }
   auto questions = document.find(survey_keys::questions);
   if (questions == document.end() || !questions->is_array()) {
-    fail(error, QStringLiteral("the questionnaire has no ") + quoted(survey_keys::questions) + QStringLiteral(" list"));
+    failure.damaged(QStringLiteral("the questionnaire has no ") + quoted(survey_keys::questions) +
+                    QStringLiteral(" list"));
+    return std::nullopt;
+  }
+  if (static_cast<qsizetype>(questions->size()) > survey_bounds::kMaxQuestions) {
+    failure.too_large(too_many(QStringLiteral("it"), qsizetype(questions->size()), QStringLiteral("questions"),
+                               survey_bounds::kMaxQuestions));
     return std::nullopt;
   }
   RiskSurvey survey;
+  survey.questions.reserve(static_cast<qsizetype>(questions->size()));
   qsizetype number = 0;
   for (const Json &question : *questions) {
     RiskSurveyQuestion read;
-    if (!read_question(question, ++number, &read, error)) return std::nullopt;
+    if (!read_question(question, ++number, &read, failure)) return std::nullopt;
     survey.questions.append(std::move(read));
   }
   return survey;
 }
 
-std::optional<RiskSurvey> read_risk_survey(const QByteArray &bytes, QString *error) {
-  const auto document = parse_json(bytes);
-  if (!document) {
-    fail(error, QStringLiteral("the questionnaire is not valid JSON"));
+std::optional<RiskSurvey> read_risk_survey(const QByteArray &bytes, QString *error, SurveyProblem *problem) {
+  const Failure failure{error, problem};
+  if (bytes.size() > survey_bounds::kMaxFileBytes) {
+    failure.too_large(kTooLarge + QStringLiteral("the file is larger than ") +
+                      format_whole(survey_bounds::kMaxFileBytes / (1024 * 1024)) + QStringLiteral(" MiB"));
     return std::nullopt;
   }
-  return read_risk_survey(*document, error);
+  const auto document = parse_json(bytes);
+  if (!document) {
+    failure.damaged(QStringLiteral("the questionnaire is not valid JSON"));
+    return std::nullopt;
+  }
+  return read_risk_survey(*document, error, problem);
 }
 
 Json write_risk_survey(const RiskSurvey &survey) {

@@ -29,6 +29,21 @@ inline constexpr const char kRiskLow[] = "Low";
 inline constexpr const char kRiskMedium[] = "Medium";
 inline constexpr const char kRiskHigh[] = "High";
 
+// What one questionnaire may hold. The page builds a card per question and a button per
+// option, so a file beyond these is refused before anything is built from it. Real
+// questionnaires have ten or so questions of four or five options and a sentence each;
+// a 0-to-10 scale has eleven options.
+namespace survey_bounds {
+inline constexpr qsizetype kMaxFileBytes = 8 * 1024 * 1024;
+inline constexpr qsizetype kMaxQuestions = 200;
+inline constexpr qsizetype kMaxOptions = 12;
+inline constexpr qsizetype kMaxQuestionText = 2000;  // characters
+inline constexpr qsizetype kMaxOptionText = 500;     // characters
+}  // namespace survey_bounds
+
+// Why a questionnaire file was refused: damaged (not the form above) or beyond a bound.
+enum class SurveyProblem { None, Damaged, TooLarge };
+
 struct RiskSurveyQuestion {
   QString text;
   QStringList options;  // captions, in file order
@@ -40,11 +55,15 @@ struct RiskSurvey {
 
 // Reads a questionnaire file. The whole file is checked before anything is built from
 // it, so a damaged file never yields half a questionnaire. On failure gives nullopt and,
-// when error is given, a short reason ("question 2 has no \"options\" list"). A question
-// without any option is refused: nobody could answer it, so the questionnaire could
-// never be submitted.
-std::optional<RiskSurvey> read_risk_survey(const Json &document, QString *error = nullptr);
-std::optional<RiskSurvey> read_risk_survey(const QByteArray &bytes, QString *error = nullptr);
+// when error is given, a short reason ("question 2 has no \"options\" list"), and when
+// problem is given, whether the file is damaged or beyond a bound. A question without any
+// option is refused: nobody could answer it, so the questionnaire could never be
+// submitted. Counts are checked before the items they count are read, and the file's size
+// before it is parsed.
+std::optional<RiskSurvey> read_risk_survey(const Json &document, QString *error = nullptr,
+                                           SurveyProblem *problem = nullptr);
+std::optional<RiskSurvey> read_risk_survey(const QByteArray &bytes, QString *error = nullptr,
+                                           SurveyProblem *problem = nullptr);
 
 Json write_risk_survey(const RiskSurvey &survey);
 

@@ -48,6 +48,26 @@ void Store::sync() { settings_->sync(); }
 
 QSettings::Status Store::status() const { return settings_->status(); }
 
+bool Store::write() {
+  if (settings_->status() != QSettings::NoError) {
+    // A new object on the same file shares the values still waiting to be written.
+    const QString application = settings_->applicationName();
+    settings_ = std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), application);
+  }
+  settings_->sync();
+  return settings_->status() == QSettings::NoError;
+}
+
+QString Store::failure_text() const {
+  return settings_->status() == QSettings::NoError ? QString() : store_failure_text(settings_->status());
+}
+
+QString store_failure_text(QSettings::Status status) {
+  return status == QSettings::FormatError
+             ? QStringLiteral("the settings file is damaged and cannot be written.")
+             : QStringLiteral("the settings file could not be written. Check that its folder exists and is writable.");
+}
+
 QString Store::text(const char *key, const QString &fallback) const {
   if (!contains(key)) return fallback;
   return value(key).toString();

@@ -58,6 +58,15 @@ class Store {
   void sync();
   QSettings::Status status() const;
 
+  // Writes what has been set to the file and checks that it got there: true when it did.
+  // Every write of the program goes through here, so that a store that cannot be written
+  // is reported instead of followed by "saved". A store object keeps reporting its first
+  // failure for good, even once the file can be written again; a later write is judged
+  // on its own attempt.
+  bool write();
+  // Why the last write() failed, to follow "...: " in a message; empty when it did not.
+  QString failure_text() const;
+
   // Text as stored; fallback when the key is absent.
   QString text(const char *key, const QString &fallback = {}) const;
   // true/false, also from the texts "true"/"false"/"1"/"0" (any case) that an INI
@@ -73,6 +82,9 @@ class Store {
  private:
   std::unique_ptr<QSettings> settings_;
 };
+
+// The reason for a failed write, as a sentence that follows "...: ".
+QString store_failure_text(QSettings::Status status);
 
 // Reads a bool the way the stores hand it back (bool or text form).
 bool variant_to_flag(const QVariant &value, bool fallback);

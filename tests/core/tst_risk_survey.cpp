@@ -23,6 +23,20 @@ QList<AnswerScore> answers_with_total(int n, int options, int total) {
   return answers;
 }
 
+// A questionnaire of `questions` questions of `options` options, with texts of the given
+// lengths (in characters, one "é" each so that bytes and characters differ).
+QByteArray survey_file(qsizetype questions, qsizetype options, qsizetype question_length, qsizetype option_length) {
+  const QByteArray question_text = QString(question_length, QChar(0xE9)).toUtf8();
+  const QByteArray option_text = QString(option_length, QChar(0xE9)).toUtf8();
+  QByteArray option_list = "[";
+  for (qsizetype o = 0; o < options; ++o) option_list += (o ? ",{\"text\":\"" : "{\"text\":\"") + option_text + "\"}";
+  option_list += "]";
+  QByteArray file = "{\"questions\":[";
+  for (qsizetype q = 0; q < questions; ++q)
+    file += (q ? ",{\"text\":\"" : "{\"text\":\"") + question_text + "\",\"options\":" + option_list + "}";
+  return file + "]}";
+}
+
 }  // namespace
 
 class TestRiskSurvey : public QObject {
@@ -207,8 +221,57 @@ class TestRiskSurvey : public QObject {
     QFETCH(QByteArray, file);
     QFETCH(QString, reason);
     QString error;
-    QVERIFY(!kelm::read_risk_survey(file, &error));
+    kelm::SurveyProblem problem = kelm::SurveyProblem::None;
+    QVERIFY(!kelm::read_risk_survey(file, &error, &problem));
     QCOMPARE(error, reason);
+    QCOMPARE(problem, kelm::SurveyProblem::Damaged);
+  }
+
+  // Every bound, just on it (read) and just past it (refused as too large, not as damaged),
+  // and files far beyond them, each answered at once.
+  void bounds_data() {
+    using namespace kelm::survey_bounds;
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");  // empty: read
+    const QString large = QStringLiteral("the questionnaire is too large to show: ");
+    QTest::newRow("questions at the bound") << survey_file(kMaxQuestions, 4, 40, 10) << QString();
+    QTest::newRow("one question too many")
+        << survey_file(kMaxQuestions + 1, 4, 40, 10) << large + "it has 201 questions, at most 200 can be shown";
+    QTest::newRow("options at the bound") << survey_file(10, kMaxOptions, 40, 10) << QString();
+    QTest::newRow("one option too many")
+        << survey_file(10, kMaxOptions + 1, 40, 10) << large + "question 1 has 13 options, at most 12 can be shown";
+    QTest::newRow("question text at the bound") << survey_file(3, 4, kMaxQuestionText, 10) << QString();
+    QTest::newRow("question text too long")
+        << survey_file(3, 4, kMaxQuestionText + 1, 10) << large + "the text of question 1 is longer than 2000 characters";
+    QTest::newRow("option text at the bound") << survey_file(3, 4, 40, kMaxOptionText) << QString();
+    QTest::newRow("option text too long") << survey_file(3, 4, 40, kMaxOptionText + 1)
+                                          << large + "the text of option 1 of question 1 is longer than 500 characters";
+    QTest::newRow("20 000 questions, 17 MB")
+        << survey_file(20000, 4, 400, 10) << large + "the file is larger than 8 MiB";
+    QTest::newRow("1000 questions in a small file")
+        << survey_file(1000, 1, 1, 1) << large + "it has 1000 questions, at most 200 can be shown";
+    QTest::newRow("a question of 6 MB") << survey_file(1, 4, 3'000'000, 10)
+                                        << large + "the text of question 1 is longer than 2000 characters";
+    QTest::newRow("1000 options") << survey_file(1, 1000, 1, 1)
+                                  << large + "question 1 has 1000 options, at most 12 can be shown";
+  }
+  void bounds() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    kelm::SurveyProblem problem = kelm::SurveyProblem::Damaged;
+    const auto survey = kelm::read_risk_survey(file, &error, &problem);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    if (reason.isEmpty()) {
+      QVERIFY2(survey, qPrintable(error));
+      QCOMPARE(problem, kelm::SurveyProblem::None);
+      return;
+    }
+    QVERIFY(!survey);
+    QCOMPARE(error, reason);
+    QCOMPARE(problem, kelm::SurveyProblem::TooLarge);
   }
 };
 

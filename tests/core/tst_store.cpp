@@ -122,6 +122,31 @@ class TestStore : public QObject {
     QVERIFY(!Store::credentials().contains(keys::silent_mode));
     QCOMPARE(Store::settings().text(keys::silent_mode), QStringLiteral("on"));
   }
+
+  // A checked write through a real file: a folder where the file should be blocks it (even
+  // for root); once the folder is gone the same store object writes again, although
+  // QSettings itself would keep reporting the first failure.
+  void checked_write_through_a_real_file() {
+    kelm::Store store = kelm::Store::credentials();
+    store.set(kelm::keys::username, QStringLiteral("ann"));
+    QVERIFY(store.write());
+    QVERIFY(store.failure_text().isEmpty());
+
+    const QString path = store.raw().fileName();
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkpath(path));
+    const auto unblock = qScopeGuard([&path] { QDir(path).removeRecursively(); });
+    store.set(kelm::keys::username, QStringLiteral("bob"));
+    QVERIFY(!store.write());
+    QCOMPARE(store.failure_text(), kelm::store_failure_text(QSettings::AccessError));
+    QVERIFY(store.failure_text().startsWith(QStringLiteral("the settings file could not be written.")));
+
+    QVERIFY(QDir(path).removeRecursively());
+    QVERIFY(store.write());
+    QVERIFY(store.failure_text().isEmpty());
+    QSettings reread(QString::fromLatin1(kelm::kOrganisation), QString::fromLatin1(kelm::kUserCredential));
+    QCOMPARE(reread.value(QStringLiteral("username")).toString(), QStringLiteral("bob"));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestStore)

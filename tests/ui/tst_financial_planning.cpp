@@ -556,6 +556,33 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(kelm::read_balance_sheet_items(Store::credentials().text(keys::assets))->size(), 1);
   }
 
+  // Every recount marks planning as started for the home page. A store that cannot take
+  // the mark says so, rather than leaving the home page to believe nothing was planned.
+  void failed_complete_mark_is_reported() {
+    FinancialPlanning page;
+    const QString path = Store::credentials().raw().fileName();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path));
+    const auto unblock = qScopeGuard([&path] { QDir(path).removeRecursively(); });
+    MessageBoxes::clear_shown();
+
+    page.add_asset_item(QStringLiteral("Car"), QStringLiteral("Annuity"), 1000.0, annuity_parameters());
+    page.update_totals();
+
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
+    QVERIFY2(MessageBoxes::shown()[0].text.startsWith(QStringLiteral("The planning status could not be saved: ")),
+             qPrintable(MessageBoxes::shown()[0].text));
+    QCOMPARE(page.net_worth_label->text(), QStringLiteral("Net Worth: $1,000.00"));
+
+    // Once the file can be written again, the next recount marks it.
+    QVERIFY(QDir(path).removeRecursively());
+    MessageBoxes::clear_shown();
+    page.update_totals();
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QVERIFY(Store::credentials().flag(keys::complete, false));
+  }
+
   // Sheets of an earlier installation: NaN and Infinity where it had no value, and a name
   // that begins with U+FEFF. They load, count as 0, and are written back finite, with
   // every character of the name kept.

@@ -192,6 +192,31 @@ class TestMainWindow : public QObject {
     QCOMPARE(s.text(keys::stock_symbol), QStringLiteral("ACME"));
   }
 
+  // The valuation is kept by the service; what this computer notes of it (for the home
+  // page at the next start) must not be lost without a word.
+  void saved_valuation_unwritable_store_is_reported() {
+    ScriptedServer service;
+    service.script("/api/get_valuation_chart_data",
+                   ScriptedReply(200, R"({"historical_prices": [{"date": "2024-05-01", "close_price": 12.5}]})"));
+    qputenv("KELM_API_BASE_URL", service.base_url().toUtf8());
+    Store::credentials().set(keys::user_id, 3);
+    MainWindow w;
+    const QString path = Store::credentials().raw().fileName();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path));
+    emit w.valuation_widget->valuation_saved_signal(QStringLiteral("ACME"));
+    qunsetenv("KELM_API_BASE_URL");
+    QVERIFY(QDir(path).removeRecursively());
+
+    QStringList texts;
+    for (const ui::ShownBox &box : ui::MessageBoxes::shown()) texts << box.title + QStringLiteral(" / ") + box.text;
+    QVERIFY2(texts.filter(QStringLiteral("Error / The valuation of ACME was saved, but this computer's settings "
+                                         "could not be written: "))
+                     .size() == 1,
+             qPrintable(texts.join(u'\n')));
+    QCOMPARE(w.stacked_widget->currentIndex(), 0);
+  }
+
   void sidebar_buttons_switch_pages_data() {
     QTest::addColumn<bool>("silent");
     QTest::newRow("sound") << false;

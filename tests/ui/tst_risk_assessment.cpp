@@ -65,6 +65,22 @@ QByteArray survey_file(int questions, int options) {
   return kelm::dump_json(kelm::write_risk_survey(survey));
 }
 
+// A file of `questions` questions whose texts are `length` characters long, built as text
+// so that even one of many megabytes is made at once.
+QByteArray large_survey_file(int questions, int options, int length) {
+  QByteArray option_list = "[";
+  for (int o = 1; o <= options; ++o) option_list += QByteArray(o > 1 ? "," : "") + "{\"text\": \"Option\"}";
+  option_list += "]";
+  const QByteArray question = "{\"text\": \"" + QByteArray(length, 'q') + "\", \"options\": " + option_list + "}";
+  QByteArray file = "{\"questions\": [";
+  file.reserve(qsizetype(questions) * (question.size() + 1) + 20);
+  for (int q = 0; q < questions; ++q) {
+    if (q) file += ',';
+    file += question;
+  }
+  return file + "]}";
+}
+
 void clear_store() {
   Store store = Store::credentials();
   store.raw().clear();
@@ -270,6 +286,72 @@ class TestRiskAssessment : public QObject {
     QVERIFY(radios[1]->text().startsWith("Stocks && bonds"));
     QCOMPARE(radios[1]->toolTip(), "<qt>" + option.toHtmlEscaped() + "</qt>");
     QVERIFY(page.scroll_widget->geometry().width() <= page.scroll_area->viewport()->width());
+  }
+
+  // A questionnaire opened again starts at its first question, wherever the user had
+  // scrolled to before leaving.
+  void reopening_scrolls_to_the_top() {
+    ScriptedServer store;
+    store.script("/surveys/risk_assessment_survey_risk_capacity_v1.json", ScriptedReply(200, survey_file(10, 4)));
+    qputenv("KELM_SURVEY_BASE_URL", (store.base_url() + "/surveys").toUtf8());
+    RiskAssessment page;
+    page.resize(1240, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    for (int round = 0; round < 2; ++round) {
+      capacity_button(page)->click();
+      QScrollBar *bar = page.scroll_area->verticalScrollBar();
+      QTRY_VERIFY2(bar->maximum() > 500, qPrintable(QString::number(bar->maximum())));
+      QCOMPARE(bar->value(), 0);
+      bar->setValue(bar->maximum());
+      QCOMPARE(bar->value(), bar->maximum());
+      page.back_button->click();
+      QVERIFY(on_card_view(page));
+    }
+  }
+
+  // The card view's frames at the sizes the page is laid out for; the card view and the
+  // survey view share the one background frame.
+  void card_view_sizes() {
+    RiskAssessment page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.background_frame->size(), QSize(1240, 800));
+    QCOMPARE(page.background_frame->pos(), QPoint(0, 0));
+    QCOMPARE(page.background_frame->minimumSize(), page.background_frame->maximumSize());
+    QCOMPARE(page.risk_capacity_frame->size(), QSize(520, 300));
+    QCOMPARE(page.risk_appetite_frame->size(), QSize(520, 300));
+    QCOMPARE(page.risk_capacity_frame->minimumSize(), page.risk_capacity_frame->maximumSize());
+    auto *container = qobject_cast<QFrame *>(page.risk_capacity_frame->parentWidget());
+    QVERIFY(container);
+    QCOMPARE(container, page.risk_appetite_frame->parentWidget());
+    QCOMPARE(container->size(), QSize(1240, 350));
+    QCOMPARE(container->minimumSize(), container->maximumSize());
+    // Capacity on the left, appetite on the right, side by side.
+    QVERIFY(page.risk_capacity_frame->geometry().right() < page.risk_appetite_frame->geometry().left());
+    QCOMPARE(page.risk_capacity_frame->y(), page.risk_appetite_frame->y());
+    QCOMPARE(page.subtitle_label->contentsMargins(), QMargins(60, 35, 0, 0));
+    QCOMPARE(page.subtitle_label->font().pointSize(), 15);
+    QVERIFY(page.subtitle_label->wordWrap());
+    QLabel *title = nullptr;
+    QLabel *footnote = nullptr;
+    for (QLabel *label : page.frame_view->findChildren<QLabel *>()) {
+      if (label->text() == QStringLiteral("Risk Assessment")) title = label;
+      if (label->text().startsWith(QStringLiteral("  *You need"))) footnote = label;
+    }
+    QVERIFY(title && footnote);
+    QCOMPARE(title->font().pointSize(), 24);
+    QCOMPARE(title->contentsMargins(), QMargins(60, 30, 0, 0));
+    QCOMPARE(footnote->contentsMargins(), QMargins(60, 0, 0, 0));
+    // Title above subtitle above the cards above the footnote, all inside the frame.
+    QVERIFY(title->mapTo(&page, QPoint(0, 0)).y() < page.subtitle_label->mapTo(&page, QPoint(0, 0)).y());
+    QVERIFY(page.subtitle_label->mapTo(&page, QPoint(0, page.subtitle_label->height())).y() <=
+            container->mapTo(&page, QPoint(0, 0)).y());
+    QVERIFY(container->mapTo(&page, QPoint(0, container->height())).y() <= footnote->mapTo(&page, QPoint(0, 0)).y());
+    QVERIFY(footnote->mapTo(&page, QPoint(0, footnote->height())).y() <= 800);
+    // The survey view's bar.
+    QCOMPARE(page.progress_bar->minimumHeight(), 20);
+    QCOMPARE(page.progress_bar->maximumHeight(), 20);
   }
 
   // Reopening starts afresh: new cards, no answers, the bar at 0, the old cards gone.
@@ -658,6 +740,17 @@ class TestRiskAssessment : public QObject {
         << 200 << QByteArray(R"({"questions": [{"text": "A", "options": [{"text": "a"}]}, {"text": "B"}]})") << false
         << "An error occurred: question 2 has no \"options\" list";
     QTest::newRow("no reply in time") << 200 << QByteArray() << true << "An error occurred: The request timed out";
+    // Beyond a bound: refused before a card is built, and said to be too large, not damaged.
+    const QString large = QStringLiteral("An error occurred: the questionnaire is too large to show: ");
+    QTest::newRow("20 000 questions, 17 MB")
+        << 200 << large_survey_file(20000, 4, 800) << false << large + "the file is larger than 8 MiB";
+    QTest::newRow("1000 questions") << 200 << survey_file(1000, 4) << false
+                                    << large + "it has 1000 questions, at most 200 can be shown";
+    QTest::newRow("13 options") << 200 << survey_file(3, 13) << false
+                                << large + "question 1 has 13 options, at most 12 can be shown";
+    QTest::newRow("a question of 100 000 characters")
+        << 200 << large_survey_file(2, 4, 100000) << false
+        << large + "the text of question 1 is longer than 2000 characters";
   }
   void unusable_questionnaire_files() {
     QFETCH(int, status);
@@ -670,7 +763,8 @@ class TestRiskAssessment : public QObject {
     store.script("/surveys/risk_assessment_survey_risk_capacity_v1.json", reply);
     store.script("/surveys/risk_assessment_survey_risk_appetite_v1.json", ScriptedReply(200, survey_file(2, 4)));
     qputenv("KELM_SURVEY_BASE_URL", (store.base_url() + "/surveys").toUtf8());
-    qputenv("KELM_REQUEST_TIMEOUT_MS", "300");
+    // Only the row that waits for a reply that never comes is made to give up early.
+    if (hang) qputenv("KELM_REQUEST_TIMEOUT_MS", "300");
 
     RiskAssessment page;
     capacity_button(page)->click();

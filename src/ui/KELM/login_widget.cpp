@@ -280,8 +280,7 @@ QString LoginWidget::try_login() {
   if (store.contains(keys::legacy_password)) store.remove(keys::legacy_password);
   store.set(keys::remember_me, remember_me->isChecked());
   store.set(keys::remember_pw, remember_pw->isChecked());
-  store.sync();
-  if (store.status() != QSettings::NoError) throw SignInFailure("the settings store could not be written");
+  if (!store.write()) throw SignInFailure("the settings store could not be written");
 
   // The user asked for the password to be forgotten and it could not be: say so, then
   // go on signing in.

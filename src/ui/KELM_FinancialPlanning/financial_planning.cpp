@@ -97,12 +97,6 @@ QList<report::ReportItem> report_items(const QList<BalanceSheetItem> &items) {
   return out;
 }
 
-QString store_failure_text(QSettings::Status status) {
-  return status == QSettings::FormatError
-             ? QStringLiteral("the settings file is damaged and cannot be written.")
-             : QStringLiteral("the settings file could not be written. Check that its folder exists and is writable.");
-}
-
 // Takes every row out of a list layout, last first, and destroys it.
 void clear_rows(QVBoxLayout *layout) {
   for (int i = layout->count() - 1; i >= 0; --i) {
@@ -479,7 +473,11 @@ void FinancialPlanning::update_totals() {
   // Written only when it changes: every write rewrites the whole settings file, which
   // holds the saved sheet, and this runs at every add and delete.
   Store store = Store::credentials();
-  if (!store.flag(keys::complete, false)) store.set(keys::complete, true);
+  if (store.flag(keys::complete, false)) return;
+  store.set(keys::complete, true);
+  if (!store.write())
+    ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                               QStringLiteral("The planning status could not be saved: ") + store.failure_text());
 }
 
 double FinancialPlanning::calculate_present_value(const QString &item_type, const Json &parameters) {
@@ -531,7 +529,7 @@ void FinancialPlanning::add_liability() {
 }
 
 void FinancialPlanning::save_balance_sheet() {
-  QSettings::Status status = QSettings::NoError;
+  QString failure;
   {
     Store store = Store::credentials();
     store.set(keys::assets, write_balance_sheet_items(assets));
@@ -540,15 +538,13 @@ void FinancialPlanning::save_balance_sheet() {
     store.set(keys::complete, !assets.isEmpty() || !liabilities.isEmpty());
     store.set(keys::net_worth, worth);
     store.set(keys::expected_return_range, expected_return_range(worth));
-    store.sync();
-    status = store.status();
+    if (!store.write()) failure = store.failure_text();
   }
   // Nothing on disk means nothing saved: no "Sheet Saved", and the other pages are not
   // told to redraw from a store that does not hold this sheet. The sheet stays on the
   // page, so the user can try again.
-  if (status != QSettings::NoError) {
-    ui::MessageBoxes::critical(this, QStringLiteral("Error"),
-                               QStringLiteral("The balance sheet could not be saved: ") + store_failure_text(status));
+  if (!failure.isEmpty()) {
+    ui::MessageBoxes::critical(this, QStringLiteral("Error"), QStringLiteral("The balance sheet could not be saved: ") + failure);
     return;
   }
   planning::CustomDialog notice(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Sheet Saved"),

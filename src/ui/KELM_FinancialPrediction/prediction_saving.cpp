@@ -105,8 +105,7 @@ void FinancialPredictionWidget::save_all_financials() {
   Store store = Store::credentials();
   store.set(keys::last_prediction_id, stored_id);
   store.set(keys::last_ticker, symbol);
-  store.sync();
-  if (store.status() != QSettings::NoError) {
+  if (!store.write()) {
     ui::MessageBoxes::warning(this, QStringLiteral("Error"),
                               QStringLiteral("The predictions were saved with the service (ID: ") + id_text +
                                   QStringLiteral("), but this computer's settings could not be written, so they "

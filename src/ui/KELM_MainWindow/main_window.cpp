@@ -20,6 +20,7 @@
 #include "core/numbers.h"
 #include "core/store.h"
 #include "ui/common/fonts.h"
+#include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
 #include "ui/common/placement.h"
 
@@ -210,6 +211,12 @@ void MainWindow::update_homepage_after_valuation(const QString &ticker) {
   Store store = Store::credentials();
   store.set(keys::valuation_completed, true);
   store.set(keys::stock_symbol, ticker);
+  // The service holds the valuation either way; only this computer's note of it is lost.
+  if (!store.write())
+    ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                               QStringLiteral("The valuation of ") + ticker +
+                                   QStringLiteral(" was saved, but this computer's settings could not be written: ") +
+                                   store.failure_text());
   home_widget->refresh_chart(ticker);
   stacked_widget->setCurrentIndex(0);
 }

@@ -407,16 +407,7 @@ std::optional<QString> RiskAssessment::get_minimum_risk_level(const QString &app
   return minimum_risk_level(appetite_level, capacity_level);
 }
 
-bool RiskAssessment::write_settings() {
-  settings.sync();
-  if (settings.status() == QSettings::NoError) return true;
-  // A store object keeps reporting its first error for good, even after the file can be
-  // written again. A new one shares the values still waiting to be written and is judged
-  // on this attempt alone.
-  settings = Store(kUserCredential);
-  settings.sync();
-  return settings.status() == QSettings::NoError;
-}
+bool RiskAssessment::write_settings() { return settings.write(); }
 
 bool RiskAssessment::store_questionnaire_result(const char *level_key, const char *status_key, const QString &level) {
   settings.set(level_key, level);

@@ -133,8 +133,7 @@ void Settings::update_auto_update_setting() { write_switch(keys::auto_update, au
 void Settings::write_switch(const char *key, ToggleButton *toggle) {
   Store store = Store::settings();
   store.set(key, toggle->bg->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
-  store.sync();
-  if (store.status() == QSettings::NoError) return;
+  if (store.write()) return;
   put_back(toggle);
   ui::MessageBoxes::critical(this, QStringLiteral("Error"),
                              QStringLiteral("The setting could not be saved; it is unchanged."));

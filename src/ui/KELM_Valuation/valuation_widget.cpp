@@ -440,8 +440,7 @@ void ValuationWidget::save_valuation() {
     Store store = Store::credentials();
     store.set(keys::valuation_completed, true);
     store.set(keys::stock_symbol, ticker);
-    store.sync();
-    if (store.status() != QSettings::NoError) {
+    if (!store.write()) {
       ui::MessageBoxes::warning(this, QStringLiteral("Error"),
                                 QStringLiteral("Failed to save valuation.\nthe settings store could not be written"));
       return;
