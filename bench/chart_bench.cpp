@@ -9,8 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QStackedLayout>
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -61,9 +63,13 @@ double kelm_case(const QByteArray &body) {
 double plain_case(const QByteArray &body) {
   QWidget window;
   window.setFixedSize(1000, 600);
+  // A placeholder until the first chart, as on the page.
+  auto *stack = new QStackedLayout(&window);
+  auto *placeholder = new QLabel(QStringLiteral("No chart yet"));
   auto *view = new QChartView;
   view->setRenderHint(QPainter::Antialiasing);
-  (new QVBoxLayout(&window))->addWidget(view);
+  stack->addWidget(placeholder);
+  stack->addWidget(view);
   window.show();
   bench::settle(window);
   QElapsedTimer t;
@@ -114,7 +120,10 @@ double plain_case(const QByteArray &body) {
     markers->attachAxis(y_axis);
   }
   y_axis->setRange(low * 0.95, high * 1.05);
+  QChart *first = view->chart();
   view->setChart(chart);
+  delete first;
+  stack->setCurrentWidget(view);
   bench::settle(window);
   return bench::ms(t);
 }
