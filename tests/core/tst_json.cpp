@@ -83,9 +83,10 @@ using CountingJson = nlohmann::basic_json<CountingMap>;
 // What is counted is kelm::Json's own object type, only the comparison differs.
 static_assert(std::is_same_v<Json, nlohmann::basic_json<kelm::json_detail::IndexedOrderedMap>>);
 
-// The reply to answer a reader within: a few milliseconds is normal, a linear key
-// scan takes minutes for the larger rows.
-constexpr qint64 kAnswerLimitMs = 1000;
+// The time to answer a reader within, generous for a machine under heavy load (a few
+// tens of milliseconds is normal, some seconds were seen on a loaded one); a linear key
+// scan takes a minute for the 90 000 members and hours for the larger rows.
+constexpr qint64 kAnswerLimitMs = 10000;
 
 }  // namespace
 
@@ -188,9 +189,9 @@ class TestJson : public QObject {
     QVERIFY2(CountingEqual::calls <= 2 * n + 64, qPrintable(QString::number(CountingEqual::calls)));
   }
 
-  // The same through kelm::Json itself, with a generous bound on the clock: normally a
-  // few tens of milliseconds, minutes with a linear duplicate check.
-  void large_object_reads_in_well_under_a_second() {
+  // The same through kelm::Json itself, with a generous bound on the clock: normally well
+  // under a second, minutes with a linear duplicate check.
+  void large_object_reads_quickly() {
     const QByteArray text = object_of(200000);
     QElapsedTimer timer;
     timer.start();
