@@ -3,6 +3,10 @@
 #include <QDate>
 
 #include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kelm::standin {
 
@@ -149,8 +153,16 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
     const DataStore::ReadResult read = store.read_json(QString::fromLatin1(kValuationsFile));
     if (!read.error.isEmpty()) return error_reply(Status::InternalServerError, read.error);
     Json all = read.value.value_or(Json::object());
-    if (!all.is_object()) return error_reply(Status::InternalServerError, QStringLiteral("valuations.json is damaged"));
-    qint64 next_id = all.value("next_id", qint64(1));
+    const QString damaged = QStringLiteral("valuations.json is damaged");
+    if (!all.is_object()) return error_reply(Status::InternalServerError, damaged);
+    const auto next = all.find("next_id");
+    if (next != all.end() && (!next->is_number_integer() || next->get<qint64>() < 1))
+      return error_reply(Status::InternalServerError, damaged);
+    const qint64 next_id = next == all.end() ? 1 : next->get<qint64>();
+    // The last id is never handed out: the one after it would not exist.
+    if (next_id == std::numeric_limits<qint64>::max())
+      return error_reply(Status::InsufficientStorage, QStringLiteral("No valuation id is left"));
+    if (all.contains("users") && !all["users"].is_object()) return error_reply(Status::InternalServerError, damaged);
     Json &mine = all["users"][std::to_string(uid)];
     if (!mine.is_array()) mine = Json::array();
     Json record = *body;
@@ -186,14 +198,31 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
                  if (users_it != all.end() && users_it->is_object()) {
                    auto mine = users_it->find(std::to_string(user_id));
                    if (mine != users_it->end() && mine->is_array()) {
+                     // Methods in the order of their first save, found by hash. A
+                     // damaged record is left out; it does not cost the others.
+                     std::vector<std::pair<std::string, Json>> methods;
+                     std::unordered_map<std::string, std::size_t> method_index;
                      for (const Json &record : *mine) {
-                       if (record.value("ticker", std::string()) != symbol) continue;
-                       const std::string method = record.value("method_name", std::string());
-                       Json point = {{"valuation_data", record.value("valuation_result", 0.0)},
-                                     {"user_valuation_name", record.value("user_valuation_name", std::string())},
-                                     {"valuation_id", record.value("valuation_id", qint64(0))}};
-                       valuations[method].push_back(point);
+                       if (!record.is_object()) continue;
+                       const auto ticker_of = text_member(record, "ticker");
+                       if (!ticker_of || to_std(*ticker_of) != symbol) continue;
+                       const auto method = text_member(record, "method_name");
+                       const auto value = number_of(record, "valuation_result");
+                       if (!method || !value) continue;
+                       const auto name = text_member(record, "user_valuation_name");
+                       const auto id = record.find("valuation_id");
+                       Json point = {{"valuation_data", *value},
+                                     {"user_valuation_name", to_std(name.value_or(QString()))},
+                                     {"valuation_id", id != record.end() && id->is_number_integer() ? id->get<qint64>() : 0}};
+                       const std::string key = to_std(*method);
+                       auto [at, added] = method_index.try_emplace(key, methods.size());
+                       if (added) methods.emplace_back(key, Json::array());
+                       methods[at->second].second.push_back(std::move(point));
                      }
+                     // The names are distinct already: appended as they are, with no
+                     // look-up of each in the object.
+                     auto &object = valuations.get_ref<Json::object_t &>();
+                     for (auto &[name, points] : methods) object.Json::object_t::Container::emplace_back(name, std::move(points));
                    }
                  }
                }

@@ -1,10 +1,13 @@
 #include "core/home_dashboard.h"
 
 #include "core/numbers.h"
+#include "core/text_bounds.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelm::home {
+
 
 QString greeting_word(int hour) {
   if (hour >= 5 && hour < 12) return QStringLiteral("Good morning");
@@ -88,10 +91,23 @@ std::variant<SuggestionLines, QString> suggestion_lines(const Json &reply) {
       return QStringLiteral("asset %1 of the reply is not an object").arg(decimal(position));
     const auto name = asset.find("asset_name");
     if (name == asset.end()) return QStringLiteral("asset %1 of the reply has no asset_name").arg(decimal(position));
-    out.lines << QStringLiteral("• ") + json_text(*name);
+    if (out.lines.size() >= kMaxSuggestionNames) {
+      ++out.more;
+      continue;
+    }
+    // Only the start of a long name is ever turned into text.
+    const QString whole =
+        name->is_string() ? cut_utf8(name->get_ref<const std::string &>(), kMaxSuggestionTooltipLength)
+                          : cut_utf8(name->dump(-1, ' ', false, Json::error_handler_t::replace), kMaxSuggestionTooltipLength);
+    out.lines << QStringLiteral("• ") + cut_utf8(to_std(whole), kMaxSuggestionNameLength);
+    out.tooltips << QStringLiteral("• ") + whole;
   }
   out.header = QString::fromUtf8(kSuggestionHeader);
   return out;
+}
+
+QString more_suggestions_line(qsizetype more) {
+  return QStringLiteral("… and %1 more").arg(decimal(static_cast<long long>(more)));
 }
 
 }  // namespace kelm::home

@@ -46,14 +46,27 @@ double expected_return_value(const QString &return_range);
 // {"expected_return_range": 10.0, "user_risk_level": "high"}, in this order.
 Json match_assets_request(const QString &return_range, const QString &risk_level);
 
+// The suggestion panel shows a handful of names: at most kMaxSuggestionNames, each cut
+// to kMaxSuggestionNameLength characters (about three lines of the panel) with the
+// whole name, up to kMaxSuggestionTooltipLength characters, as its tooltip.
+inline constexpr qsizetype kMaxSuggestionNames = 10;
+inline constexpr qsizetype kMaxSuggestionNameLength = 60;
+inline constexpr qsizetype kMaxSuggestionTooltipLength = 1000;
+
 // The lines the suggestion list shows for a decoded reply of /api/match-assets: the
 // header and one bulleted line per asset, or the single general line when the reply
 // holds no asset (an empty list or null). The error text when the reply is not a list,
-// or an element is not an object or has no `asset_name`.
+// or an element is not an object or has no `asset_name`. Every element is checked, but
+// only the first kMaxSuggestionNames become lines; `more` counts the rest.
 struct SuggestionLines {
-  QString header;      // empty when the general line is shown instead
-  QStringList lines;   // "• <asset_name>" each, or the general line alone
+  QString header;        // empty when the general line is shown instead
+  QStringList lines;     // "• <asset_name>" each (cut), or the general line alone
+  QStringList tooltips;  // the whole text of each line (cut only past the tooltip bound)
+  qsizetype more = 0;    // assets of the reply beyond the lines
 };
+
+// "… and 12 more"
+QString more_suggestions_line(qsizetype more);
 std::variant<SuggestionLines, QString> suggestion_lines(const Json &reply);
 
 inline constexpr const char kSuggestionHeader[] = "Assets that may fit your profile";

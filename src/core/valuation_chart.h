@@ -13,19 +13,39 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace kelm {
 
+// What one chart can show. The program itself saves under six method names; the
+// bounds leave room for names of other versions of the service, and for far longer
+// price histories than a chart of at most 1240 pixels can tell apart.
+inline constexpr qsizetype kMaxChartMethods = 12;          // legend entries besides the prices
+inline constexpr qsizetype kMaxChartValuations = 2000;     // saved valuations of one symbol, all methods
+inline constexpr qsizetype kMaxChartPrices = 50000;        // latest prices read; earlier ones are left out
+inline constexpr qsizetype kMaxChartLinePoints = 1200;     // vertices of the drawn price line
+inline constexpr qsizetype kMaxChartNameLength = 60;       // characters of a method name in the legend
+inline constexpr qsizetype kMaxChartDateLength = 24;       // characters of a date label
+inline constexpr qsizetype kMaxSkippedListed = 3;          // skipped valuations named in the note
+
 struct ValuationMethodPoints {
-  QString name;           // the service's group name of one method
-  QList<double> values;   // `valuation_data` of every saved valuation, in reply order
+  QString name;           // the service's group name of one method, cut to kMaxChartNameLength
+  QList<double> values;   // `valuation_data` of every readable saved valuation, in reply order
 };
 
 struct ValuationChartData {
-  QList<QString> dates;   // `date` of every price entry
-  QList<double> prices;   // `close_price` of every price entry
+  QList<QString> dates;   // `date` of every price entry read, cut to kMaxChartDateLength
+  QList<double> prices;   // `close_price` of every price entry read
   QList<ValuationMethodPoints> valuations;
+  // Prices in the reply: more than `prices` holds when only the latest were read.
+  qsizetype prices_in_reply = 0;
+  // Saved valuations that could not be read (null, text, not finite, no
+  // `valuation_data`): how many, and the first few described ("valuation 2 of 'DCF':
+  // 'valuation_data' is null, not a number").
+  qsizetype skipped_count = 0;
+  QStringList skipped;
 };
 
 struct ChartTick {
@@ -40,9 +60,14 @@ struct ChartRange {
 
 // Reads a decoded reply. nullopt, with a one-line reason in *error, when the reply is
 // not of the expected shape: not an object, `historical_prices` not a list or
-// `valuations` not an object (absent or null they are empty), an entry without `date`,
-// `close_price` or `valuation_data`, or a value that is not a number. A `date` may be
-// text or a number (shown as written).
+// `valuations` not an object (absent or null they are empty), a price entry without
+// `date` or a finite `close_price`, a method whose valuations are not a list. A `date`
+// may be text or a number (shown as written).
+// A saved valuation that cannot be read is skipped and counted; the rest is drawn.
+// A reply beyond the bounds above (more methods or saved valuations than the chart can
+// show) is refused before anything is built, with a reason that begins "too large to
+// draw" so that it is told apart from a damaged reply. Longer price histories are cut
+// to the latest kMaxChartPrices, not refused.
 std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, QString *error);
 
 // The outcome of the chart request as the client saw it.
@@ -56,6 +81,16 @@ struct ValuationChartFetch {
 // read_valuation_chart_data refuses.
 ValuationChartFetch read_valuation_chart_reply(bool replied, int status, const QByteArray &body,
                                                const QString &transport_error);
+
+// A line for the user about what the chart leaves out (skipped valuations, earlier
+// prices); empty when it shows the whole reply.
+QString valuation_chart_note(const ValuationChartData &data);
+
+// The vertices of the price line, at most about max_points of them: every price while
+// they fit, otherwise the first and last price and, from each run of neighbours, the
+// lowest and the highest, so that no peak or dip is lost. x is the price's index.
+QList<std::pair<double, double>> valuation_chart_line(const QList<double> &prices,
+                                                       qsizetype max_points = kMaxChartLinePoints);
 
 // The labelled ticks of the bottom axis: every step-th index from 0 below n, with
 // step = max(1, n / 10), each labelled with its date.

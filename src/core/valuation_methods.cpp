@@ -2,6 +2,7 @@
 
 #include "core/numbers.h"
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -35,11 +36,23 @@ QString not_a_number(const QString &text) {
   return QStringLiteral("could not read '%1' as a number").arg(text);
 }
 
+QString not_finite(const QString &text) { return QStringLiteral("'%1' is not a finite number").arg(text); }
+
+// Only finite numbers take part in a valuation: "nan", "inf" and "1e999" read as
+// numbers but would show as a result that Save cannot send.
 std::optional<double> number_of_row(const ValuationForm &form, const QString &label) {
   const auto text = form.row(label);
   if (!text) return std::nullopt;
-  return read_number(*text);
+  return read_finite_number(*text);
 }
+
+bool finite(std::initializer_list<double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+const char kNotFiniteResult[] = "the result is not a finite number";
 
 Notice warning(const QString &title, const QString &text) { return {Notice::Kind::Warning, title, text}; }
 Notice error(const QString &text) { return warning(QStringLiteral("Error"), text); }
@@ -125,6 +138,7 @@ double row_number(const ValuationForm &form, const QString &label) {
   if (!text) throw std::runtime_error(("the form has no row '" + label + "'").toStdString());
   const auto value = read_number(*text);
   if (!value) throw std::runtime_error(not_a_number(*text).toStdString());
+  if (!std::isfinite(*value)) throw std::runtime_error(not_finite(*text).toStdString());
   return *value;
 }
 
@@ -143,19 +157,23 @@ Outcome value_ddm(double dividend, const ValuationForm &form) {
   if (r <= g)
     return error(QStringLiteral("Required return must be greater than dividend growth rate, otherwise business model "
                                 "is not sustainable in the long term"));
-  return Valuation{dividend * (1.0 + g) / (r - g), {}, {}, {}};
+  const double result = dividend * (1.0 + g) / (r - g);
+  if (!finite({dividend, result})) return calculation_failed(QString::fromLatin1(kNotFiniteResult));
+  return Valuation{result, {}, {}, {}};
 }
 
 Outcome value_pe(const ValuationForm &form) {
   const double eps = row_number(form, QString::fromLatin1(rows::predicted_eps));
   const double multiple = row_number(form, QString::fromLatin1(rows::pe_multiple));
-  return Valuation{eps * multiple, {}, {}, {}};
+  const double result = eps * multiple;
+  if (!std::isfinite(result)) return calculation_failed(QString::fromLatin1(kNotFiniteResult));
+  return Valuation{result, {}, {}, {}};
 }
 
 Outcome value_pb(const ValuationForm &form) {
   const auto multiple = number_of_row(form, QString::fromLatin1(rows::pb_multiple));
   const auto book = number_of_row(form, QString::fromLatin1(rows::book_value));
-  if (!multiple || !book) return error(QStringLiteral("Invalid input for P/B Model."));
+  if (!multiple || !book || !std::isfinite(*multiple * *book)) return error(QStringLiteral("Invalid input for P/B Model."));
   return Valuation{*multiple * *book, {}, {}, {}};
 }
 
@@ -168,6 +186,9 @@ Outcome value_ev_sales(const ValuationForm &form) {
   const double enterprise = *multiple * *sales;
   const double equity = enterprise - *debt;
   if (*shares <= 0) return error(QStringLiteral("Total Shares must be > 0."));
+  // Tiny share counts (1e-320) or huge multiples overflow; such inputs are refused like
+  // any other the method cannot value.
+  if (!finite({enterprise, equity, equity / *shares})) return error(QStringLiteral("Invalid input for EV/Sales Model."));
   return Valuation{equity / *shares, enterprise, equity, {}};
 }
 
@@ -211,6 +232,8 @@ Outcome read_dcf_reply(const DcfRequest &request, bool replied, int status, cons
     problem = QStringLiteral("the reply has no 'valuation_result'");
   } else if (!it->is_number()) {
     problem = QStringLiteral("'valuation_result' is %1, not a number").arg(json_kind(*it));
+  } else if (!std::isfinite(it->get<double>())) {
+    problem = QStringLiteral("'valuation_result' is not a finite number");
   } else {
     return Valuation{it->get<double>(), {}, {}, request.cash_flows};
   }
@@ -240,6 +263,8 @@ Outcome read_residual_income_reply(bool replied, int status, const QByteArray &b
   if (it == json.end() || it->is_null()) return error(QStringLiteral("No valuation_result returned from server."));
   if (!it->is_number())
     return error(QStringLiteral("Unexpected error.\n'valuation_result' is %1, not a number").arg(json_kind(*it)));
+  if (!std::isfinite(it->get<double>()))
+    return error(QStringLiteral("Unexpected error.\n'valuation_result' is not a finite number"));
   return Valuation{it->get<double>(), {}, {}, {}};
 }
 
@@ -251,10 +276,15 @@ DividendAnswer read_dividend_reply(bool replied, int status, const QByteArray &b
   if (!json.is_object()) return failed(QStringLiteral("the reply is %1, not an object").arg(json_kind(json)));
   auto it = json.find("current_dividend");
   if (it == json.end()) return failed(QStringLiteral("the reply has no 'current_dividend'"));
-  if (it->is_number()) return {it->get<double>(), {}};
+  if (it->is_number()) {
+    if (!std::isfinite(it->get<double>())) return failed(QStringLiteral("'current_dividend' is not a finite number"));
+    return {it->get<double>(), {}};
+  }
   if (it->is_string()) {
+    // A text is a plain decimal number; "nan", "inf" or "1e999" are no dividend.
     const QString text = to_q(it->get<std::string>());
-    if (auto value = read_number(text)) return {*value, {}};
+    if (auto value = read_finite_number(text)) return {*value, {}};
+    if (read_number(text)) return failed(not_finite(text));
     return failed(not_a_number(text));
   }
   return failed(QStringLiteral("'current_dividend' is %1, not a number").arg(json_kind(*it)));
@@ -280,7 +310,7 @@ std::optional<double> result_of_outcome(const QString &outcome) {
   const QString trimmed = outcome.trimmed();
   const qsizetype at = trimmed.lastIndexOf(QLatin1String(kResultMarker));
   const QStringView last = at < 0 ? QStringView(trimmed) : QStringView(trimmed).mid(at + qsizetype(sizeof kResultMarker) - 1);
-  return read_number(last);
+  return read_finite_number(last);
 }
 
 QString period_type(Method method) {
@@ -297,6 +327,11 @@ QString period_type(Method method) {
 
 Json save_record(const Json &user_id, const ValuationForm &form, const QString &case_name, double result,
                  const QList<double> &predicted_cash_flows) {
+  // A value that is not finite would go out as null and be stored as a valuation no
+  // chart can read.
+  if (!std::isfinite(result)) throw std::invalid_argument(kNotFiniteResult);
+  for (double v : predicted_cash_flows)
+    if (!std::isfinite(v)) throw std::invalid_argument("a cash flow is not a finite number");
   const auto method = method_of(form.method_text);
   auto only = [&](std::initializer_list<Method> methods, const char *label) {
     for (Method m : methods)

@@ -82,10 +82,6 @@ class TestValuationChart : public QObject {
         << true << 200 << QByteArray(R"({"historical_prices": [], "valuations": []})") << "not an object";
     QTest::newRow("method not a list")
         << true << 200 << QByteArray(R"({"valuations": {"P/E": 3}})") << "not a list";
-    QTest::newRow("valuation without value")
-        << true << 200 << QByteArray(R"({"valuations": {"P/E": [{"value": 3}]}})") << "valuation_data";
-    QTest::newRow("valuation a boolean")
-        << true << 200 << QByteArray(R"({"valuations": {"P/E": [{"valuation_data": true}]}})") << "not a number";
   }
   void refuses_unreadable_replies() {
     QFETCH(bool, replied);
@@ -96,6 +92,140 @@ class TestValuationChart : public QObject {
     QVERIFY(!fetch.data);
     QVERIFY2(fetch.error.contains(reason), qPrintable(fetch.error));
     QVERIFY(!fetch.error.contains(QLatin1Char('\n')));
+  }
+
+  // One saved valuation that cannot be read costs only itself: the others are drawn and
+  // the note names what was skipped.
+  void unreadable_valuations_are_skipped_and_named() {
+    const QByteArray body = R"j({"historical_prices": [{"date": "d0", "close_price": 10}],
+      "valuations": {
+        "DCF": [{"valuation_data": 12}, {"valuation_data": null}, {"valuation_data": 14}],
+        "P/E": [{"value": 3}, {"valuation_data": true}, {"valuation_data": "7"}, 5],
+        "P/B": [{"valuation_data": 2}]}})j";
+    const ValuationChartFetch fetch = read_valuation_chart_reply(true, 200, body, {});
+    QVERIFY2(fetch.data, qPrintable(fetch.error));
+    const ValuationChartData &d = *fetch.data;
+    QCOMPARE(d.valuations.size(), 3);
+    QCOMPARE(d.valuations[0].values, (QList<double>{12, 14}));
+    QVERIFY(d.valuations[1].values.isEmpty());
+    QCOMPARE(d.valuations[2].values, (QList<double>{2}));
+    QCOMPARE(d.skipped_count, 5);
+    QCOMPARE(d.skipped, (QStringList{"'valuation_data' of valuation 1 of 'DCF' is null, not a number",
+                                     "valuation 0 of 'P/E' has no 'valuation_data'",
+                                     "'valuation_data' of valuation 1 of 'P/E' is a boolean, not a number"}));
+    QCOMPARE(valuation_chart_note(d),
+             QStringLiteral("5 saved valuations could not be read and are not drawn: ") + d.skipped.join("; ") +
+                 QStringLiteral("; …"));
+
+    const ValuationChartFetch one = read_valuation_chart_reply(
+        true, 200, R"({"historical_prices": [{"date": "d", "close_price": 1}], "valuations": {"DCF": [{"valuation_data": null}]}})",
+        {});
+    QVERIFY(one.data);
+    QCOMPARE(valuation_chart_note(*one.data),
+             QStringLiteral("1 saved valuation could not be read and is not drawn: 'valuation_data' of valuation 0 of "
+                            "'DCF' is null, not a number"));
+    QVERIFY(valuation_chart_note(*read_valuation_chart_reply(true, 200, "{}", {}).data).isEmpty());
+  }
+
+  // Replies of any size: each is answered by the real reader well within a second (it
+  // takes milliseconds); what is kept is bounded by what the chart can show, and a reply
+  // beyond a bound is told apart from a damaged one.
+  void oversized_replies_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("refusal");  // empty: read
+    QTest::newRow("2 000 method names") << "methods 2000" << "too large to draw: 2000 valuation methods, the chart shows at most 12";
+    QTest::newRow("20 000 method names") << "methods 20000" << "too large to draw: 20000 valuation methods, the chart shows at most 12";
+    QTest::newRow("12 methods are drawn") << "methods 12" << "";
+    QTest::newRow("5 000 saved valuations of one method")
+        << "points 5000" << "too large to draw: 5000 saved valuations, the chart shows at most 2000";
+    QTest::newRow("200 000 prices are cut, not refused") << "prices 200000" << "";
+    QTest::newRow("20 MiB method name") << "name" << "";
+    QTest::newRow("20 MiB date") << "date" << "";
+    QTest::newRow("damaged, not too large") << "damaged" << "'historical_prices' is text, not a list";
+  }
+  void oversized_replies() {
+    QFETCH(QString, what);
+    QFETCH(QString, refusal);
+    const QString kind = what.section(QLatin1Char(' '), 0, 0);
+    const int n = what.section(QLatin1Char(' '), 1).toInt();
+    Json reply = {{"historical_prices", prices_of({10, 11})}, {"valuations", Json::object()}};
+    const std::string huge(20 << 20, 'x');
+    if (kind == QLatin1String("methods")) {
+      // Appended without the object's own look-up, so that building the case stays quick.
+      auto &methods = reply["valuations"].get_ref<Json::object_t &>();
+      for (int i = 0; i < n; ++i)
+        methods.Json::object_t::Container::emplace_back("Method " + std::to_string(i),
+                                                        Json::array({{{"valuation_data", i}}}));
+    } else if (kind == QLatin1String("points")) {
+      Json list = Json::array();
+      for (int i = 0; i < n; ++i) list.push_back({{"valuation_data", i}});
+      reply["valuations"]["DCF"] = list;
+    } else if (kind == QLatin1String("prices")) {
+      Json list = Json::array();
+      for (int i = 0; i < n; ++i) list.push_back({{"date", "d" + std::to_string(i)}, {"close_price", i % 97}});
+      reply["historical_prices"] = list;
+    } else if (kind == QLatin1String("name")) {
+      reply["valuations"][huge] = Json::array({{{"valuation_data", 1}}});
+    } else if (kind == QLatin1String("date")) {
+      reply["historical_prices"][0]["date"] = huge;
+    } else {
+      reply["historical_prices"] = "[]";
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    const auto data = read_valuation_chart_data(reply, &error);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    if (!refusal.isEmpty()) {
+      QVERIFY(!data);
+      QCOMPARE(error, refusal);
+      QCOMPARE(error.startsWith(QLatin1String("too large")), kind != QLatin1String("damaged"));
+      return;
+    }
+    QVERIFY2(data, qPrintable(error));
+    QVERIFY(data->valuations.size() <= kMaxChartMethods);
+    QVERIFY(data->prices.size() <= kMaxChartPrices);
+    for (const QString &date : data->dates) QVERIFY(date.size() <= kMaxChartDateLength);
+    for (const ValuationMethodPoints &m : data->valuations) QVERIFY(m.name.size() <= kMaxChartNameLength);
+    if (kind == QLatin1String("prices")) {
+      // The latest prices are kept, and the chart says that earlier ones are left out.
+      QCOMPARE(data->prices_in_reply, n);
+      QCOMPARE(data->dates.last(), QStringLiteral("d%1").arg(n - 1));
+      QCOMPARE(data->dates.first(), QStringLiteral("d%1").arg(n - kMaxChartPrices));
+      QCOMPARE(valuation_chart_note(*data), QStringLiteral("Showing the latest 50000 of 200000 prices."));
+      // The drawn line has a vertex per pixel at most, and keeps the highest and lowest.
+      const auto line = valuation_chart_line(data->prices);
+      QVERIFY(line.size() <= kMaxChartLinePoints);
+      double low = 1e9, high = -1e9;
+      for (const auto &[x, y] : line) { low = std::min(low, y); high = std::max(high, y); }
+      QCOMPARE(low, 0.0);
+      QCOMPARE(high, 96.0);
+      QCOMPARE(line.first().first, 0.0);
+      QCOMPARE(line.last().first, double(kMaxChartPrices - 1));
+    }
+    if (kind == QLatin1String("name")) QCOMPARE(data->valuations[0].name, QString(kMaxChartNameLength - 1, 'x') + QChar(0x2026));
+    if (kind == QLatin1String("date")) QCOMPARE(data->dates[0], QString(kMaxChartDateLength - 1, 'x') + QChar(0x2026));
+  }
+
+  void short_lines_are_drawn_whole() {
+    const QList<double> prices{3, 1, 4, 1, 5};
+    const auto line = valuation_chart_line(prices);
+    QCOMPARE(line.size(), 5);
+    QCOMPARE(line[2], (std::pair<double, double>(2, 4)));
+  }
+
+  // A document built in memory can hold values JSON text cannot: they are not drawn.
+  void values_that_are_not_finite() {
+    const double inf = std::numeric_limits<double>::infinity();
+    Json reply = {{"historical_prices", prices_of({10})}, {"valuations", {{"DCF", {{{"valuation_data", inf}}, {{"valuation_data", 3}}}}}}};
+    QString error;
+    auto d = read_valuation_chart_data(reply, &error);
+    QVERIFY2(d, qPrintable(error));
+    QCOMPARE(d->valuations[0].values, QList<double>{3});
+    QCOMPARE(d->skipped, QStringList{"'valuation_data' of valuation 0 of 'DCF' is not a finite number"});
+    reply["historical_prices"][0]["close_price"] = -inf;
+    QVERIFY(!read_valuation_chart_data(reply, &error));
+    QCOMPARE(error, QStringLiteral("'close_price' of price entry 0 is not a finite number"));
   }
 
   void status_below_400_is_read() {

@@ -424,6 +424,111 @@ class TestValuationMethods : public QObject {
     QCOMPARE(record["parameters"]["years"], Json("5"));
   }
 
+  // Only finite numbers are results: every way a value that is not finite can enter a
+  // valuation ends in the method's own refusal, never in "inf" or "nan" on the page.
+  void values_that_are_not_finite_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QByteArray>("reply");  // the service's reply (DCF, Residual Income)
+    QTest::addColumn<QString>("refusal");
+    const QString failed = QStringLiteral("Error / Failed to calculate valuation.\n");
+    const QString ev = QStringLiteral("Error / Invalid input for EV/Sales Model.");
+    QTest::newRow("P/E 1e308 x 10") << int(Method::Pe) << QStringList{"1e308", "10"} << QByteArray()
+                                    << failed + "the result is not a finite number";
+    QTest::newRow("P/E typed nan") << int(Method::Pe) << QStringList{"nan", "1"} << QByteArray()
+                                   << failed + "'nan' is not a finite number";
+    QTest::newRow("P/E typed 1e999") << int(Method::Pe) << QStringList{"1e999", "1"} << QByteArray()
+                                     << failed + "'1e999' is not a finite number";
+    QTest::newRow("P/B overflow") << int(Method::Pb) << QStringList{"1e200", "1e200"} << QByteArray()
+                                  << "Error / Invalid input for P/B Model.";
+    QTest::newRow("P/B inf") << int(Method::Pb) << QStringList{"inf", "2"} << QByteArray()
+                             << "Error / Invalid input for P/B Model.";
+    QTest::newRow("EV/Sales shares 1e-320") << int(Method::EvSales) << QStringList{"2", "300", "100", "1e-320"}
+                                            << QByteArray() << ev;
+    QTest::newRow("EV/Sales multiple overflow") << int(Method::EvSales) << QStringList{"1e300", "1e300", "0", "1"}
+                                                << QByteArray() << ev;
+    QTest::newRow("EV/Sales net debt -inf") << int(Method::EvSales) << QStringList{"2", "300", "-inf", "1"}
+                                            << QByteArray() << ev;
+    QTest::newRow("DDM rate nan") << int(Method::Ddm) << QStringList{"nan", "3"} << QByteArray()
+                                  << failed + "'nan' is not a finite number";
+    QTest::newRow("DDM result overflow") << int(Method::Ddm) << QStringList{"8", "7.9999999999999"} << QByteArray()
+                                         << failed + "the result is not a finite number";
+    QTest::newRow("DCF cash flow 1e999") << int(Method::Dcf) << QStringList{"8", "2", "1", "1e999"} << QByteArray()
+                                         << "Input Error / Invalid value for Cash Flow Year 1. Please enter a numeric value.";
+    QTest::newRow("DCF rate inf") << int(Method::Dcf) << QStringList{"inf", "2", "1", "1"} << QByteArray()
+                                  << failed + "'inf' is not a finite number";
+    QTest::newRow("DCF reply 1e999") << int(Method::Dcf) << QStringList{"8", "2", "1", "1"}
+                                     << QByteArray(R"({"valuation_result": 1e999})")
+                                     << "Error / Failed to calculate DCF valuation.\nthe reply is not JSON";
+    QTest::newRow("RI input nan") << int(Method::ResidualIncome) << QStringList{"10", "3", "nan", "1"} << QByteArray()
+                                  << "Error / Please enter valid inputs for the Residual Income Model.";
+    QTest::newRow("RI reply -1e999") << int(Method::ResidualIncome) << QStringList{"10", "3", "20", "1"}
+                                     << QByteArray(R"({"valuation_result": -1e999})")
+                                     << "Error / Failed to calculate Residual Income via API.\nthe reply is not JSON";
+  }
+  void values_that_are_not_finite() {
+    QFETCH(int, method);
+    QFETCH(QStringList, texts);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, refusal);
+    // The DDM dividend is 1e300 so that rates a hair apart overflow.
+    const ValuationForm form = form_of(Method(method), texts);
+    Outcome got = Notice{};
+    try {
+      if (Method(method) == Method::Dcf) {
+        const auto request = dcf_request(form);
+        if (auto n = std::get_if<Notice>(&request)) got = *n;
+        else got = read_dcf_reply(std::get<DcfRequest>(request), true, 200, reply, {});
+      } else if (Method(method) == Method::ResidualIncome) {
+        const auto request = residual_income_request(form);
+        if (auto n = std::get_if<Notice>(&request)) got = *n;
+        else got = read_residual_income_reply(true, 200, reply, {});
+      } else {
+        got = value_locally(Method(method), form, 1e300);
+      }
+    } catch (const std::exception &e) {
+      got = calculation_failed(QString::fromUtf8(e.what()));
+    }
+    if (auto v = std::get_if<Valuation>(&got)) QFAIL(qPrintable(QStringLiteral("valued at ") + format_fixed2(v->result)));
+    QCOMPARE(notice_text(got), refusal);
+  }
+
+  // A dividend sent as text is a plain decimal number; a number beyond a double's range
+  // is no dividend either.
+  void dividend_that_is_not_finite_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("text nan") << QByteArray(R"({"current_dividend": "nan"})")
+                              << "Error fetching dividend: 'nan' is not a finite number";
+    QTest::newRow("text 1e999") << QByteArray(R"({"current_dividend": "1e999"})")
+                                << "Error fetching dividend: '1e999' is not a finite number";
+    QTest::newRow("text -Infinity") << QByteArray(R"({"current_dividend": "-Infinity"})")
+                                    << "Error fetching dividend: '-Infinity' is not a finite number";
+    QTest::newRow("number 1e999") << QByteArray(R"({"current_dividend": 1e999})")
+                                  << "Error fetching dividend: the reply is not JSON";
+  }
+  void dividend_that_is_not_finite() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, printed);
+    const DividendAnswer answer = read_dividend_reply(true, 200, body, {});
+    QVERIFY(!answer.dividend);
+    QCOMPARE(answer.printed, printed);
+  }
+
+  // Save never sends null for a result: an outcome holding "inf" does not parse, and a
+  // record is never built around a value that is not finite.
+  void save_takes_only_finite_results() {
+    QVERIFY(!valuation::result_of_outcome(QStringLiteral("x\nValuation Result: inf")));
+    QVERIFY(!valuation::result_of_outcome(QStringLiteral("x\nValuation Result: nan")));
+    QVERIFY(!valuation::result_of_outcome(QStringLiteral("x\nValuation Result: 1e999")));
+    const ValuationForm form = form_of(Method::Pe, {"1", "1"});
+    const double inf = std::numeric_limits<double>::infinity();
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, valuation::save_record(Json(1), form, QStringLiteral("c"), inf, {}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             valuation::save_record(Json(1), form_of(Method::Dcf, {"8", "2", "1", "1"}),
+                                                    QStringLiteral("c"), 1, {std::nan("")}));
+  }
+
   void save_failure_data() {
     QTest::addColumn<bool>("replied");
     QTest::addColumn<int>("status");

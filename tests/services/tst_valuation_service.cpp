@@ -10,6 +10,7 @@
 #include "standin_process.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace kelm;
 using namespace kelm::valuation;
@@ -157,6 +158,68 @@ class TestValuationService : public QObject {
       QCOMPARE(r.status, status);
       QVERIFY(save_failure(r.replied, r.status, path, r.error));
     }
+  }
+
+  // One damaged record in the data folder costs only itself: the user's other saved
+  // valuations still come back.
+  void a_damaged_record_is_skipped() {
+    const Json good = {{"ticker", "AURX"}, {"method_name", "DCF"}, {"valuation_result", 12.5}, {"valuation_id", 1}};
+    Json records = Json::array();
+    records.push_back(good);
+    records.push_back(42);
+    records.push_back({{"ticker", "AURX"}, {"method_name", "DCF"}, {"valuation_result", nullptr}});
+    records.push_back({{"ticker", "AURX"}, {"method_name", nullptr}, {"valuation_result", 3}});
+    records.push_back({{"ticker", 5}, {"method_name", "P/E"}, {"valuation_result", 3}});
+    records.push_back({{"ticker", "AURX"}, {"method_name", "P/E"}, {"valuation_result", "7"}, {"valuation_id", "x"}});
+    records.push_back({{"ticker", "AURX"}, {"method_name", "P/E"}, {"valuation_result", 8}, {"user_valuation_name", 3}});
+    write_valuations(Json{{"next_id", 9}, {"users", {{"1", records}}}});
+
+    const ServiceResult r = client().get(QStringLiteral("/api/get_valuation_chart_data"),
+                                         {{QStringLiteral("user_id"), QStringLiteral("1")}, {QStringLiteral("ticker"), QStringLiteral("AURX")}});
+    QCOMPARE(r.status, 200);
+    const ValuationChartFetch fetch = read_valuation_chart_reply(r.replied, r.status, r.body, r.error);
+    QVERIFY2(fetch.data, qPrintable(fetch.error));
+    QCOMPARE(fetch.data->valuations.size(), 2);
+    QCOMPARE(fetch.data->valuations[0].values, QList<double>{12.5});
+    QCOMPARE(fetch.data->valuations[1].values, QList<double>{8});
+    QCOMPARE(fetch.data->skipped_count, 0);
+  }
+
+  // Ids are handed out up to the largest integer but one; then saving is refused and the
+  // data folder is left as it was, instead of the next id overflowing.
+  void ids_do_not_overflow() {
+    const qint64 last = std::numeric_limits<qint64>::max();
+    const QString path = QStringLiteral("/api/save_valuation");
+    write_valuations(Json{{"next_id", last - 1}, {"users", Json::object()}});
+    ServiceResult r = client().post_json(path, record("AURX", Method::Pe, 1));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.json().value().at("valuation_id").get<qint64>(), last - 1);
+    QCOMPARE(read_valuations().at("next_id").get<qint64>(), last);
+
+    const Json before = read_valuations();
+    r = client().post_json(path, record("AURX", Method::Pe, 2));
+    QVERIFY2(r.status >= 500, qPrintable(QString::number(r.status)));
+    QVERIFY(save_failure(r.replied, r.status, path, r.error));
+    QCOMPARE(read_valuations(), before);
+
+    // A next id the service cannot read is a damaged file, not a number to count on.
+    for (const Json &next : {Json("5"), Json(-3), Json(1.5)}) {
+      write_valuations(Json{{"next_id", next}, {"users", Json::object()}});
+      QCOMPARE(client().post_json(path, record("AURX", Method::Pe, 1)).status, 500);
+    }
+  }
+
+ private:
+  QString valuations_file() const { return service->data_dir() + QStringLiteral("/valuations.json"); }
+  void write_valuations(const Json &all) {
+    QFile file(valuations_file());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(dump_json(all));
+  }
+  Json read_valuations() const {
+    QFile file(valuations_file());
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    return parse_json(file.readAll()).value_or(nullptr);
   }
 };
 

@@ -57,6 +57,7 @@ class ScriptedServer : public QObject {
   quint16 port() const { return server_.serverPort(); }
   // Body bytes of chunked replies handed to the sockets so far.
   qint64 bytes_streamed() const { return streamed_; }
+  // `path` is a path ("/api/x"), or a whole target with its query ("/api/x?a=1").
   void script(const QByteArray &path, const ScriptedReply &reply) { replies_[path] = reply; }
   const QList<RecordedRequest> &requests() const { return requests_; }
 
@@ -88,8 +89,11 @@ class ScriptedServer : public QObject {
     QByteArray path = request.target;
     const int q = path.indexOf('?');
     if (q >= 0) path.truncate(q);
-    const ScriptedReply reply =
-        replies_.value(path, ScriptedReply(404, R"({"error": "Not found"})"));
+    // A reply scripted for the whole target (path and query, as sent) comes before the
+    // path's: a test can play a service that answers only one exact query.
+    const ScriptedReply reply = replies_.contains(request.target)
+                                    ? replies_.value(request.target)
+                                    : replies_.value(path, ScriptedReply(404, R"({"error": "Not found"})"));
     if (reply.hang) return;
     if (reply.chunked_bytes > 0) {
       stream(socket, reply);

@@ -14,6 +14,9 @@
 #include <QChartView>
 #include <QValueAxis>
 #include <QXYSeries>
+#include <QElapsedTimer>
+
+#include "core/valuation_chart.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,6 +98,13 @@ void mark_saved_valuation(const QString &symbol) {
 
 QByteArray chart_reply(const QByteArray &prices, const QByteArray &valuations) {
   return "{\"historical_prices\": " + prices + ", \"valuations\": " + valuations + "}";
+}
+
+// {"Method 0": [{"valuation_data": 1}], ...}
+QByteArray many_methods(int n) {
+  QByteArray out = "{";
+  for (int i = 0; i < n; ++i) out += (i ? ", " : "") + QByteArray("\"Method ") + QByteArray::number(i) + "\": [{\"valuation_data\": 1}]";
+  return out + "}";
 }
 
 }  // namespace
@@ -547,8 +557,8 @@ class TestHomePage : public QObject {
     QTest::newRow("price without close_price")
         << 200 << chart_reply(R"([{"date": "d1", "close_price": 5}, {"date": "d2"}])", "{}") << "Error"
         << "Failed to fetch chart data." << true;
-    QTest::newRow("valuation without value")
-        << 200 << chart_reply(R"([{"date": "d1", "close_price": 5}])", R"({"DCF": [{"name": "x"}]})") << "Error"
+    QTest::newRow("too many methods")
+        << 200 << chart_reply(R"([{"date": "d1", "close_price": 5}])", many_methods(13)) << "Error"
         << "Failed to fetch chart data." << true;
     QTest::newRow("status 404") << 404 << QByteArray(R"({"error": "Unknown symbol: ZZZ"})") << "Error"
                                 << "Failed to fetch chart data." << true;
@@ -605,6 +615,128 @@ class TestHomePage : public QObject {
     QVERIFY(y_axis(chart)->min() < -100);
     QCOMPARE(y_axis(chart)->max(), 210.0);
     QCOMPARE(series_names(chart), QStringList({"Historical Prices", "Residual Income", "DCF"}));
+  }
+
+  // The chart is asked for only on behalf of a user.
+  void chart_refuses_without_a_user_id() {
+    ScriptedServer server;
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, chart_reply(R"([{"date": "2024-01", "close_price": 10}])", "{}")));
+    use_service(server.base_url());
+    store_value(keys::valuation_completed, true);
+    store_value(keys::stock_symbol, QStringLiteral("ACME"));
+    HomePage page;
+    page.refresh_chart(QStringLiteral("ACME"));
+    QCOMPARE(server.requests().size(), 0);
+    QCOMPARE(boxes().size(), 2);
+    for (const kelm::ui::ShownBox &box : boxes()) {
+      QCOMPARE(box.title, QStringLiteral("Input Error"));
+      QCOMPARE(box.text, QStringLiteral("Missing stock symbol or user ID."));
+    }
+    QVERIFY(!panel_chart(page));
+  }
+
+  // One null point, stored by an older version, no longer costs the whole chart at
+  // every sign-in: the rest is drawn and the note names the point left out.
+  void chart_skips_an_unreadable_saved_valuation() {
+    ScriptedServer server;
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, chart_reply(R"([{"date": "d1", "close_price": 5}, {"date": "d2", "close_price": 6}])",
+                                                 R"({"DCF": [{"valuation_data": 7}, {"valuation_data": null}], "P/E": [{"valuation_data": 8}]})")));
+    use_service(server.base_url());
+    mark_saved_valuation(QStringLiteral("ACME"));
+    HomePage page;
+    QVERIFY(boxes().isEmpty());
+    QChart *chart = panel_chart(page);
+    QVERIFY(chart);
+    QCOMPARE(series_names(chart), QStringList({"Historical Prices", "DCF", "P/E"}));
+    QCOMPARE(qobject_cast<QXYSeries *>(chart->series()[1])->points(), QList<QPointF>({QPointF(1, 7)}));
+    QCOMPARE(page.chart_widget->note_label()->text(),
+             QStringLiteral("1 saved valuation could not be read and is not drawn: 'valuation_data' of valuation 1 of "
+                            "'DCF' is null, not a number"));
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(page.chart_widget->note_label()->isVisible());
+  }
+
+  // Replies of any size: the panel builds only what it can show (the reader's time is
+  // checked in the core test); a reply beyond a bound says so.
+  void oversized_chart_replies_data() {
+    QTest::addColumn<int>("methods");
+    QTest::addColumn<int>("prices");
+    QTest::addColumn<QString>("detail");  // the box's second line, or empty when drawn
+    QTest::newRow("2 000 method names") << 2000 << 2 << "too large to draw: 2000 valuation methods, the chart shows at most 12";
+    QTest::newRow("60 000 prices") << 1 << 60000 << "";
+  }
+  void oversized_chart_replies() {
+    QFETCH(int, methods);
+    QFETCH(int, prices);
+    QFETCH(QString, detail);
+    QByteArray list = "[";
+    for (int i = 0; i < prices; ++i)
+      list += (i ? "," : "") + QByteArray("{\"date\": \"2024-") + QByteArray::number(i) + "\", \"close_price\": " +
+              QByteArray::number(10 + i % 7) + "}";
+    list += "]";
+    ScriptedServer server;
+    server.script("/api/get_valuation_chart_data", ScriptedReply(200, chart_reply(list, many_methods(methods))));
+    use_service(server.base_url());
+    store_value(keys::user_id, 1);
+    HomePage page;
+    page.refresh_chart(QStringLiteral("ACME"));
+    QChart *chart = panel_chart(page);
+    if (!detail.isEmpty()) {
+      QVERIFY(!chart);
+      QCOMPARE(boxes().size(), 1);
+      QCOMPARE(boxes()[0].text, QStringLiteral("Failed to fetch chart data.\n") + detail);
+      return;
+    }
+    QVERIFY(boxes().isEmpty());
+    QVERIFY(chart);
+    QVERIFY(qobject_cast<QXYSeries *>(chart->series()[0])->count() <= kelm::kMaxChartLinePoints);
+    QCOMPARE(page.chart_widget->note_label()->text(), QStringLiteral("Showing the latest 50000 of 60000 prices."));
+  }
+
+  // A suggestion reply of any size: the panel shows the names that fit, each cut with
+  // its whole text as tooltip, and says how many it leaves out.
+  void oversized_suggestion_replies_data() {
+    QTest::addColumn<int>("names");
+    QTest::addColumn<int>("name_length");
+    QTest::newRow("50 000 names") << 50000 << 12;
+    QTest::newRow("one name of 20 MiB") << 1 << (20 << 20);
+    QTest::newRow("ten names of 500 characters") << 10 << 500;
+  }
+  void oversized_suggestion_replies() {
+    QFETCH(int, names);
+    QFETCH(int, name_length);
+    Json reply = Json::array();
+    for (int i = 0; i < names; ++i)
+      reply.push_back({{"asset_name", std::to_string(i) + std::string(static_cast<std::size_t>(name_length), 'n')}});
+    HomePage page;
+    QElapsedTimer timer;
+    timer.start();
+    page.display_matching_assets(reply);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QListWidget *list = page.suggestion_list;
+    QVERIFY(list);
+    QVERIFY(list->count() <= kelm::home::kMaxSuggestionNames + 2);
+    // Every line in sight: the list has no scroll bars.
+    int height = 20;  // the list's top padding
+    for (int i = 0; i < list->count(); ++i) height += list->item(i)->sizeHint().height();
+    QVERIFY2(height <= list->height(), qPrintable(QString::number(height)));
+    QCOMPARE(list->item(0)->text(), QStringLiteral("Assets that may fit your profile"));
+    const QString first = list->item(1)->text();
+    QVERIFY(first.size() <= kelm::home::kMaxSuggestionNameLength + 2);
+    if (name_length > 50) {
+      QVERIFY(first.endsWith(QChar(0x2026)));
+      QVERIFY(list->item(1)->toolTip().startsWith(QStringLiteral("• 0nnnnnnnnnn")));
+      QVERIFY(list->item(1)->toolTip().size() > first.size());
+    }
+    const QString last = list->item(list->count() - 1)->text();
+    if (last.startsWith(QStringLiteral("… and ")))
+      QCOMPARE(last, QStringLiteral("… and %1 more").arg(names - (list->count() - 2)));
+    else
+      QCOMPARE(list->count(), names + 1);
+    if (names == 50000) QVERIFY(last.startsWith(QStringLiteral("… and ")));
   }
 
   void saved_valuation_without_symbol() {

@@ -384,6 +384,105 @@ class TestValuationWidget : public QObject {
     QCOMPARE(shown(), QStringList{"Error / Unexpected error: the reply has no 'valuation_result'"});
   }
 
+  // The dividend is asked for under the trimmed, upper-case symbol: this service answers
+  // only that exact query and knows nothing of " brkl ".
+  void dividend_look_up_uses_the_normalised_symbol() {
+    ScriptedServer server;
+    use_service(server.base_url());
+    server.script("/api/dividends?symbol=BRKL", ScriptedReply(200, R"({"current_dividend": 1.2})"));
+    server.script("/api/dividends", ScriptedReply(404, R"({"error": "Unknown symbol"})"));
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, R"({"historical_prices": [{"date": "d0", "close_price": 4}]})"));
+    ValuationWidget w;
+    fill(w, " brkl ", kDdm, {"8", "2"});
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList());
+    QCOMPARE(server.requests().value(0).target, QByteArray("/api/dividends?symbol=BRKL"));
+    // 1.2 x 1.02 / 0.06
+    QVERIFY2(w.outcome_display->toPlainText().endsWith("Valuation Result: 20.40"), qPrintable(w.outcome_display->toPlainText()));
+  }
+
+  // A dividend the page cannot use is no dividend: zero, or a text that is not a finite
+  // decimal number.
+  void unusable_dividends_say_no_dividends_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("zero") << QByteArray(R"({"current_dividend": 0})");
+    QTest::newRow("zero as text") << QByteArray(R"({"current_dividend": "0.00"})");
+    QTest::newRow("text nan") << QByteArray(R"({"current_dividend": "nan"})");
+    QTest::newRow("text 1e999") << QByteArray(R"({"current_dividend": "1e999"})");
+  }
+  void unusable_dividends_say_no_dividends() {
+    QFETCH(QByteArray, reply);
+    ScriptedServer server;
+    use_service(server.base_url());
+    server.script("/api/dividends", ScriptedReply(200, reply));
+    ValuationWidget w;
+    fill(w, "AURX", kDdm, {"8", "3"});
+    w.outcome_display->setPlainText("before");
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList{"No Dividends / The selected stock does not pay dividends. Please choose a different "
+                                  "valuation method."});
+    QCOMPARE(w.outcome_display->toPlainText(), QStringLiteral("before"));
+    QCOMPARE(server.requests().size(), 1);  // no chart asked for
+  }
+
+  // A result that is not finite is refused with the method's own refusal, so Save has
+  // nothing to send, and never sends null.
+  void results_that_are_not_finite_are_never_shown_or_saved_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("P/E 1e308 x 10") << kPe << QStringList{"1e308", "10"}
+                                    << "Error / Failed to calculate valuation.\nthe result is not a finite number";
+    QTest::newRow("EV/Sales shares 1e-320") << kEvSales << QStringList{"2", "300", "100", "1e-320"}
+                                            << "Error / Invalid input for EV/Sales Model.";
+  }
+  void results_that_are_not_finite_are_never_shown_or_saved() {
+    QFETCH(QString, method);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, refusal);
+    ScriptedServer server;
+    use_service(server.base_url());
+    server.script("/api/save_valuation", ScriptedReply(200, "{}"));
+    ValuationWidget w;
+    fill(w, "AURX", qPrintable(method), {});
+    // Typed as the user would: the validators let these through.
+    int i = 0;
+    for (const auto &[label, input] : w.parameters_inputs) {
+      auto *line = qobject_cast<QLineEdit *>(input);
+      line->clear();
+      QTest::keyClicks(line, texts.value(i++));
+      QCOMPARE(line->text(), texts.value(i - 1));
+    }
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList{refusal});
+    QVERIFY(w.outcome_display->toPlainText().isEmpty());
+    w.valuation_name_input->setText("Base");
+    ui::MessageBoxes::clear_shown();
+    w.save_button->click();
+    QCOMPARE(shown(), QStringList{"Error / Please calculate the valuation before saving."});
+    QVERIFY(server.requests().isEmpty());
+  }
+
+  // One saved valuation the chart cannot read is left out and named; the others are drawn.
+  void chart_skips_an_unreadable_saved_valuation() {
+    ScriptedServer server;
+    use_service(server.base_url());
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, R"j({"historical_prices": [{"date": "d0", "close_price": 4}],
+                                         "valuations": {"P/E": [{"valuation_data": null}, {"valuation_data": 5}]}})j"));
+    ValuationWidget w;
+    fill(w, "AURX", kPe, {"2", "2"});
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList());
+    QVERIFY(w.plot_widget->chart());
+    QCOMPARE(w.plot_widget->chart()->series().size(), 2);
+    QCOMPARE(w.plot_widget->note_label()->text(),
+             QStringLiteral("1 saved valuation could not be read and is not drawn: 'valuation_data' of valuation 0 of "
+                            "'P/E' is null, not a number"));
+    QVERIFY(w.plot_widget->note_label()->isVisibleTo(w.plot_widget));
+  }
+
   void save_before_or_after_a_change_is_refused() {
     ValuationWidget w;
     QSignalSpy saved(&w, &ValuationWidget::valuation_saved_signal);

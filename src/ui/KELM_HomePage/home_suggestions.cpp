@@ -25,6 +25,7 @@ const char kPromptStyle[] =
     "color: black; border-radius: 10px;";
 
 constexpr int kListPaddingLeft = 10;
+constexpr int kListPaddingTop = 20;
 const char kListStyle[] =
     "QListWidget {"
     "background-color: qlineargradient(spread: pad, x1:0, y1:0, x2:0, y2:1, stop:0 rgba(62, 66, 73, 1), "
@@ -118,11 +119,11 @@ void HomePage::display_matching_assets(const Json &assets) {
     auto *header = new QListWidgetItem(content.header, list.get());
     header->setFont(header_font);
   }
-  for (const QString &line : content.lines) {
-    auto *item = new QListWidgetItem(line, list.get());
+  for (qsizetype i = 0; i < content.lines.size(); ++i) {
+    auto *item = new QListWidgetItem(content.lines[i], list.get());
     item->setFont(item_font);
-    // The list has no scroll bars: a name that does not fit can still be read in full.
-    item->setToolTip(line);
+    // A cut name can still be read in full.
+    item->setToolTip(content.tooltips.value(i, content.lines[i]));
   }
 
   list->setWordWrap(true);
@@ -131,11 +132,36 @@ void HomePage::display_matching_assets(const Json &assets) {
   // gaps between lines; each item gets the height its text takes at the list's width.
   const int text_margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list.get()) + 1;
   const int text_width = list->width() - kListPaddingLeft - 2 * text_margin;
+  auto height_of = [&](const QFont &font, const QString &text) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, text_width, 1 << 20), Qt::TextWordWrap, text).height() +
+           2 * text_margin;
+  };
   for (int i = 0; i < list->count(); ++i) {
     QListWidgetItem *item = list->item(i);
-    const QRect needed = QFontMetrics(item->font()).boundingRect(QRect(0, 0, text_width, 1 << 20),
-                                                                 Qt::TextWordWrap, item->text());
-    item->setSizeHint(QSize(text_width + 2 * text_margin, needed.height() + 2 * text_margin));
+    item->setSizeHint(QSize(text_width + 2 * text_margin, height_of(item->font(), item->text())));
+  }
+  // The list has no scroll bars: it holds only the lines that fit, and says how many
+  // assets it leaves out.
+  const QString more_probe = home::more_suggestions_line(content.more + content.lines.size());
+  const int room = list->height() - kListPaddingTop;
+  int used = 0;
+  qsizetype left_out = content.more;
+  int fitting = 0;
+  for (; fitting < list->count(); ++fitting) {
+    const int h = list->item(fitting)->sizeHint().height();
+    const bool last = fitting == list->count() - 1 && left_out == 0;
+    const int reserve = last ? 0 : height_of(item_font, more_probe);
+    if (used + h + reserve > room && fitting > (content.header.isEmpty() ? 0 : 1)) break;
+    used += h;
+  }
+  for (int i = list->count() - 1; i >= fitting; --i) {
+    delete list->takeItem(i);
+    ++left_out;
+  }
+  if (left_out > 0) {
+    auto *more = new QListWidgetItem(home::more_suggestions_line(left_out), list.get());
+    more->setFont(item_font);
+    more->setSizeHint(QSize(text_width + 2 * text_margin, height_of(item_font, more->text())));
   }
   suggestion_list = list.get();
   suggestion_layout->addWidget(list.release());

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStackedLayout>
 #include <QValueAxis>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -57,7 +58,10 @@ QChart *build_valuation_chart(const ValuationChartData &data, const QString &tit
   pen.setWidth(2);
   prices->setPen(pen);
   prices->setPointsVisible(false);
-  for (qsizetype i = 0; i < data.prices.size(); ++i) prices->append(static_cast<double>(i), data.prices[i]);
+  // A long history is thinned to what the chart's width can show; its peaks and dips stay.
+  QList<QPointF> line;
+  for (const auto &[x, y] : valuation_chart_line(data.prices)) line.append(QPointF(x, y));
+  prices->replace(line);
   chart->addSeries(prices);
   prices->attachAxis(x_axis);
   prices->attachAxis(y_axis);
@@ -103,13 +107,25 @@ ValuationChartView::ValuationChartView(const QString &placeholder, QWidget *pare
   placeholder_->setAlignment(Qt::AlignCenter);
   placeholder_->setTextFormat(Qt::PlainText);
   placeholder_->setStyleSheet(QStringLiteral("font-size: 14pt; color: black; background-color: white;"));
+  chart_page_ = new QWidget;
+  auto *chart_layout = new QVBoxLayout(chart_page_);
+  chart_layout->setContentsMargins(0, 0, 0, 0);
+  chart_layout->setSpacing(0);
   view_ = new QChartView;
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setRubberBand(QChartView::NoRubberBand);
   view_->setInteractive(false);
   view_->setBackgroundBrush(Qt::white);
+  // What the chart leaves out of the reply is said beneath it, on the chart's white.
+  note_ = new QLabel;
+  note_->setTextFormat(Qt::PlainText);
+  note_->setWordWrap(true);
+  note_->setStyleSheet(QStringLiteral("color: rgb(160, 40, 40); background-color: white; padding: 2px 8px;"));
+  note_->hide();
+  chart_layout->addWidget(view_, 1);
+  chart_layout->addWidget(note_);
   stack_->addWidget(placeholder_);
-  stack_->addWidget(view_);
+  stack_->addWidget(chart_page_);
   stack_->setCurrentWidget(placeholder_);
 }
 
@@ -118,11 +134,15 @@ void ValuationChartView::draw(const ValuationChartData &data, const QString &tit
   view_->setChart(build_valuation_chart(data, title));
   // setChart hands the previous chart back to us; the view made a default one at start.
   delete old;
-  stack_->setCurrentWidget(view_);
+  const QString note = valuation_chart_note(data);
+  note_->setText(note);
+  note_->setToolTip(note);
+  note_->setVisible(!note.isEmpty());
+  stack_->setCurrentWidget(chart_page_);
 }
 
 QChart *ValuationChartView::chart() const {
-  return stack_->currentWidget() == view_ ? view_->chart() : nullptr;
+  return stack_->currentWidget() == chart_page_ ? view_->chart() : nullptr;
 }
 
 }  // namespace kelm::ui

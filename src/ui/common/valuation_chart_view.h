@@ -38,11 +38,16 @@ class ValuationChartView : public QWidget {
   QChart *chart() const;
   QChartView *chart_view() const { return view_; }
   QLabel *placeholder_label() const { return placeholder_; }
+  // Beneath the chart: what the drawn chart leaves out of the reply (skipped saved
+  // valuations, earlier prices); hidden when it shows everything.
+  QLabel *note_label() const { return note_; }
 
  private:
   QStackedLayout *stack_ = nullptr;
   QLabel *placeholder_ = nullptr;
+  QWidget *chart_page_ = nullptr;
   QChartView *view_ = nullptr;
+  QLabel *note_ = nullptr;
 };
 
 }  // namespace kelm::ui

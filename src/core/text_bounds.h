@@ -1,0 +1,23 @@
+#pragma once
+// Texts from the service are shown in panels of a fixed size: a name or label is cut to
+// what its place can show before it becomes a QString, so that a name of megabytes costs
+// no more than one of a line.
+
+#include <QString>
+#include <algorithm>
+#include <string>
+
+namespace kelm {
+
+// At most max characters (UTF-16 units) of a UTF-8 text, the last of them an ellipsis
+// when the text was cut. Only a prefix of a long text is ever converted. max >= 1.
+inline QString cut_utf8(const std::string &text, qsizetype max) {
+  const std::size_t bytes = static_cast<std::size_t>(max) * 4;
+  QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(text.size(), bytes)));
+  if (q.size() <= max && text.size() <= bytes) return q;
+  q.truncate(max - 1);
+  if (!q.isEmpty() && q.back().isHighSurrogate()) q.chop(1);
+  return q + QChar(0x2026);
+}
+
+}  // namespace kelm
