@@ -1,8 +1,14 @@
 // Start-up: prepare the environment, create the application, show the sign-in window
 // and run the event loop.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,12 +41,34 @@ std::filesystem::path application_path(const char *argv0) {
   return exe.parent_path();
 }
 
+// Holds a shared lock on the program folder for the whole run: an update swaps the
+// folder only once no instance runs from it. Should the folder have been swapped while
+// this start waited for the lock, the new version is started in this one's place, so
+// an instance never mixes its executable with another version's files.
+void hold_program_folder(const std::filesystem::path &folder, char *argv[]) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_SH) != 0) {
+    if (errno != EINTR) return;
+  }
+  struct stat held {}, now {};
+  if (::fstat(fd, &held) == 0 && ::stat(folder.c_str(), &now) == 0 &&
+      (held.st_dev != now.st_dev || held.st_ino != now.st_ino)) {
+    const std::filesystem::path exe = folder / std::filesystem::path(argv[0]).filename();
+    ::close(fd);
+    ::execv(exe.c_str(), argv);
+    std::_Exit(1);
+  }
+  // Left open on purpose: the lock lasts as long as the process.
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
   try {
     // Charts are drawn by Qt Charts inside the widgets themselves: there is no separate
     // plotting back end to switch to off-screen rendering.
+    hold_program_folder(application_path(argv[0]), argv);
     const std::filesystem::path qt_plugins_path = application_path(argv[0]) / "platforms";
     const QString native = QDir::toNativeSeparators(QString::fromStdString(qt_plugins_path.string()));
     qputenv("QT_PLUGIN_PATH", native.toLocal8Bit());

@@ -9,3 +9,12 @@ add_custom_target(kelm_runtime ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets/sounds ${KELM_RUNTIME_DIR}/sounds
   COMMENT "Laying out the runtime folder"
   VERBATIM)
+
+# The release archive of this build (build/release/KELM-<version>.tar.gz), ready for
+# `kelm-update-publish add`: see README, "Publishing an update".
+add_custom_target(kelm_release_archive
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/make-release-archive.sh ${KELM_RUNTIME_DIR}
+          ${CMAKE_BINARY_DIR}/release/KELM-${PROJECT_VERSION}.tar.gz
+  DEPENDS KELM kelm_session kelm-update-helper kelm_runtime
+  COMMENT "Packing the release archive of KELM ${PROJECT_VERSION}"
+  VERBATIM)

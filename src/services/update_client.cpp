@@ -1,17 +1,23 @@
 #include "services/update_client.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include "core/canonical_json.h"
 #include "services/bspatch.h"
 #include "services/gzip_reader.h"
 #include "services/update_crypto.h"
+#include "services/update_restart.h"
 
 namespace kelm::update {
 
@@ -98,6 +104,20 @@ class FileSink : public FetchSink {
 
 }  // namespace
 
+QString part_name(const QString &target) {
+  return QStringLiteral("%1.part-%2").arg(target).arg(QCoreApplication::applicationPid());
+}
+
+bool is_part_of_other_live_process(const QString &file_name) {
+  const qsizetype at = file_name.lastIndexOf(QStringLiteral(".part-"));
+  if (at < 0) return false;
+  bool ok = false;
+  const qint64 pid = file_name.mid(at + 6).toLongLong(&ok);
+  if (!ok || pid <= 0 || pid == QCoreApplication::applicationPid()) return false;
+  // Signal 0 only asks whether the process is there; EPERM means it is, as another user's.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 // ---------------------------------------------------------------- metadata and check
 
 UpdateClient::UpdateClient(ClientOptions options) : options_(std::move(options)) {
@@ -119,6 +139,7 @@ bool UpdateClient::load_metadata() {
   const Fetcher fetcher(options_.config.UPDATE_URLS, options_.fetch);
   BufferSink keys_sink;
   const FetchResult keys_fetch = fetcher.fetch(QStringLiteral("keys.gz"), keys_sink, kMaxKeysBytes);
+  abandoned_ = keys_fetch.cancelled;
   if (!keys_fetch.ok) return fail(QStringLiteral("The update server could not be reached (keys.gz: %1)").arg(keys_fetch.error));
   if (options_.on_fetch) options_.on_fetch(QStringLiteral("keys.gz"));
   const Inflated keys_text = gunzip(keys_sink.data, kMaxKeysBytes);
@@ -141,6 +162,10 @@ bool UpdateClient::load_metadata() {
   for (const QString &name : {manifest_name(options_.platform), QStringLiteral("versions.gz")}) {
     BufferSink sink;
     const FetchResult got = fetcher.fetch(name, sink, kMaxManifestBytes);
+    if (got.cancelled) {
+      abandoned_ = true;
+      return fail(QStringLiteral("cancelled"));
+    }
     if (!got.ok) {
       errors << QStringLiteral("%1: %2").arg(name, got.error);
       continue;
@@ -178,6 +203,7 @@ bool UpdateClient::load_metadata() {
 CheckResult UpdateClient::check(const QString &app_name, const QString &current_version) const {
   CheckResult result;
   if (!usable_) {
+    if (abandoned_) result.status = CheckStatus::Abandoned;
     result.reason = reason_;
     return result;
   }
@@ -266,7 +292,27 @@ QString AppUpdate::archive_path() const {
 bool AppUpdate::is_downloaded() const {
   if (downloading_.load()) return false;
   const auto record = record_for(latest_text_);
-  return record && file_matches(archive_path(), record->file_size, record->file_hash);
+  if (!record) return false;
+  const QString path = archive_path();
+  const auto identity = [&]() -> std::optional<FileIdentity> {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return FileIdentity{path, st.st_size, static_cast<qint64>(st.st_dev), static_cast<qint64>(st.st_ino),
+                        static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  };
+  const auto before = identity();
+  if (!before) return false;
+  {
+    const std::lock_guard<std::mutex> guard(verified_mutex_);
+    if (verified_ && *verified_ == *before) return true;
+  }
+  if (!file_matches(path, record->file_size, record->file_hash)) return false;
+  // Only when nothing changed while it was read.
+  if (identity() == before) {
+    const std::lock_guard<std::mutex> guard(verified_mutex_);
+    verified_ = before;
+  }
+  return true;
 }
 
 DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic<bool> *cancel) {
@@ -280,6 +326,19 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
   const auto record = record_for(latest_text_);
   if (!record) {
     result.error = QStringLiteral("The manifest lists no archive of %1").arg(latest_text_);
+    return result;
+  }
+  // One download at a time for this user: a second process waits, then finds the
+  // archive in place.
+  if (!QDir().mkpath(options_.data_dir)) {
+    result.error = QStringLiteral("Cannot create %1").arg(options_.data_dir);
+    return result;
+  }
+  QString lock_error;
+  const auto lock = wait_for_lock(update_lock_path(options_.data_dir), cancel, kUpdateLockWaitMs, &lock_error);
+  if (!lock) {
+    result.cancelled = cancel && cancel->load();
+    result.error = lock_error;
     return result;
   }
   if (!is_hash_text(record->file_hash)) {
@@ -304,7 +363,7 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
     return patched;
   }
 
-  FileSink sink(target + QStringLiteral(".part"));
+  FileSink sink(part_name(target));
   const auto on_bytes = [&](qint64 received, qint64 announced) {
     if (!progress) return;
     ProgressReport report;
@@ -367,14 +426,21 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
   }
   if (total >= target.file_size) return none;
 
-  // Every patch is fetched and checked before any is applied.
+  // Every patch is fetched and checked before any is applied. Progress is by bytes of
+  // all patches together: their sizes are signed.
   std::vector<QByteArray> patches;
   const Fetcher fetcher = fetcher_for_download();
-  const double count = static_cast<double>(chain.size());
+  qint64 done_bytes = 0;
   if (progress) progress(ProgressReport{0.0});
   for (const auto &[version, record] : chain) {
     BufferSink sink;
-    const FetchResult got = fetcher.fetch(record.patch_name, sink, record.patch_size, record.patch_size, {}, cancel);
+    const auto on_bytes = [&](qint64 received, qint64) {
+      if (!progress || total <= 0) return;
+      const double part = static_cast<double>(done_bytes + std::min(received, record.patch_size));
+      progress(ProgressReport{std::clamp(100.0 * part / static_cast<double>(total), 0.0, 100.0)});
+    };
+    const FetchResult got =
+        fetcher.fetch(record.patch_name, sink, record.patch_size, record.patch_size, on_bytes, cancel);
     if (got.cancelled) {
       none.cancelled = true;
       none.error = got.error;
@@ -384,8 +450,11 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
     if (options_.on_fetch) options_.on_fetch(record.patch_name);
     if (!is_hash_text(record.patch_hash) || sha256_hex(sink.data) != record.patch_hash) return none;
     patches.push_back(std::move(sink.data));
-    if (progress) progress(ProgressReport{100.0 * static_cast<double>(patches.size()) / count});
+    done_bytes += record.patch_size;
   }
+  // The patches are in; what follows is applying them, which the caller shows as
+  // installing.
+  if (progress) progress(ProgressReport{std::nullopt, true});
 
   QFile old_file(old_path);
   if (!old_file.open(QIODevice::ReadOnly)) return none;
@@ -430,7 +499,9 @@ void AppUpdate::keep_only_current_archives(const Record &target) const {
   }
   QDir archives(QDir(options_.data_dir).filePath(QStringLiteral("archives")));
   for (const QString &name : archives.entryList(QDir::Files | QDir::Hidden)) {
-    if (!keep.contains(name)) archives.remove(name);
+    // A download of another process of this user is still being written.
+    if (keep.contains(name) || is_part_of_other_live_process(name)) continue;
+    archives.remove(name);
   }
 }
 

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/json.h"
@@ -46,9 +47,19 @@ inline constexpr qint64 kMaxKeysBytes = 64 * 1024;
 inline constexpr qint64 kMaxManifestBytes = 4 * 1024 * 1024;
 inline constexpr qint64 kMaxManifestInflated = 32 * 1024 * 1024;
 inline constexpr qint64 kMaxArchiveBytes = qint64{8} << 30;
+// How long a download or an install waits for another process of the same user to
+// finish its own: long enough for a slow download, short of hanging forever.
+inline constexpr int kUpdateLockWaitMs = 30 * 60 * 1000;
+
+// Downloads write to "<archive>.part-<process id>", so two processes never write one file.
+QString part_name(const QString &target);
+// A ".part-<pid>" file of another process that is still running.
+bool is_part_of_other_live_process(const QString &file_name);
 
 struct ProgressReport {
   std::optional<double> percent;  // 0 to 100; none when the total is unknown
+  // Everything is fetched; the work now is applying, checking and laying out.
+  bool installing = false;
 };
 using ProgressFn = std::function<void(const ProgressReport &)>;
 
@@ -63,7 +74,8 @@ struct ClientOptions {
 
 class AppUpdate;
 
-enum class CheckStatus { Update, Latest, Failed };
+// Abandoned: the application was asked to quit while the check waited for the server.
+enum class CheckStatus { Update, Latest, Failed, Abandoned };
 
 struct CheckResult {
   CheckStatus status = CheckStatus::Failed;
@@ -87,6 +99,7 @@ class UpdateClient {
   ClientOptions options_;
   Json manifest_;
   bool usable_ = false;
+  bool abandoned_ = false;
   QString reason_;
 };
 
@@ -131,7 +144,9 @@ class AppUpdate {
   // failed; cancel ends it at once and leaves nothing behind.
   DownloadResult download(const ProgressFn &progress, const std::atomic<bool> *cancel = nullptr);
 
-  // No download running, and the archive is present with its listed size and hash.
+  // No download running, and the archive is present with its listed size and hash. The
+  // hash is computed once per file: asked again (on the GUI thread, right after the
+  // worker checked it) an unchanged file is not read again.
   bool is_downloaded() const;
 
   // Checks the archive again, unpacks it in the client's folder and builds the complete
@@ -139,6 +154,8 @@ class AppUpdate {
   InstallResult prepare_install(const QString &program_dir) const;
 
   QString archive_path() const;
+  // The version text of the update, as the manifest lists it.
+  const QString &version() const { return latest_text_; }
 
  private:
   std::optional<Record> record_for(const QString &version_text) const;
@@ -153,6 +170,13 @@ class AppUpdate {
   QString latest_text_;
   UpdateVersion latest_;
   std::atomic<bool> downloading_{false};
+  struct FileIdentity {
+    QString path;
+    qint64 size = -1, device = -1, inode = -1, modified_ns = -1;
+    bool operator==(const FileIdentity &) const = default;
+  };
+  mutable std::mutex verified_mutex_;
+  mutable std::optional<FileIdentity> verified_;
 };
 
 // Swaps the staged folder in for the program folder in one step, then removes the old
@@ -161,5 +185,21 @@ InstallResult commit_install(const StagedInstall &staged);
 
 // Removes a staged folder that will not be installed.
 void discard_staged(const StagedInstall &staged);
+
+// Why the staged folder could not take the program folder's place (immutable or
+// append-only folders, a parent that takes no renames, a mount point), or empty when
+// the swap can be done. Checked before the program commits to ending.
+QString swap_obstacle(const QString &program_dir, const QString &staged_dir);
+
+// A version that could not be installed here. It is not tried again until a newer
+// version is published, and the user is told once why the program stays as it is.
+struct InstallFailure {
+  QString version;
+  QString reason;
+  bool told = false;
+};
+QString install_failure_path(const QString &data_dir);
+std::optional<InstallFailure> read_install_failure(const QString &data_dir);
+bool write_install_failure(const QString &data_dir, const InstallFailure &failure);
 
 }  // namespace kelm::update

@@ -1,12 +1,16 @@
 #include "services/update_fetcher.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <QThread>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 #include "services/service_client.h"
@@ -14,11 +18,73 @@
 namespace kelm::update {
 namespace {
 
-enum class Attempt { Done, Retry, NextAddress, Cancelled };
+// RetryResent: the connection closed before any reply, and Qt has already sent the
+// request a second time by itself; that second request counts as a repetition.
+enum class Attempt { Done, Retry, RetryResent, NextAddress, Cancelled };
 
 struct AttemptResult {
   Attempt outcome = Attempt::Retry;
   QString error;
+};
+
+bool is_user_input(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// While a fetch waits on the GUI thread: input reaches only the widgets marked with
+// kInputDuringWait (window objects pass it on to their widgets, where it is judged), and
+// a request to quit is noticed so the fetch can end.
+class WaitGate : public QObject {
+ public:
+  WaitGate() {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+      app_ = app;
+      app_->installEventFilter(this);
+    }
+  }
+  ~WaitGate() override {
+    if (app_) app_->removeEventFilter(this);
+  }
+  WaitGate(const WaitGate &) = delete;
+  WaitGate &operator=(const WaitGate &) = delete;
+  bool on_gui_thread() const { return app_ != nullptr; }
+  bool quit_requested() const { return quit_; }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Quit) {
+      quit_ = true;
+      return false;
+    }
+    if (!is_user_input(event->type()) || watched->isWindowType()) return false;
+    return !watched->property(kInputDuringWait).toBool();
+  }
+
+ private:
+  QCoreApplication *app_ = nullptr;
+  bool quit_ = false;
 };
 
 }  // namespace
@@ -43,11 +109,16 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     return result;
   }
   const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name));
-  QNetworkAccessManager manager;
   QStringList errors;
+  WaitGate gate;
+  const QEventLoop::ProcessEventsFlags wait_flags =
+      gate.on_gui_thread() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+  const auto stopped = [&] { return (cancel && cancel->load()) || gate.quit_requested(); };
 
   const auto attempt = [&](const QUrl &url) -> AttemptResult {
-    AttemptResult out;
+    // A manager of its own per try: Qt's resend on a closed connection then happens the
+    // same way for every try, and is counted as such.
+    QNetworkAccessManager manager;
     if (!sink.reset()) return {Attempt::NextAddress, QStringLiteral("cannot write the download")};
     QNetworkRequest request(url);
     request.setTransferTimeout(options_.io_timeout_ms);
@@ -118,15 +189,14 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
 
     // Cancel is polled: the flag is written by another thread.
     QTimer cancel_poll;
-    if (cancel) {
-      QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
-        if (cancel->load()) {
-          cancelled = true;
-          reply->abort();
-        }
-      });
-      cancel_poll.start(50);
-    }
+    QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
+      if (stopped()) {
+        cancelled = true;
+        reply->abort();
+        loop.quit();
+      }
+    });
+    if (cancel || gate.on_gui_thread()) cancel_poll.start(50);
     // The transfer timeout ends a silent connection; the deadline also ends one that
     // drips a byte now and then.
     const qint64 budget = max_bytes / std::max<qint64>(1, options_.min_bytes_per_second);
@@ -135,11 +205,19 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(QStringLiteral("the transfer took too long")); });
     deadline.start(static_cast<int>(std::min<qint64>(std::numeric_limits<int>::max(),
                                                     2LL * options_.io_timeout_ms + budget * 1000)));
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // A request to quit ends every running event loop at once; the loop is entered again
+    // until the reply has finished or the fetch is given up.
+    while (!reply->isFinished() && !cancelled && refusal.isEmpty()) {
+      if (stopped()) {
+        cancelled = true;
+        break;
+      }
+      loop.exec(wait_flags);
+    }
     deadline.stop();
     cancel_poll.stop();
 
-    if (cancelled) return {Attempt::Cancelled, QStringLiteral("cancelled")};
+    if (cancelled || stopped()) return {Attempt::Cancelled, QStringLiteral("cancelled")};
     if (!refusal.isEmpty()) return {Attempt::NextAddress, refusal};
     // Anything still buffered after the last readyRead.
     if (reply->bytesAvailable() > 0 && status_of() == 200) {
@@ -152,7 +230,8 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     if (reply->error() != QNetworkReply::NoError && !(status.isValid() && status.toInt() != 200)) {
       const QString why = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("timed out")
                                                                                   : reply->errorString();
-      return {Attempt::Retry, why};
+      const bool resent = reply->error() == QNetworkReply::RemoteHostClosedError && !status.isValid();
+      return {resent ? Attempt::RetryResent : Attempt::Retry, why};
     }
     if (!status.isValid()) return {Attempt::Retry, QStringLiteral("no reply")};
     if (status.toInt() != 200) return {Attempt::NextAddress, QStringLiteral("status %1").arg(status.toInt())};
@@ -161,15 +240,41 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     return {Attempt::Done, {}};
   };
 
+  // Waits before a repetition; false when the fetch was given up meanwhile.
+  const auto pause = [&](int round) {
+    const qint64 ms = std::min<qint64>(options_.max_retry_pause_ms,
+                                       qint64{options_.retry_pause_ms} << std::min(round, 20));
+    if (ms <= 0) return !stopped();
+    QEventLoop loop;
+    QTimer done, poll;
+    done.setSingleShot(true);
+    QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (stopped()) loop.quit();
+    });
+    done.start(static_cast<int>(ms));
+    poll.start(50);
+    while (done.isActive() && !stopped()) loop.exec(wait_flags);
+    return !stopped();
+  };
+
   for (const QString &base : bases_) {
     const QUrl url(base + encoded, QUrl::StrictMode);
-    for (int round = 0; round <= options_.retries; ++round) {
-      if (cancel && cancel->load()) {
+    // Requests sent to this address so far, Qt's own resends included.
+    int sent = 0;
+    for (int round = 0; sent <= options_.retries; ++round) {
+      if (round > 0 && !pause(round - 1)) {
+        result.cancelled = true;
+        result.error = QStringLiteral("cancelled");
+        return result;
+      }
+      if (stopped()) {
         result.cancelled = true;
         result.error = QStringLiteral("cancelled");
         return result;
       }
       const AttemptResult one = attempt(url);
+      sent += one.outcome == Attempt::RetryResent ? 2 : 1;
       if (one.outcome == Attempt::Done) {
         result.ok = true;
         return result;
@@ -179,7 +284,7 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
         result.error = QStringLiteral("cancelled");
         return result;
       }
-      if (one.outcome == Attempt::NextAddress || round == options_.retries) {
+      if (one.outcome == Attempt::NextAddress || sent > options_.retries) {
         errors << QStringLiteral("%1: %2").arg(url.toDisplayString(QUrl::RemoveUserInfo), one.error);
         break;
       }

@@ -6,6 +6,19 @@
 //
 // Everything fetched is bounded: a reply that announces or delivers more than the
 // caller allows is cut off, so a download stops at its signed size.
+//
+// Each address is asked 1 + retries times at most, the repetitions after a short, growing
+// pause. Qt itself sends a request a second time when the server closes the connection
+// before any reply, and Qt 6.4 has no request attribute to switch that off: such a
+// second request counts as one of the repetitions. When every connection is dropped, an
+// address is therefore asked 1 + retries times rounded up to an even number (twice with
+// no repetitions configured); refused or timed-out connections and replies other than 200
+// are never resent by Qt.
+//
+// On the GUI thread a fetch keeps the window painted and lets through only the clicks
+// on widgets marked with kInputDuringWait (the sign-in window's Exit); any other input
+// is dropped. When the application is asked to quit meanwhile, the fetch ends as
+// cancelled.
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +32,10 @@ struct FetchOptions {
   int retries = 3;             // repetitions of a failed request on one address
   bool verify_cert = true;
   int io_timeout_ms = 30000;   // connecting and each read
+  // Pause before the first repetition on an address; each further one waits twice as
+  // long, up to max_retry_pause_ms, so the repetitions outlast a short outage.
+  int retry_pause_ms = 500;
+  int max_retry_pause_ms = 4000;
   qint64 min_bytes_per_second = 4096;  // below this for a whole file, it is given up
 };
 
@@ -48,6 +65,10 @@ struct FetchResult {
   bool cancelled = false;
   QString error;  // why no address gave the file
 };
+
+// Dynamic property: a widget carrying it set to true still takes clicks and keys while
+// a fetch waits on the GUI thread.
+inline constexpr char kInputDuringWait[] = "kelm_input_during_wait";
 
 class Fetcher {
  public:

@@ -1,4 +1,4 @@
-// kelm-update-helper LOCK STAGED PROGRAM_DIR EXECUTABLE
+// kelm-update-helper LOCK STAGED PROGRAM_DIR EXECUTABLE VERSION
 // Started by the program once an update is downloaded and staged: waits for the program
 // to end, swaps the new program folder in and starts the new version.
 #include <QCoreApplication>

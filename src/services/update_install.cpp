@@ -2,7 +2,9 @@
 // new program folder beside the installed one, and swap the two in one rename.
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "services/safe_unpack.h"
 #include "services/update_client.h"
 #include "services/update_crypto.h"
+#include "services/update_restart.h"
 
 namespace kelm::update {
 namespace {
@@ -98,11 +101,53 @@ bool sync_folder(const QString &path) {
   return ok;
 }
 
+// Immutable or append-only: not even root may rename such a folder or change one.
+bool locked_by_flags(const QString &path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return got && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
 }  // namespace
+
+QString swap_obstacle(const QString &program_dir, const QString &staged_dir) {
+  const QByteArray program = QFile::encodeName(program_dir);
+  const QString parent_dir = QFileInfo(program_dir).absolutePath();
+  const QByteArray parent = QFile::encodeName(parent_dir);
+  struct stat program_st {}, parent_st {}, staged_st {};
+  if (::lstat(program.constData(), &program_st) != 0 || ::lstat(parent.constData(), &parent_st) != 0 ||
+      ::lstat(QFile::encodeName(staged_dir).constData(), &staged_st) != 0)
+    return QStringLiteral("the program folder cannot be read");
+  if (program_st.st_dev != parent_st.st_dev || staged_st.st_dev != program_st.st_dev)
+    return QStringLiteral("%1 is a mount point").arg(program_dir);
+  if (locked_by_flags(program_dir)) return QStringLiteral("%1 is immutable").arg(program_dir);
+  if (locked_by_flags(parent_dir)) return QStringLiteral("%1 is immutable").arg(parent_dir);
+  if (::access(parent.constData(), W_OK | X_OK) != 0)
+    return QStringLiteral("%1 does not allow renames: %2").arg(parent_dir, QString::fromLocal8Bit(strerror(errno)));
+  // A sticky folder lets only the owner of an entry rename it.
+  if ((parent_st.st_mode & S_ISVTX) && ::geteuid() != 0 && ::geteuid() != program_st.st_uid &&
+      ::geteuid() != parent_st.st_uid)
+    return QStringLiteral("%1 belongs to another user").arg(program_dir);
+  // The staged folder makes one trip out and back: the folder takes renames.
+  const QByteArray staged = QFile::encodeName(staged_dir);
+  const QByteArray trial = staged + ".trial";
+  if (::rename(staged.constData(), trial.constData()) != 0)
+    return QStringLiteral("%1 does not allow renames: %2").arg(parent_dir, QString::fromLocal8Bit(strerror(errno)));
+  if (::rename(trial.constData(), staged.constData()) != 0)
+    return QStringLiteral("%1 does not allow renames: %2").arg(parent_dir, QString::fromLocal8Bit(strerror(errno)));
+  return {};
+}
 
 InstallResult AppUpdate::prepare_install(const QString &program_dir) const {
   const auto record = record_for(latest_text_);
   if (!record) return fail(QStringLiteral("The manifest lists no archive of %1").arg(latest_text_));
+  // The archive must stay while it is read: another process's download cleans the folder.
+  QString lock_error;
+  const auto lock = wait_for_lock(update_lock_path(options_.data_dir), nullptr, kUpdateLockWaitMs, &lock_error);
+  if (!lock) return fail(lock_error);
   const QString archive = archive_path();
   if (!file_matches(archive, record->file_size, record->file_hash))
     return fail(QStringLiteral("%1 is missing or does not match its listed SHA-256").arg(record->filename));
@@ -144,6 +189,8 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir) const {
   if (!is_real_file(new_exe)) return fail(QStringLiteral("The new version lacks the program %1").arg(exe));
   QFile::setPermissions(new_exe, QFile::permissions(new_exe) | QFile::ExeOwner | QFile::ReadOwner);
   if (!sync_folder(staged.path())) return fail(QStringLiteral("Cannot write the new program folder to disk"));
+  const QString obstacle = swap_obstacle(program, staged.path());
+  if (!obstacle.isEmpty()) return fail(QStringLiteral("The new version cannot take the old one's place: %1").arg(obstacle));
 
   staged.setAutoRemove(false);
   InstallResult done;

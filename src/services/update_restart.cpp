@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QThread>
 #include <cerrno>
 #include <cstdio>
@@ -35,13 +38,69 @@ std::unique_ptr<InstallLock> take_install_lock(const QString &lock_path, QString
   return std::unique_ptr<InstallLock>(new InstallLock(lock_path, fd));
 }
 
+std::unique_ptr<InstallLock> wait_for_lock(const QString &lock_path, const std::atomic<bool> *cancel, int limit_ms,
+                                           QString *error) {
+  const int fd = ::open(QFile::encodeName(lock_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (error) *error = QStringLiteral("cannot open %1").arg(lock_path);
+    return nullptr;
+  }
+  QDeadlineTimer deadline(limit_ms);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK || errno == EINTR;
+    if (!busy || deadline.hasExpired() || (cancel && cancel->load())) {
+      ::close(fd);
+      if (error)
+        *error = cancel && cancel->load() ? QStringLiteral("cancelled")
+                                          : QStringLiteral("another update of this user did not finish");
+      return nullptr;
+    }
+    QThread::msleep(50);
+  }
+  return std::unique_ptr<InstallLock>(new InstallLock(lock_path, fd));
+}
+
+QString install_failure_path(const QString &data_dir) {
+  return QDir(data_dir).filePath(QStringLiteral("install-failed.json"));
+}
+
+std::optional<InstallFailure> read_install_failure(const QString &data_dir) {
+  QFile file(install_failure_path(data_dir));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const auto doc = parse_json(file.read(64 * 1024));
+  if (!doc || !doc->is_object()) return std::nullopt;
+  const auto version = doc->find("version");
+  if (version == doc->end() || !version->is_string()) return std::nullopt;
+  InstallFailure failure;
+  failure.version = to_q(version->get<std::string>());
+  const auto reason = doc->find("reason");
+  if (reason != doc->end() && reason->is_string()) failure.reason = to_q(reason->get<std::string>());
+  const auto told = doc->find("told");
+  failure.told = told != doc->end() && told->is_boolean() && told->get<bool>();
+  return failure;
+}
+
+bool write_install_failure(const QString &data_dir, const InstallFailure &failure) {
+  if (!QDir().mkpath(data_dir)) return false;
+  Json doc = Json::object();
+  doc["version"] = to_std(failure.version);
+  doc["reason"] = to_std(failure.reason.left(2000));
+  doc["told"] = failure.told;
+  QSaveFile file(install_failure_path(data_dir));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QByteArray text = dump_json(doc);
+  return file.write(text) == text.size() && file.commit();
+}
+
+QString update_lock_path(const QString &data_dir) { return QDir(data_dir).filePath(QStringLiteral("update.lock")); }
+
 bool start_install_helper(const QString &helper, const QString &lock_path, const StagedInstall &staged,
-                          QString *error) {
+                          const QString &version, QString *error) {
   if (!QFileInfo(helper).isExecutable()) {
     if (error) *error = QStringLiteral("%1 is missing").arg(helper);
     return false;
   }
-  if (!QProcess::startDetached(helper, {lock_path, staged.staged_dir, staged.program_dir, staged.executable},
+  if (!QProcess::startDetached(helper, {lock_path, staged.staged_dir, staged.program_dir, staged.executable, version},
                                QFileInfo(lock_path).absolutePath())) {
     if (error) *error = QStringLiteral("cannot start %1").arg(helper);
     return false;
@@ -49,38 +108,98 @@ bool start_install_helper(const QString &helper, const QString &lock_path, const
   return true;
 }
 
+namespace {
+
+// The descriptor this process holds its shared lock of the program folder on (taken at
+// start), found by the folder's identity.
+int program_folder_lock_fd(const QString &program_dir) {
+  struct stat folder {};
+  if (::stat(QFile::encodeName(program_dir).constData(), &folder) != 0) return -1;
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+    bool ok = false;
+    const int fd = name.toInt(&ok);
+    struct stat st {};
+    if (!ok || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (st.st_dev != folder.st_dev || st.st_ino != folder.st_ino) continue;
+    // Ours when it holds the shared lock: asking for it again changes nothing.
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool claim_program_folder(const QString &program_dir, QString *error) {
+  const int fd = program_folder_lock_fd(program_dir);
+  if (fd < 0) return true;  // started without the lock (tests): nobody to wait for
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  // Converting may have let go of the shared lock: take it back.
+  ::flock(fd, LOCK_SH);
+  if (error) *error = QStringLiteral("another instance of the program is running from %1").arg(program_dir);
+  return false;
+}
+
 int run_install_helper(const QStringList &args, int wait_limit_ms) {
-  if (args.size() != 4) {
-    std::fprintf(stderr, "usage: kelm-update-helper LOCK STAGED PROGRAM_DIR EXECUTABLE\n");
+  if (args.size() != 5) {
+    std::fprintf(stderr, "usage: kelm-update-helper LOCK STAGED PROGRAM_DIR EXECUTABLE VERSION\n");
     return 2;
   }
   const StagedInstall staged{args[1], args[2], args[3]};
+  const QString version = args[4];
+  const QString data_dir = QFileInfo(args[0]).absolutePath();
   const int fd = ::open(QFile::encodeName(args[0]).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     discard_staged(staged);
     return 1;
   }
+  const auto give_up = [&](const char *why) {
+    discard_staged(staged);
+    std::fprintf(stderr, "kelm-update-helper: %s; nothing installed\n", why);
+  };
   // The program holds the lock until it has ended.
   QDeadlineTimer deadline(wait_limit_ms);
+  bool ended = true;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK || deadline.hasExpired()) {
-      ::close(fd);
-      discard_staged(staged);
-      std::fprintf(stderr, "kelm-update-helper: the program did not end; nothing installed\n");
-      return 1;
+      ended = false;
+      break;
     }
     QThread::msleep(100);
   }
-  const InstallResult done = commit_install(staged);
-  if (!done.ok) {
-    discard_staged(staged);
-    std::fprintf(stderr, "kelm-update-helper: %s\n", qPrintable(done.error));
+  if (!ended) {
+    ::close(fd);
+    give_up("the program did not end");
+    return 1;
   }
+  // Every running instance holds a shared lock on the program folder: the folder is
+  // swapped only once none runs from it, and an instance starting meanwhile waits.
+  const int folder = ::open(QFile::encodeName(staged.program_dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool alone = folder >= 0;
+  while (alone && ::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK || deadline.hasExpired()) alone = false;
+    else QThread::msleep(100);
+  }
+  int code = 0;
+  if (!alone) {
+    give_up("other instances still run from the program folder");
+    code = 1;
+  } else {
+    const InstallResult done = commit_install(staged);
+    if (!done.ok) {
+      discard_staged(staged);
+      std::fprintf(stderr, "kelm-update-helper: %s\n", qPrintable(done.error));
+      // Read at the next start: this version is not tried again, and the user hears why.
+      write_install_failure(data_dir, {version, done.error, false});
+      code = 1;
+    }
+  }
+  if (folder >= 0) ::close(folder);
   ::close(fd);
   // The program's resources are read relative to its folder, so it starts there; after
   // a failed install the old version starts again.
   QProcess::startDetached(staged.executable, {}, staged.program_dir);
-  return done.ok ? 0 : 1;
+  return code;
 }
 
 }  // namespace kelm::update

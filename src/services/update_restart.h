@@ -3,12 +3,14 @@
 //
 // The program holds an install lock (an flock on a file in the client's folder) for
 // the rest of its life and starts kelm-update-helper, which waits until it can take
-// the lock, that is until the program has ended, swaps the staged folder in and
-// starts the new program from the program folder. The lock goes with the process, so
-// no process id can be mistaken for another.
+// the lock, that is until the program has ended, then until no other instance runs
+// from the program folder, swaps the staged folder in and starts the new program from
+// the program folder. The locks go with the processes, so no process id can be
+// mistaken for another.
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 
 #include "services/update_client.h"
@@ -25,6 +27,7 @@ class InstallLock {
 
  private:
   friend std::unique_ptr<InstallLock> take_install_lock(const QString &, QString *);
+  friend std::unique_ptr<InstallLock> wait_for_lock(const QString &, const std::atomic<bool> *, int, QString *);
   InstallLock(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
   QString path_;
   int fd_ = -1;
@@ -33,11 +36,27 @@ class InstallLock {
 // Takes the lock at once or fails (another install is waiting).
 std::unique_ptr<InstallLock> take_install_lock(const QString &lock_path, QString *error);
 
-// Starts the helper, detached, for the staged install.
-bool start_install_helper(const QString &helper, const QString &lock_path, const StagedInstall &staged,
-                          QString *error);
+// Waits for the lock: until it is free, cancel becomes true or limit_ms has passed.
+std::unique_ptr<InstallLock> wait_for_lock(const QString &lock_path, const std::atomic<bool> *cancel, int limit_ms,
+                                           QString *error);
 
-// The helper's body: LOCK STAGED PROGRAM_DIR EXECUTABLE. Returns its exit code.
+// The per-user lock that downloads and installs take in the client's folder.
+QString update_lock_path(const QString &data_dir);
+
+// Starts the helper, detached, for the staged install of version.
+bool start_install_helper(const QString &helper, const QString &lock_path, const StagedInstall &staged,
+                          const QString &version, QString *error);
+
+// Every running instance holds a shared lock on its program folder from its start. The
+// instance about to end for an update turns its own into an exclusive one: that fails
+// (and the shared lock stays) while another instance runs from the folder. An instance
+// started without the lock has nothing to claim and succeeds.
+bool claim_program_folder(const QString &program_dir, QString *error);
+
+// The helper's body: LOCK STAGED PROGRAM_DIR EXECUTABLE VERSION. Waits until the program
+// has ended and no instance runs from the program folder, swaps, and starts the program
+// from its folder; a swap that fails leaves an install-failure record for VERSION.
+// Returns its exit code.
 int run_install_helper(const QStringList &args, int wait_limit_ms = 10 * 60 * 1000);
 
 }  // namespace kelm::update

@@ -63,8 +63,11 @@ class TestUpdateClient : public QObject {
     publish_file(version, archive, patch, platform, manifest);
   }
   void publish_file(const QString &version, const QString &archive, bool patch = false,
-                    const QString &platform = QStringLiteral("linux"), const QString &manifest = {}) {
+                    const QString &platform = QStringLiteral("linux"), const QString &manifest = {},
+                    bool hostile = false) {
     publish::AddOptions add;
+    add.check_layout = !hostile;
+    add.allow_single_program = true;
     add.channel_dir = channel_;
     add.manifest_name = manifest.isEmpty() ? update::manifest_name(platform) : manifest;
     add.platform = platform;
@@ -421,7 +424,7 @@ class TestUpdateClient : public QObject {
     QList<ArchiveEntry> entries = which == 5 ? QList<ArchiveEntry>{} : program_entries(2);
     entries.append(bad[which]);
     const QString archive = write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.tar.gz"), ArchiveKind::TarGz, entries);
-    publish_file("1.0.1.2.0", archive);
+    publish_file("1.0.1.2.0", archive, false, "linux", {}, true);
     const QStringList before = program_tree();
     const ProbeRun run = probe();
     QCOMPARE(run.lines.value(run.lines.size() - 2), QStringLiteral("download: ok"));  // signed and intact
@@ -438,7 +441,7 @@ class TestUpdateClient : public QObject {
     const QString archive = QDir(work_).filePath("KELM-1.0.1.2.0.tar.xz");
     write_archive(QDir(work_).filePath("x.tar.gz"), ArchiveKind::TarGz, program_entries(2));
     QFile::rename(QDir(work_).filePath("x.tar.gz"), archive);
-    publish_file("1.0.1.2.0", archive);
+    publish_file("1.0.1.2.0", archive, false, "linux", {}, true);
     const ProbeRun run = probe();
     QVERIFY(run.lines.last().startsWith("install: failed"));
     QVERIFY(program_file("KELM").contains("version 1"));
@@ -456,7 +459,9 @@ class TestUpdateClient : public QObject {
   }
 
   void windows_platform_reads_its_own_files() {
-    publish("1.0.0.2.0", 1, ArchiveKind::Zip, false, "win");
+    // Version 1 is only listed, never installed: its layout does not matter.
+    publish_file("1.0.0.2.0", write_archive(QDir(work_).filePath("KELM-1.0.0.2.0.zip"), ArchiveKind::Zip, program_entries(1)),
+                 false, "win", {}, true);
     const QString archive = write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.zip"), ArchiveKind::Zip,
                                           {{"KELM/KELM.exe", AE_IFREG, 0755, "windows program", {}, {}}});
     publish_file("1.0.1.2.0", archive, false, "win");
@@ -575,7 +580,8 @@ class TestUpdateClient : public QObject {
     auto lock = update::take_install_lock(QDir(data_).filePath("install.lock"), &error);
     QVERIFY2(lock, qPrintable(error));
     QVERIFY(!update::take_install_lock(QDir(data_).filePath("install.lock"), &error));  // one install at a time
-    QVERIFY2(update::start_install_helper(QStringLiteral(KELM_UPDATE_HELPER), lock->path(), staged.staged, &error),
+    QVERIFY2(update::start_install_helper(QStringLiteral(KELM_UPDATE_HELPER), lock->path(), staged.staged, "1.0.1.2.0",
+                                          &error),
              qPrintable(error));
     // While the lock is held the helper waits and the program stays as it was.
     QTest::qWait(300);
@@ -585,6 +591,187 @@ class TestUpdateClient : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(read_all(marker).trimmed(), QFileInfo(program_).canonicalFilePath().toUtf8(), 5000);
     QVERIFY(program_file("only-2.txt") == "only");
     QTRY_VERIFY(!QFile::exists(staged.staged.staged_dir));
+  }
+
+  // The publisher refuses what the client would not install as a whole program, and
+  // says what it expects.
+  void publisher_refuses_layouts_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("flat") << "flat" << "holds no folder \"KELM/\"";
+    QTest::newRow("packed as tar -C dir .") << "dot" << "./";
+    QTest::newRow("another top folder") << "other" << "holds no folder \"KELM/\"";
+    QTest::newRow("files beside the folder") << "beside" << "README beside \"KELM/\"";
+    QTest::newRow("no program in the folder") << "no program" << "\"KELM/KELM\" is missing";
+  }
+  void publisher_refuses_layouts() {
+    QFETCH(QString, layout);
+    QFETCH(QString, found);
+    QList<ArchiveEntry> entries = program_entries(2);
+    if (layout == u"flat") entries = program_entries(2, "");
+    if (layout == u"dot") {
+      entries = program_entries(2, "./KELM/");
+      entries.prepend({"./", AE_IFDIR, 0755, {}, {}, {}});
+    }
+    if (layout == u"other") entries = program_entries(2, "Program/");
+    if (layout == u"beside") entries.append({"README", AE_IFREG, 0644, "read me", {}, {}});
+    if (layout == u"no program") entries.removeFirst();
+    const QString archive = write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.tar.gz"), ArchiveKind::TarGz, entries);
+    publish::AddOptions add;
+    add.channel_dir = channel_;
+    add.manifest_name = update::manifest_name("linux");
+    add.version = "1.0.1.2.0";
+    add.archive = archive;
+    QString error;
+    QVERIFY(!publish::add_version(add, root_, app_, &error));
+    QVERIFY2(error.contains(found), qPrintable(error));
+    QVERIFY2(error.contains("Expected: ") && error.contains("\"KELM/KELM\""), qPrintable(error));
+    QVERIFY(!QFile::exists(QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz")));
+    // The release script's archive of a runtime folder passes.
+    const QString runtime = QDir(work_).filePath("bin");
+    for (const char *folder : {"fonts", "images", "sounds"}) QDir().mkpath(QDir(runtime).filePath(folder));
+    for (const ArchiveEntry &e : program_entries(2, "")) {
+      write_all(QDir(runtime).filePath(QString::fromUtf8(e.path)), e.data);
+      QFile::setPermissions(QDir(runtime).filePath(QString::fromUtf8(e.path)), QFile::Permissions(0x7755));
+    }
+    for (const char *name : {"libkelm_session.so", "kelm-update-helper", "fonts/f", "images/i", "sounds/s"})
+      write_all(QDir(runtime).filePath(name), "x");
+    const QString made = QDir(work_).filePath("release/KELM-1.0.1.2.0.tar.gz");
+    QProcess script;
+    script.start("bash", {QStringLiteral(KELM_SOURCE_DIR "/scripts/make-release-archive.sh"), runtime, made});
+    QVERIFY(script.waitForFinished(60000));
+    QVERIFY2(script.exitCode() == 0, script.readAllStandardError().constData());
+    add.archive = made;
+    QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
+  }
+
+  // --patch diffs against the latest earlier version of the same channel: a beta in
+  // between does not spoil the stable patch.
+  void patch_is_made_within_the_channel() {
+    publish("1.0.1.2.0", 1);
+    publish("1.0.2.1.0", 8);  // beta
+    publish("1.0.2.2.0", 3, ArchiveKind::TarGz, true);
+    keep_archive("KELM-1.0.1.2.0.tar.gz");
+    const ProbeRun run = probe({"--version", "1.0.1.2.0"});
+    QCOMPARE(run.lines, QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.2.2.0",
+                                     "fetch: KELM-1.0.2.2.0-linux.patch", "download: ok", "install: ok"}));
+  }
+
+  // Patches are used only when together they are smaller than the archive.
+  void patch_sizes_against_the_archive_data() {
+    QTest::addColumn<int>("short_of_archive");
+    QTest::addColumn<bool>("patch_fetched");
+    QTest::newRow("sizes add up exactly to the archive's") << 0 << false;
+    QTest::newRow("one byte smaller") << 1 << true;
+  }
+  void patch_sizes_against_the_archive() {
+    QFETCH(int, short_of_archive);
+    QFETCH(bool, patch_fetched);
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2, ArchiveKind::TarGz, true);
+    publish("1.0.2.2.0", 3, ArchiveKind::TarGz, true);
+    keep_archive("KELM-1.0.0.2.0.tar.gz");
+    // The second patch padded until both patches together are as large as the archive
+    // (or one byte short of it); the padding after the patch's last block is never read.
+    Json doc = manifest();
+    Json &first = doc["updates"]["KELM"]["1.0.1.2.0"]["linux"];
+    Json &second = doc["updates"]["KELM"]["1.0.2.2.0"]["linux"];
+    const qint64 archive_size = second["file_size"].get<qint64>();
+    const qint64 padded = archive_size - first["patch_size"].get<qint64>() - short_of_archive;
+    const QString patch = QDir(channel_).filePath("KELM-1.0.2.2.0-linux.patch");
+    QByteArray bytes = read_all(patch);
+    QVERIFY(padded >= bytes.size());
+    bytes.append(QByteArray(padded - bytes.size(), '\0'));
+    write_all(patch, bytes);
+    second["patch_size"] = padded;
+    second["patch_hash"] = to_std(update::sha256_hex(bytes));
+    write_manifest(doc);
+    const ProbeRun run = probe();
+    QCOMPARE(run.lines.contains("fetch: KELM-1.0.2.2.0-linux.patch"), patch_fetched);
+    QCOMPARE(run.lines.contains("fetch: KELM-1.0.2.2.0.tar.gz"), !patch_fetched);
+    QCOMPARE(run.lines.mid(run.lines.size() - 2), QStringList({"download: ok", "install: ok"}));
+  }
+
+  // An archive already in the client's folder, intact, is not fetched again.
+  void present_archive_is_not_fetched_again() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    QCOMPARE(probe({}, false).lines.filter("fetch: KELM-1.0.1.2.0.tar.gz").size(), 1);
+    const ProbeRun again = probe({}, false);
+    QCOMPARE(again.lines, QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
+                                       "download: ok"}));
+  }
+
+  // Two downloads of one user at once: one fetches, the other waits and finds the
+  // archive in place; one valid archive is left, no partial file, nothing failed.
+  void two_probes_at_once_leave_one_archive() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    ScriptedServer server;
+    for (const char *name : {"keys.gz", "versions-linux.gz", "KELM-1.0.1.2.0.tar.gz"}) {
+      ScriptedReply reply(200, read_all(QDir(channel_).filePath(name)), "application/octet-stream");
+      reply.delay_ms = 400;  // both are in flight together
+      server.script(QByteArray("/u/") + name, reply);
+    }
+    QStringList args{"--app-name", "KELM", "--public-key", publish::public_text(root_), "--retries", "0",
+                     "--data-dir", data_, "--url", server.base_url() + "/u/"};
+    QProcess one, two;
+    QEventLoop loop;
+    int done = 0;
+    for (QProcess *p : {&one, &two}) {
+      connect(p, &QProcess::finished, &loop, [&] {
+        if (++done == 2) loop.quit();
+      });
+      p->start(QStringLiteral(KELM_UPDATE_PROBE), args);
+    }
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QStringList a = QString::fromUtf8(one.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList b = QString::fromUtf8(two.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(a.value(a.size() - 1), QStringLiteral("download: ok"));
+    QCOMPARE(b.value(b.size() - 1), QStringLiteral("download: ok"));
+    // The archive was fetched by one of them only.
+    QCOMPARE(a.filter("fetch: KELM-1.0.1.2.0.tar.gz").size() + b.filter("fetch: KELM-1.0.1.2.0.tar.gz").size(), 1);
+    QCOMPARE(QDir(data_ + "/archives").entryList(QDir::Files | QDir::Hidden), QStringList{"KELM-1.0.1.2.0.tar.gz"});
+    QCOMPARE(update::sha256_file_hex(data_ + "/archives/KELM-1.0.1.2.0.tar.gz"),
+             update::sha256_file_hex(QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz")));
+  }
+
+  // The helper whose swap fails starts the old version again and leaves a record of the
+  // version for the next start.
+  void helper_records_a_failed_swap() {
+    publish("1.0.0.2.0", 1);
+    const QString marker = QDir(work_).filePath("started");
+    write_all(QDir(program_).filePath("KELM"), "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n");
+    QFile::setPermissions(QDir(program_).filePath("KELM"), QFile::Permissions(0x7755));
+    publish("1.0.1.2.0", 2);
+    QCOMPARE(probe({}, false).lines.last(), QStringLiteral("download: ok"));
+    update::ClientOptions options;
+    options.config.APP_NAME = "KELM";
+    options.config.PUBLIC_KEY = publish::public_text(root_);
+    options.config.UPDATE_URLS = {url()};
+    options.data_dir = data_;
+    update::UpdateClient client(options);
+    const auto found = client.check("KELM", "1.0.0");
+    const update::InstallResult staged = found.update->prepare_install(program_);
+    QVERIFY2(staged.ok, qPrintable(staged.error));
+    // The folder goes away under the helper's feet: the swap cannot be done.
+    const QString moved = program_ + "-elsewhere";
+    QString error;
+    auto lock = update::take_install_lock(QDir(data_).filePath("install.lock"), &error);
+    QVERIFY(lock);
+    QVERIFY(update::start_install_helper(QStringLiteral(KELM_UPDATE_HELPER), lock->path(), staged.staged, "1.0.1.2.0",
+                                         &error));
+    QVERIFY(QFile::rename(program_, moved));
+    QVERIFY(QFile::link(moved, program_));  // a link: the exchange of folders refuses it
+    lock->release();
+    QTRY_VERIFY_WITH_TIMEOUT(update::read_install_failure(data_).has_value(), 20000);
+    const auto failure = update::read_install_failure(data_);
+    QCOMPARE(failure->version, QStringLiteral("1.0.1.2.0"));
+    QVERIFY(!failure->told);
+    // The old version starts again.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
+    QVERIFY(!QFile::exists(staged.staged.staged_dir));
   }
 };
 

@@ -21,6 +21,10 @@ struct ScriptedReply {
   QByteArray content_type;
   // Never answer (the client must time out).
   bool hang = false;
+  // Close the connection without a word once the request is in.
+  bool drop = false;
+  // Answer only after this many milliseconds.
+  int delay_ms = 0;
   // Extra headers, e.g. "Location: http://..."
   QList<QByteArray> headers;
   // When positive: the body is this many bytes of "x", sent with chunked transfer
@@ -95,6 +99,23 @@ class ScriptedServer : public QObject {
                                     ? replies_.value(request.target)
                                     : replies_.value(path, ScriptedReply(404, R"({"error": "Not found"})"));
     if (reply.hang) return;
+    if (reply.drop) {
+      socket->abort();
+      return;
+    }
+    if (reply.delay_ms > 0) {
+      const QPointer<QTcpSocket> guard(socket);
+      ScriptedReply now = reply;
+      now.delay_ms = 0;
+      QTimer::singleShot(reply.delay_ms, this, [this, guard, now] {
+        if (guard) answer(guard, now);
+      });
+      return;
+    }
+    answer(socket, reply);
+  }
+
+  void answer(QTcpSocket *socket, const ScriptedReply &reply) {
     if (reply.chunked_bytes > 0) {
       stream(socket, reply);
       return;

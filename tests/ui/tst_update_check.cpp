@@ -1,6 +1,9 @@
 // The main window's update check: the setting, the configuration file, the messages,
 // the progress dialog and its worker, Cancel, and the hand-over to the install.
 #include <QtTest>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "printed.h"
@@ -48,7 +51,7 @@ class TestUpdateCheck : public QObject {
     write_all(QDir(config_dir_).filePath("client_config.json"), update::client_config_json(config));
   }
 
-  void publish_version(const QString &version, int n) {
+  void publish_version(const QString &version, int n, bool patch = false) {
     const QString archive = write_archive(QDir(dir_.path()).filePath("KELM-" + version + ".tar.gz"),
                                           update::ArchiveKind::TarGz, program_entries(n));
     publish::AddOptions add;
@@ -56,6 +59,7 @@ class TestUpdateCheck : public QObject {
     add.manifest_name = update::manifest_name("linux");
     add.version = version;
     add.archive = archive;
+    add.with_patch = patch;
     QString error;
     QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
   }
@@ -91,14 +95,17 @@ class TestUpdateCheck : public QObject {
     MainWindow::update_hooks = {};
     MainWindow::update_hooks.config_dir = config_dir_;
     MainWindow::update_hooks.program_dir = program_;
-    MainWindow::update_hooks.install_and_restart = [this](update::AppUpdate &update, const QString &program_dir) {
+    MainWindow::update_hooks.install_and_restart = [this](update::AppUpdate &, const update::InstallResult &staged) {
       ++installs_;
-      const update::InstallResult staged = update.prepare_install(program_dir);
       return staged.ok && update::commit_install(staged.staged).ok;
     };
+    MainWindow::before_pages_hook = nullptr;
   }
 
-  void cleanupTestCase() { MainWindow::update_hooks = {}; }
+  void cleanupTestCase() {
+    MainWindow::update_hooks = {};
+    MainWindow::before_pages_hook = nullptr;
+  }
 
   void off_means_no_check() {
     ScriptedServer server;
@@ -302,21 +309,134 @@ class TestUpdateCheck : public QObject {
     }
   }
 
-  void progress_dialog_hides_at_100() {
-    publish_version("1.0.1.2.0", 2);
+  // The check is over (its files fetched) before the first page is built.
+  void check_runs_before_the_pages() {
     write_config({standin_->base_url() + "/updates/"});
-    MainWindow::update_hooks.install_and_restart = [this](update::AppUpdate &, const QString &) {
+    QString seen;
+    MainWindow::before_pages_hook = [&] { seen = boxes().isEmpty() ? QString() : boxes().last().title; };
+    MainWindow w;
+    QCOMPARE(seen, QStringLiteral("No Updates"));
+  }
+
+  // The dialog stays up, modal, through the last byte and the patch's application, shows
+  // that it is installing, and goes only when the install is handed over.
+  void dialog_stays_up_through_patch_application() {
+    publish_version("1.0.1.2.0", 2, true);
+    write_config({standin_->base_url() + "/updates/"});
+    // The running version's archive, kept from the update that installed it.
+    QDir().mkpath(update::default_data_dir() + "/archives");
+    QVERIFY(QFile::copy(QDir(channel_).filePath("KELM-1.0.0.2.0.tar.gz"),
+                        update::default_data_dir() + "/archives/KELM-1.0.0.2.0.tar.gz"));
+    QList<int> values;
+    QList<bool> visible;
+    QString label_at_install;
+    bool visible_at_install = false;
+    bool patched = false;
+    MainWindow::update_hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &staged) {
       ++installs_;
-      return false;
+      label_at_install = w_label_;
+      visible_at_install = w_visible_;
+      patched = QFile::exists(update::default_data_dir() + "/archives/KELM-1.0.1.2.0.tar.gz");
+      return staged.ok && update::commit_install(staged.staged).ok;
     };
     MainWindow w;
     QVERIFY(w.progress_dialog->isVisible());
-    w.progress_dialog->setValue(99);
-    QVERIFY(w.progress_dialog->isVisible());
+    QVERIFY(!w.progress_dialog->autoClose());
+    QVERIFY(!w.progress_dialog->autoReset());
+    connect(w.update_thread, &UpdateThread::progress_signal, this, [&](int p) {
+      values << p;
+      visible << w.progress_dialog->isVisible();
+    });
+    // What the dialog showed just before update_finished closed it.
+    connect(w.update_thread, &UpdateThread::installing_signal, this, [&] {
+      w_label_ = w.progress_dialog->labelText();
+      w_visible_ = w.progress_dialog->isVisible();
+    });
     QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
-    QVERIFY(!w.progress_dialog->isVisible());
-    // The installation could not be done: the program goes on without a message.
+    QVERIFY(patched);
+    QVERIFY(!visible.contains(false));
+    QCOMPARE(label_at_install, QStringLiteral("Installing\u2026"));
+    QVERIFY(visible_at_install);
+    QVERIFY(values.isEmpty() || values.last() == 100);
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 2"));
     QCOMPARE(boxes().size(), 0);
+  }
+
+  // A version whose install failed (a record the helper left) is not tried again: the
+  // user is told once, later starts see no update, and a newer version is offered.
+  void failed_install_is_not_retried() {
+    publish_version("1.0.1.2.0", 2);
+    write_config({standin_->base_url() + "/updates/"});
+    QVERIFY(update::write_install_failure(update::default_data_dir(),
+                                          {"1.0.1.2.0", "Cannot swap in the new program folder: Operation not permitted", false}));
+    {
+      MainWindow w;
+      QVERIFY(!w.progress_dialog);
+    }
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].kind, ui::BoxKind::Warning);
+    QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
+    QVERIFY2(boxes()[0].text.contains("the program continues") && boxes()[0].text.contains("1.0.1.2.0") &&
+                 boxes()[0].text.contains("Operation not permitted"),
+             qPrintable(boxes()[0].text));
+    ui::MessageBoxes::clear_shown();
+    {
+      MainWindow w;
+      QVERIFY(!w.progress_dialog);
+    }
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].title, QStringLiteral("No Updates"));
+    QCOMPARE(installs_, 0);
+    // A newer version is offered again.
+    ui::MessageBoxes::clear_shown();
+    publish_version("1.0.2.2.0", 3);
+    {
+      MainWindow w;
+      QVERIFY(w.progress_dialog);
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+    }
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 3"));
+  }
+
+  // A program folder that cannot be swapped (immutable: not even root may rename it):
+  // nothing quits, the user hears why once, and the next start does not try again.
+  void folder_that_cannot_be_swapped() {
+    publish_version("1.0.1.2.0", 2);
+    write_config({standin_->base_url() + "/updates/"});
+    if (!set_immutable(program_, true)) QSKIP("this file system or user cannot make a folder immutable");
+    const auto restore = qScopeGuard([&] { set_immutable(program_, false); });
+    for (int run = 0; run < 2; ++run) {
+      ui::MessageBoxes::clear_shown();
+      {
+        MainWindow w;
+        if (run == 0) QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
+        QTest::qWait(50);
+      }
+      QCOMPARE(boxes().size(), 1);
+      QCOMPARE(boxes()[0].title, run == 0 ? QStringLiteral("Update Failed") : QStringLiteral("No Updates"));
+      if (run == 0) QVERIFY2(boxes()[0].text.contains("immutable"), qPrintable(boxes()[0].text));
+    }
+    QCOMPARE(installs_, 0);
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
+    QDir parent(QFileInfo(program_).absolutePath());
+    QCOMPARE(parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".update-"), QStringList());
+  }
+
+ private:
+  QString w_label_;
+  bool w_visible_ = false;
+
+  static bool set_immutable(const QString &path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
   }
 };
 

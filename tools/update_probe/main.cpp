@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
 
   update::UpdateClient client(options);
   const update::CheckResult check = client.check(options.config.APP_NAME, parser.value(QStringLiteral("version")));
-  if (check.status == update::CheckStatus::Failed) {
+  if (check.status == update::CheckStatus::Failed || check.status == update::CheckStatus::Abandoned) {
     line(QStringLiteral("check: failed %1").arg(check.reason));
     return 0;
   }

@@ -9,8 +9,10 @@
 //                           --archive FILE [--app-name KELM] [--platform linux]
 //                           [--manifest versions-linux.gz] [--patch]
 //       Publishes an archive as version V (major.minor.patch.release.number), with a
-//       bsdiff patch from the highest earlier version when --patch is given, and writes
-//       keys.gz and the signed manifest again.
+//       bsdiff patch from the latest earlier version of the same channel when --patch is
+//       given, and writes keys.gz and the signed manifest again. The archive must hold
+//       one folder KELM/ with the whole runtime folder (scripts/make-release-archive.sh
+//       makes it); anything the client would not install is refused with the reason.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -45,7 +47,8 @@ int main(int argc, char **argv) {
       {QStringLiteral("app-name"), QStringLiteral("Application name."), QStringLiteral("NAME"), QStringLiteral("KELM")},
       {QStringLiteral("platform"), QStringLiteral("Platform key."), QStringLiteral("KEY"), update::default_platform_key()},
       {QStringLiteral("manifest"), QStringLiteral("Manifest file name (default versions-<platform>.gz)."), QStringLiteral("NAME")},
-      {QStringLiteral("patch"), QStringLiteral("Also publish a patch from the highest earlier version.")},
+      {QStringLiteral("patch"), QStringLiteral("Also publish a patch from the latest earlier version of the same channel.")},
+      {QStringLiteral("single-program"), QStringLiteral("Accept an archive holding only the executable (single-file programs).")},
   };
   parser.addOptions(options);
   parser.process(app);
@@ -84,6 +87,7 @@ int main(int argc, char **argv) {
     add.version = parser.value(QStringLiteral("version"));
     add.archive = parser.value(QStringLiteral("archive"));
     add.with_patch = parser.isSet(QStringLiteral("patch"));
+    add.allow_single_program = parser.isSet(QStringLiteral("single-program"));
     if (!publish::add_version(add, *root, *app_key, &error)) return fail(error);
     return 0;
   }

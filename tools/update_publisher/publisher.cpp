@@ -5,11 +5,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <sodium.h>
 
 #include "core/canonical_json.h"
 #include "core/update_version.h"
 #include "services/gzip_reader.h"
+#include "services/safe_unpack.h"
+#include "services/update_client.h"
 #include "services/update_crypto.h"
 
 namespace kelm::publish {
@@ -141,11 +144,57 @@ bool run_bsdiff(const QString &old_file, const QString &new_file, const QString 
   return true;
 }
 
+QString release_layout_expected(const QString &app_name, const QString &platform) {
+  const QString exe = update::executable_name(app_name, platform);
+  return QStringLiteral("Expected: a zip, tar.gz or tar.bz2 archive holding one folder \"%1/\" with the whole "
+                        "runtime folder in it, the program \"%1/%2\" included, and nothing beside that folder "
+                        "(paths without \"./\"; no links, devices or set-id bits). Make it with "
+                        "scripts/make-release-archive.sh, or the CMake target kelm_release_archive.")
+      .arg(app_name, exe);
+}
+
+bool check_release_layout(const QString &archive, const QString &app_name, const QString &platform,
+                          bool allow_single_program, QString *error) {
+  const QString name = QFileInfo(archive).fileName();
+  const auto refuse = [&](const QString &what) {
+    return set_error(error, QStringLiteral("%1 is not an archive the program installs: %2. %3")
+                                .arg(name, what, release_layout_expected(app_name, platform)));
+  };
+  const auto kind = update::archive_kind_for(name);
+  if (!kind) return refuse(QStringLiteral("its name ends in none of .zip, .gz, .bz2"));
+  // Unpacked exactly as the client unpacks it: what it refuses, this refuses.
+  QTemporaryDir staging;
+  if (!staging.isValid()) return set_error(error, QStringLiteral("cannot create a temporary folder"));
+  const update::Unpacked unpacked = update::safe_unpack(archive, *kind, staging.path());
+  if (!unpacked.ok) return refuse(unpacked.error);
+  const QString exe = update::executable_name(app_name, platform);
+  const QStringList top =
+      QDir(staging.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  if (allow_single_program && top == QStringList{exe} && QFileInfo(QDir(staging.path()).filePath(exe)).isFile())
+    return true;
+  if (!top.contains(app_name) || !QFileInfo(QDir(staging.path()).filePath(app_name)).isDir())
+    return refuse(QStringLiteral("it holds no folder \"%1/\" (found: %2)")
+                      .arg(app_name, top.isEmpty() ? QStringLiteral("nothing") : top.mid(0, 5).join(QStringLiteral(", "))));
+  QStringList beside = top;
+  beside.removeAll(app_name);
+  if (!beside.isEmpty())
+    return refuse(QStringLiteral("it holds %1 beside \"%2/\"; the client would not install them")
+                      .arg(beside.mid(0, 5).join(QStringLiteral(", ")), app_name));
+  const QFileInfo program(QDir(staging.path()).filePath(app_name + QStringLiteral("/") + exe));
+  if (!program.isFile()) return refuse(QStringLiteral("\"%1/%2\" is missing").arg(app_name, exe));
+  if (platform != u"win" && !program.isExecutable())
+    return refuse(QStringLiteral("\"%1/%2\" is not executable").arg(app_name, exe));
+  return true;
+}
+
 bool add_version(const AddOptions &options, const SigningKey &root, const SigningKey &app, QString *error) {
   const auto version = parse_update_version(options.version);
   if (!version) return set_error(error, QStringLiteral("%1 is not a version (major.minor.patch.release.number)").arg(options.version));
   const QFileInfo archive(options.archive);
   if (!archive.isFile()) return set_error(error, QStringLiteral("%1 is not a file").arg(options.archive));
+  if (options.check_layout &&
+      !check_release_layout(options.archive, options.app_name, options.platform, options.allow_single_program, error))
+    return false;
   if (!QDir().mkpath(options.channel_dir)) return set_error(error, QStringLiteral("cannot create %1").arg(options.channel_dir));
   const QDir channel(options.channel_dir);
 
@@ -170,17 +219,20 @@ bool add_version(const AddOptions &options, const SigningKey &root, const Signin
   const std::string platform = to_std(options.platform);
   Json &by_app = manifest["updates"][app_name];
   if (options.with_patch) {
-    // The highest version below this one on the same platform, with its archive here.
+    // The latest earlier version of the same channel on the same platform: the client
+    // patches the archive it installed last, which is of its own channel.
     std::optional<UpdateVersion> previous;
     QString previous_file;
     for (const auto &[text, platforms] : by_app.items()) {
       const auto other = parse_update_version(to_q(text));
       if (!other || !(*other < *version) || !platforms.contains(platform)) continue;
+      if (channel_of(*other) != channel_of(*version)) continue;
       if (previous && !(*previous < *other)) continue;
       previous = other;
       previous_file = to_q(platforms[platform].value("filename", std::string()));
     }
-    if (!previous) return set_error(error, QStringLiteral("no earlier version to patch from"));
+    if (!previous)
+      return set_error(error, QStringLiteral("no earlier %1 version to patch from").arg(channel_of(*version)));
     const QString patch_name = QStringLiteral("%1-%2-%3.patch").arg(options.app_name, options.version, options.platform);
     if (!run_bsdiff(channel.filePath(previous_file), published, channel.filePath(patch_name), error)) return false;
     const auto patch_hash = update::sha256_file_hex(channel.filePath(patch_name));

@@ -53,11 +53,22 @@ struct AddOptions {
   QString platform = QStringLiteral("linux");
   QString version;        // five-part version text
   QString archive;        // the archive to publish (copied into the channel)
-  bool with_patch = false;  // a patch from the highest lower version's archive
+  bool with_patch = false;  // a patch from the latest earlier version of the same channel
+  // Accept an archive holding only the executable (for single-file programs; KELM is not one).
+  bool allow_single_program = false;
+  // Off only where a test forges a hostile channel on purpose.
+  bool check_layout = true;
 };
 
-// Adds one version to the channel, moves "latest" of its channel forward when it is
-// higher, and writes keys.gz and the signed manifest again.
+// Whether the client would install the archive as a whole program: unpacked as the
+// client unpacks it, it holds one folder named app_name with the program in it, and
+// nothing else. On refusal, error says what was found and what is expected.
+bool check_release_layout(const QString &archive, const QString &app_name, const QString &platform,
+                          bool allow_single_program, QString *error);
+QString release_layout_expected(const QString &app_name, const QString &platform);
+
+// Checks the archive's layout, adds it as one version to the channel, moves "latest" of
+// its channel forward when it is higher, and writes keys.gz and the signed manifest again.
 bool add_version(const AddOptions &options, const SigningKey &root, const SigningKey &app, QString *error);
 
 }  // namespace kelm::publish

@@ -1,5 +1,6 @@
 #include "KELM/login_widget.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPixmap>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "core/store.h"
+#include "services/update_fetcher.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
@@ -111,6 +113,15 @@ void LoginWidget::init_ui() {
   error_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   error_label->hide();
   column_layout->addWidget(error_label);
+  // Shown while the main window is being built and checks for updates: the check may
+  // wait on a silent server, and the user should see why the window stays.
+  update_status = new QLabel(QStringLiteral("Checking for updates\u2026"));
+  update_status->setObjectName(QStringLiteral("updateStatus"));
+  update_status->setStyleSheet(QStringLiteral("color: #4a4a4a; font-size: 12px;"));
+  update_status->setFont(custom_font);
+  update_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  update_status->hide();
+  column_layout->addWidget(update_status);
 
   auto *remember_row = new QHBoxLayout;
   remember_row->setContentsMargins(10, 0, 0, 0);
@@ -162,7 +173,19 @@ void LoginWidget::init_ui() {
   exit_button->setObjectName(QStringLiteral("exitButton"));
   column_layout->addLayout(button_row);
   connect(login_button, &QPushButton::clicked, this, &LoginWidget::login);
-  connect(exit_button, &QPushButton::clicked, this, &QWidget::close);
+  // Exit stays usable while a sign-in waits on the update server; the rest of the
+  // window takes no input meanwhile.
+  exit_button->setProperty(update::kInputDuringWait, true);
+  connect(exit_button, &QPushButton::clicked, this, [this] {
+    if (signing_in_) {
+      exit_requested_ = true;
+      close();
+      // The sign-in is inside a wait: ending the event loops ends that wait too.
+      QCoreApplication::quit();
+      return;
+    }
+    close();
+  });
 }
 
 std::pair<QWidget *, QLineEdit *> LoginWidget::create_lineedit_with_icon(const QString &icon_path,
@@ -291,7 +314,20 @@ QString LoginWidget::try_login() {
                                   .arg(not_removed));
 
   // A window whose construction fails is discarded; the sign-in window stays usable.
+  const bool checks_updates = Store::settings().text(keys::auto_update, QStringLiteral("off")) == QLatin1String("on");
+  update_status->setVisible(checks_updates);
+  signing_in_ = true;
+  exit_requested_ = false;
+  struct Done {
+    LoginWidget *w;
+    ~Done() {
+      w->signing_in_ = false;
+      w->update_status->hide();
+    }
+  } done{this};
   std::unique_ptr<QWidget> window = session.create_main_window();
+  // The user left while the window was built: it is not shown, and the program ends.
+  if (exit_requested_) return {};
   window->show();
   main_window = std::move(window);
   close();

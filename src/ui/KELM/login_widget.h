@@ -34,6 +34,8 @@ class LoginWidget : public QWidget {
   QWidget *password_widget = nullptr;
   QLineEdit *password_input = nullptr;
   QLabel *error_label = nullptr;
+  // "Checking for updates…" while the main window is built with automatic updates on.
+  QLabel *update_status = nullptr;
   QCheckBox *remember_me = nullptr;
   QCheckBox *remember_pw = nullptr;
   // The main window once signed in (a MainWindow, built by the session).
@@ -46,6 +48,9 @@ class LoginWidget : public QWidget {
  private:
   // Signs in; returns the message to show, or an empty text on success.
   QString try_login();
+
+  bool signing_in_ = false;
+  bool exit_requested_ = false;
 };
 
 }  // namespace kelm

@@ -32,7 +32,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   setFont(custom_font);
 
   app_name = QStringLiteral("KELM");
-  current_version = QStringLiteral("1.0.0");
+  current_version = QStringLiteral(KELM_VERSION);
 
   if (check_auto_update()) check_for_updates();
 

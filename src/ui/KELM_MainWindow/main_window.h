@@ -20,6 +20,7 @@ namespace kelm {
 
 namespace update {
 class AppUpdate;
+struct InstallResult;
 }
 class UpdateThread;
 class HomePage;
@@ -50,6 +51,8 @@ class MainWindow : public QMainWindow {
   void check_for_updates();
   // Shows the progress dialog and starts the download of app_update on a worker.
   void perform_upgrade(std::shared_ptr<update::AppUpdate> app_update);
+  // Says once why a version stays uninstalled and the program goes on as it is.
+  void tell_install_failure(const QString &version, const QString &reason);
 
   QProgressDialog *progress_dialog = nullptr;
   UpdateThread *update_thread = nullptr;
@@ -61,7 +64,8 @@ class MainWindow : public QMainWindow {
   struct UpdateHooks {
     QString config_dir;
     QString program_dir;
-    std::function<bool(update::AppUpdate &, const QString &program_dir)> install_and_restart;
+    // Hands a prepared install over in place of kelm-update-helper.
+    std::function<bool(update::AppUpdate &, const update::InstallResult &prepared)> install_and_restart;
   };
   static inline UpdateHooks update_hooks;
 

@@ -7,13 +7,26 @@ namespace kelm {
 UpdateThread::UpdateThread(std::shared_ptr<update::AppUpdate> update) : QThread(nullptr), app_update(std::move(update)) {}
 
 void UpdateThread::run() {
-  result = app_update->download([this](const update::ProgressReport &report) { progress_hook(report); },
-                                &stop_requested);
+  const auto hook = [this](const update::ProgressReport &report) { progress_hook(report); };
+  result = app_update->download(hook, &stop_requested);
+  // Checking the archive again, unpacking and copying take seconds for a large program:
+  // they run here, and the GUI thread is left only the hand-over.
+  if (result.ok && !stop_requested.load() && !program_dir.isEmpty() && app_update->is_downloaded()) {
+    update::ProgressReport installing;
+    installing.installing = true;
+    progress_hook(installing);
+    prepared = app_update->prepare_install(program_dir);
+  }
   emit finished_signal();
 }
 
 void UpdateThread::progress_hook(const update::ProgressReport &report) {
   if (stop_requested.load()) return;
+  if (report.installing) {
+    if (!installing_told_) emit installing_signal();
+    installing_told_ = true;
+    return;
+  }
   if (!report.percent) return;
   const double percent = std::clamp(*report.percent, 0.0, 100.0);
   emit progress_signal(static_cast<int>(std::floor(percent)));

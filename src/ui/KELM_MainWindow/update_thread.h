@@ -1,5 +1,7 @@
 #pragma once
-// The worker that downloads an update while the progress dialog shows how far it got.
+// The worker that downloads an update while the progress dialog shows how far it got,
+// then checks the archive and lays the new version out beside the program, so that the
+// GUI thread only has to hand over to the installer.
 
 #include <QThread>
 #include <atomic>
@@ -15,22 +17,32 @@ class UpdateThread : public QThread {
  public:
   explicit UpdateThread(std::shared_ptr<update::AppUpdate> app_update);
 
-  // Downloads app_update; emits finished_signal when the download call has returned.
+  // Downloads app_update and, when that worked and program_dir is set, prepares its
+  // install; emits finished_signal when both have returned.
   void run() override;
   // Emits the report's percentage without its fraction, unless the user cancelled; a
-  // report without a percentage emits nothing.
+  // report without a percentage emits nothing. A report that the work has moved on to
+  // installing emits installing_signal once.
   void progress_hook(const update::ProgressReport &report);
 
   std::shared_ptr<update::AppUpdate> app_update;
   // Set by the GUI thread when the user cancels: no more progress, and the download
   // stops.
   std::atomic<bool> stop_requested{false};
-  // How the download ended; read on the GUI thread after finished_signal.
+  // The folder the update is prepared for; set before start().
+  QString program_dir;
+  // How the download ended and the prepared install; read on the GUI thread after
+  // finished_signal.
   update::DownloadResult result;
+  update::InstallResult prepared;
 
  signals:
   void progress_signal(int percent);
+  void installing_signal();
   void finished_signal();
+
+ private:
+  bool installing_told_ = false;
 };
 
 }  // namespace kelm

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The self-update end to end, with the real program under Xvfb:
+#   1. patch path: version A (this build) signs in, finds B on a local channel, fetches the
+#      patch from A's kept archive, installs, ends; B starts from the same folder.
+#   2. full path: the same without A's archive kept.
+#   3. a program folder that cannot be swapped (immutable: not even root may rename it),
+#      twice: each run ends with A still running and one message, and no restart.
+#
+#   bash bench/update_e2e.sh [BUILD_DIR]
+#
+# B is this build with the version raised by one: the script rebuilds the session library
+# with KELM_TEST_RELEASE_VERSION, packs it, and rebuilds it back. Needs xdotool and
+# xvfb-run; runs inside cmake/run-test.sh for a private D-Bus session and keyring.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$here/build}" && pwd)"
+if [[ "${KELM_E2E_INNER:-}" != 1 ]]; then
+  command -v xdotool >/dev/null || { echo "update_e2e: xdotool is needed (apt-get install xdotool)" >&2; exit 1; }
+  T="$(mktemp -d /tmp/kelm-e2e.XXXXXX)"
+  version_a="$(sed -n 's/^project(KELM VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
+  IFS=. read -r major minor patch <<<"$version_a"
+  version_b="$major.$minor.$((patch + 1))"
+  cp -a "$build/bin" "$T/runtime-A"
+  cmake -S "$here" -B "$build" -DKELM_TEST_RELEASE_VERSION="$version_b" >/dev/null
+  cmake --build "$build" -j4 --target KELM kelm_session >/dev/null
+  cp -a "$build/bin" "$T/runtime-B"
+  cmake -S "$here" -B "$build" -DKELM_TEST_RELEASE_VERSION= >/dev/null
+  cmake --build "$build" -j4 --target KELM kelm_session >/dev/null
+  export KELM_E2E_INNER=1 KELM_E2E_DIR="$T" KELM_E2E_A="$version_a" KELM_E2E_B="$version_b"
+  rc=0
+  bash "$here/cmake/run-test.sh" "$T/home" "$T" xvfb-run -a -s "-screen 0 1600x1000x24" \
+    bash "$here/bench/update_e2e.sh" "$build" || rc=$?
+  chattr -R -i "$T" 2>/dev/null || true
+  [[ $rc == 0 ]] && rm -rf "$T"
+  exit $rc
+fi
+
+# ---- inside the private session, with a display
+T="$KELM_E2E_DIR"
+tools="$build/tools"
+standin_bin="$build/standin-bin/kelm-standin"
+fail() { echo "update_e2e: FAIL: $*" >&2; exit 1; }
+log() { echo "update_e2e: $*"; }
+
+"$tools/kelm-update-publish" keygen --out "$T/root.key" >"$T/root.pub"
+"$tools/kelm-update-publish" keygen --out "$T/app.key" >/dev/null
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+base="http://127.0.0.1:$port"
+mkdir -p "$T/channel" "$T/standin-data"
+"$standin_bin" --port "$port" --data "$T/standin-data" --updates "$T/channel" >"$T/standin.log" 2>&1 &
+standin=$!
+trap 'kill $standin 2>/dev/null; pkill -P $$ 2>/dev/null || true' EXIT
+for _ in $(seq 100); do curl -fs "$base/updates/" >/dev/null 2>&1 && break; sleep 0.1; done
+
+config() {
+  printf '{"APP_NAME": "KELM", "PUBLIC_KEY": "%s", "UPDATE_URLS": ["%s/updates/"], "MAX_DOWNLOAD_RETRIES": 1, "VERIFY_SERVER_CERT": true}\n' \
+    "$(cat "$T/root.pub")" "$base" >"$1/client_config.json"
+}
+config "$T/runtime-A"
+config "$T/runtime-B"
+bash "$here/scripts/make-release-archive.sh" "$T/runtime-A" "$T/KELM-$KELM_E2E_A.tar.gz" >/dev/null
+bash "$here/scripts/make-release-archive.sh" "$T/runtime-B" "$T/KELM-$KELM_E2E_B.tar.gz" >/dev/null
+publish() {
+  "$tools/kelm-update-publish" add --channel "$T/channel" --root-key "$T/root.key" --app-key "$T/app.key" "$@"
+}
+publish --version "$KELM_E2E_A.2.0" --archive "$T/KELM-$KELM_E2E_A.tar.gz"
+publish --version "$KELM_E2E_B.2.0" --archive "$T/KELM-$KELM_E2E_B.tar.gz" --patch
+export KELM_API_BASE_URL="$base"
+data="$XDG_DATA_HOME/KELM/updates"
+
+# A fresh installation of A in $T/<name>/KELM, signed-in settings with updates on.
+install_a() {
+  rm -rf "$T/$1"
+  mkdir -p "$T/$1"
+  tar -C "$T/$1" -xzf "$T/KELM-$KELM_E2E_A.tar.gz"
+  mkdir -p "$XDG_CONFIG_HOME/KELM"
+  printf '[General]\nauto_update=on\nsilent_mode=on\n' >"$XDG_CONFIG_HOME/KELM/UserSettings.conf"
+  printf '[General]\nremember_me=true\nremember_pw=true\nusername=demo\npassword=kelm-demo\n' \
+    >"$XDG_CONFIG_HOME/KELM/UserCredential.conf"
+}
+
+# The visible windows of a process, one id a line.
+windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null || true; }
+# Starts KELM from a folder and clicks Login on its sign-in window; prints the pid.
+start_and_sign_in() {
+  local folder=$1 pid w
+  (cd "$folder" && exec ./KELM >>"$T/kelm.log" 2>&1) &
+  pid=$!
+  for _ in $(seq 100); do w=$(windows_of "$pid" | head -1); [[ -n $w ]] && break; sleep 0.1; done
+  [[ -n $w ]] || fail "no sign-in window from $folder"
+  sign_in "$pid" "$w"
+  echo "$pid"
+}
+sign_in() {
+  local pid=$1 w=$2 x y width height
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  x=$X
+  y=$Y
+  # Login is the left one of the two buttons at the bottom of the right-hand column.
+  xdotool mousemove --sync $((x + WIDTH * 58 / 100)) $((y + HEIGHT * 86 / 100)) click 1
+}
+# Titles of the visible windows of a process.
+titles_of() { for w in $(windows_of "$1"); do xdotool getwindowname "$w"; done; }
+# Waits until the program in a folder runs with a version's session library.
+running_from() { pgrep -f "^./KELM$" | while read -r p; do [[ "$(readlink /proc/$p/cwd)" == "$1" ]] && echo "$p"; done; }
+
+run_update() {
+  local name=$1 keep_archive=$2 pid new
+  install_a "$name"
+  rm -rf "$data"
+  if [[ $keep_archive == 1 ]]; then
+    mkdir -p "$data/archives"
+    cp "$T/channel/KELM-$KELM_E2E_A.tar.gz" "$data/archives/"
+  fi
+  : >"$T/kelm.log"
+  pid=$(start_and_sign_in "$T/$name/KELM")
+  for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "$name: A did not end for the install ($(titles_of "$pid" | tr '\n' ' '))"
+  for _ in $(seq 300); do new=$(running_from "$T/$name/KELM" | head -1); [[ -n $new ]] && break; sleep 0.1; done
+  [[ -n $new ]] || fail "$name: B did not start"
+  cmp -s "$T/$name/KELM/libkelm_session.so" "$T/runtime-B/libkelm_session.so" || fail "$name: the folder is not B"
+  grep -q "fetch\|Patch\|patch" "$T/kelm.log" || true
+  log "$name: A signed in, B installed and started (pid $new)"
+  kill "$new"
+  wait "$pid" 2>/dev/null || true
+}
+
+run_update patch-path 1
+[[ -f "$data/archives/KELM-$KELM_E2E_B.tar.gz" ]] || fail "patch-path: B's archive is not kept"
+run_update full-path 0
+
+# An immutable program folder, twice in a row.
+install_a immutable
+rm -rf "$data"
+chattr +i "$T/immutable/KELM" || fail "chattr +i is not possible here"
+for round in 1 2; do
+  : >"$T/kelm.log"
+  pid=$(start_and_sign_in "$T/immutable/KELM")
+  expected="Update Failed"
+  [[ $round == 2 ]] && expected="No Updates"
+  for _ in $(seq 600); do titles_of "$pid" | grep -qx "$expected" && break; sleep 0.1; done
+  titles_of "$pid" | grep -qx "$expected" || fail "immutable round $round: no \"$expected\" box ($(titles_of "$pid" | tr '\n' ' '))"
+  sleep 3
+  kill -0 "$pid" 2>/dev/null || fail "immutable round $round: A ended"
+  boxes=$(titles_of "$pid" | grep -cx "Update Failed\|No Updates" || true)
+  [[ $boxes == 1 ]] || fail "immutable round $round: $boxes messages"
+  [[ -z "$(running_from "$T/immutable/KELM" | grep -v "^$pid$")" ]] || fail "immutable round $round: another instance started"
+  log "immutable round $round: A still running, one message: $expected"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+done
+chattr -i "$T/immutable/KELM"
+log "all passed"

@@ -1,0 +1,123 @@
+// kelm-bench-update-stall [MB]: the longest time the GUI thread goes without running its
+// event loop while an update of a program of MB megabytes (30 by default) is downloaded,
+// checked and laid out, on the full-archive path and on the patch path. A 1 ms timer
+// runs on the GUI thread from the moment the main window is built until the install is
+// handed over; the longest gap between two of its ticks is the stall. Run it under Xvfb
+// or offscreen; it starts kelm-standin (KELM_STANDIN) as the update server.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "KELM_MainWindow/main_window.h"
+#include "KELM_MainWindow/update_thread.h"
+#include "archive_writer.h"
+#include "core/store.h"
+#include "publisher.h"
+#include "services/client_config.h"
+#include "services/update_client.h"
+#include "standin_process.h"
+#include "ui/common/message_boxes.h"
+
+using namespace kelm;
+
+namespace {
+
+QList<ArchiveEntry> program_of(int n, qint64 bytes) {
+  QByteArray data = random_bytes(bytes, 5);
+  data.replace(4096 * n, 8, "version" + QByteArray::number(n));
+  return {{"KELM/KELM", AE_IFREG, 0755, "program " + QByteArray::number(n), {}, {}},
+          {"KELM/data.bin", AE_IFREG, 0644, data, {}, {}}};
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  QApplication app(argc, argv);
+  const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 30;
+  const qint64 bytes = std::max<qint64>(1, megabytes) << 20;
+
+  const auto root = publish::generate_key(), app_key = publish::generate_key();
+  const QString channel = home.path() + "/channel", work = home.path() + "/work";
+  QDir().mkpath(channel);
+  QDir().mkpath(work);
+  for (int n : {1, 2}) {
+    const QString version = n == 1 ? "1.0.0.2.0" : "1.0.1.2.0";
+    publish::AddOptions add;
+    add.channel_dir = channel;
+    add.manifest_name = update::manifest_name("linux");
+    add.version = version;
+    add.archive = write_archive(work + "/KELM-" + version + ".tar.gz", update::ArchiveKind::TarGz, program_of(n, bytes));
+    add.with_patch = n == 2;
+    QString error;
+    if (!publish::add_version(add, root, app_key, &error)) {
+      std::fprintf(stderr, "publish: %s\n", qPrintable(error));
+      return 1;
+    }
+  }
+  StandinOptions standin_options;
+  standin_options.args = {"--updates", channel};
+  StandinProcess standin(standin_options);
+  if (!standin.is_running()) {
+    std::fprintf(stderr, "kelm-standin: %s\n", qPrintable(standin.error()));
+    return 1;
+  }
+  qputenv("KELM_API_BASE_URL", standin.base_url().toUtf8());
+  update::ClientConfig config;
+  config.APP_NAME = "KELM";
+  config.PUBLIC_KEY = publish::public_text(root);
+  config.UPDATE_URLS = {standin.base_url() + "/updates/"};
+  config.MAX_DOWNLOAD_RETRIES = 0;
+  write_all(work + "/client_config.json", update::client_config_json(config));
+  Store::settings().set(keys::auto_update, QStringLiteral("on"));
+  ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+
+  for (const bool patch : {false, true}) {
+    const QString program = work + (patch ? "/program-patch" : "/program-full");
+    QDir().mkpath(program);
+    write_all(program + "/KELM", "program 1");
+    write_all(program + "/data.bin", program_of(1, bytes)[1].data);
+    QDir(update::default_data_dir()).removeRecursively();
+    if (patch) {
+      QDir().mkpath(update::default_data_dir() + "/archives");
+      QFile::copy(channel + "/KELM-1.0.0.2.0.tar.gz", update::default_data_dir() + "/archives/KELM-1.0.0.2.0.tar.gz");
+    }
+    bool handed_over = false;
+    MainWindow::update_hooks = {};
+    MainWindow::update_hooks.config_dir = work;
+    MainWindow::update_hooks.program_dir = program;
+    MainWindow::update_hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
+      handed_over = prepared.ok;
+      update::discard_staged(prepared.staged);
+      return true;
+    };
+    MainWindow window;
+    if (!window.update_thread) {
+      std::fprintf(stderr, "no update was found\n");
+      return 1;
+    }
+    window.show();
+    QElapsedTimer clock, since_tick;
+    clock.start();
+    since_tick.start();
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, since_tick.restart()); });
+    tick.start(1);
+    bool finished = false;
+    QObject::connect(window.update_thread, &UpdateThread::finished_signal, [&] {
+      QTimer::singleShot(0, [&] { finished = true; });
+    });
+    while (!finished && clock.elapsed() < 600000) app.processEvents(QEventLoop::AllEvents, 5);
+    tick.stop();
+    std::printf("%s path, %lld MB: update took %lld ms, longest GUI stall %lld ms, %s\n", patch ? "patch" : "full",
+                static_cast<long long>(megabytes), static_cast<long long>(clock.elapsed()),
+                static_cast<long long>(longest), handed_over ? "install handed over" : "NOT handed over");
+  }
+  return 0;
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Makes the release archive of KELM from a built runtime folder (build/bin/ after
+# `cmake --build build`): one folder KELM/ holding the whole program folder, packed as
+# tar.gz, the layout the update client installs and `kelm-update-publish add` accepts.
+#
+#   bash scripts/make-release-archive.sh [RUNTIME_DIR] [OUT.tar.gz]
+#
+# Defaults: build/bin and build/release/KELM-<version>.tar.gz, the version read from
+# project() in CMakeLists.txt. Build tools and the stand-in service that the build puts
+# into the runtime folder are left out; client_config.json goes in as the build wrote it,
+# so configure the release build with the channel's KELM_UPDATE_* values.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runtime="${1:-$here/build/bin}"
+version="$(sed -n 's/^project(KELM VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
+out="${2:-$here/build/release/KELM-$version.tar.gz}"
+
+[[ -x "$runtime/KELM" ]] || { echo "make-release-archive: $runtime/KELM is missing; build first" >&2; exit 1; }
+for needed in libkelm_session.so kelm-update-helper fonts images sounds; do
+  [[ -e "$runtime/$needed" ]] || { echo "make-release-archive: $runtime/$needed is missing" >&2; exit 1; }
+done
+if grep -q '"PUBLIC_KEY": ""' "$runtime/client_config.json" 2>/dev/null; then
+  echo "make-release-archive: warning: client_config.json has no PUBLIC_KEY; the release would not check for updates" >&2
+fi
+
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/KELM"
+# Everything of the runtime folder but what only the build and the tests use.
+tar -C "$runtime" --exclude=./kelm-standin --exclude=./kelm-make-assets --exclude='./tst_*' -cf - . |
+  tar -C "$stage/KELM" -xf -
+mkdir -p "$(dirname "$out")"
+# Names as "KELM/...", never "./KELM/...": the client refuses entries that start with "./".
+tar -C "$stage" --owner=0 --group=0 --numeric-owner -czf "$out.tmp" KELM
+mv "$out.tmp" "$out"
+echo "$out"

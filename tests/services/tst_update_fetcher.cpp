@@ -1,0 +1,136 @@
+// How often the update client asks an address: exactly once plus the configured
+// repetitions, with a pause between them, and never again after a reply that is not 200.
+#include <QtTest>
+
+#include "scripted_server.h"
+#include "services/update_fetcher.h"
+
+using namespace kelm::update;
+
+namespace {
+
+qsizetype asked(const ScriptedServer &server, const QByteArray &path) {
+  qsizetype n = 0;
+  for (const RecordedRequest &r : server.requests()) n += r.target == path ? 1 : 0;
+  return n;
+}
+
+FetchOptions quick(int retries) {
+  FetchOptions options;
+  options.retries = retries;
+  options.retry_pause_ms = 20;
+  options.max_retry_pause_ms = 80;
+  return options;
+}
+
+}  // namespace
+
+class TestUpdateFetcher : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // A server that closes every connection without a reply: Qt sends each try twice by
+  // itself, and that second request counts as a repetition; then the next address.
+  void dropped_connections_are_counted_data() {
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("no repetition: Qt's own resend") << 0 << 2;
+    QTest::newRow("one repetition") << 1 << 2;
+    QTest::newRow("two repetitions") << 2 << 4;
+    QTest::newRow("three repetitions") << 3 << 4;
+  }
+  void dropped_connections_are_counted() {
+    QFETCH(int, retries);
+    QFETCH(int, requests);
+    ScriptedServer first, second;
+    ScriptedReply drop;
+    drop.drop = true;
+    first.script("/u/keys.gz", drop);
+    second.script("/u/keys.gz", drop);
+    const Fetcher fetcher({first.base_url() + "/u/", second.base_url() + "/u/"}, quick(retries));
+    BufferSink sink;
+    const FetchResult got = fetcher.fetch("keys.gz", sink, 1024);
+    QVERIFY(!got.ok);
+    QCOMPARE(asked(first, "/u/keys.gz"), qsizetype{requests});
+    QCOMPARE(asked(second, "/u/keys.gz"), qsizetype{requests});
+  }
+
+  // A server that answers 200 only at the third request: with two repetitions allowed
+  // the file comes, with one it does not.
+  void repetitions_reach_a_recovering_server_data() {
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("two repetitions") << 2 << true;
+    QTest::newRow("one repetition") << 1 << false;
+  }
+  void repetitions_reach_a_recovering_server() {
+    QFETCH(int, retries);
+    QFETCH(bool, fetched);
+    ScriptedServer server;
+    ScriptedReply hang;
+    hang.hang = true;
+    // The first two requests time out (a timeout is never resent by Qt).
+    server.script("/u/keys.gz", hang);
+    FetchOptions options = quick(retries);
+    options.io_timeout_ms = 300;
+    int calls = 0;
+    const Fetcher fetcher({server.base_url() + "/u/"}, options);
+    BufferSink sink;
+    QTimer recover;
+    connect(&recover, &QTimer::timeout, this, [&] {
+      if (server.requests().size() >= 2 && calls == 0) {
+        ++calls;
+        server.script("/u/keys.gz", ScriptedReply(200, "keys", "application/gzip"));
+      }
+    });
+    recover.start(5);
+    const FetchResult got = fetcher.fetch("keys.gz", sink, 1024);
+    QCOMPARE(got.ok, fetched);
+    QCOMPARE(asked(server, "/u/keys.gz"), qsizetype{fetched ? 3 : 2});
+  }
+
+  // A reply other than 200 is an answer: the next address is asked, this one never again.
+  void other_status_moves_on_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("404") << 404;
+    QTest::newRow("500") << 500;
+    QTest::newRow("503") << 503;
+  }
+  void other_status_moves_on() {
+    QFETCH(int, status);
+    ScriptedServer first, second;
+    first.script("/u/keys.gz", ScriptedReply(status, "no", "text/plain"));
+    second.script("/u/keys.gz", ScriptedReply(200, "the keys", "application/gzip"));
+    const Fetcher fetcher({first.base_url() + "/u/", second.base_url() + "/u/"}, quick(3));
+    BufferSink sink;
+    const FetchResult got = fetcher.fetch("keys.gz", sink, 1024);
+    QVERIFY2(got.ok, qPrintable(got.error));
+    QCOMPARE(sink.data, QByteArray("the keys"));
+    QCOMPARE(asked(first, "/u/keys.gz"), qsizetype{1});
+    QCOMPARE(asked(second, "/u/keys.gz"), qsizetype{1});
+  }
+
+  // The repetitions wait, each pause longer than the one before: four tries that time
+  // out after 100 ms, with pauses of 100, 200 and 400 ms between them.
+  void repetitions_wait_longer_each_time() {
+    ScriptedServer server;
+    ScriptedReply hang;
+    hang.hang = true;
+    server.script("/u/keys.gz", hang);
+    FetchOptions options = quick(3);
+    options.io_timeout_ms = 100;
+    options.retry_pause_ms = 100;
+    options.max_retry_pause_ms = 10000;
+    const Fetcher fetcher({server.base_url() + "/u/"}, options);
+    BufferSink sink;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!fetcher.fetch("keys.gz", sink, 1024).ok);
+    // 400 ms of tries and 700 ms of pauses; timers may fire a little early.
+    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(asked(server, "/u/keys.gz"), qsizetype{4});
+  }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateFetcher)
+#include "tst_update_fetcher.moc"
