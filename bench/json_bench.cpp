@@ -1,7 +1,8 @@
 // Reading JSON with kelm::Json (members in order, found through a hash index) beside
 // nlohmann::json (members in a std::map, order lost), in one interleaved run: objects
-// of 20 000 and 200 000 members, a price history near the values bound, and nlohmann::ordered_json (the linear key scan kelm::Json replaced) on the
-// smaller object for reference. Each round runs every case once, the two readers of a
+// of 20 000 and 200 000 members, a price history near the values bound, a saved
+// prediction at the prediction page's bounds, and nlohmann::ordered_json (the linear
+// key scan kelm::Json replaced) on the smaller object for reference. Each round runs every case once, the two readers of a
 // case in alternating order, so drift of the machine falls on both alike; each figure
 // is the median of the rounds. Not a test: run it by hand (bench/json.sh).
 //
@@ -14,9 +15,12 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/json.h"
+#include "core/statement_exchange.h"
+#include "core/statement_metrics.h"
 
 namespace {
 
@@ -80,14 +84,64 @@ std::function<std::size_t()> parse_json_of(const std::string &text) {
   };
 }
 
-// ---------------------------------------------------------------------------------
-// A saved prediction at its bound (the largest one the prediction page reads back),
-// read with kelm::Json beside nlohmann::json: to be added here once those bounds are
-// in place. Append a Case to `cases`; the texts it reads must outlive the run
-// (keep them in `texts`).
+// A saved prediction at the bounds the prediction page reads back: every statement at
+// its row bound (metric rows, "No data available" and the detail rows) and at the
+// period-column bound, each row holding a point for 40 of the 200 labels (a full real
+// table has about 43 columns). kelm's side is what the page does at sign-in: parse_json,
+// then read_saved_rows for each statement; the reference parses the same text into
+// nlohmann::json and walks every point once.
+std::string saved_prediction_at_bound() {
+  std::string out = "{\"predictions\": {";
+  bool first_statement = true;
+  for (const QString &statement : kelm::statements::statement_names()) {
+    if (!first_statement) out += ", ";
+    first_statement = false;
+    out += "\"" + statement.toStdString() + "\": [";
+    const int rows = kelm::statements::max_statement_rows(statement);
+    for (int row = 0; row < rows; ++row) {
+      if (row > 0) out += ", ";
+      out += "{\"metric_name\": \"Row " + std::to_string(row) + "\", \"is_custom\": " +
+             (row % 7 == 0 ? "true" : "false") + ", \"data\": [";
+      for (int point = 0; point < 40; ++point) {
+        const int label = (row * 13 + point * 5) % kelm::statements::kMaxPeriodColumns;
+        if (point > 0) out += ", ";
+        out += "{\"period_label\": \"Period " + std::to_string(1000 + label) + "\", \"value\": " +
+               std::to_string(row * 40 + point) + ".25, \"is_predicted\": false}";
+      }
+      out += "]}";
+    }
+    out += "]";
+  }
+  return out + "}}";
+}
+
 void add_saved_prediction_at_its_bound(std::vector<Case> &cases, std::deque<std::string> &texts) {
-  (void)cases;
-  (void)texts;
+  const std::string &text = texts.emplace_back(saved_prediction_at_bound());
+  cases.push_back({"saved prediction at its bounds, parse + read_saved_rows", "kelm reader",
+                   [&text] {
+                     const auto doc = kelm::parse_json(
+                         QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+                     if (!doc) return std::size_t(0);
+                     std::size_t cells = 0;
+                     const kelm::Json &predictions = doc->at("predictions");
+                     for (const QString &statement : kelm::statements::statement_names()) {
+                       auto read = kelm::statements::read_saved_rows(predictions.at(statement.toStdString()),
+                                                                     kelm::statements::max_statement_rows(statement));
+                       if (const auto *saved = std::get_if<kelm::statements::SavedTable>(&read))
+                         cells += std::size_t(saved->rows.size()) * std::size_t(saved->labels.size());
+                     }
+                     return cells;
+                   },
+                   "nlohmann::json",
+                   [&text] {
+                     const nlohmann::json doc = nlohmann::json::parse(text);
+                     std::size_t points = 0;
+                     for (const auto &statement : doc.at("predictions"))
+                       for (const auto &row : statement) points += row.at("data").size();
+                     return points;
+                   },
+                   {},
+                   {}});
 }
 // ---------------------------------------------------------------------------------
 
