@@ -130,6 +130,13 @@ std::optional<Notice> check_form(const ValuationForm &form) {
     return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter a stock symbol."));
   for (const Row &r : form.rows)
     if (r.text.isEmpty()) return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter %1.").arg(r.label));
+  // A decimal comma is kept in the field as typed and refused here, by name: read as a
+  // thousands separator "8,5" would silently become 85.
+  for (const Row &r : form.rows)
+    if (r.text.contains(QLatin1Char(',')))
+      return warning(QStringLiteral("Input Error"),
+                     QStringLiteral("%1 reads \"%2\": please write the number with a decimal point, like 8.5.")
+                         .arg(r.label, r.text));
   return std::nullopt;
 }
 

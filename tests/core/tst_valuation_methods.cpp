@@ -81,6 +81,9 @@ class TestValuationMethods : public QObject {
     QTest::newRow("first empty row named") << "X" << QStringList{"", ""} << "Please enter P/E Multiple.";
     QTest::newRow("second row") << "X" << QStringList{"3", ""} << "Please enter Predicted EPS.";
     QTest::newRow("blanks are not empty") << "X" << QStringList{" ", "  "} << "";
+    QTest::newRow("a decimal comma named") << "X" << QStringList{"8,5", "2"}
+                                           << "P/E Multiple reads \"8,5\": please write the number with a decimal point, like 8.5.";
+    QTest::newRow("empty before comma") << "X" << QStringList{"8,5", ""} << "Please enter Predicted EPS.";
   }
   void check_form() {
     QFETCH(QString, symbol);

@@ -13,6 +13,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QValidator>
 #include <QValueAxis>
@@ -199,7 +201,8 @@ class TestValuationWidget : public QObject {
     QTest::newRow("rate minus") << kDcf << "Discount Rate (%)" << "-1" << true;
     QTest::newRow("rate above top is intermediate") << kDcf << "Discount Rate (%)" << "150" << false;
     QTest::newRow("net debt negative") << kEvSales << "Net Debt" << "-5.5" << false;
-    QTest::newRow("decimal comma") << kEvSales << "Annual Sales" << "1,5" << true;
+    // Kept as typed, for Calculate to refuse by name.
+    QTest::newRow("decimal comma") << kEvSales << "Annual Sales" << "1,5" << false;
     QTest::newRow("cash flow negative") << kDcf << "Cash Flow Year 2" << "-20.25" << false;
     QTest::newRow("RI growth top 20") << kRi << "Growth Rate (%)" << "20.5" << false;
   }
@@ -481,6 +484,51 @@ class TestValuationWidget : public QObject {
              QStringLiteral("1 saved valuation could not be read and is not drawn: 'valuation_data' of valuation 0 of "
                             "'P/E' is null, not a number"));
     QVERIFY(w.plot_widget->note_label()->isVisibleTo(w.plot_widget));
+  }
+
+  // A comma typed in any locale is kept as typed, and Calculate names the field and the
+  // form it expects: "8,5" never becomes 85, and nothing can be saved from it.
+  void a_typed_comma_is_kept_and_refused_by_name() {
+    ValuationWidget w;
+    fill(w, "BRKL", kDdm, {});
+    QTest::keyClicks(edit(w, "Required Rate of Return (%)"), "8,5");
+    QTest::keyClicks(edit(w, "Dividend Growth Rate (%)"), "2,5");
+    QCOMPARE(edit(w, "Required Rate of Return (%)")->text(), QStringLiteral("8,5"));
+    QCOMPARE(edit(w, "Dividend Growth Rate (%)")->text(), QStringLiteral("2,5"));
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList{"Input Error / Required Rate of Return (%) reads \"8,5\": please write the number with "
+                                  "a decimal point, like 8.5."});
+    QVERIFY(w.outcome_display->toPlainText().isEmpty());
+    w.valuation_name_input->setText("Base");
+    ui::MessageBoxes::clear_shown();
+    w.save_button->click();
+    QCOMPARE(shown(), QStringList{"Error / Please calculate the valuation before saving."});
+  }
+
+  // After Calculate the result line is in sight in the outcome box, even below thirty
+  // cash-flow rows.
+  void the_result_is_in_sight_after_calculate() {
+    ScriptedServer server;
+    use_service(server.base_url());
+    server.script("/api/calculate_dcf", ScriptedReply(200, R"({"valuation_result": 4321})"));
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, R"({"historical_prices": [{"date": "d0", "close_price": 4}]})"));
+    ValuationWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QStringList flows;
+    for (int i = 0; i < 30; ++i) flows << QString::number(100 + i);
+    fill_dcf(w, "AURX", "9", "2", flows);
+    w.calculate_button->click();
+    QCoreApplication::processEvents();
+    QTextCursor end(w.outcome_display->document());
+    end.movePosition(QTextCursor::End);
+    QCOMPARE(end.block().text(), QStringLiteral("Valuation Result: 4321.00"));
+    const QRect line = w.outcome_display->cursorRect(end);
+    QVERIFY2(w.outcome_display->viewport()->rect().contains(line),
+             qPrintable(QStringLiteral("%1,%2 in %3").arg(line.y()).arg(line.height()).arg(w.outcome_display->viewport()->height())));
+    if (const QByteArray dir = qgetenv("KELM_SCREENSHOT_DIR"); !dir.isEmpty())
+      w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/valuation_page_result.png"));
   }
 
   void save_before_or_after_a_change_is_refused() {

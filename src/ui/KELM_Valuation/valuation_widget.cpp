@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QSpinBox>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -75,10 +76,21 @@ bool same_calculation(const ValuationForm &a, const ValuationForm &b) {
   return a.ticker() == b.ticker() && a.method_text == b.method_text && a.rows == b.rows;
 }
 
+// A typed comma stays in the field as the user typed it (Calculate then names the field
+// and the form it expects); every other character is judged as the number validator does.
+class NumberValidator : public QDoubleValidator {
+ public:
+  using QDoubleValidator::QDoubleValidator;
+  State validate(QString &input, int &pos) const override {
+    if (input.contains(QLatin1Char(','))) return Intermediate;
+    return QDoubleValidator::validate(input, pos);
+  }
+};
+
 QLineEdit *number_input(const RowSpec &row_spec) {
   auto *edit = new QLineEdit;
-  auto *validator = row_spec.bounded ? new QDoubleValidator(row_spec.bottom, row_spec.top, row_spec.decimals, edit)
-                                 : new QDoubleValidator(edit);
+  auto *validator = row_spec.bounded ? new NumberValidator(row_spec.bottom, row_spec.top, row_spec.decimals, edit)
+                                     : new NumberValidator(edit);
   // Typed numbers always use a point, whatever the user's locale, and a comma is
   // refused rather than read as a thousands separator the number reader would not take.
   QLocale c = QLocale::c();
@@ -359,6 +371,9 @@ void ValuationWidget::calculate(const ValuationForm &form) {
 
 void ValuationWidget::finish(const ValuationForm &form, const Valuation &result) {
   outcome_display->setPlainText(outcome_text(form, result));
+  // The result is the last line: bring it into sight, however many rows came before it.
+  outcome_display->moveCursor(QTextCursor::End);
+  outcome_display->ensureCursorVisible();
   if (result.cash_flows) predicted_cash_flows = *result.cash_flows;
   calculated_form = form;
   plot_valuation_chart();
