@@ -219,10 +219,9 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
                        if (added) methods.emplace_back(key, Json::array());
                        methods[at->second].second.push_back(std::move(point));
                      }
-                     // The names are distinct already: appended as they are, with no
-                     // look-up of each in the object.
-                     auto &object = valuations.get_ref<Json::object_t &>();
-                     for (auto &[name, points] : methods) object.Json::object_t::Container::emplace_back(name, std::move(points));
+                     // The names are distinct already; objects find members through a
+                     // hash index, so appending them costs no scan of the object.
+                     for (auto &[name, points] : methods) valuations.emplace(name, std::move(points));
                    }
                  }
                }
