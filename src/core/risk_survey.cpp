@@ -120,9 +120,13 @@ std::optional<RiskSurvey> read_risk_survey(const QByteArray &bytes, QString *err
                       format_whole(survey_bounds::kMaxFileBytes / (1024 * 1024)) + QStringLiteral(" MiB"));
     return std::nullopt;
   }
-  const auto document = parse_json(bytes);
+  JsonRefusal refusal;
+  const auto document = parse_json(bytes, &refusal);
   if (!document) {
-    failure.damaged(QStringLiteral("the questionnaire is not valid JSON"));
+    if (refusal.beyond_bound)
+      failure.too_large(kTooLarge + refusal.reason);
+    else
+      failure.damaged(QStringLiteral("the questionnaire is not valid JSON"));
     return std::nullopt;
   }
   return read_risk_survey(*document, error, problem);

@@ -437,7 +437,9 @@ class TestJson : public QObject {
     answered("questionnaire");
     if (!readable) {
       QVERIFY(!survey.has_value());
-      QCOMPARE(error, QStringLiteral("the questionnaire is not valid JSON"));
+      // Refused as too large, whether by the questionnaire's own size bound or the
+      // reader's, never mistaken for a damaged file.
+      QVERIFY2(error.startsWith(QStringLiteral("the questionnaire is too large to show: ")), qPrintable(error));
     }
   }
 };

@@ -151,11 +151,9 @@ class TestValuationChart : public QObject {
     Json reply = {{"historical_prices", prices_of({10, 11})}, {"valuations", Json::object()}};
     const std::string huge(20 << 20, 'x');
     if (kind == QLatin1String("methods")) {
-      // Appended without the object's own look-up, so that building the case stays quick.
-      auto &methods = reply["valuations"].get_ref<Json::object_t &>();
+      Json &methods = reply["valuations"];
       for (int i = 0; i < n; ++i)
-        methods.Json::object_t::Container::emplace_back("Method " + std::to_string(i),
-                                                        Json::array({{{"valuation_data", i}}}));
+        methods.emplace("Method " + std::to_string(i), Json::array({{{"valuation_data", i}}}));
     } else if (kind == QLatin1String("points")) {
       Json list = Json::array();
       for (int i = 0; i < n; ++i) list.push_back({{"valuation_data", i}});
