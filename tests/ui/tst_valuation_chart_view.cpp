@@ -8,6 +8,7 @@
 #include <QChartView>
 #include <QLabel>
 #include <QLegend>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QValueAxis>
@@ -29,6 +30,29 @@ ValuationChartData sample(int n) {
   d.valuations.append({QStringLiteral("Dividend Discount Model (DDM)"), {-12.0}});
   d.valuations.append({QStringLiteral("EV/Sales Model"), {}});
   return d;
+}
+
+
+// Dates as the service writes them, one a day from 2024-01-01.
+ValuationChartData dated(int n, const QStringList &methods) {
+  ValuationChartData d;
+  const QDate first(2024, 1, 1);
+  for (int i = 0; i < n; ++i) {
+    d.dates << first.addDays(i).toString(Qt::ISODate);
+    d.prices << 100.0 + (i % 7);
+  }
+  double v = 90;
+  for (const QString &m : methods) d.valuations.append({m, {v += 5}});
+  return d;
+}
+
+// Every text item the chart has drawn (title, axis labels, legend entries), visible ones only.
+void collect_texts(QGraphicsItem *item, QList<QGraphicsTextItem *> &out) {
+  for (QGraphicsItem *child : item->childItems()) {
+    if (!child->isVisible()) continue;
+    if (auto *text = dynamic_cast<QGraphicsTextItem *>(child)) out << text;
+    collect_texts(child, out);
+  }
 }
 
 }  // namespace
@@ -83,6 +107,65 @@ class TestValuationChartView : public QObject {
     QCOMPARE(x->endValue(QStringLiteral("2024-002")), 2.0);
     QCOMPARE(x->endValue(QStringLiteral("2024-024")), 24.0);
     QVERIFY(x->min() < 0 && x->max() > 24);
+  }
+
+  // Drawn at the sizes of the home panel and of the valuation page's chart, with every
+  // method the program saves under: each date label and each legend entry is drawn
+  // whole (since all valuation circles share one colour, the legend is the only way to
+  // tell the methods apart), the date labels do not run into each other, and there are
+  // still several of them.
+  void chart_text_is_whole_at_panel_sizes_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("prices");
+    QTest::addColumn<int>("extra_methods");
+    const QList<QSize> sizes{{850, 390}, {1200, 300}};
+    for (const QSize &size : sizes) {
+      for (int n : {12, 19, 25, 250, 5000}) {
+        QTest::addRow("%dx%d, %d prices", size.width(), size.height(), n) << size << n << 0;
+      }
+    }
+    // As many methods as a chart takes, from a service that saves under other names too.
+    QTest::addRow("850x390, all methods") << QSize(850, 390) << 60 << int(kMaxChartMethods - 6);
+  }
+
+  void chart_text_is_whole_at_panel_sizes() {
+    QFETCH(QSize, size);
+    QFETCH(int, prices);
+    QFETCH(int, extra_methods);
+    QStringList methods{"Discounted Cash Flow (DCF)", "Dividend Discount Model (DDM)",
+                        "Price/Earnings (P/E) Ratio", "Residual Income Model",
+                        "EV/EBITDA Model", "EV/Sales Model"};
+    for (int i = 1; i <= extra_methods; ++i) methods << QStringLiteral("Two-Stage Growth Model %1").arg(i);
+    ui::ValuationChartView view(QStringLiteral("Stock Valuation Chart"));
+    view.resize(size);
+    view.draw(dated(prices, methods), QStringLiteral("Historical Prices and Valuation"));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+
+    QList<QGraphicsTextItem *> texts;
+    collect_texts(view.chart(), texts);
+    QStringList shown;
+    QList<QRectF> dates;
+    for (QGraphicsTextItem *t : texts) {
+      const QString text = t->toPlainText();
+      shown << text;
+      QVERIFY2(!text.contains(QStringLiteral("...")) && !text.contains(QChar(0x2026)),
+               qPrintable(QStringLiteral("cut short: ") + text));
+      static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d$"));
+      if (date.match(text).hasMatch()) dates << t->sceneBoundingRect();
+    }
+    for (const QString &name : methods) QVERIFY2(shown.contains(name), qPrintable(name + QStringLiteral(" not in ") + shown.join(QLatin1Char('|'))));
+    QVERIFY(shown.contains(QStringLiteral("Historical Prices")));
+    QVERIFY2(dates.size() >= std::min(prices, 4), qPrintable(shown.join(QLatin1Char('|'))));
+    std::sort(dates.begin(), dates.end(), [](const QRectF &a, const QRectF &b) { return a.left() < b.left(); });
+    for (qsizetype i = 1; i < dates.size(); ++i)
+      QVERIFY2(dates[i - 1].right() <= dates[i].left() || dates[i - 1].bottom() <= dates[i].top(),
+               qPrintable(QStringLiteral("date labels %1 and %2 overlap").arg(i - 1).arg(i)));
+
+    if (const QByteArray dir = qgetenv("KELM_SCREENSHOT_DIR"); !dir.isEmpty())
+      view.grab().save(QStringLiteral("%1/valuation_chart_%2x%3_%4.png")
+                           .arg(QString::fromLocal8Bit(dir)).arg(size.width()).arg(size.height()).arg(prices));
   }
 
   void repeated_dates_keep_their_ticks() {

@@ -3,6 +3,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLegend>
 #include <QLineSeries>
@@ -33,7 +34,29 @@ QString unique_label(const QString &label, QSet<QString> &used) {
   return text;
 }
 
+QCategoryAxis *date_axis(QChart *chart) {
+  return chart ? qobject_cast<QCategoryAxis *>(chart->axes(Qt::Horizontal).value(0)) : nullptr;
+}
+
+void set_date_labels(QCategoryAxis *axis, const QList<ChartTick> &ticks, qsizetype every) {
+  for (const QString &label : axis->categoriesLabels()) axis->remove(label);
+  QSet<QString> used;
+  for (qsizetype i = 0; i < ticks.size(); i += every) axis->append(unique_label(ticks[i].label, used), ticks[i].index);
+}
+
 }  // namespace
+
+qsizetype date_label_stride(const QList<ChartTick> &ticks, const QFont &font, double width) {
+  if (ticks.isEmpty()) return 1;
+  const QFontMetricsF metrics(font);
+  double widest = 0;
+  for (const ChartTick &tick : ticks) widest = std::max(widest, metrics.horizontalAdvance(tick.label));
+  // Each label keeps its full width plus the axis's own padding and a gap of two
+  // character widths, so that neighbours neither touch nor get cut short.
+  const double slot = widest + 2 * metrics.averageCharWidth() + 10;
+  const auto fit = std::max<qsizetype>(1, static_cast<qsizetype>(width / slot));
+  return (ticks.size() + fit - 1) / fit;
+}
 
 QChart *build_valuation_chart(const ValuationChartData &data, const QString &title) {
   auto *chart = new QChart;
@@ -69,9 +92,7 @@ QChart *build_valuation_chart(const ValuationChartData &data, const QString &tit
   const ChartRange range = valuation_chart_range(data);
   y_axis->setRange(range.low, range.high);
 
-  QSet<QString> used;
-  for (const ChartTick &tick : valuation_chart_ticks(data.dates))
-    x_axis->append(unique_label(tick.label, used), tick.index);
+  set_date_labels(x_axis, valuation_chart_ticks(data.dates), 1);
   // Fitted to the points, with a little room so that markers on the last price stay
   // whole; a single price gets a unit-wide window around it.
   const double last = std::max(0, valuation_marker_index(data));
@@ -94,7 +115,9 @@ QChart *build_valuation_chart(const ValuationChartData &data, const QString &tit
   }
 
   chart->legend()->setVisible(true);
-  chart->legend()->setAlignment(Qt::AlignBottom);
+  // Beside the plot, one entry a line: a row beneath it would cut the method names short
+  // as soon as several are saved, and the names are all that tells the circles apart.
+  chart->legend()->setAlignment(Qt::AlignRight);
   // A line sample for the prices, a circle for each method.
   chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
   return chart;
@@ -131,14 +154,34 @@ ValuationChartView::ValuationChartView(const QString &placeholder, QWidget *pare
 
 void ValuationChartView::draw(const ValuationChartData &data, const QString &title) {
   QChart *old = view_->chart();
-  view_->setChart(build_valuation_chart(data, title));
+  QChart *chart = build_valuation_chart(data, title);
+  view_->setChart(chart);
   // setChart hands the previous chart back to us; the view made a default one at start.
   delete old;
+  date_ticks_ = valuation_chart_ticks(data.dates);
+  date_stride_ = 1;
+  // The dates are thinned to what the plot's width holds whole, again whenever it changes.
+  connect(chart, &QChart::plotAreaChanged, this, [this] { fit_date_labels(); });
+  fit_date_labels();
   const QString note = valuation_chart_note(data);
   note_->setText(note);
   note_->setToolTip(note);
   note_->setVisible(!note.isEmpty());
   stack_->setCurrentWidget(chart_page_);
+}
+
+void ValuationChartView::fit_date_labels() {
+  QChart *chart = view_->chart();
+  QCategoryAxis *axis = date_axis(chart);
+  if (!axis) return;
+  const double width = chart->plotArea().width();
+  if (width <= 0) return;
+  const qsizetype stride = date_label_stride(date_ticks_, axis->labelsFont(), width);
+  // Relabelling lays the chart out again; only a changed stride is applied, so that
+  // the plot-area signal it raises ends here.
+  if (stride == date_stride_) return;
+  date_stride_ = stride;
+  set_date_labels(axis, date_ticks_, stride);
 }
 
 QChart *ValuationChartView::chart() const {

@@ -7,6 +7,8 @@
 
 #include "core/valuation_chart.h"
 
+#include <QFont>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -23,6 +25,10 @@ inline constexpr const char kPriceSeriesName[] = "Historical Prices";
 // marker series per saved method in reply order, labelled bottom ticks, the fixed
 // vertical range and a legend. The caller owns the chart.
 QChart *build_valuation_chart(const ValuationChartData &data, const QString &title);
+
+// How many of `ticks` go by per date label shown (1: every one) so that the labels,
+// written in `font`, fit whole and apart into `width` pixels.
+qsizetype date_label_stride(const QList<ChartTick> &ticks, const QFont &font, double width);
 
 class ValuationChartView : public QWidget {
   Q_OBJECT
@@ -43,11 +49,15 @@ class ValuationChartView : public QWidget {
   QLabel *note_label() const { return note_; }
 
  private:
+  void fit_date_labels();
+
   QStackedLayout *stack_ = nullptr;
   QLabel *placeholder_ = nullptr;
   QWidget *chart_page_ = nullptr;
   QChartView *view_ = nullptr;
   QLabel *note_ = nullptr;
+  QList<ChartTick> date_ticks_;  // the drawn data's labelled ticks, before thinning
+  qsizetype date_stride_ = 1;
 };
 
 }  // namespace kelm::ui
