@@ -122,6 +122,52 @@ class TestAbout : public QObject {
              QStringLiteral("https://www.kelm.example/start?a=1&b=2"));
   }
 
+  // A long configured address stays readable: each contact line lies inside the dialog and
+  // its text, laid out the way the label lays it out, fits the label's room.
+  void long_contact_address_is_shown_whole_data() {
+    QTest::addColumn<QString>("address");
+    const QString dotted = QStringLiteral("customer.support.department@long-subdomain.kelm.example");
+    QTest::newRow("dotted") << dotted + QString(60 - dotted.size(), u'x');
+    QTest::newRow("one long word") << QString(48, u'a') + QStringLiteral("@kelmexample");
+  }
+  void long_contact_address_is_shown_whole() {
+    QFETCH(QString, address);
+    const QString sixty = address;
+    QCOMPARE(sixty.size(), 60);
+    const QByteArray saved = qgetenv("KELM_CONTACT_EMAIL");
+    qputenv("KELM_CONTACT_EMAIL", sixty.toUtf8());
+    AboutDialog dialog;
+    qputenv("KELM_CONTACT_EMAIL", saved);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mousePress(dialog.tab_contact->label, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const QRect inside = dialog.rect();
+    for (QLabel *contact : {dialog.support_label, dialog.business_label}) {
+      QVERIFY(contact->isVisible());
+      const QRect at(contact->mapTo(&dialog, QPoint(0, 0)), contact->size());
+      QVERIFY2(inside.contains(at), qPrintable(contact->text()));
+      QString shown = contact->text();
+      shown.remove(QChar(0x200B));
+      QVERIFY2(shown.endsWith(sixty), qPrintable(shown));
+      const QRect room = contact->contentsRect();
+      int flags = int(contact->alignment());
+      if (contact->wordWrap()) flags |= Qt::TextWordWrap;
+      const QRect needed = contact->fontMetrics().boundingRect(room, flags, contact->text());
+      QVERIFY2(room.width() >= needed.width() && room.height() >= needed.height(),
+               qPrintable(QStringLiteral("%1x%2 needed, %3x%4 given")
+                              .arg(needed.width())
+                              .arg(needed.height())
+                              .arg(room.width())
+                              .arg(room.height())));
+      // Still a plain line, not selectable.
+      QCOMPARE(contact->textInteractionFlags() & Qt::TextSelectableByMouse, Qt::TextInteractionFlags());
+    }
+    // The link below the two lines is still inside the dialog.
+    const QRect link(dialog.website_label->mapTo(&dialog, QPoint(0, 0)), dialog.website_label->size());
+    QVERIFY(inside.contains(link));
+  }
+
   void opens_on_the_version_page() {
     AboutDialog dialog;
     QCOMPARE(dialog.stacked_widget->currentIndex(), 0);

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QTcpServer>
 #include <functional>
 #include <memory>
@@ -285,6 +287,95 @@ class TestRiskAssessment : public QObject {
     QVERIFY(radios[0]->toolTip().isEmpty());
     QVERIFY(radios[1]->text().startsWith("Stocks && bonds"));
     QCOMPARE(radios[1]->toolTip(), "<qt>" + option.toHtmlEscaped() + "</qt>");
+    QVERIFY(page.scroll_widget->geometry().width() <= page.scroll_area->viewport()->width());
+  }
+
+  // Questionnaires of unusual shape, on the shown page: every option lies inside its card
+  // and shows its caption whole (or, when too long, elided with the whole caption as tooltip),
+  // and a question with line breaks shows all its lines.
+  void unusual_questionnaires_fit_their_cards_data() {
+    QTest::addColumn<int>("options");
+    QTest::addColumn<QString>("caption");  // "%1" is the option's number
+    QTest::addColumn<QString>("question");
+    QTest::newRow("4 options") << 4 << "Option %1" << "Question";
+    QTest::newRow("8 options") << 8 << "Option %1" << "Question";
+    QTest::newRow("10 options") << 10 << "Option %1" << "Question";
+    QTest::newRow("12 options") << 12 << "Option %1" << "Question";
+    QTest::newRow("12 long options") << 12 << "Between %1 and twice that many years from now" << "Question";
+    QTest::newRow("line breaks") << 4 << "Option %1" << "How long\ncan you wait\nfor your money?\n(years)";
+    QTest::newRow("line breaks, 12 options") << 12 << "Option %1" << "First line\nsecond line\nthird line";
+  }
+  void unusual_questionnaires_fit_their_cards() {
+    QFETCH(int, options);
+    QFETCH(QString, caption);
+    QFETCH(QString, question);
+    kelm::RiskSurveyQuestion q;
+    q.text = question;
+    for (int o = 1; o <= options; ++o) q.options << caption.arg(o);
+    kelm::RiskSurvey survey;
+    survey.questions = {q, q};
+    ScriptedServer store;
+    store.script("/surveys/risk_assessment_survey_risk_capacity_v1.json",
+                 ScriptedReply(200, kelm::dump_json(kelm::write_risk_survey(survey))));
+    qputenv("KELM_SURVEY_BASE_URL", (store.base_url() + "/surveys").toUtf8());
+    RiskAssessment page;
+    page.resize(1240, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    capacity_button(page)->click();
+    QTRY_VERIFY(question_cards(page).size() == 2 && question_cards(page)[0]->isVisible());
+    QCoreApplication::processEvents();
+    QFrame *card = question_cards(page)[0];
+    const QRect inside = card->rect();
+    const auto describe = [&](QWidget *w) {
+      const QRect at(w->mapTo(card, QPoint(0, 0)), w->size());
+      return qPrintable(QStringLiteral("at %1,%2 %3x%4 in a card of %5x%6")
+                            .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+                            .arg(inside.width()).arg(inside.height()));
+    };
+    const auto radios = card->findChildren<QRadioButton *>();
+    QCOMPARE(radios.size(), options);
+    QStyleOptionButton style_option;
+    for (int i = 0; i < options; ++i) {
+      QRadioButton *radio = radios[i];
+      QVERIFY(radio->isVisible());
+      QVERIFY2(inside.contains(QRect(radio->mapTo(card, QPoint(0, 0)), radio->size())), describe(radio));
+      // What is drawn beside the indicator fits the button's width.
+      style_option.initFrom(radio);
+      style_option.text = radio->text();
+      const QRect label_room = radio->style()->subElementRect(QStyle::SE_RadioButtonContents, &style_option, radio);
+      QString shown = radio->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+      QVERIFY2(radio->fontMetrics().horizontalAdvance(shown) <= label_room.width(),
+               qPrintable(shown + QStringLiteral(" in %1 px").arg(label_room.width())));
+      const QString whole = caption.arg(i + 1);
+      if (whole.size() <= 10) {
+        // A short caption has room to be shown whole, however many options there are.
+        QCOMPARE(shown, whole);
+      } else if (shown != whole) {
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QTextDocument tip;
+        tip.setHtml(radio->toolTip());
+        QCOMPARE(tip.toPlainText(), whole);
+        // Enough of it is left to tell the options apart at a glance.
+        QVERIFY2(shown.size() >= 12, qPrintable(shown));
+      }
+    }
+    // The question: inside the card, each of its lines shown whole.
+    QLabel *question_label = card->findChildren<QLabel *>().at(1);
+    QVERIFY2(inside.contains(QRect(question_label->mapTo(card, QPoint(0, 0)), question_label->size())),
+             describe(question_label));
+    const QRect room = question_label->contentsRect();
+    const QRect needed =
+        question_label->fontMetrics().boundingRect(room, int(question_label->alignment()), question_label->text());
+    QVERIFY2(needed.height() <= room.height() && needed.width() <= room.width(),
+             qPrintable(QStringLiteral("%1x%2 needed, %3x%4 given")
+                            .arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height())));
+    QCOMPARE(question_label->text().count(u'\n'), question.count(u'\n'));
+    // Cards stand one below the other; nothing reaches past the page's width.
+    QVERIFY(question_cards(page)[1]->y() > card->geometry().bottom());
+    // The usual question keeps the usual card.
+    if (options <= 6 && !question.contains(u'\n')) QCOMPARE(card->height(), 150);
+    QCOMPARE(page.scroll_area->horizontalScrollBar()->maximum(), 0);
     QVERIFY(page.scroll_widget->geometry().width() <= page.scroll_area->viewport()->width());
   }
 

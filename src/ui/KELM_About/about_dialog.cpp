@@ -12,6 +12,29 @@
 
 namespace kelm {
 
+namespace {
+
+// A configured address may be longer than the dialog is wide and has no spaces to wrap at:
+// invisible break points after its separators, and within long runs, let the line wrap
+// instead of being cut at the dialog's edge. The usual short address stays as it is.
+QString breakable_address(const QString &address) {
+  constexpr qsizetype kShort = 24;
+  constexpr int kLongestRun = 16;
+  if (address.size() <= kShort) return address;
+  QString out;
+  int run = 0;
+  for (const QChar c : address) {
+    out += c;
+    if (c == u'@' || c == u'.' || c == u'-' || c == u'_' || ++run >= kLongestRun) {
+      out += QChar(0x200B);
+      run = 0;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 ClickableLabel::ClickableLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {
   setStyleSheet(QStringLiteral("font-size: 20px; color: white;"));
 }
@@ -158,12 +181,14 @@ void AboutDialog::setup_content() {
   auto *contact_layout = new QVBoxLayout(contact_page);
   contact_layout->setSpacing(10);
   contact_layout->setContentsMargins(10, 10, 10, 10);
-  const QString email = config::contact_email();
+  const QString email = breakable_address(config::contact_email());
   support_label = new QLabel(QStringLiteral("Customer Support: ") + email);
   support_label->setTextFormat(Qt::PlainText);
+  support_label->setWordWrap(true);
   contact_layout->addWidget(support_label);
   business_label = new QLabel(QStringLiteral("Business Inquiries: ") + email);
   business_label->setTextFormat(Qt::PlainText);
+  business_label->setWordWrap(true);
   contact_layout->addWidget(business_label);
   // The address comes from configuration: escaped so it can only ever be the link's target.
   website_label = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: white; text-decoration: none;\">"

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLayoutItem>
 #include <QLocale>
@@ -90,6 +91,27 @@ const QString kSubmitStyle = QStringLiteral(
 
 // Room beside a question card's number for the question and its options.
 constexpr int kQuestionTextWidth = 880;
+// Up to this many options stand in one row; more are spread evenly over further rows, so
+// that a caption keeps room to be read instead of shrinking to a few letters.
+constexpr int kOptionsPerRow = 6;
+constexpr int kOptionSpacing = 6;
+
+// Each line of a question from the file kept as a line of its own; a line too long for the
+// card gives way, and the whole question is then its tooltip.
+QString question_lines(QLabel *label, const QString &text) {
+  QStringList lines = text.split(u'\n');
+  const QFontMetrics metrics(label->font());
+  bool cut = false;
+  for (QString &line : lines) {
+    if (line.endsWith(u'\r')) line.chop(1);
+    const QString shown = metrics.elidedText(line, Qt::ElideRight, kQuestionTextWidth);
+    cut = cut || shown != line;
+    line = shown;
+  }
+  if (cut) label->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+                             QStringLiteral("</qt>"));
+  return lines.join(u'\n');
+}
 
 }  // namespace
 
@@ -320,7 +342,6 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
   int number = 0;
   for (const RiskSurveyQuestion &question : survey.questions) {
     auto *card = new QFrame(this);
-    card->setFixedHeight(150);
     card->setStyleSheet(kQuestionCardStyle);
     auto *card_layout = new QHBoxLayout(card);
 
@@ -336,27 +357,44 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
     question_label->setFont(QFont(custom_font.family(), 14));
     // A long question or option from the file gives way instead of widening the cards
     // past the page.
-    question_label->setText(ui::elided_with_tooltip(question_label, question.text, kQuestionTextWidth));
+    question_label->setText(question_lines(question_label, question.text));
     content->addWidget(question_label);
 
     auto *group = new QButtonGroup(this);
     button_groups.append(group);
-    auto *options_row = new QHBoxLayout;
-    // The indicator and spacing of a radio button take about 30 pixels of its share.
-    const int option_width = std::max(40, static_cast<int>(kQuestionTextWidth / question.options.size()) - 30);
+    auto *options_row = new QGridLayout;
+    options_row->setHorizontalSpacing(kOptionSpacing);
+    content->addLayout(options_row);
+    // In the card before the options are made, so that each option meets the card's style.
+    card_layout->addLayout(content);
+    const int count = std::max(1, static_cast<int>(question.options.size()));
+    const int rows = (count + kOptionsPerRow - 1) / kOptionsPerRow;
+    const int per_row = (count + rows - 1) / rows;
+    const int cell_width = (kQuestionTextWidth - (per_row - 1) * kOptionSpacing) / per_row;
     int score = 0;
+    int option_height = 0;
     for (const QString &option : question.options) {
       auto *radio = new QRadioButton;
       radio->setFont(QFont(custom_font.family(), 9));
+      options_row->addWidget(radio, score / per_row, score % per_row);
+      // What the button takes besides its caption (indicator, spacing and the card's margin,
+      // which reaches every widget inside it) is known once the card's style reaches it.
+      radio->ensurePolished();
+      radio->setText(QStringLiteral("x"));
+      const int chrome = radio->sizeHint().width() - radio->fontMetrics().horizontalAdvance(QStringLiteral("x"));
+      const int option_width = std::max(40, cell_width - chrome);
       // A "&" in a caption is the character, not a keyboard shortcut.
       radio->setText(ui::elided_with_tooltip(radio, option, option_width).replace(u'&', QStringLiteral("&&")));
       group->addButton(radio);
       radio->setProperty(kScoreProperty, ++score);
       connect(radio, &QRadioButton::toggled, this, &RiskAssessment::update_progress);
-      options_row->addWidget(radio);
+      option_height = radio->sizeHint().height();
     }
-    content->addLayout(options_row);
-    card_layout->addLayout(content);
+    // The usual card's height, grown by each further line of the question and each further
+    // row of options, so that neither is clipped.
+    const int extra_lines = static_cast<int>(question_label->text().count(u'\n'));
+    card->setFixedHeight(150 + extra_lines * QFontMetrics(question_label->font()).lineSpacing() +
+                         (rows - 1) * (option_height + std::max(0, options_row->verticalSpacing())));
     card_layout->setAlignment(content, Qt::AlignVCenter);
     scroll_layout->addWidget(card);
   }
