@@ -5,7 +5,6 @@
 #include <QThread>
 
 namespace kelm {
-namespace {
 
 bool is_user_input(QEvent::Type type) {
   switch (type) {
@@ -38,8 +37,6 @@ bool is_user_input(QEvent::Type type) {
       return false;
   }
 }
-
-}  // namespace
 
 InputDropper::InputDropper() {
   QCoreApplication *app = QCoreApplication::instance();

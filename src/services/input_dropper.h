@@ -2,12 +2,15 @@
 // Keeps the user's clicks and key presses out while the program waits on a local event
 // loop for a request or the keychain.
 
+#include <QEvent>
 #include <QObject>
 
 class QCoreApplication;
-class QEvent;
 
 namespace kelm {
+
+// Whether an event of this type comes from the user's mouse, keyboard, touch or pen.
+bool is_user_input(QEvent::Type type);
 
 // Drops every click and key press that reaches the application while it lives. A
 // synchronous request blocks its window; what the user pressed meanwhile must not run

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "services/input_dropper.h"
 #include "services/service_client.h"
 
 namespace kelm::update {
@@ -26,31 +27,6 @@ struct AttemptResult {
   Attempt outcome = Attempt::Retry;
   QString error;
 };
-
-bool is_user_input(QEvent::Type type) {
-  switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::InputMethod:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // While a fetch waits on the GUI thread: input reaches only the widgets marked with
 // kInputDuringWait (window objects pass it on to their widgets, where it is judged), and
