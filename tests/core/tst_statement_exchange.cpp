@@ -39,6 +39,18 @@ QByteArray rows_text(int rows, int labels, int points, const QByteArray &filler,
   return text + ']';
 }
 
+// `rows` rows of `per_row` points each, every label new: "L0" .. "L<rows * per_row - 1>".
+QByteArray spread_labels(int rows, int per_row) {
+  QByteArray text = "[";
+  for (int r = 0; r < rows; ++r) {
+    text += QByteArray(r ? "," : "") + R"({"metric_name":"Net Income","data":[)";
+    for (int i = 0; i < per_row; ++i)
+      text += QByteArray(i ? "," : "") + "{\"period_label\":\"L" + QByteArray::number(r * per_row + i) + "\",\"value\":1}";
+    text += "]}";
+  }
+  return text + ']';
+}
+
 }  // namespace
 
 class TestStatementExchange : public QObject {
@@ -319,26 +331,42 @@ class TestStatementExchange : public QObject {
   // Documents far beyond what a statement table can show, and values that are not
   // numbers, through the real readers: each is answered at once (the reading used to
   // grow with rows times labels: 99 s for 20 000 rows and 2 000 labels), and a document
-  // that is too large is told apart from a damaged one.
+  // that is too large is told apart from a damaged one. Each oversized document is
+  // beyond one bound only, so every bound is seen to hold on its own.
   void oversized_and_non_finite_data() {
     QTest::addColumn<QString>("reader");
     QTest::addColumn<QByteArray>("document");
-    QTest::addColumn<QString>("answer");  // "read", or a part of the refusal
+    // "read"; "too large: " and the thing counted; or a part of the refusal of a damaged one
+    QTest::addColumn<QString>("answer");
     const QByteArray empty_row = R"({"metric_name":"X","data":[]})";
-    QTest::newRow("saved: 20 000 rows, 2 000 labels") << "saved" << rows_text(20000, 2000, 2000, "{}") << "too large";
-    QTest::newRow("saved: 2 000 labels") << "saved" << rows_text(1, 2000, 2000, "{}") << "too large";
-    QTest::newRow("saved: 20 000 points in a row") << "saved" << rows_text(1, 1, 20000, "{}") << "too large";
-    QTest::newRow("saved: a label of 1 MiB")
-        << "saved" << QByteArray(R"([{"data":[{"period_label":")" + QByteArray(1 << 20, 'L') + R"(","value":1}]}])")
-        << "too large";
+    const QByteArray long_label = rows_text(1, 1, 1, {}).replace("\"L0\"", '"' + QByteArray(1 << 20, 'L') + '"');
+    QTest::newRow("saved: 20 000 rows, 2 000 labels")
+        << "saved" << rows_text(20000, 2000, 2000, "{}") << "too large: saved rows";
+    QTest::newRow("saved: one row too many")
+        << "saved" << rows_text(max_statement_rows(kBalanceSheet) + 1, 1, 1, "{}") << "too large: saved rows";
+    QTest::newRow("saved: 2 000 labels") << "saved" << rows_text(1, 2000, 2000, "{}")
+                                         << "too large: periods in one saved row";
+    QTest::newRow("saved: 2 000 labels over 20 rows") << "saved" << spread_labels(20, 100)
+                                                      << "too large: period labels";
+    QTest::newRow("saved: 201 labels") << "saved" << spread_labels(3, 67) << "too large: period labels";
+    QTest::newRow("saved: 20 000 points in a row")
+        << "saved" << rows_text(1, 1, 20000, "{}") << "too large: periods in one saved row";
+    QTest::newRow("saved: a label of 1 MiB") << "saved" << long_label << "too large: characters in a period label";
     QTest::newRow("saved: at its bounds") << "saved" << rows_text(max_statement_rows(kBalanceSheet), kMaxPeriodColumns,
                                                                   kMaxPeriodColumns, empty_row)
                                           << "read";
     QTest::newRow("saved: nulls") << "saved" << rows_text(1000, 200, 200, empty_row, "null") << "read";
     QTest::newRow("saved: damaged") << "saved" << rows_text(3, 1, 1, "7") << "not an object";
-    QTest::newRow("reply: 20 000 rows") << "reply" << rows_text(20000, 1, 1, empty_row) << "too large";
-    QTest::newRow("reply: 2 000 new labels") << "reply" << rows_text(1, 2000, 2000, empty_row) << "too large";
-    QTest::newRow("reply: 20 000 points") << "reply" << rows_text(1, 1, 20000, empty_row) << "too large";
+    QTest::newRow("reply: 20 000 rows") << "reply" << rows_text(20000, 1, 1, empty_row) << "too large: rows";
+    QTest::newRow("reply: 2 000 new labels") << "reply" << rows_text(1, 2000, 2000, empty_row)
+                                             << "too large: periods in one row";
+    QTest::newRow("reply: 2 000 new labels over 20 rows") << "reply" << spread_labels(20, 100)
+                                                          << "too large: period columns";
+    // Three period columns in the table already.
+    QTest::newRow("reply: 198 new labels") << "reply" << spread_labels(2, 99) << "too large: period columns";
+    QTest::newRow("reply: 20 000 points") << "reply" << rows_text(1, 1, 20000, empty_row)
+                                          << "too large: periods in one row";
+    QTest::newRow("reply: a label of 1 MiB") << "reply" << long_label << "too large: characters in a period label";
     QTest::newRow("reply: at its bounds") << "reply" << rows_text(max_statement_rows(kBalanceSheet),
                                                                   kMaxPeriodColumns - 3, kMaxPeriodColumns - 3, empty_row)
                                           << "read";
@@ -346,7 +374,7 @@ class TestStatementExchange : public QObject {
     QTest::newRow("reply: damaged") << "reply" << rows_text(2, 1, 1, "[]") << "not an object";
     QByteArray records = "[";
     for (int i = 0; i < 20000; ++i) records += (i ? "," : "") + QByteArray(R"({"report_date":"2024-01-01"})");
-    QTest::newRow("history: 20 000 periods") << "history" << records + "]" << "too large";
+    QTest::newRow("history: 20 000 periods") << "history" << records + "]" << "too large: periods";
     QTest::newRow("history: 40 periods") << "history" << records.left(1 + 40 * 29 - 1) + "]" << "read";
   }
   void oversized_and_non_finite() {
@@ -372,11 +400,18 @@ class TestStatementExchange : public QObject {
     }
     // Generous: the readers answer these in a few milliseconds.
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()) + " ms"));
+    const QString oversized = QStringLiteral("too large: ");
     if (answer == "read") {
       QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+    } else if (answer.startsWith(oversized)) {
+      QVERIFY2(refusal.contains("too large for this page: "), qPrintable(refusal.left(200)));
+      // "... 20,000 saved rows, at most ...": the bound that was passed is named.
+      QVERIFY2(refusal.contains(QRegularExpression("\\d " + QRegularExpression::escape(answer.mid(oversized.size())) +
+                                                   ", at most")),
+               qPrintable(refusal.left(200)));
     } else {
       QVERIFY2(refusal.contains(answer), qPrintable(refusal.left(200)));
-      QCOMPARE(refusal.contains("too large"), answer == "too large");
+      QVERIFY(!refusal.contains("too large"));
     }
   }
 
