@@ -339,26 +339,41 @@ class TestFinancialPrediction : public QObject {
   }
 
   // With thirty added periods the metric names stay readable: the column keeps its
-  // width and the table scrolls sideways instead.
+  // width and the table scrolls sideways instead. With the periods deleted it takes the
+  // room back: as wide as before any was added (it shares the spare width with the
+  // last column, which the header stretches as well), and nothing to scroll.
   void the_metric_column_stays_readable() {
     FinancialPredictionWidget page;
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     open_symbol(page, "AURX", "Quarterly", 3);
-    for (int i = 0; i < 30; ++i) page.add_periods();
-    for (int i = 0; i < 3; ++i) {
+    auto show_tab = [&page](int i) {
       page.tabs->setCurrentIndex(i);
       QCoreApplication::processEvents();
-      QTreeWidget *tree = page.tables()[i]->tree;
-      QVERIFY2(tree->header()->sectionSize(1) >= FinancialTableWidget::kMinMetricWidth,
-               qPrintable(QString::number(tree->header()->sectionSize(1))));
-      QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+      return page.tables()[i]->tree->header();
+    };
+    QList<int> first_widths;
+    for (int i = 0; i < 3; ++i) first_widths << show_tab(i)->sectionSize(1);
+    for (int width : first_widths) QVERIFY2(width > 400, qPrintable(QString::number(width)));
+
+    for (int i = 0; i < 30; ++i) page.add_periods();
+    for (int i = 0; i < 3; ++i) {
+      QHeaderView *header = show_tab(i);
+      QVERIFY2(header->sectionSize(1) >= FinancialTableWidget::kMinMetricWidth,
+               qPrintable(QString::number(header->sectionSize(1))));
+      QVERIFY(page.tables()[i]->tree->horizontalScrollBar()->maximum() > 0);
     }
-    // Back to a few periods, the column stretches over the room again.
+
+    // Deleted while the cash flow table is in sight, the others hidden.
     for (int i = 0; i < 30; ++i) page.delete_periods();
     QCoreApplication::processEvents();
-    QTreeWidget *tree = page.cash_flow_tab->tree;
-    QCOMPARE(tree->header()->sectionResizeMode(1), QHeaderView::Stretch);
+    for (int i : {2, 0, 1}) {
+      QHeaderView *header = show_tab(i);
+      QCOMPARE(header->sectionResizeMode(1), QHeaderView::Stretch);
+      QVERIFY2(qAbs(header->sectionSize(1) - first_widths[i]) <= 1,
+               qPrintable(QString("%1 px, %2 before").arg(header->sectionSize(1)).arg(first_widths[i])));
+      QCOMPARE(page.tables()[i]->tree->horizontalScrollBar()->maximum(), 0);
+    }
   }
 
   void a_typed_period_value_switches_predict_and_save() {
