@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -198,10 +197,9 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
                  if (users_it != all.end() && users_it->is_object()) {
                    auto mine = users_it->find(std::to_string(user_id));
                    if (mine != users_it->end() && mine->is_array()) {
-                     // Methods in the order of their first save, found by hash. A
-                     // damaged record is left out; it does not cost the others.
-                     std::vector<std::pair<std::string, Json>> methods;
-                     std::unordered_map<std::string, std::size_t> method_index;
+                     // Methods in the order of their first save (objects keep it and find
+                     // members by hash). A damaged record is left out; it does not cost the
+                     // others.
                      for (const Json &record : *mine) {
                        if (!record.is_object()) continue;
                        const auto ticker_of = text_member(record, "ticker");
@@ -214,14 +212,8 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
                        Json point = {{"valuation_data", *value},
                                      {"user_valuation_name", to_std(name.value_or(QString()))},
                                      {"valuation_id", id != record.end() && id->is_number_integer() ? id->get<qint64>() : 0}};
-                       const std::string key = to_std(*method);
-                       auto [at, added] = method_index.try_emplace(key, methods.size());
-                       if (added) methods.emplace_back(key, Json::array());
-                       methods[at->second].second.push_back(std::move(point));
+                       valuations[to_std(*method)].push_back(std::move(point));
                      }
-                     // The names are distinct already; objects find members through a
-                     // hash index, so appending them costs no scan of the object.
-                     for (auto &[name, points] : methods) valuations.emplace(name, std::move(points));
                    }
                  }
                }

@@ -1,5 +1,6 @@
 #include "core/valuation_chart.h"
 
+#include "core/numbers.h"
 #include "core/text_bounds.h"
 #include "core/valuation_methods.h"
 
@@ -34,8 +35,6 @@ std::optional<double> number_member(const Json &object, const char *key, const Q
   return value;
 }
 
-QString count_text(qsizetype n) { return QString::fromStdString(std::to_string(n)); }
-
 }  // namespace
 
 std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, QString *error) {
@@ -58,7 +57,7 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
     const auto methods = static_cast<qsizetype>(valuations->size());
     if (methods > kMaxChartMethods) {
       *error = QStringLiteral("too large to draw: %1 valuation methods, the chart shows at most %2")
-                   .arg(count_text(methods), count_text(kMaxChartMethods));
+                   .arg(format_whole(methods), format_whole(kMaxChartMethods));
       return std::nullopt;
     }
     qsizetype points = 0;
@@ -70,7 +69,7 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
     }
     if (points > kMaxChartValuations) {
       *error = QStringLiteral("too large to draw: %1 saved valuations, the chart shows at most %2")
-                   .arg(count_text(points), count_text(kMaxChartValuations));
+                   .arg(format_whole(points), format_whole(kMaxChartValuations));
       return std::nullopt;
     }
   }
@@ -89,7 +88,7 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
     data.prices.reserve(static_cast<qsizetype>(total - first));
     for (std::size_t i = first; i < total; ++i) {
       const Json &entry = (*prices)[i];
-      const QString where = QStringLiteral("price entry %1").arg(count_text(static_cast<qsizetype>(i)));
+      const QString where = QStringLiteral("price entry %1").arg(format_whole(static_cast<qsizetype>(i)));
       auto close = number_member(entry, "close_price", where, error);
       if (!close) return std::nullopt;
       auto date = entry.find("date");
@@ -121,7 +120,7 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
         // One unreadable saved valuation must not hide the others: it is skipped and
         // named in the chart's note.
         const QString where =
-            QStringLiteral("valuation %1 of '%2'").arg(count_text(static_cast<qsizetype>(i)), points.name);
+            QStringLiteral("valuation %1 of '%2'").arg(format_whole(static_cast<qsizetype>(i)), points.name);
         QString why;
         if (auto value = number_member((*method)[i], "valuation_data", where, &why)) {
           points.values.append(*value);
@@ -142,14 +141,14 @@ QString valuation_chart_note(const ValuationChartData &data) {
     QString text = data.skipped_count == 1
                        ? QStringLiteral("1 saved valuation could not be read and is not drawn: ")
                        : QStringLiteral("%1 saved valuations could not be read and are not drawn: ")
-                             .arg(count_text(data.skipped_count));
+                             .arg(format_whole(data.skipped_count));
     text += data.skipped.join(QStringLiteral("; "));
     if (data.skipped_count > data.skipped.size()) text += QStringLiteral("; …");
     parts << text;
   }
   if (data.prices_in_reply > data.prices.size())
     parts << QStringLiteral("Showing the latest %1 of %2 prices.")
-                 .arg(count_text(data.prices.size()), count_text(data.prices_in_reply));
+                 .arg(format_whole(data.prices.size()), format_whole(data.prices_in_reply));
   return parts.join(QLatin1Char('\n'));
 }
 

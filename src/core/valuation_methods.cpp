@@ -180,8 +180,10 @@ Outcome value_pe(const ValuationForm &form) {
 Outcome value_pb(const ValuationForm &form) {
   const auto multiple = number_of_row(form, QString::fromLatin1(rows::pb_multiple));
   const auto book = number_of_row(form, QString::fromLatin1(rows::book_value));
-  if (!multiple || !book || !std::isfinite(*multiple * *book)) return error(QStringLiteral("Invalid input for P/B Model."));
-  return Valuation{*multiple * *book, {}, {}, {}};
+  if (!multiple || !book) return error(QStringLiteral("Invalid input for P/B Model."));
+  const double result = *multiple * *book;
+  if (!std::isfinite(result)) return error(QStringLiteral("Invalid input for P/B Model."));
+  return Valuation{result, {}, {}, {}};
 }
 
 Outcome value_ev_sales(const ValuationForm &form) {

@@ -75,7 +75,7 @@ void FinancialPredictionWidget::save_all_financials() {
   if (result.status != 200) {
     ui::MessageBoxes::warning(this, QStringLiteral("Save Failed"),
                               QStringLiteral("HTTP Error ") + QString::fromLatin1(std::to_string(result.status)) +
-                                  QStringLiteral(" - ") + QString::fromUtf8(result.body));
+                                  QStringLiteral(" - ") + QString::fromUtf8(result.body.left(4096)));
     return;
   }
   const std::optional<Json> reply = result.json();

@@ -91,8 +91,9 @@ QLineEdit *number_input(const RowSpec &row_spec) {
   auto *edit = new QLineEdit;
   auto *validator = row_spec.bounded ? new NumberValidator(row_spec.bottom, row_spec.top, row_spec.decimals, edit)
                                      : new NumberValidator(edit);
-  // Typed numbers always use a point, whatever the user's locale, and a comma is
-  // refused rather than read as a thousands separator the number reader would not take.
+  // Typed numbers always use a point, whatever the user's locale. A comma stays as typed
+  // (Calculate refuses it, naming the row) rather than being dropped or read as a
+  // thousands separator.
   QLocale c = QLocale::c();
   c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
   validator->setLocale(c);
