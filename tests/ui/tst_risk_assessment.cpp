@@ -83,6 +83,18 @@ QByteArray large_survey_file(int questions, int options, int length) {
   return file + "]}";
 }
 
+// Counts, per widget, the events that mean its style was worked out (Polish) and worked out
+// again once it had been (a StyleChange after its Polish), while installed on the application.
+class StyleWork : public QObject {
+ public:
+  QHash<const QObject *, int> polished, restyled;
+  bool eventFilter(QObject *object, QEvent *event) override {
+    if (event->type() == QEvent::Polish) ++polished[object];
+    if (event->type() == QEvent::StyleChange && polished.value(object) > 0) ++restyled[object];
+    return false;
+  }
+};
+
 void clear_store() {
   Store store = Store::credentials();
   store.raw().clear();
@@ -443,6 +455,80 @@ class TestRiskAssessment : public QObject {
     // The survey view's bar.
     QCOMPARE(page.progress_bar->minimumHeight(), 20);
     QCOMPARE(page.progress_bar->maximumHeight(), 20);
+  }
+
+  // Opening a questionnaire on the shown page styles each card, question and option once:
+  // none is restyled by being moved into place or by its card joining a shown scroll area,
+  // the first time and when the questionnaire is opened again over old cards.
+  void each_card_styled_once_data() {
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<int>("options");
+    QTest::newRow("9 of 4") << 9 << 4;
+    QTest::newRow("200 of 12") << 200 << 12;
+  }
+  void each_card_styled_once() {
+    QFETCH(int, questions);
+    QFETCH(int, options);
+    ScriptedServer store;
+    store.script("/surveys/risk_assessment_survey_risk_capacity_v1.json",
+                 ScriptedReply(200, survey_file(questions, options)));
+    qputenv("KELM_SURVEY_BASE_URL", (store.base_url() + "/surveys").toUtf8());
+    RiskAssessment page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    for (int round = 0; round < 2; ++round) {
+      StyleWork work;
+      qApp->installEventFilter(&work);
+      capacity_button(page)->click();
+      QTRY_VERIFY(!question_cards(page).isEmpty() && question_cards(page).last()->isVisible());
+      QCoreApplication::processEvents();
+      qApp->removeEventFilter(&work);
+      const QList<QFrame *> cards = question_cards(page);
+      QCOMPARE(cards.size(), questions);
+      for (QFrame *card : cards) {
+        QList<QWidget *> widgets = card->findChildren<QWidget *>();
+        QCOMPARE(widgets.size(), 2 + options);
+        widgets.prepend(card);
+        for (QWidget *widget : widgets) {
+          const QString what = QStringLiteral("%1 \"%2\" in card %3")
+                                   .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                        widget->property("text").toString(),
+                                        cards.first()->findChild<QLabel *>()->text());
+          QVERIFY2(work.polished.value(widget) == 1, qPrintable(what));
+          QVERIFY2(work.restyled.value(widget) == 0,
+                   qPrintable(what + QStringLiteral(" restyled %1 times").arg(work.restyled.value(widget))));
+        }
+      }
+      page.back_button->click();
+    }
+  }
+
+  // Tab runs from "< Back" through the options, question by question and left to right,
+  // to Submit, also after the questionnaire was opened again over old cards.
+  void tab_order_runs_through_the_options() {
+    ScriptedServer store;
+    store.script("/surveys/risk_assessment_survey_risk_capacity_v1.json", ScriptedReply(200, survey_file(3, 4)));
+    qputenv("KELM_SURVEY_BASE_URL", (store.base_url() + "/surveys").toUtf8());
+    RiskAssessment page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QStringList expected{QStringLiteral("< Back")};
+    for (int q = 0; q < 3; ++q)
+      for (int o = 1; o <= 4; ++o) expected << QStringLiteral("Option %1").arg(o);
+    expected << QStringLiteral("Submit");
+    for (int round = 0; round < 2; ++round) {
+      capacity_button(page)->click();
+      QTRY_VERIFY(submit_button(page) && submit_button(page)->isVisible());
+      QStringList order;
+      QWidget *widget = page.back_button;
+      do {
+        if (auto *button = qobject_cast<QAbstractButton *>(widget); button && button->isVisible())
+          order << button->text();
+        widget = widget->nextInFocusChain();
+      } while (widget && widget != page.back_button);
+      QCOMPARE(order, expected);
+      page.back_button->click();
+    }
   }
 
   // Reopening starts afresh: new cards, no answers, the bar at 0, the old cards gone.

@@ -22,7 +22,6 @@
 #include "services/service_client.h"
 #include "ui/common/elided_text.h"
 #include "ui/common/fonts.h"
-#include "ui/common/layouts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
 #include "ui/common/button_style.h"
@@ -301,10 +300,18 @@ void RiskAssessment::show_survey_view(const QString &title, const QString &surve
   progress_bar->setFormat(QStringLiteral("Progress: %p%"));
   for (QButtonGroup *group : std::as_const(button_groups)) group->deleteLater();
   button_groups.clear();
-  ui::clear_layout(scroll_layout);
+  // The old questions go out of sight at once. The new ones are built in a widget of the
+  // scroll area that is not shown yet, which takes the old one's place (and deletes it) when
+  // they are all there: built inside the shown area, each card would be styled, shown, laid
+  // out and painted as it came, and again as the next ones pushed it on.
+  scroll_widget->hide();
+  scroll_widget = new QWidget(scroll_area->viewport());
+  scroll_layout = new QVBoxLayout(scroll_widget);
   // A questionnaire that cannot be fetched or read has been explained by now; the user
   // goes back to the cards rather than to an empty questionnaire.
   if (!load_survey(survey_url)) show_main_view();
+  // Shown, laid out and painted once, with all its cards.
+  scroll_area->setWidget(scroll_widget);
   scroll_area->verticalScrollBar()->setValue(0);
 }
 
@@ -339,67 +346,79 @@ bool RiskAssessment::load_survey(const QString &survey_url) {
 
 void RiskAssessment::display_survey(const RiskSurvey &survey) {
   button_groups.clear();
+  const QFont number_font(custom_font.family(), 80);
+  const QFont question_font(custom_font.family(), 14);
+  const QFont option_font(custom_font.family(), 9);
+  // Every option has the same font and style, so what a button takes besides its caption
+  // (indicator, spacing and the card's margin, which reaches every widget inside a card) is
+  // measured once, on a button in a card of the same style in the same place.
+  QFrame probe_card(scroll_widget);
+  probe_card.setStyleSheet(kQuestionCardStyle);
+  QRadioButton probe(&probe_card);
+  probe.setFont(option_font);
+  probe.ensurePolished();
+  probe.setText(QStringLiteral("x"));
+  const int chrome = probe.sizeHint().width() - probe.fontMetrics().horizontalAdvance(QStringLiteral("x"));
+
   int number = 0;
   for (const RiskSurveyQuestion &question : survey.questions) {
-    auto *card = new QFrame(this);
+    auto *card = new QFrame(scroll_widget);
     card->setStyleSheet(kQuestionCardStyle);
     auto *card_layout = new QHBoxLayout(card);
 
-    auto *number_label = new QLabel(question_number_label(++number));
-    number_label->setFont(QFont(custom_font.family(), 80));
+    auto *number_label = new QLabel(question_number_label(++number), card);
+    number_label->setFont(number_font);
     number_label->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 0.2);"));
     number_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     card_layout->addWidget(number_label, 0, Qt::AlignVCenter);
 
-    auto *content = new QVBoxLayout;
-    auto *question_label = new QLabel;
+    auto *content_column = new QVBoxLayout;
+    auto *question_label = new QLabel(card);
     question_label->setTextFormat(Qt::PlainText);
-    question_label->setFont(QFont(custom_font.family(), 14));
+    question_label->setFont(question_font);
     // A long question or option from the file gives way instead of widening the cards
     // past the page.
     question_label->setText(question_lines(question_label, question.text));
-    content->addWidget(question_label);
+    content_column->addWidget(question_label);
 
     auto *group = new QButtonGroup(this);
     button_groups.append(group);
     auto *options_row = new QGridLayout;
     options_row->setHorizontalSpacing(kOptionSpacing);
-    content->addLayout(options_row);
-    // In the card before the options are made, so that each option meets the card's style.
-    card_layout->addLayout(content);
+    content_column->addLayout(options_row);
+    card_layout->addLayout(content_column);
     const int count = std::max(1, static_cast<int>(question.options.size()));
     const int rows = (count + kOptionsPerRow - 1) / kOptionsPerRow;
     const int per_row = (count + rows - 1) / rows;
     const int cell_width = (kQuestionTextWidth - (per_row - 1) * kOptionSpacing) / per_row;
+    const int option_width = std::max(40, cell_width - chrome);
     int score = 0;
-    int option_height = 0;
+    QString last_caption;
     for (const QString &option : question.options) {
-      auto *radio = new QRadioButton;
-      radio->setFont(QFont(custom_font.family(), 9));
+      auto *radio = new QRadioButton(card);
+      radio->setFont(option_font);
       options_row->addWidget(radio, score / per_row, score % per_row);
-      // What the button takes besides its caption (indicator, spacing and the card's margin,
-      // which reaches every widget inside it) is known once the card's style reaches it.
-      radio->ensurePolished();
-      radio->setText(QStringLiteral("x"));
-      const int chrome = radio->sizeHint().width() - radio->fontMetrics().horizontalAdvance(QStringLiteral("x"));
-      const int option_width = std::max(40, cell_width - chrome);
+      last_caption = ui::elided_with_tooltip(radio, option, option_width).replace(u'&', QStringLiteral("&&"));
       // A "&" in a caption is the character, not a keyboard shortcut.
-      radio->setText(ui::elided_with_tooltip(radio, option, option_width).replace(u'&', QStringLiteral("&&")));
+      radio->setText(last_caption);
       group->addButton(radio);
       radio->setProperty(kScoreProperty, ++score);
       connect(radio, &QRadioButton::toggled, this, &RiskAssessment::update_progress);
-      option_height = radio->sizeHint().height();
     }
     // The usual card's height, grown by each further line of the question and each further
     // row of options, so that neither is clipped.
     const int extra_lines = static_cast<int>(question_label->text().count(u'\n'));
-    card->setFixedHeight(150 + extra_lines * QFontMetrics(question_label->font()).lineSpacing() +
-                         (rows - 1) * (option_height + std::max(0, options_row->verticalSpacing())));
-    card_layout->setAlignment(content, Qt::AlignVCenter);
+    int grown = extra_lines ? extra_lines * QFontMetrics(question_label->font()).lineSpacing() : 0;
+    if (rows > 1) {
+      probe.setText(last_caption);
+      grown += (rows - 1) * (probe.sizeHint().height() + std::max(0, options_row->verticalSpacing()));
+    }
+    card->setFixedHeight(150 + grown);
+    card_layout->setAlignment(content_column, Qt::AlignVCenter);
     scroll_layout->addWidget(card);
   }
 
-  auto *submit = new QPushButton(QStringLiteral("Submit"));
+  auto *submit = new QPushButton(QStringLiteral("Submit"), scroll_widget);
   submit->setFixedSize(250, 50);
   submit->setStyleSheet(kSubmitStyle);
   connect(submit, &QPushButton::clicked, this, &RiskAssessment::submit_survey);
