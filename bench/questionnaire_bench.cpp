@@ -96,9 +96,7 @@ double plain_case(int questions, const QString &url) {
   window.setFixedSize(1240, 800);
   auto *scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
-  auto *cards = new QWidget;
-  auto *cards_layout = new QVBoxLayout(cards);
-  scroll->setWidget(cards);
+  scroll->setWidget(new QWidget);
   (new QVBoxLayout(&window))->addWidget(scroll);
   window.show();
   bench::settle(window);
@@ -112,6 +110,11 @@ double plain_case(int questions, const QString &url) {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   const QJsonArray list = QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("questions")).toArray();
   reply->deleteLater();
+  // Plain Qt fills a scroll area the usual way: the cards go into a widget that is not
+  // shown yet, which then takes the old one's place, so nothing is laid out or painted
+  // card by card.
+  auto *cards = new QWidget;
+  auto *cards_layout = new QVBoxLayout(cards);
   int number = 0;
   for (const QJsonValue &question : list) {
     auto *card = new QFrame;
@@ -141,6 +144,7 @@ double plain_case(int questions, const QString &url) {
   auto *submit = new QPushButton(QStringLiteral("Submit"));
   submit->setFixedSize(250, 50);
   cards_layout->addWidget(submit, 0, Qt::AlignCenter);
+  scroll->setWidget(cards);
   bench::settle(window);
   const double elapsed = bench::ms(t);
   if (number != questions) std::fprintf(stderr, "%d questions shown\n", number);
