@@ -398,8 +398,8 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
       auto *radio = new QRadioButton(card);
       radio->setFont(option_font);
       options_row->addWidget(radio, score / per_row, score % per_row);
-      last_caption = ui::elided_with_tooltip(radio, option, option_width).replace(u'&', QStringLiteral("&&"));
       // A "&" in a caption is the character, not a keyboard shortcut.
+      last_caption = ui::elided_with_tooltip(radio, option, option_width).replace(u'&', QStringLiteral("&&"));
       radio->setText(last_caption);
       group->addButton(radio);
       radio->setProperty(kScoreProperty, ++score);
