@@ -5,6 +5,7 @@
 #include "core/valuation_methods.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -12,26 +13,39 @@ namespace kelm {
 
 namespace {
 
-// A member that must be a finite JSON number (not text, not a boolean).
-std::optional<double> number_member(const Json &object, const char *key, const QString &where, QString *error) {
-  if (!object.is_object()) {
-    *error = QStringLiteral("%1 is %2, not an object").arg(where, json_kind(object));
-    return std::nullopt;
-  }
-  auto it = object.find(key);
-  if (it == object.end()) {
-    *error = QStringLiteral("%1 has no '%2'").arg(where, QLatin1String(key));
-    return std::nullopt;
-  }
-  if (!it->is_number()) {
-    *error = QStringLiteral("'%1' of %2 is %3, not a number").arg(QLatin1String(key), where, json_kind(*it));
-    return std::nullopt;
-  }
-  const double value = it->get<double>();
-  if (!std::isfinite(value)) {
-    *error = QStringLiteral("'%1' of %2 is not a finite number").arg(QLatin1String(key), where);
-    return std::nullopt;
-  }
+std::atomic<qsizetype> descriptions_written{0};
+
+// Names the part of the reply a failure is about ("price entry 7"). Called only once a
+// part has failed: a reply of fifty thousand prices that reads whole describes none.
+template <class Where>
+QString describe(const Where &where) {
+  descriptions_written.fetch_add(1, std::memory_order_relaxed);
+  return where();
+}
+
+QString price_entry(std::size_t i) {
+  return QStringLiteral("price entry %1").arg(format_whole(static_cast<qsizetype>(i)));
+}
+
+// Why a member that must be a finite JSON number (not text, not a boolean) is not one;
+// `where` names the part of the reply it belongs to.
+template <class Where>
+QString number_failure(const Json &object, Json::const_iterator it, const char *key, const Where &where) {
+  if (!object.is_object()) return QStringLiteral("%1 is %2, not an object").arg(describe(where), json_kind(object));
+  if (it == object.end()) return QStringLiteral("%1 has no '%2'").arg(describe(where), QLatin1String(key));
+  if (!it->is_number())
+    return QStringLiteral("'%1' of %2 is %3, not a number").arg(QLatin1String(key), describe(where), json_kind(*it));
+  return QStringLiteral("'%1' of %2 is not a finite number").arg(QLatin1String(key), describe(where));
+}
+
+// The member `key` of `object` when it is a finite JSON number; otherwise nullopt, with
+// *found left where number_failure looks for the reason.
+std::optional<double> finite_number(const Json &object, const char *key, Json::const_iterator *found) {
+  if (!object.is_object()) return std::nullopt;
+  *found = object.find(key);
+  if (*found == object.end() || !(*found)->is_number()) return std::nullopt;
+  const double value = (*found)->get<double>();
+  if (!std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -86,14 +100,19 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
     data.prices_in_reply = static_cast<qsizetype>(total);
     data.dates.reserve(static_cast<qsizetype>(total - first));
     data.prices.reserve(static_cast<qsizetype>(total - first));
+    const Json::array_t &entries = prices->get_ref<const Json::array_t &>();
     for (std::size_t i = first; i < total; ++i) {
-      const Json &entry = (*prices)[i];
-      const QString where = QStringLiteral("price entry %1").arg(format_whole(static_cast<qsizetype>(i)));
-      auto close = number_member(entry, "close_price", where, error);
-      if (!close) return std::nullopt;
-      auto date = entry.find("date");
+      const Json &entry = entries[i];
+      const auto where = [i] { return price_entry(i); };
+      Json::const_iterator found;
+      const std::optional<double> close = finite_number(entry, "close_price", &found);
+      if (!close) {
+        *error = number_failure(entry, found, "close_price", where);
+        return std::nullopt;
+      }
+      const auto date = entry.find("date");
       if (date == entry.end()) {
-        *error = QStringLiteral("%1 has no 'date'").arg(where);
+        *error = QStringLiteral("%1 has no 'date'").arg(describe(where));
         return std::nullopt;
       }
       if (date->is_string()) {
@@ -101,7 +120,7 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
       } else if (date->is_number()) {
         data.dates.append(cut_utf8(date->dump(), kMaxChartDateLength));
       } else {
-        *error = QStringLiteral("'date' of %1 is %2, not text").arg(where, json_kind(*date));
+        *error = QStringLiteral("'date' of %1 is %2, not text").arg(describe(where), json_kind(*date));
         return std::nullopt;
       }
       data.prices.append(*close);
@@ -117,19 +136,23 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
         return std::nullopt;
       }
       for (std::size_t i = 0; i < method->size(); ++i) {
-        // One unreadable saved valuation must not hide the others: it is skipped and
-        // named in the chart's note.
-        const QString where =
-            QStringLiteral("valuation %1 of '%2'").arg(format_whole(static_cast<qsizetype>(i)), points.name);
-        QString why;
-        if (auto value = number_member((*method)[i], "valuation_data", where, &why)) {
+        // One unreadable saved valuation must not hide the others: it is skipped, counted,
+        // and the first few are named in the chart's note.
+        const Json &saved = (*method)[i];
+        Json::const_iterator found;
+        if (const std::optional<double> value = finite_number(saved, "valuation_data", &found)) {
           points.values.append(*value);
-        } else {
-          ++data.skipped_count;
-          if (data.skipped.size() < kMaxSkippedListed) data.skipped.append(why);
+          continue;
+        }
+        ++data.skipped_count;
+        if (data.skipped.size() < kMaxSkippedListed) {
+          const auto where = [&] {
+            return QStringLiteral("valuation %1 of '%2'").arg(format_whole(static_cast<qsizetype>(i)), points.name);
+          };
+          data.skipped.append(number_failure(saved, found, "valuation_data", where));
         }
       }
-      data.valuations.append(points);
+      data.valuations.append(std::move(points));
     }
   }
   return data;
@@ -152,32 +175,56 @@ QString valuation_chart_note(const ValuationChartData &data) {
   return parts.join(QLatin1Char('\n'));
 }
 
-QList<std::pair<double, double>> valuation_chart_line(const QList<double> &prices, qsizetype max_points) {
-  QList<std::pair<double, double>> line;
+qsizetype valuation_chart_descriptions_written() { return descriptions_written.load(std::memory_order_relaxed); }
+
+ChartColumns spread_columns(qsizetype prices, qsizetype columns) {
+  if (prices < 2) return {};
+  return {0.0, static_cast<double>(std::max<qsizetype>(columns, 2) - 1) / static_cast<double>(prices - 1)};
+}
+
+QList<QPointF> valuation_chart_line(const QList<double> &prices, ChartColumns columns) {
+  QList<QPointF> line;
   const qsizetype n = prices.size();
-  if (n <= std::max<qsizetype>(max_points, 2)) {
+  if (n == 0) return line;
+  // Columns finer than the widest plot's (a plot measured wider than any window, a
+  // screen of high density) are merged to that bound.
+  double per_index = columns.per_index;
+  const double finest = n > 1 ? static_cast<double>(kMaxChartLineColumns - 1) / static_cast<double>(n - 1) : 1.0;
+  if (!std::isfinite(per_index) || per_index <= 0 || per_index > finest) per_index = finest;
+  const double origin = std::isfinite(columns.origin) ? columns.origin : 0.0;
+  const double *price = prices.constData();
+
+  if (per_index >= 1.0 || n <= 2) {
+    // Every price has a column of its own.
     line.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) line.append({static_cast<double>(i), prices[i]});
+    for (qsizetype i = 0; i < n; ++i) line.append(QPointF(static_cast<double>(i), price[i]));
     return line;
   }
-  // Runs of neighbours, each giving its lowest and highest in index order.
-  const qsizetype runs = std::max<qsizetype>(1, (max_points - 2) / 2);
-  line.reserve(2 * runs + 2);
-  line.append({0.0, prices[0]});
-  for (qsizetype r = 0; r < runs; ++r) {
-    const qsizetype from = 1 + (n - 2) * r / runs;
-    const qsizetype to = 1 + (n - 2) * (r + 1) / runs;  // exclusive
-    if (from >= to) continue;
-    qsizetype low = from, high = from;
-    for (qsizetype i = from; i < to; ++i) {
-      if (prices[i] < prices[low]) low = i;
-      if (prices[i] > prices[high]) high = i;
-    }
+  line.reserve(std::min<qsizetype>(n, static_cast<qsizetype>(static_cast<double>(n - 1) * per_index) * 2 + 6));
+  line.append(QPointF(0.0, price[0]));
+  // Of each column its lowest and highest, in index order; the first price is kept
+  // already and the last is kept at the end.
+  auto keep = [&](qsizetype low, qsizetype high) {
     const qsizetype a = std::min(low, high), b = std::max(low, high);
-    line.append({static_cast<double>(a), prices[a]});
-    if (b != a) line.append({static_cast<double>(b), prices[b]});
+    if (a != 0 && a != n - 1) line.append(QPointF(static_cast<double>(a), price[a]));
+    if (b != a && b != n - 1) line.append(QPointF(static_cast<double>(b), price[b]));
+  };
+  double column = std::floor(origin);
+  qsizetype low = 0, high = 0;
+  for (qsizetype i = 1; i < n; ++i) {
+    const double c = std::floor(origin + static_cast<double>(i) * per_index);
+    if (c != column) {
+      keep(low, high);
+      column = c;
+      low = high = i;
+    } else if (price[i] < price[low]) {
+      low = i;
+    } else if (price[i] > price[high]) {
+      high = i;
+    }
   }
-  line.append({static_cast<double>(n - 1), prices[n - 1]});
+  keep(low, high);
+  line.append(QPointF(static_cast<double>(n - 1), price[n - 1]));
   return line;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -25,7 +26,8 @@ namespace kelm {
 inline constexpr qsizetype kMaxChartMethods = 12;          // legend entries besides the prices
 inline constexpr qsizetype kMaxChartValuations = 2000;     // saved valuations of one symbol, all methods
 inline constexpr qsizetype kMaxChartPrices = 50000;        // latest prices read; earlier ones are left out
-inline constexpr qsizetype kMaxChartLinePoints = 1200;     // vertices of the drawn price line
+inline constexpr qsizetype kMaxChartLineColumns = 1200;    // pixel columns the price line is thinned to
+inline constexpr qsizetype kMaxChartLinePoints = 2 * kMaxChartLineColumns + 2;  // its vertices
 inline constexpr qsizetype kMaxChartNameLength = 60;       // characters of a method name in the legend
 inline constexpr qsizetype kMaxChartDateLength = 24;       // characters of a date label
 inline constexpr qsizetype kMaxSkippedListed = 3;          // skipped valuations named in the note
@@ -86,11 +88,31 @@ ValuationChartFetch read_valuation_chart_reply(bool replied, int status, const Q
 // prices); empty when it shows the whole reply.
 QString valuation_chart_note(const ValuationChartData &data);
 
-// The vertices of the price line, at most about max_points of them: every price while
-// they fit, otherwise the first and last price and, from each run of neighbours, the
-// lowest and the highest, so that no peak or dip is lost. x is the price's index.
-QList<std::pair<double, double>> valuation_chart_line(const QList<double> &prices,
-                                                       qsizetype max_points = kMaxChartLinePoints);
+// Where the prices fall across the plot's pixel columns: price i lies in the column
+// floor(origin + i * per_index), in device pixels.
+struct ChartColumns {
+  double origin = 0;
+  double per_index = 1;
+};
+
+// The prices spread evenly over `columns` pixel columns: how the line is thinned before
+// the plot's width is known.
+ChartColumns spread_columns(qsizetype prices, qsizetype columns = kMaxChartLineColumns);
+
+// The vertices of the price line, x being the price's index. A column that one or two
+// prices fall in keeps them; a column that more fall in keeps its lowest and its
+// highest, in index order, which is all a line drawn through every price shows there.
+// The first and the last price are always kept, so at most 2 x columns + 2 vertices.
+// Columns finer than kMaxChartLineColumns across the whole line are merged to that many.
+QList<QPointF> valuation_chart_line(const QList<double> &prices, ChartColumns columns);
+inline QList<QPointF> valuation_chart_line(const QList<double> &prices) {
+  return valuation_chart_line(prices, spread_columns(prices.size()));
+}
+
+// How many descriptions of a part of a reply that cannot be read (a price entry, a saved
+// valuation) the reader has written in this process. Only what fails is described: a
+// reply that reads whole adds none.
+qsizetype valuation_chart_descriptions_written();
 
 // The labelled ticks of the bottom axis: every step-th index from 0 below n, with
 // step = max(1, n / 10), each labelled with its date.

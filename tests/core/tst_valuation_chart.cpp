@@ -2,6 +2,10 @@
 // Reading the chart reply, the bottom axis labels and the vertical range.
 #include <QtTest>
 
+#include <QSet>
+#include <cmath>
+#include <limits>
+
 #include "core/valuation_chart.h"
 
 using namespace kelm;
@@ -195,11 +199,11 @@ class TestValuationChart : public QObject {
       const auto line = valuation_chart_line(data->prices);
       QVERIFY(line.size() <= kMaxChartLinePoints);
       double low = 1e9, high = -1e9;
-      for (const auto &[x, y] : line) { low = std::min(low, y); high = std::max(high, y); }
+      for (const QPointF &p : line) { low = std::min(low, p.y()); high = std::max(high, p.y()); }
       QCOMPARE(low, 0.0);
       QCOMPARE(high, 96.0);
-      QCOMPARE(line.first().first, 0.0);
-      QCOMPARE(line.last().first, double(kMaxChartPrices - 1));
+      QCOMPARE(line.first().x(), 0.0);
+      QCOMPARE(line.last().x(), double(kMaxChartPrices - 1));
     }
     if (kind == QLatin1String("name")) QCOMPARE(data->valuations[0].name, QString(kMaxChartNameLength - 1, 'x') + QChar(0x2026));
     if (kind == QLatin1String("date")) QCOMPARE(data->dates[0], QString(kMaxChartDateLength - 1, 'x') + QChar(0x2026));
@@ -209,7 +213,101 @@ class TestValuationChart : public QObject {
     const QList<double> prices{3, 1, 4, 1, 5};
     const auto line = valuation_chart_line(prices);
     QCOMPARE(line.size(), 5);
-    QCOMPARE(line[2], (std::pair<double, double>(2, 4)));
+    QCOMPARE(line[2], QPointF(2, 4));
+  }
+
+  // The line is thinned to the pixel columns it is drawn across: of each column it keeps
+  // the lowest and the highest price, which is what a line through every price shows
+  // there, plus the first and the last price; never more than two vertices a column.
+  void line_keeps_each_columns_lowest_and_highest_data() {
+    QTest::addColumn<int>("prices");
+    QTest::addColumn<double>("origin");
+    QTest::addColumn<double>("per_index");
+    QTest::addColumn<bool>("whole");  // every price kept
+    QTest::newRow("52 prices, pixels apart") << 52 << 80.4 << 13.1 << true;
+    QTest::newRow("52 prices, two a column") << 52 << 0.0 << 0.5 << true;
+    QTest::newRow("50 000 prices over 780 columns") << 50000 << 80.4 << 780.0 / 50000 << false;
+    QTest::newRow("50 000 prices over 301 columns") << 50000 << 0.7 << 300.6 / 49999 << false;
+    QTest::newRow("3 prices in one column") << 3 << 5.2 << 0.1 << false;
+    QTest::newRow("4 prices in one column") << 4 << 5.2 << 0.1 << false;
+  }
+  void line_keeps_each_columns_lowest_and_highest() {
+    QFETCH(int, prices);
+    QFETCH(double, origin);
+    QFETCH(double, per_index);
+    QFETCH(bool, whole);
+    QList<double> p;
+    for (int i = 0; i < prices; ++i) p << 100.0 + 20.0 * std::sin(i / 50.0) + (i * 7919 % 13) * 0.25;
+    const QList<QPointF> line = valuation_chart_line(p, ChartColumns{origin, per_index});
+
+    auto column = [&](qsizetype i) { return std::floor(origin + double(i) * per_index); };
+    const double columns = column(prices - 1) - column(0) + 1;
+    QVERIFY2(line.size() <= 2 * columns + 2, qPrintable(QString::number(line.size())));
+    if (whole) QCOMPARE(line.size(), prices);
+    QCOMPARE(line.first(), QPointF(0, p.first()));
+    QCOMPARE(line.last(), QPointF(prices - 1, p.last()));
+    QSet<qsizetype> kept;
+    for (qsizetype k = 0; k < line.size(); ++k) {
+      const auto i = static_cast<qsizetype>(line[k].x());
+      QCOMPARE(line[k], QPointF(double(i), p[i]));  // a price as it is, at its own index
+      if (k > 0) QVERIFY(line[k - 1].x() < line[k].x());
+      kept.insert(i);
+    }
+    // The lowest and highest of every column (the first of equals) are vertices.
+    for (qsizetype from = 0; from < prices;) {
+      qsizetype to = from, low = from, high = from;
+      for (; to < prices && column(to) == column(from); ++to) {
+        if (p[to] < p[low]) low = to;
+        if (p[to] > p[high]) high = to;
+      }
+      QVERIFY2(kept.contains(low) && kept.contains(high), qPrintable(QStringLiteral("column at %1").arg(from)));
+      from = to;
+    }
+  }
+
+  // However the plot is measured, the line stays within the bound of the widest plot.
+  void line_is_bounded_however_fine_the_columns() {
+    QList<double> p;
+    for (int i = 0; i < kMaxChartPrices; ++i) p << (i % 2 ? 1.0 : 2.0);
+    for (double per_index : {0.5, 1.0 / 3, 100.0}) {
+      const auto line = valuation_chart_line(p, ChartColumns{0, per_index});
+      QVERIFY2(line.size() <= kMaxChartLinePoints, qPrintable(QString::number(line.size())));
+    }
+    QVERIFY(valuation_chart_line(p).size() <= kMaxChartLinePoints);
+    QVERIFY(valuation_chart_line(p, ChartColumns{0, std::numeric_limits<double>::quiet_NaN()}).size() <=
+            kMaxChartLinePoints);
+  }
+
+  // Describing a part of the reply that cannot be read is work for the failure alone: a
+  // reply that reads whole describes nothing, however long, and of unreadable saved
+  // valuations only those the note names are described.
+  void only_failures_are_described_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("described");
+    QTest::newRow("5 000 readable prices and valuations") << "whole" << 0;
+    QTest::newRow("the 4 000th price without close_price") << "bad price" << 1;
+    QTest::newRow("10 unreadable saved valuations") << "bad valuations" << int(kMaxSkippedListed);
+  }
+  void only_failures_are_described() {
+    QFETCH(QString, what);
+    QFETCH(int, described);
+    QList<double> values;
+    for (int i = 0; i < 5000; ++i) values << 10 + i % 7;
+    Json reply = {{"historical_prices", prices_of(values)},
+                  {"valuations", {{"DCF", {{{"valuation_data", 3}}, {{"valuation_data", 4}}}}}}};
+    if (what == QLatin1String("bad price")) reply["historical_prices"][3999].erase("close_price");
+    if (what == QLatin1String("bad valuations"))
+      for (int i = 0; i < 10; ++i) reply["valuations"]["P/E"].push_back({{"valuation_data", nullptr}});
+    const qsizetype before = valuation_chart_descriptions_written();
+    const ValuationChartFetch fetch = read_valuation_chart_reply(true, 200, dump_json(reply), {});
+    QCOMPARE(valuation_chart_descriptions_written() - before, described);
+    if (what == QLatin1String("bad price")) {
+      QCOMPARE(fetch.error, QStringLiteral("price entry 3999 has no 'close_price'"));
+    } else {
+      QVERIFY2(fetch.data, qPrintable(fetch.error));
+      QCOMPARE(fetch.data->prices.size(), 5000);
+      QCOMPARE(fetch.data->skipped_count, what == QLatin1String("bad valuations") ? 10 : 0);
+    }
   }
 
   // A document built in memory can hold values JSON text cannot: they are not drawn.

@@ -13,6 +13,8 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 
+#include <cmath>
+
 #include "core/valuation_chart.h"
 #include "ui/common/valuation_chart_view.h"
 
@@ -166,6 +168,65 @@ class TestValuationChartView : public QObject {
     if (const QByteArray dir = qgetenv("KELM_SCREENSHOT_DIR"); !dir.isEmpty())
       view.grab().save(QStringLiteral("%1/valuation_chart_%2x%3_%4.png")
                            .arg(QString::fromLocal8Bit(dir)).arg(size.width()).arg(size.height()).arg(prices));
+  }
+
+  // A long history is drawn at the plot's own width: of every pixel column the line
+  // keeps the lowest and the highest price falling in it, so it looks as a line through
+  // every price does, with no more than two vertices a column. Thinned again when the
+  // plot grows or shrinks.
+  void long_history_is_drawn_at_the_plot_width_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("resized");
+    QTest::newRow("narrow, then the home panel") << QSize(420, 300) << QSize(850, 390);
+    QTest::newRow("home panel, then wide") << QSize(850, 390) << QSize(1500, 600);
+    QTest::newRow("wide, then narrow") << QSize(1500, 600) << QSize(600, 400);
+  }
+  void long_history_is_drawn_at_the_plot_width() {
+    QFETCH(QSize, size);
+    QFETCH(QSize, resized);
+    ValuationChartData d = sample(0);
+    for (int i = 0; i < kMaxChartPrices; ++i) {
+      d.dates << QStringLiteral("d%1").arg(i);
+      d.prices << 100.0 + 20.0 * std::sin(i / 50.0) + (i * 7919 % 13) * 0.25;
+    }
+    ui::ValuationChartView view(QStringLiteral("Stock Valuation Chart"));
+    view.resize(size);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.draw(d, QStringLiteral("Historical Prices and Valuation"));
+    QCoreApplication::processEvents();
+    for (const QSize &now : {size, resized}) {
+      if (view.size() != now) {
+        view.resize(now);
+        QCoreApplication::processEvents();
+      }
+      QChart *chart = view.chart();
+      auto *line = qobject_cast<QLineSeries *>(chart->series().value(0));
+      auto *x = qobject_cast<QCategoryAxis *>(chart->axes(Qt::Horizontal).value(0));
+      const QRectF plot = chart->plotArea();
+      QVERIFY(plot.width() > 100);
+      const double scale = plot.width() / (x->max() - x->min());
+      auto column = [&](qsizetype i) { return std::floor(plot.left() + (double(i) - x->min()) * scale); };
+
+      const QList<QPointF> points = line->points();
+      QVERIFY2(points.size() <= 2 * (std::ceil(plot.width()) + 1) + 2,
+               qPrintable(QStringLiteral("%1 vertices for a plot %2 pixels wide").arg(points.size()).arg(plot.width())));
+      QSet<qsizetype> kept;
+      for (const QPointF &p : points) kept.insert(static_cast<qsizetype>(p.x()));
+      QVERIFY(kept.contains(0) && kept.contains(kMaxChartPrices - 1));
+      qsizetype missed = 0;
+      for (qsizetype from = 0; from < d.prices.size();) {
+        qsizetype to = from, low = from, high = from;
+        for (; to < d.prices.size() && column(to) == column(from); ++to) {
+          if (d.prices[to] < d.prices[low]) low = to;
+          if (d.prices[to] > d.prices[high]) high = to;
+        }
+        if (!kept.contains(low) || !kept.contains(high)) ++missed;
+        from = to;
+      }
+      QVERIFY2(missed == 0, qPrintable(QStringLiteral("%1 pixel columns of %2 lost their lowest or highest price at %3x%4")
+                                           .arg(missed).arg(plot.width()).arg(now.width()).arg(now.height())));
+    }
   }
 
   void repeated_dates_keep_their_ticks() {

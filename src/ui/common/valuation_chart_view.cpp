@@ -81,10 +81,9 @@ QChart *build_valuation_chart(const ValuationChartData &data, const QString &tit
   pen.setWidth(2);
   prices->setPen(pen);
   prices->setPointsVisible(false);
-  // A long history is thinned to what the chart's width can show; its peaks and dips stay.
-  QList<QPointF> line;
-  for (const auto &[x, y] : valuation_chart_line(data.prices)) line.append(QPointF(x, y));
-  prices->replace(line);
+  // A long history is thinned to what the chart's width can show; its peaks and dips
+  // stay. The view thins it again to its plot's own pixel columns once it is laid out.
+  prices->replace(valuation_chart_line(data.prices));
   chart->addSeries(prices);
   prices->attachAxis(x_axis);
   prices->attachAxis(y_axis);
@@ -160,8 +159,15 @@ void ValuationChartView::draw(const ValuationChartData &data, const QString &tit
   delete old;
   date_ticks_ = valuation_chart_ticks(data.dates);
   date_stride_ = 1;
-  // The dates are thinned to what the plot's width holds whole, again whenever it changes.
-  connect(chart, &QChart::plotAreaChanged, this, [this] { fit_date_labels(); });
+  prices_ = data.prices;
+  line_columns_.reset();
+  // The dates are thinned to what the plot's width holds whole, and the price line to
+  // its pixel columns, again whenever it changes.
+  connect(chart, &QChart::plotAreaChanged, this, [this] {
+    fit_price_line();
+    fit_date_labels();
+  });
+  fit_price_line();
   fit_date_labels();
   const QString note = valuation_chart_note(data);
   note_->setText(note);
@@ -182,6 +188,21 @@ void ValuationChartView::fit_date_labels() {
   if (stride == date_stride_) return;
   date_stride_ = stride;
   set_date_labels(axis, date_ticks_, stride);
+}
+
+void ValuationChartView::fit_price_line() {
+  QChart *chart = view_->chart();
+  auto *line = chart ? qobject_cast<QLineSeries *>(chart->series().value(0)) : nullptr;
+  QCategoryAxis *axis = date_axis(chart);
+  const QRectF plot = chart ? chart->plotArea() : QRectF();
+  if (!line || !axis || plot.width() <= 0 || !(axis->max() > axis->min())) return;
+  // Where each price falls in device pixels, as the chart maps it.
+  const double dpr = view_->devicePixelRatioF();
+  const double scale = plot.width() / (axis->max() - axis->min()) * dpr;
+  const ChartColumns columns{plot.left() * dpr - axis->min() * scale, scale};
+  if (line_columns_ && line_columns_->origin == columns.origin && line_columns_->per_index == columns.per_index) return;
+  line_columns_ = columns;
+  line->replace(valuation_chart_line(prices_, columns));
 }
 
 QChart *ValuationChartView::chart() const {

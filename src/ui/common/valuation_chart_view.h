@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QChart;
 class QChartView;
@@ -50,6 +51,7 @@ class ValuationChartView : public QWidget {
 
  private:
   void fit_date_labels();
+  void fit_price_line();
 
   QStackedLayout *stack_ = nullptr;
   QLabel *placeholder_ = nullptr;
@@ -58,6 +60,8 @@ class ValuationChartView : public QWidget {
   QLabel *note_ = nullptr;
   QList<ChartTick> date_ticks_;  // the drawn data's labelled ticks, before thinning
   qsizetype date_stride_ = 1;
+  QList<double> prices_;                      // the drawn data's prices, before thinning
+  std::optional<ChartColumns> line_columns_;  // the pixel columns the line is thinned to
 };
 
 }  // namespace kelm::ui
