@@ -31,7 +31,8 @@ class CellDelegate : public QStyledItemDelegate {
     if ((text.isValid() && text.typeId() != QMetaType::QString) || index.data(Qt::DecorationRole).isValid() ||
         index.data(Qt::CheckStateRole).isValid() || index.data(Qt::SizeHintRole).isValid())
       return QStyledItemDelegate::sizeHint(option, index);
-    QString key = text.toString();
+    // A cell without a text at all is laid out apart from one with an empty text.
+    QString key = text.isValid() ? QStringLiteral("t") + text.toString() : QStringLiteral("n");
     key += QChar(0);
     if (font.isValid()) key += qvariant_cast<QFont>(font).key();
     auto it = sizes_.constFind(key);
