@@ -9,10 +9,10 @@
 //   kelm-bench-table add_period kelm|plain   one "Add Period" click (the reference inserts
 //                                            one column into a table of 86 rows, the rows
 //                                            of the three statements together)
-// The statements have 42 periods of history; the cases with detail rows run on the
-// balance sheet's "Current Assets" with one added period: 45 columns in all. The page is
-// driven through its public widgets only, so the figures stay honest whatever its
-// insides become. Run from the runtime folder (build/bin) so the font and pictures load.
+// The statements have 40 periods of history, as many as the page shows; the cases with
+// detail rows run on the balance sheet's "Current Assets" with one added period: 43
+// columns in all. The page is driven through its public widgets only, so the figures
+// stay honest whatever its insides become. Run from the runtime folder (build/bin) so the font and pictures load.
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
@@ -24,11 +24,12 @@
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
 #include "KELM_FinancialPrediction/financial_table_widget.h"
 #include "bench_common.h"
+#include "core/statement_exchange.h"
 #include "core/statement_metrics.h"
 
 namespace {
 
-constexpr int kHistory = 42;
+constexpr int kHistory = kelm::statements::kMaxHistoryPeriods;
 constexpr int kDetailRows = 200;
 const QString kGroup = QStringLiteral("Current Assets");
 

@@ -1,6 +1,9 @@
 // The statement table's future part: detail rows, typed values summed into every
 // ancestor, and the exchange of rows with the prediction service.
+#include <QEvent>
+#include <QHash>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -10,11 +13,43 @@
 namespace kelm {
 namespace {
 
-// Opens an editor only where the table lets the user type.
+// Opens an editor only where the table lets the user type, and remembers the size of
+// each text it has measured: the view asks for every cell of a row to know the row's
+// height, again after every change near it, and a cell's size follows from its text and
+// font alone.
 class CellDelegate : public QStyledItemDelegate {
  public:
   CellDelegate(FinancialTableWidget *table, QTreeWidget *tree)
-      : QStyledItemDelegate(tree), table_(table), tree_(tree) {}
+      : QStyledItemDelegate(tree), table_(table), tree_(tree) {
+    tree->installEventFilter(this);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    const QVariant text = index.data(Qt::DisplayRole);
+    const QVariant font = index.data(Qt::FontRole);
+    // Anything beyond a text in a font is measured every time.
+    if ((text.isValid() && text.typeId() != QMetaType::QString) || index.data(Qt::DecorationRole).isValid() ||
+        index.data(Qt::CheckStateRole).isValid() || index.data(Qt::SizeHintRole).isValid())
+      return QStyledItemDelegate::sizeHint(option, index);
+    // A cell without a text at all is laid out apart from one with an empty text.
+    QString key = text.isValid() ? QStringLiteral("t") + text.toString() : QStringLiteral("n");
+    key += QChar(0);
+    if (font.isValid()) key += qvariant_cast<QFont>(font).key();
+    auto it = sizes_.constFind(key);
+    if (it != sizes_.cend()) return *it;
+    if (sizes_.size() > kMaxSizes) sizes_.clear();
+    const QSize size = QStyledItemDelegate::sizeHint(option, index);
+    sizes_.insert(key, size);
+    return size;
+  }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched != tree_) return QStyledItemDelegate::eventFilter(watched, event);
+    // Another font or style measures differently.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) sizes_.clear();
+    return false;
+  }
 
   QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
     QTreeWidgetItem *item = item_at(index);
@@ -36,8 +71,10 @@ class CellDelegate : public QStyledItemDelegate {
     return item;
   }
 
+  static constexpr qsizetype kMaxSizes = 100000;
   FinancialTableWidget *table_;
   QTreeWidget *tree_;
+  mutable QHash<QString, QSize> sizes_;
 };
 
 }  // namespace
@@ -76,6 +113,7 @@ void FinancialTableWidget::add_detailed_item(QTreeWidgetItem *parent_item) {
   auto *delete_button = new QPushButton(QStringLiteral("-"));
   connect(delete_button, &QPushButton::clicked, this, [this, row] { delete_detailed_item(row); });
   tree->setItemWidget(row, 0, delete_button);
+  for (int c = 2; c < tree->columnCount(); ++c) fit_cell(row, c);
 }
 
 void FinancialTableWidget::delete_detailed_item(QTreeWidgetItem *item) {
@@ -91,31 +129,56 @@ void FinancialTableWidget::delete_detailed_item(QTreeWidgetItem *item) {
     delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(item));
     return;
   }
+  forget_row(item);
   parent->removeChild(item);
   // The row's "-" button goes with it (the view deletes it later, so a click on the
   // button itself can land here safely).
   delete item;
+  measure_unmeasured_columns();
   update_parent_sums(parent);
   emit inputs_changed();
 }
 
 void FinancialTableWidget::update_parent_sums(QTreeWidgetItem *parent_item, std::optional<int> column) {
-  for (QTreeWidgetItem *row = parent_item; row; row = row->parent()) {
-    QList<int> columns;
-    if (column)
-      columns << *column;
-    else
-      for (int c = 2; c < tree->columnCount(); ++c) columns << c;
-    for (int c : columns) {
-      QStringList texts;
-      for (int i = 0; i < row->childCount(); ++i) {
-        QTreeWidgetItem *child = row->child(i);
-        // A total that restates its neighbours is not one of the group's components.
-        if (child->data(0, kRestatesSiblingsRole).toBool()) continue;
-        texts << child->text(c);
-      }
-      write_cell(row, c, statements::sum_cell_texts(texts));
+  if (!parent_item) return;
+  QList<int> columns;
+  if (column)
+    columns << *column;
+  else
+    for (int c = 2; c < tree->columnCount(); ++c) columns << c;
+  QSet<std::pair<QTreeWidgetItem *, int>> groups;
+  for (int c : columns) groups.insert({parent_item, c});
+  update_sums(groups);
+}
+
+void FinancialTableWidget::update_sums(const QSet<std::pair<QTreeWidgetItem *, int>> &groups) {
+  // Every group above the changed ones, each once, the deepest first, so a sum is
+  // written after all the sums it reads.
+  struct Due {
+    int depth;
+    QTreeWidgetItem *row;
+    int column;
+  };
+  QSet<std::pair<QTreeWidgetItem *, int>> seen;
+  QList<Due> due;
+  for (const auto &[group, column] : groups)
+    for (QTreeWidgetItem *row = group; row; row = row->parent()) {
+      if (seen.contains({row, column})) break;
+      seen.insert({row, column});
+      int depth = 0;
+      for (QTreeWidgetItem *p = row->parent(); p; p = p->parent()) ++depth;
+      due.append({depth, row, column});
     }
+  std::stable_sort(due.begin(), due.end(), [](const Due &a, const Due &b) { return a.depth > b.depth; });
+  for (const Due &d : due) {
+    QStringList texts;
+    for (int i = 0; i < d.row->childCount(); ++i) {
+      QTreeWidgetItem *child = d.row->child(i);
+      // A total that restates its neighbours is not one of the group's components.
+      if (child->data(0, kRestatesSiblingsRole).toBool()) continue;
+      texts << child->text(d.column);
+    }
+    write_cell(d.row, d.column, statements::sum_cell_texts(texts));
   }
 }
 
@@ -193,7 +256,7 @@ void FinancialTableWidget::apply_predictions(const statements::PredictionPlan &p
   }
   // A label the service shares with a future column overwrites values there: keep the
   // groups above them in step.
-  for (const auto &[parent, column] : to_sum) update_parent_sums(parent, column);
+  update_sums(to_sum);
   for (const QString &warning : plan.warnings) std::printf("%s\n", qPrintable(warning));
   if (!plan.warnings.isEmpty()) std::fflush(stdout);
 }

@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
 #include "KELM_FinancialPrediction/page_style.h"
@@ -13,35 +15,64 @@
 namespace kelm {
 namespace {
 
-// Calls back when the watched widget changes size.
-class ResizeWatcher : public QObject {
+// Calls back when the watched widget meets an event of one kind.
+class EventWatcher : public QObject {
  public:
-  ResizeWatcher(QWidget *watched, std::function<void()> resized) : QObject(watched), resized_(std::move(resized)) {
+  EventWatcher(QWidget *watched, QEvent::Type type, std::function<void()> met)
+      : QObject(watched), type_(type), met_(std::move(met)) {
     watched->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::Resize) resized_();
+    if (event->type() == type_) met_();
     return false;
   }
 
  private:
-  std::function<void()> resized_;
+  QEvent::Type type_;
+  std::function<void()> met_;
 };
+
+// Opens to the table the width a cell asks for.
+class StatementTree : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+  int cell_width(QTreeWidgetItem *item, int column) const {
+    return sizeHintForIndex(indexFromItem(item, column)).width();
+  }
+};
+
+// A row counts toward its columns' widths only while it is in sight.
+bool in_sight(const QTreeWidgetItem *item) {
+  if (item->isHidden()) return false;
+  for (const QTreeWidgetItem *p = item->parent(); p; p = p->parent())
+    if (!p->isExpanded() || p->isHidden()) return false;
+  return true;
+}
 
 }  // namespace
 
 FinancialTableWidget::FinancialTableWidget(const QString &statement, QWidget *parent)
     : QWidget(parent), parent_widget(qobject_cast<FinancialPredictionWidget *>(parent)), statement_type(statement) {
   auto *layout = new QVBoxLayout(this);
-  tree = new QTreeWidget(this);
+  tree = new StatementTree(this);
   tree->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   tree->setColumnCount(2);
   tree->setHeaderLabels({QString(), QStringLiteral("Metric")});
   set_resize_modes();
-  new ResizeWatcher(tree->viewport(), [this] { fit_metric_column(); });
+  new EventWatcher(tree->viewport(), QEvent::Resize, [this] { fit_metric_column(); });
+  new EventWatcher(tree, QEvent::Show, [this] {
+    measure_unmeasured_columns();
+    fit_metric_column();
+  });
+  connect(tree, &QTreeWidget::itemChanged, this, &FinancialTableWidget::fit_cell);
+  auto remeasure = [this] {
+    if (filling_ == 0) measure_period_columns();
+  };
+  connect(tree, &QTreeWidget::itemExpanded, this, remeasure);
+  connect(tree, &QTreeWidget::itemCollapsed, this, remeasure);
   tree->setContextMenuPolicy(Qt::CustomContextMenu);
   layout->addWidget(tree);
 
@@ -77,17 +108,101 @@ void FinancialTableWidget::set_resize_modes() {
   QHeaderView *header = tree->header();
   header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   header->setSectionResizeMode(1, QHeaderView::Stretch);
-  for (int c = 2; c < tree->columnCount(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  for (int c = 2; c < tree->columnCount(); ++c) header->setSectionResizeMode(c, QHeaderView::Fixed);
+  measure_period_columns();
   fit_metric_column();
+}
+
+void FinancialTableWidget::measure_period_columns() {
+  fits_.resize(tree->columnCount());
+  for (int c = 2; c < tree->columnCount(); ++c) measure_column(c);
+}
+
+void FinancialTableWidget::measure_column(int column) {
+  fits_.resize(tree->columnCount());
+  ColumnFit &fit = fits_[column];
+  fit = ColumnFit{};
+  if (!tree->isVisible()) {
+    unmeasured_.insert(column);
+    return;
+  }
+  unmeasured_.remove(column);
+  fit.header_width = tree->header()->sectionSizeHint(column);
+  auto *view = static_cast<StatementTree *>(tree);
+  std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *item) {
+    if (item->isHidden()) return;
+    const int width = view->cell_width(item, column);
+    if (width > fit.cell_width) {
+      fit.cell_width = width;
+      fit.widest = item;
+    }
+    if (item->isExpanded())
+      for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));
+  apply_width(column);
+}
+
+void FinancialTableWidget::measure_unmeasured_columns() {
+  if (unmeasured_.isEmpty()) return;
+  const QSet<int> columns = std::exchange(unmeasured_, {});
+  for (int c : columns)
+    if (c >= 2 && c < tree->columnCount()) measure_column(c);
+}
+
+void FinancialTableWidget::fit_cell(QTreeWidgetItem *item, int column) {
+  if (filling_ > 0 || !item || column < 2 || column >= tree->columnCount() || !in_sight(item)) return;
+  if (!tree->isVisible() || unmeasured_.contains(column) || column >= fits_.size()) {
+    measure_column(column);
+    return;
+  }
+  ColumnFit &fit = fits_[column];
+  const int width = static_cast<StatementTree *>(tree)->cell_width(item, column);
+  if (width > fit.cell_width) {
+    fit.cell_width = width;
+    fit.widest = item;
+  } else if (item == fit.widest && width < fit.cell_width) {
+    // The widest cell narrowed: another may be widest now.
+    measure_column(column);
+    return;
+  }
+  apply_width(column);
+}
+
+void FinancialTableWidget::apply_width(int column) {
+  QHeaderView *header = tree->header();
+  // The last column stretches over what is left, as a fitted one did.
+  if (column == tree->columnCount() - 1 && header->stretchLastSection()) return;
+  const ColumnFit &fit = fits_[column];
+  const int width = std::clamp(std::max(fit.header_width, fit.cell_width), header->minimumSectionSize(),
+                               header->maximumSectionSize());
+  if (header->sectionSize(column) == width) return;
+  header->resizeSection(column, width);
+  fit_metric_column();
+}
+
+void FinancialTableWidget::forget_row(QTreeWidgetItem *item) {
+  QList<int> columns;
+  for (int c = 2; c < fits_.size(); ++c)
+    for (QTreeWidgetItem *p = fits_[c].widest; p; p = p->parent())
+      if (p == item) {
+        fits_[c].widest = nullptr;
+        unmeasured_.insert(c);
+        break;
+      }
 }
 
 void FinancialTableWidget::fit_metric_column() {
   QHeaderView *header = tree->header();
   if (tree->columnCount() < 2) return;
+  // Out of sight the widths are not known yet; the table fits the column when shown.
+  if (!tree->isVisible()) return;
   const QAbstractItemView *view = tree;  // the tree keeps its own override to itself
-  int others = 0;
-  for (int c = 0; c < tree->columnCount(); ++c)
-    if (c != 1) others += std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+  int others = std::max(header->sectionSizeHint(0), view->sizeHintForColumn(0));
+  for (int c = 2; c < tree->columnCount(); ++c)
+    others += c < fits_.size() && !unmeasured_.contains(c)
+                  ? std::max(fits_[c].header_width, fits_[c].cell_width)
+                  : std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
   const bool room = tree->viewport()->width() - others >= kMinMetricWidth;
   const QHeaderView::ResizeMode wanted = room ? QHeaderView::Stretch : QHeaderView::Interactive;
   if (header->sectionResizeMode(1) == wanted) return;
@@ -124,6 +239,7 @@ void FinancialTableWidget::populate_table(const Json &data, const QString &state
     historical_periods.clear();
     auto *row = new QTreeWidgetItem(QStringList{QString(), QStringLiteral("No data available")});
     tree->addTopLevelItem(row);
+    measure_period_columns();
     return;
   }
 
@@ -139,9 +255,11 @@ void FinancialTableWidget::populate_table(const Json &data, const QString &state
     historical_periods << label;
   }
   set_header_labels(labels);
-  set_resize_modes();
+  ++filling_;
   for (const statements::MetricDefinition &definition : get_metrics_for_statement(statement))
     add_metric_item(definition, records, nullptr);
+  --filling_;
+  set_resize_modes();
 }
 
 void FinancialTableWidget::add_metric_item(const statements::MetricDefinition &metric, const Json &data,
@@ -199,6 +317,7 @@ void FinancialTableWidget::on_item_clicked(QTreeWidgetItem *item, int) {
 void FinancialTableWidget::clear_table() {
   ++resets;
   tree->clear();
+  measure_period_columns();
   future_periods.clear();
   historical_periods.clear();
   user_inputs.clear();
@@ -220,6 +339,7 @@ void FinancialTableWidget::load_data(const statements::SavedTable &saved) {
   ++resets;
   tree->clear();
   user_inputs.clear();
+  ++filling_;
   set_header_labels(QStringList{QString(), QStringLiteral("Metric")} + saved.labels);
   historical_periods.clear();
   for (const QString &label : saved.labels)
@@ -230,6 +350,7 @@ void FinancialTableWidget::load_data(const statements::SavedTable &saved) {
     if (row.has_history_point) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     tree->addTopLevelItem(item);
   }
+  --filling_;
   set_resize_modes();
 }
 
@@ -255,15 +376,23 @@ bool FinancialTableWidget::add_new_column() {
 void FinancialTableWidget::append_column(const QString &label) {
   const int n = tree->columnCount();
   future_periods << label;
-  set_header_labels(header_texts() + QStringList{label});
-  set_resize_modes();
+  // Only the new header is written: the others stay as they are.
+  tree->setColumnCount(n + 1);
+  tree->headerItem()->setText(n, label);
+  tree->header()->setSectionResizeMode(n, QHeaderView::Fixed);
   ++writing_;
+  ++filling_;
   // Totals stay bold italic in the columns added after the history.
   for (QTreeWidgetItem *item : all_items())
     if (item->childCount() == 0 && item->font(1).italic() && statements::is_total_name(item->text(1)))
       item->setFont(n, total_font());
   make_column_editable(n);
+  --filling_;
   --writing_;
+  measure_column(n);
+  // The column before it no longer stretches as the last one.
+  if (n - 1 >= 2 && !unmeasured_.contains(n - 1)) apply_width(n - 1);
+  fit_metric_column();
 }
 
 bool FinancialTableWidget::delete_last_column() {
@@ -272,12 +401,16 @@ bool FinancialTableWidget::delete_last_column() {
   // Qt keeps the texts of a removed column in its rows: clear them first, so a column
   // added again starts empty.
   ++writing_;
+  ++filling_;
   for (QTreeWidgetItem *item : all_items()) {
     item->setText(last_column_index, QString());
     item->setData(last_column_index, Qt::FontRole, QVariant());
   }
+  --filling_;
   --writing_;
   tree->setColumnCount(last_column_index);
+  fits_.resize(last_column_index);
+  unmeasured_.remove(last_column_index);
   fit_metric_column();
   --num_added_periods;
   if (!future_periods.isEmpty()) future_periods.removeLast();

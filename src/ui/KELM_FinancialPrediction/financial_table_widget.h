@@ -99,6 +99,8 @@ class FinancialTableWidget : public QWidget {
   void delete_detailed_item(QTreeWidgetItem *item);
   // Re-sums parent_item and every ancestor, in one column or in every period column.
   void update_parent_sums(QTreeWidgetItem *parent_item, std::optional<int> column = std::nullopt);
+  // Re-sums the given (group, column) cells and every group above them, each once.
+  void update_sums(const QSet<std::pair<QTreeWidgetItem *, int>> &groups);
   // Fills `menu` with what the row offers; false when it offers nothing.
   bool build_context_menu(QTreeWidgetItem *item, QMenu &menu);
   // The user may type into future cells and rename detail rows; history, predicted
@@ -144,6 +146,27 @@ class FinancialTableWidget : public QWidget {
   void add_plus_button(QTreeWidgetItem *row);
   void connect_editing();
   int writing_ = 0;
+
+  // Period columns are as wide as their widest cell in sight, the way a header fitting
+  // its sections to their contents makes them, but measured only where something changed:
+  // a whole column when it is filled or its widest cell narrows or goes, one cell when
+  // it is written. A table out of sight measures nothing until it is shown.
+  struct ColumnFit {
+    int header_width = -1;
+    int cell_width = -1;
+    QTreeWidgetItem *widest = nullptr;
+  };
+  QList<ColumnFit> fits_;
+  QSet<int> unmeasured_;
+  // While rows are built, the columns are measured once at the end.
+  int filling_ = 0;
+  void measure_period_columns();
+  void measure_column(int column);
+  void measure_unmeasured_columns();
+  void fit_cell(QTreeWidgetItem *item, int column);
+  void apply_width(int column);
+  // Drops what was known of a row about to go.
+  void forget_row(QTreeWidgetItem *item);
 };
 
 }  // namespace kelm

@@ -1,0 +1,236 @@
+// test-locales: C de_DE.UTF-8
+// The statement tables' work counted rather than timed: how many cells are measured when
+// a value is typed, a detail row is added or a period column comes, how often a header
+// or a sum is written; and that the period columns still fit their contents exactly.
+#include <QtTest>
+
+#include <QHeaderView>
+#include <QProxyStyle>
+#include <QStyleFactory>
+
+#include "prediction_helpers.h"
+#include "standin_process.h"
+#include "ui/common/message_boxes.h"
+
+using namespace kelm;
+
+namespace {
+
+// Counts the cells an item view measures: every measure of a cell asks the style for
+// the size of an item from its contents.
+class MeasureCounter : public QProxyStyle {
+ public:
+  MeasureCounter() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                         const QWidget *widget) const override {
+    if (type == CT_ItemViewItem) ++measured;
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+  }
+  mutable int measured = 0;
+};
+
+// The width a header fitting its sections to their contents gives the column.
+int fitted_width(QTreeWidget *tree, int column) {
+  const QAbstractItemView *view = tree;
+  return std::max(tree->header()->sectionSizeHint(column), view->sizeHintForColumn(column));
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class TestFinancialTableWork : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<StandinProcess> standin;
+  std::unique_ptr<FinancialPredictionWidget> page;
+  FinancialTableWidget *sheet = nullptr;
+  QTreeWidgetItem *current = nullptr;
+  MeasureCounter *counter = nullptr;
+
+  // The balance sheet in sight with one added period and `details` detail rows under
+  // "Current Assets"; measures counted from here on.
+  void open_sheet(int details) {
+    page = std::make_unique<FinancialPredictionWidget>();
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    open_symbol(*page, "AURX", "Quarterly", 8);
+    sheet = page->balance_sheet_tab;
+    page->tabs->setCurrentWidget(sheet);
+    page->add_periods();
+    current = row_at(sheet, {"Assets", "Current Assets"});
+    QVERIFY(current);
+    counter = new MeasureCounter;
+    counter->setParent(sheet);
+    sheet->tree->setStyle(counter);
+    for (int i = 0; i < details; ++i) sheet->add_detailed_item(current);
+    settle();
+    counter->measured = 0;
+  }
+
+  int rows_in_sight() const {
+    int rows = 0;
+    for (QTreeWidgetItem *item : sheet->all_items()) {
+      bool shown = true;
+      for (QTreeWidgetItem *p = item->parent(); p; p = p->parent()) shown = shown && p->isExpanded();
+      rows += shown ? 1 : 0;
+    }
+    return rows;
+  }
+
+  void check_widths(FinancialTableWidget *table) {
+    QTreeWidget *tree = table->tree;
+    // The last column stretches over what is left.
+    for (int c = 2; c < tree->columnCount() - 1; ++c)
+      QVERIFY2(tree->header()->sectionSize(c) == fitted_width(tree, c),
+               qPrintable(QString("column %1: %2 px, fitted %3")
+                              .arg(c)
+                              .arg(tree->header()->sectionSize(c))
+                              .arg(fitted_width(tree, c))));
+  }
+
+ private slots:
+  void initTestCase() {
+    standin = std::make_unique<StandinProcess>();
+    QVERIFY2(standin->is_running(), qPrintable(standin->error()));
+    qputenv("KELM_API_BASE_URL", standin->base_url().toUtf8());
+    ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+  }
+  void cleanup() { page.reset(); }
+
+  // Typing a value writes the cell and its sums: those few cells are measured, not every
+  // cell of the table.
+  void typing_measures_the_cells_it_writes() {
+    open_sheet(200);
+    const int rows = rows_in_sight();
+    QVERIFY(rows > 240);
+    QTreeWidgetItem *detail = current->child(current->childCount() - 1);
+    const int p1 = sheet->tree->columnCount() - 1;
+    detail->setText(p1, "1000");
+    settle();
+    QCOMPARE(current->text(p1), QString("1,000.00"));
+    QVERIFY2(counter->measured < 20, qPrintable(QString("%1 cells measured, %2 rows").arg(counter->measured).arg(rows)));
+    // A cell of a history column, far wider than any there: only its column grows.
+    counter->measured = 0;
+    detail->setText(3, "123,456,789,012,345.00");
+    settle();
+    QVERIFY2(counter->measured < 20, qPrintable(QString::number(counter->measured)));
+    check_widths(sheet);
+  }
+
+  // A detail row and its "-" button cost about one row and one column of measures, not
+  // a layout of the whole table, twice.
+  void a_detail_row_measures_about_one_row() {
+    open_sheet(199);
+    const int rows = rows_in_sight();
+    const int columns = sheet->tree->columnCount();
+    const int children = current->childCount();
+    qobject_cast<QPushButton *>(sheet->tree->itemWidget(current, 0))->click();
+    settle();
+    QCOMPARE(current->childCount(), children + 1);
+    QVERIFY2(counter->measured <= rows + 2 * columns,
+             qPrintable(QString("%1 cells measured, %2 rows, %3 columns").arg(counter->measured).arg(rows).arg(columns)));
+    check_widths(sheet);
+  }
+
+  // Add Period writes one header per table, and the tables out of sight measure nothing
+  // until they are shown; then they fit as a table always in sight.
+  void add_period_writes_one_header_per_table() {
+    open_sheet(0);
+    QList<std::shared_ptr<QSignalSpy>> headers;
+    QList<MeasureCounter *> counters;
+    for (FinancialTableWidget *table : page->tables()) {
+      headers << std::make_shared<QSignalSpy>(table->tree->model(), &QAbstractItemModel::headerDataChanged);
+      if (table == sheet) {
+        counters << counter;
+      } else {
+        counters << new MeasureCounter;
+        counters.last()->setParent(table);
+        table->tree->setStyle(counters.last());
+      }
+    }
+    settle();
+    for (MeasureCounter *c : counters) c->measured = 0;
+    page->add_periods();
+    settle();
+    for (int i = 0; i < 3; ++i) {
+      int written = 0;
+      for (const QList<QVariant> &signal : *headers[i]) written += signal[2].toInt() - signal[1].toInt() + 1;
+      QCOMPARE(written, 1);
+    }
+    QCOMPARE(counters[0]->measured, 0);
+    QCOMPARE(counters[2]->measured, 0);
+    for (int i : {0, 2}) {
+      page->tabs->setCurrentIndex(i);
+      settle();
+      check_widths(page->tables()[i]);
+    }
+    check_widths(sheet);
+  }
+
+  // Widths follow what the cells hold: a wider value widens its column, and the column
+  // narrows again when that value goes, whether typed over, its row deleted, or its
+  // group collapsed.
+  void period_columns_fit_their_contents() {
+    open_sheet(2);
+    const int p1 = sheet->tree->columnCount() - 1;
+    page->add_periods();
+    settle();
+    const int narrow = sheet->tree->header()->sectionSize(p1);
+    QTreeWidgetItem *detail = current->child(current->childCount() - 1);
+    detail->setText(p1, "98,765,432,109,876.00");
+    settle();
+    QVERIFY(sheet->tree->header()->sectionSize(p1) > narrow);
+    check_widths(sheet);
+    detail->setText(p1, "1");
+    settle();
+    check_widths(sheet);
+    detail->setText(p1, "98,765,432,109,876.00");
+    settle();
+    sheet->delete_detailed_item(detail);
+    settle();
+    check_widths(sheet);
+    current->child(0)->setText(3, "98,765,432,109,876.00");
+    settle();
+    const int wide = sheet->tree->header()->sectionSize(3);
+    sheet->on_item_clicked(current, 1);
+    settle();
+    QVERIFY(sheet->tree->header()->sectionSize(3) < wide);
+    check_widths(sheet);
+    sheet->on_item_clicked(current, 1);
+    settle();
+    QCOMPARE(sheet->tree->header()->sectionSize(3), wide);
+    check_widths(sheet);
+  }
+
+  // A reply writing into an added period under several groups re-sums each group above
+  // them once.
+  void a_reply_writes_each_sum_once() {
+    open_sheet(0);
+    const int p1 = sheet->tree->columnCount() - 1;
+    QHash<QPair<QTreeWidgetItem *, int>, int> writes;
+    connect(sheet->tree, &QTreeWidget::itemChanged, this,
+            [&](QTreeWidgetItem *item, int column) { ++writes[{item, column}]; });
+    Json reply = Json::array();
+    for (const char *name : {"Cash and Cash Equivalents", "Inventory", "Goodwill", "Accounts Payable"}) {
+      Json record = Json::object();
+      record["metric_name"] = name;
+      record["data"] = Json::array({Json{{"period_label", "Period 1"}, {"value", 10.0}}});
+      reply.push_back(record);
+    }
+    sheet->update_with_predictions(reply);
+    QCOMPARE(row_at(sheet, {"Assets"})->text(p1), QString("30.00"));
+    int groups = 0;
+    for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
+      if (it.key().first->childCount() == 0) continue;
+      ++groups;
+      QVERIFY2(it.value() == 1, qPrintable(it.key().first->text(1)));
+    }
+    QVERIFY(groups >= 3);
+  }
+};
+
+QTEST_MAIN(TestFinancialTableWork)
+#include "tst_financial_table_work.moc"
