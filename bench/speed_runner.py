@@ -12,7 +12,7 @@ figures = {
     "signin_plain": ([f"{bench}/kelm-bench-plain-window"], "plain window, same kinds of widgets"),
     "signin_bare": ([f"{bench}/kelm-bench-bare"], "bare window"),
 }
-for case, label in [("plus200", '200 detail rows ("+" x 200), 45 columns'), ("plus_at_200", 'one "+" at the 200th row'),
+for case, label in [("plus200", '200 detail rows ("+" x 200), 43 columns'), ("plus_at_200", 'one "+" at the 200th row'),
                     ("type", "typing one future cell, 200 detail rows"), ("add_period", '"Add Period", one click')]:
     figures[f"table_{case}"] = ([f"{bench}/kelm-bench-table", case, "kelm"], label)
     figures[f"table_{case}_plain"] = ([f"{bench}/kelm-bench-table", case, "plain"], "")
