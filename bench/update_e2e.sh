@@ -20,6 +20,8 @@ if [[ "${KELM_E2E_INNER:-}" != 1 ]]; then
   version_a="$(sed -n 's/^project(KELM VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
   IFS=. read -r major minor patch <<<"$version_a"
   version_b="$major.$minor.$((patch + 1))"
+  # A is the build as it is now, every part of the runtime folder up to date.
+  cmake --build "$build" -j3 --target KELM kelm_session kelm-update-helper kelm-update-publish kelm-standin >/dev/null
   cp -a "$build/bin" "$T/runtime-A"
   cmake -S "$here" -B "$build" -DKELM_TEST_RELEASE_VERSION="$version_b" >/dev/null
   cmake --build "$build" -j3 --target KELM kelm_session >/dev/null
