@@ -121,18 +121,39 @@ int main(int argc, char **argv) {
     qint64 longest = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, since_tick.restart()); });
+    qint64 longest_at = 0, first_paint = -1;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 gap = since_tick.restart();
+      // The first gap is the main window's own first layout and paint, not the update's.
+      if (first_paint < 0) {
+        first_paint = gap;
+        return;
+      }
+      if (gap > longest) {
+        longest = gap;
+        longest_at = clock.elapsed();
+      }
+    });
     tick.start(1);
     bool finished = false;
     QObject::connect(window.update_thread, &UpdateThread::finished_signal, [&] {
       QTimer::singleShot(0, [&] { finished = true; });
     });
-    while (!finished && clock.elapsed() < 600000) app.processEvents(QEventLoop::AllEvents, 5);
+    // The worker may be done before the connection above was made.
+    while (!finished && !window.update_thread->isFinished() && clock.elapsed() < 600000)
+      app.processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < 20 && !handed_over; ++i) app.processEvents(QEventLoop::AllEvents, 5);
     tick.stop();
     update::discard_staged(staged);
-    std::printf("%s path, %lld MB: update took %lld ms, longest GUI stall %lld ms, %s\n", patch ? "patch" : "full",
-                static_cast<long long>(megabytes), static_cast<long long>(clock.elapsed()),
-                static_cast<long long>(longest), handed_over ? "install handed over" : "NOT handed over");
+    std::printf("%s path, %lld MB: update took %lld ms, longest GUI stall %lld ms (ending %lld ms in; the window's "
+                "first paint before it %lld ms), %s\n",
+                patch ? "patch" : "full", static_cast<long long>(megabytes), static_cast<long long>(clock.elapsed()),
+                static_cast<long long>(longest), static_cast<long long>(longest_at), static_cast<long long>(first_paint),
+                handed_over ? "install handed over" : "NOT handed over");
+    if (!handed_over)
+      std::printf("  download: %s; install: %s\n", qPrintable(window.update_thread->result.error),
+                  qPrintable(window.update_thread->prepared.error));
+    std::fflush(stdout);
   }
   return 0;
 }
