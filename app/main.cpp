@@ -68,8 +68,9 @@ int main(int argc, char *argv[]) {
   try {
     // Charts are drawn by Qt Charts inside the widgets themselves: there is no separate
     // plotting back end to switch to off-screen rendering.
-    hold_program_folder(application_path(argv[0]), argv);
-    const std::filesystem::path qt_plugins_path = application_path(argv[0]) / "platforms";
+    const std::filesystem::path program_folder = application_path(argv[0]);
+    hold_program_folder(program_folder, argv);
+    const std::filesystem::path qt_plugins_path = program_folder / "platforms";
     const QString native = QDir::toNativeSeparators(QString::fromStdString(qt_plugins_path.string()));
     qputenv("QT_PLUGIN_PATH", native.toLocal8Bit());
 

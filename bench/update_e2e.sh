@@ -20,12 +20,14 @@ if [[ "${KELM_E2E_INNER:-}" != 1 ]]; then
   version_a="$(sed -n 's/^project(KELM VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
   IFS=. read -r major minor patch <<<"$version_a"
   version_b="$major.$minor.$((patch + 1))"
+  # A is the build as it is now, every part of the runtime folder up to date.
+  cmake --build "$build" -j3 --target KELM kelm_session kelm-update-helper kelm-update-publish kelm-standin >/dev/null
   cp -a "$build/bin" "$T/runtime-A"
   cmake -S "$here" -B "$build" -DKELM_TEST_RELEASE_VERSION="$version_b" >/dev/null
-  cmake --build "$build" -j4 --target KELM kelm_session >/dev/null
+  cmake --build "$build" -j3 --target KELM kelm_session >/dev/null
   cp -a "$build/bin" "$T/runtime-B"
   cmake -S "$here" -B "$build" -DKELM_TEST_RELEASE_VERSION= >/dev/null
-  cmake --build "$build" -j4 --target KELM kelm_session >/dev/null
+  cmake --build "$build" -j3 --target KELM kelm_session >/dev/null
   export KELM_E2E_INNER=1 KELM_E2E_DIR="$T" KELM_E2E_A="$version_a" KELM_E2E_B="$version_b"
   rc=0
   bash "$here/cmake/run-test.sh" "$T/home" "$T" xvfb-run -a -s "-screen 0 1600x1000x24" \
@@ -101,8 +103,13 @@ sign_in() {
 }
 # Titles of the visible windows of a process.
 titles_of() { for w in $(windows_of "$1"); do xdotool getwindowname "$w"; done; }
-# Waits until the program in a folder runs with a version's session library.
-running_from() { pgrep -f "^./KELM$" | while read -r p; do [[ "$(readlink /proc/$p/cwd)" == "$1" ]] && echo "$p"; done; }
+# The processes of the program running from a folder (the helper starts it by its full
+# path, a user from inside the folder: the working folder tells both).
+running_from() {
+  local p
+  for p in $(pgrep -x KELM || true); do [[ "$(readlink "/proc/$p/cwd")" == "$1" ]] && echo "$p"; done
+  return 0
+}
 
 run_update() {
   local name=$1 keep_archive=$2 pid new

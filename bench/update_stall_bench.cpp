@@ -24,11 +24,21 @@ using namespace kelm;
 
 namespace {
 
+// A program folder whose archive is about `bytes`: pictures and fonts that do not
+// compress and stay alike from one version to the next (most of it), then the program,
+// which changes. As in a real release only a few files differ, so the patch is small
+// and bsdiff makes it in reasonable time.
 QList<ArchiveEntry> program_of(int n, qint64 bytes) {
-  QByteArray data = random_bytes(bytes, 5);
-  data.replace(4096 * n, 8, "version" + QByteArray::number(n));
-  return {{"KELM/KELM", AE_IFREG, 0755, "program " + QByteArray::number(n), {}, {}},
-          {"KELM/data.bin", AE_IFREG, 0644, data, {}, {}}};
+  constexpr qint64 program_bytes = qint64{2} << 20, picture_bytes = qint64{1} << 20;
+  QList<ArchiveEntry> entries;
+  int i = 0;
+  for (qint64 left = bytes - program_bytes; left > 0; left -= picture_bytes, ++i)
+    entries.append({"KELM/images/picture-" + QByteArray::number(i) + ".png", AE_IFREG, 0644,
+                    random_bytes(static_cast<int>(std::min(left, picture_bytes)), 100 + i), {}, {}});
+  QByteArray program = random_bytes(static_cast<int>(program_bytes), 5);
+  program.replace(4096 * n, 8, "version" + QByteArray::number(n));
+  entries.append({"KELM/KELM", AE_IFREG, 0755, program, {}, {}});
+  return entries;
 }
 
 }  // namespace
@@ -79,20 +89,24 @@ int main(int argc, char **argv) {
   for (const bool patch : {false, true}) {
     const QString program = work + (patch ? "/program-patch" : "/program-full");
     QDir().mkpath(program);
-    write_all(program + "/KELM", "program 1");
-    write_all(program + "/data.bin", program_of(1, bytes)[1].data);
+    QDir().mkpath(program + "/images");
+    for (const ArchiveEntry &entry : program_of(1, bytes))
+      write_all(program + "/" + QString::fromUtf8(entry.path.mid(5)), entry.data);
     QDir(update::default_data_dir()).removeRecursively();
     if (patch) {
       QDir().mkpath(update::default_data_dir() + "/archives");
       QFile::copy(channel + "/KELM-1.0.0.2.0.tar.gz", update::default_data_dir() + "/archives/KELM-1.0.0.2.0.tar.gz");
     }
     bool handed_over = false;
+    update::StagedInstall staged;
     MainWindow::update_hooks = {};
     MainWindow::update_hooks.config_dir = work;
     MainWindow::update_hooks.program_dir = program;
+    // The real hand-over only starts the helper; the staged folder is removed after the
+    // measurement, not inside it.
     MainWindow::update_hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
       handed_over = prepared.ok;
-      update::discard_staged(prepared.staged);
+      staged = prepared.staged;
       return true;
     };
     MainWindow window;
@@ -107,17 +121,39 @@ int main(int argc, char **argv) {
     qint64 longest = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, since_tick.restart()); });
+    qint64 longest_at = 0, first_paint = -1;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      const qint64 gap = since_tick.restart();
+      // The first gap is the main window's own first layout and paint, not the update's.
+      if (first_paint < 0) {
+        first_paint = gap;
+        return;
+      }
+      if (gap > longest) {
+        longest = gap;
+        longest_at = clock.elapsed();
+      }
+    });
     tick.start(1);
     bool finished = false;
     QObject::connect(window.update_thread, &UpdateThread::finished_signal, [&] {
       QTimer::singleShot(0, [&] { finished = true; });
     });
-    while (!finished && clock.elapsed() < 600000) app.processEvents(QEventLoop::AllEvents, 5);
+    // The worker may be done before the connection above was made.
+    while (!finished && !window.update_thread->isFinished() && clock.elapsed() < 600000)
+      app.processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < 20 && !handed_over; ++i) app.processEvents(QEventLoop::AllEvents, 5);
     tick.stop();
-    std::printf("%s path, %lld MB: update took %lld ms, longest GUI stall %lld ms, %s\n", patch ? "patch" : "full",
-                static_cast<long long>(megabytes), static_cast<long long>(clock.elapsed()),
-                static_cast<long long>(longest), handed_over ? "install handed over" : "NOT handed over");
+    update::discard_staged(staged);
+    std::printf("%s path, %lld MB: update took %lld ms, longest GUI stall %lld ms (ending %lld ms in; the window's "
+                "first paint before it %lld ms), %s\n",
+                patch ? "patch" : "full", static_cast<long long>(megabytes), static_cast<long long>(clock.elapsed()),
+                static_cast<long long>(longest), static_cast<long long>(longest_at), static_cast<long long>(first_paint),
+                handed_over ? "install handed over" : "NOT handed over");
+    if (!handed_over)
+      std::printf("  download: %s; install: %s\n", qPrintable(window.update_thread->result.error),
+                  qPrintable(window.update_thread->prepared.error));
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -31,6 +31,9 @@ tar -C "$runtime" --exclude=./kelm-standin --exclude=./kelm-make-assets --exclud
   tar -C "$stage/KELM" -xf -
 mkdir -p "$(dirname "$out")"
 # Names as "KELM/...", never "./KELM/...": the client refuses entries that start with "./".
-tar -C "$stage" --owner=0 --group=0 --numeric-owner -czf "$out.tmp" KELM
+# gzip --rsyncable starts the compressed stream afresh every few kilobytes, so the files a
+# release leaves alone compress to the same bytes as before and a bsdiff patch from the
+# previous release (publish --patch) stays small; -n keeps names and times out of it.
+tar -C "$stage" --owner=0 --group=0 --numeric-owner -cf - KELM | gzip -n --rsyncable >"$out.tmp"
 mv "$out.tmp" "$out"
 echo "$out"

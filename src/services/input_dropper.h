@@ -26,6 +26,8 @@ class InputDropper : public QObject {
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // Whether it filters the application's events (created on the GUI thread).
+  bool installed() const { return app_ != nullptr; }
 
  private:
   QCoreApplication *app_ = nullptr;

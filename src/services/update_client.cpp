@@ -289,28 +289,44 @@ QString AppUpdate::archive_path() const {
   return QDir(options_.data_dir).filePath(QStringLiteral("archives/") + record->filename);
 }
 
+namespace {
+
+std::optional<std::tuple<qint64, qint64, qint64, qint64>> file_identity(const QString &path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+  return std::tuple<qint64, qint64, qint64, qint64>{
+      st.st_size, static_cast<qint64>(st.st_dev), static_cast<qint64>(st.st_ino),
+      static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
 bool AppUpdate::is_downloaded() const {
   if (downloading_.load()) return false;
   const auto record = record_for(latest_text_);
-  if (!record) return false;
+  return record && archive_verified(*record);
+}
+
+void AppUpdate::remember_verified(const QString &path) const {
+  const auto identity = file_identity(path);
+  const std::lock_guard<std::mutex> guard(verified_mutex_);
+  if (identity) verified_ = FileIdentity{path, *identity};
+  else verified_.reset();
+}
+
+bool AppUpdate::archive_verified(const Record &record) const {
   const QString path = archive_path();
-  const auto identity = [&]() -> std::optional<FileIdentity> {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-    return FileIdentity{path, st.st_size, static_cast<qint64>(st.st_dev), static_cast<qint64>(st.st_ino),
-                        static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-  };
-  const auto before = identity();
+  const auto before = file_identity(path);
   if (!before) return false;
   {
     const std::lock_guard<std::mutex> guard(verified_mutex_);
-    if (verified_ && *verified_ == *before) return true;
+    if (verified_ && verified_->path == path && verified_->identity == *before) return true;
   }
-  if (!file_matches(path, record->file_size, record->file_hash)) return false;
+  if (!file_matches(path, record.file_size, record.file_hash)) return false;
   // Only when nothing changed while it was read.
-  if (identity() == before) {
+  if (file_identity(path) == before) {
     const std::lock_guard<std::mutex> guard(verified_mutex_);
-    verified_ = before;
+    verified_ = FileIdentity{path, *before};
   }
   return true;
 }
@@ -351,7 +367,7 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
     return result;
   }
   const QString target = QDir(archives).filePath(record->filename);
-  if (file_matches(target, record->file_size, record->file_hash)) {
+  if (archive_verified(*record)) {
     result.ok = true;
     keep_only_current_archives(*record);
     return result;
@@ -391,6 +407,7 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
     result.error = QStringLiteral("Cannot store %1").arg(target);
     return result;
   }
+  remember_verified(target);
   keep_only_current_archives(*record);
   result.ok = true;
   return result;
@@ -476,8 +493,11 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
     if (!next.data || sha256_hex(*next.data) != record.file_hash) return none;
     data = std::move(*next.data);
   }
-  QSaveFile out(QDir(options_.data_dir).filePath(QStringLiteral("archives/") + target.filename));
+  const QString written = QDir(options_.data_dir).filePath(QStringLiteral("archives/") + target.filename);
+  QSaveFile out(written);
   if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) return none;
+  // The last step's output matched the target's hash.
+  remember_verified(written);
   DownloadResult done;
   done.ok = true;
   return done;

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "core/json.h"
 #include "core/update_version.h"
@@ -145,13 +146,14 @@ class AppUpdate {
   DownloadResult download(const ProgressFn &progress, const std::atomic<bool> *cancel = nullptr);
 
   // No download running, and the archive is present with its listed size and hash. The
-  // hash is computed once per file: asked again (on the GUI thread, right after the
-  // worker checked it) an unchanged file is not read again.
+  // hash is computed once per file (the download's own check counts): asked again (on
+  // the GUI thread, or before the install) an unchanged file is not read again.
   bool is_downloaded() const;
 
   // Checks the archive again, unpacks it in the client's folder and builds the complete
-  // new program folder beside program_dir. Nothing of program_dir changes.
-  InstallResult prepare_install(const QString &program_dir) const;
+  // new program folder beside program_dir. Nothing of program_dir changes. Waiting for
+  // another process's download or install of this user ends when cancel becomes true.
+  InstallResult prepare_install(const QString &program_dir, const std::atomic<bool> *cancel = nullptr) const;
 
   QString archive_path() const;
   // The version text of the update, as the manifest lists it.
@@ -159,6 +161,11 @@ class AppUpdate {
 
  private:
   std::optional<Record> record_for(const QString &version_text) const;
+  // The archive is in place with its listed size and hash; an unchanged file already
+  // verified is not read again.
+  bool archive_verified(const Record &record) const;
+  // The archive at path was just checked against its listed hash (while it was written).
+  void remember_verified(const QString &path) const;
   DownloadResult try_patches(const Record &target, const ProgressFn &progress, const std::atomic<bool> *cancel);
   void keep_only_current_archives(const Record &target) const;
   Fetcher fetcher_for_download() const { return Fetcher(options_.config.UPDATE_URLS, options_.fetch); }
@@ -170,10 +177,10 @@ class AppUpdate {
   QString latest_text_;
   UpdateVersion latest_;
   std::atomic<bool> downloading_{false};
+  // A file by path, size, device, inode and modification time.
   struct FileIdentity {
     QString path;
-    qint64 size = -1, device = -1, inode = -1, modified_ns = -1;
-    bool operator==(const FileIdentity &) const = default;
+    std::tuple<qint64, qint64, qint64, qint64> identity;
   };
   mutable std::mutex verified_mutex_;
   mutable std::optional<FileIdentity> verified_;

@@ -31,21 +31,9 @@ struct AttemptResult {
 // While a fetch waits on the GUI thread: input reaches only the widgets marked with
 // kInputDuringWait (window objects pass it on to their widgets, where it is judged), and
 // a request to quit is noticed so the fetch can end.
-class WaitGate : public QObject {
+class WaitGate : public InputDropper {
  public:
-  WaitGate() {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) {
-      app_ = app;
-      app_->installEventFilter(this);
-    }
-  }
-  ~WaitGate() override {
-    if (app_) app_->removeEventFilter(this);
-  }
-  WaitGate(const WaitGate &) = delete;
-  WaitGate &operator=(const WaitGate &) = delete;
-  bool on_gui_thread() const { return app_ != nullptr; }
+  bool on_gui_thread() const { return installed(); }
   bool quit_requested() const { return quit_; }
 
  protected:
@@ -59,7 +47,6 @@ class WaitGate : public QObject {
   }
 
  private:
-  QCoreApplication *app_ = nullptr;
   bool quit_ = false;
 };
 

@@ -141,15 +141,15 @@ QString swap_obstacle(const QString &program_dir, const QString &staged_dir) {
   return {};
 }
 
-InstallResult AppUpdate::prepare_install(const QString &program_dir) const {
+InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::atomic<bool> *cancel) const {
   const auto record = record_for(latest_text_);
   if (!record) return fail(QStringLiteral("The manifest lists no archive of %1").arg(latest_text_));
   // The archive must stay while it is read: another process's download cleans the folder.
   QString lock_error;
-  const auto lock = wait_for_lock(update_lock_path(options_.data_dir), nullptr, kUpdateLockWaitMs, &lock_error);
+  const auto lock = wait_for_lock(update_lock_path(options_.data_dir), cancel, kUpdateLockWaitMs, &lock_error);
   if (!lock) return fail(lock_error);
   const QString archive = archive_path();
-  if (!file_matches(archive, record->file_size, record->file_hash))
+  if (!archive_verified(*record))
     return fail(QStringLiteral("%1 is missing or does not match its listed SHA-256").arg(record->filename));
   const auto kind = archive_kind_for(record->filename);
   if (!kind) return fail(QStringLiteral("%1 is not a zip, tar.gz or tar.bz2 archive").arg(record->filename));

@@ -24,22 +24,13 @@ void InstallLock::release() {
   fd_ = -1;
 }
 
-std::unique_ptr<InstallLock> take_install_lock(const QString &lock_path, QString *error) {
-  const int fd = ::open(QFile::encodeName(lock_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    if (error) *error = QStringLiteral("cannot open %1").arg(lock_path);
-    return nullptr;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    if (error) *error = QStringLiteral("another update is being installed");
-    return nullptr;
-  }
-  return std::unique_ptr<InstallLock>(new InstallLock(lock_path, fd));
-}
+std::unique_ptr<InstallLock> lock_file(const QString &lock_path, const std::atomic<bool> *cancel, int limit_ms,
+                                       const QString &busy, QString *error);
 
-std::unique_ptr<InstallLock> wait_for_lock(const QString &lock_path, const std::atomic<bool> *cancel, int limit_ms,
-                                           QString *error) {
+// Takes the lock on lock_path, waiting up to limit_ms (none: one try) unless cancel
+// becomes true; busy is what a lock still held at the end is told as.
+std::unique_ptr<InstallLock> lock_file(const QString &lock_path, const std::atomic<bool> *cancel, int limit_ms,
+                                       const QString &busy, QString *error) {
   const int fd = ::open(QFile::encodeName(lock_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     if (error) *error = QStringLiteral("cannot open %1").arg(lock_path);
@@ -47,17 +38,24 @@ std::unique_ptr<InstallLock> wait_for_lock(const QString &lock_path, const std::
   }
   QDeadlineTimer deadline(limit_ms);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool busy = errno == EWOULDBLOCK || errno == EINTR;
-    if (!busy || deadline.hasExpired() || (cancel && cancel->load())) {
+    const bool held = errno == EWOULDBLOCK || errno == EINTR;
+    if (!held || deadline.hasExpired() || (cancel && cancel->load())) {
       ::close(fd);
-      if (error)
-        *error = cancel && cancel->load() ? QStringLiteral("cancelled")
-                                          : QStringLiteral("another update of this user did not finish");
+      if (error) *error = cancel && cancel->load() ? QStringLiteral("cancelled") : busy;
       return nullptr;
     }
     QThread::msleep(50);
   }
   return std::unique_ptr<InstallLock>(new InstallLock(lock_path, fd));
+}
+
+std::unique_ptr<InstallLock> take_install_lock(const QString &lock_path, QString *error) {
+  return lock_file(lock_path, nullptr, 0, QStringLiteral("another update is being installed"), error);
+}
+
+std::unique_ptr<InstallLock> wait_for_lock(const QString &lock_path, const std::atomic<bool> *cancel, int limit_ms,
+                                           QString *error) {
+  return lock_file(lock_path, cancel, limit_ms, QStringLiteral("another update of this user did not finish"), error);
 }
 
 QString install_failure_path(const QString &data_dir) {

@@ -26,8 +26,8 @@ class InstallLock {
   const QString &path() const { return path_; }
 
  private:
-  friend std::unique_ptr<InstallLock> take_install_lock(const QString &, QString *);
-  friend std::unique_ptr<InstallLock> wait_for_lock(const QString &, const std::atomic<bool> *, int, QString *);
+  friend std::unique_ptr<InstallLock> lock_file(const QString &, const std::atomic<bool> *, int, const QString &,
+                                                QString *);
   InstallLock(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
   QString path_;
   int fd_ = -1;

@@ -8,6 +8,7 @@
 #include "login_helpers.h"
 #include "no_keychain_child.h"
 #include "scripted_server.h"
+#include "services/client_config.h"
 #include "services/credential_vault.h"
 #include "test_keyring.h"
 #include "ui/common/message_boxes.h"
@@ -416,6 +417,57 @@ class TestLogin : public QObject {
     connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(7); });
     watchdog.start(10000);
     QCOMPARE(QApplication::exec(), 0);
+  }
+
+  // An update server that takes the request and never answers holds the sign-in: the
+  // window says the update check runs, and Exit ends the program all the same, long
+  // before the check would give up.
+  void exit_works_during_a_silent_update_check() {
+    use_reply(200, R"({"user_id": 12})");
+    ScriptedReply silent;
+    silent.hang = true;
+    server->script("/u/keys.gz", silent);
+    QTemporaryDir config_dir;
+    kelm::update::ClientConfig config;
+    config.APP_NAME = QStringLiteral("KELM");
+    // Any valid Ed25519 public key (RFC 8032, test 1): nothing is ever verified with it.
+    config.PUBLIC_KEY = QStringLiteral("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo");
+    config.UPDATE_URLS = {server->base_url() + QStringLiteral("/u/")};
+    config.MAX_DOWNLOAD_RETRIES = 3;
+    QFile file(config_dir.filePath(QStringLiteral("client_config.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kelm::update::client_config_json(config));
+    file.close();
+    MainWindow::update_hooks = {};
+    MainWindow::update_hooks.config_dir = config_dir.path();
+    const auto restore = qScopeGuard([] { MainWindow::update_hooks = {}; });
+    Store::settings().set(keys::auto_update, QStringLiteral("on"));
+
+    LoginWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    bool told = false, clicked = false;
+    QTimer exit_when_waiting;
+    connect(&exit_when_waiting, &QTimer::timeout, &w, [&] {
+      const bool waiting = std::any_of(server->requests().begin(), server->requests().end(),
+                                       [](const RecordedRequest &r) { return r.target == "/u/keys.gz"; });
+      if (!waiting || clicked) return;
+      told = w.update_status->isVisible() && w.update_status->text() == QStringLiteral("Checking for updates\u2026");
+      clicked = true;
+      QTest::mouseClick(button(w, "exitButton"), Qt::LeftButton);
+    });
+    exit_when_waiting.start(20);
+    QTimer::singleShot(0, &w, [&w] { sign_in(w, QStringLiteral("demo"), QStringLiteral("pw"), false, false); });
+    // Far short of the check's own end (30 s per silent request, four of them).
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(7); });
+    watchdog.start(20000);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(clicked);
+    QVERIFY(told);
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.main_window);
   }
 
   // Runs last: the keyring stays locked for the rest of this process. A locked keyring

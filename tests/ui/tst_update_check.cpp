@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "scripted_server.h"
 #include "services/client_config.h"
 #include "services/update_client.h"
+#include "services/update_restart.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
 
@@ -249,6 +251,72 @@ class TestUpdateCheck : public QObject {
     QCOMPARE(boxes().size(), 0);
     QVERIFY(!w.progress_dialog->isVisible());
     QCOMPARE(QDir(update::default_data_dir() + "/archives").entryList(QDir::Files | QDir::Hidden), QStringList());
+  }
+
+  // The new folder handed over to the installer stays when the window goes: the helper
+  // swaps it in only after the program has ended.
+  void handed_over_folder_outlives_the_window() {
+    publish_version("1.0.1.2.0", 2);
+    write_config({standin_->base_url() + "/updates/"});
+    QString staged_dir;
+    MainWindow::update_hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
+      ++installs_;
+      staged_dir = prepared.staged.staged_dir;
+      return prepared.ok;
+    };
+    {
+      MainWindow w;
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+    }
+    QVERIFY(!staged_dir.isEmpty());
+    const auto remove = qScopeGuard([&] { update::discard_staged({staged_dir, {}, {}}); });
+    QVERIFY(QFileInfo(staged_dir).isDir());
+    QCOMPARE(read_all(QDir(staged_dir).filePath("KELM")), QByteArray("program 2"));
+  }
+
+  // Another process of this user holds the update lock when the install is to be
+  // prepared: Cancel ends the wait at once instead of leaving the worker (and the GUI
+  // thread that waits for it) blocked until the lock's long limit.
+  void cancel_ends_the_wait_for_the_update_lock() {
+    publish_version("1.0.1.2.0", 2);
+    // Served from this thread: nothing reaches the worker before the test runs its loop,
+    // so the hook below is connected in time.
+    ScriptedServer server;
+    for (const char *name : {"keys.gz", "versions-linux.gz", "KELM-1.0.1.2.0.tar.gz"})
+      server.script(QByteArray("/u/") + name, ScriptedReply(200, read_all(QDir(channel_).filePath(name)), "application/gzip"));
+    write_config({server.base_url() + "/u/"});
+    int held = -1;
+    MainWindow w;
+    QVERIFY(w.update_thread);
+    // Let go before the window goes: its end waits for the worker.
+    const auto release = qScopeGuard([&] {
+      if (held >= 0) ::close(held);
+    });
+    std::atomic<bool> locked{false};
+    // On the worker, right before it prepares the install.
+    connect(
+        w.update_thread, &UpdateThread::installing_signal, this,
+        [&] {
+          held = ::open(QFile::encodeName(update::update_lock_path(update::default_data_dir())).constData(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+          locked = held >= 0 && ::flock(held, LOCK_EX) == 0;
+        },
+        Qt::DirectConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(locked.load(), 60000);
+    QTRY_COMPARE(w.progress_dialog->labelText(), QStringLiteral("Installing\u2026"));
+    auto *cancel = w.progress_dialog->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    cancel->click();
+    // The lock is polled every few tens of milliseconds; the limit is far beyond that.
+    QTRY_VERIFY_WITH_TIMEOUT(w.update_thread->isFinished(), 10000);
+    QTest::qWait(50);
+    QVERIFY(!w.update_thread->prepared.ok);
+    QCOMPARE(installs_, 0);
+    QCOMPARE(boxes().size(), 0);
+    QCOMPARE(QDir(QFileInfo(program_).absolutePath())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                 .filter(".update-"),
+             QStringList());
   }
 
   // The worker's signals, in order: progress rising to 100, then finished once.

@@ -15,7 +15,7 @@ void UpdateThread::run() {
     update::ProgressReport installing;
     installing.installing = true;
     progress_hook(installing);
-    prepared = app_update->prepare_install(program_dir);
+    prepared = app_update->prepare_install(program_dir, &stop_requested);
   }
   emit finished_signal();
 }

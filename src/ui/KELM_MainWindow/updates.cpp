@@ -171,6 +171,8 @@ void MainWindow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
     const bool handed_over = update_hooks.install_and_restart
                                  ? update_hooks.install_and_restart(*app_update, prepared)
                                  : install_and_restart(*app_update, prepared, &why);
+    // The new folder is the installer's now: the window's end must not remove it.
+    if (handed_over && update_thread) update_thread->prepared = {};
     // Another instance or another install in the way: the program continues, and the
     // next start tries again with the archive already in place.
     if (!handed_over && !why.isEmpty()) ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));
