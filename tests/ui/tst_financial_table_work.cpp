@@ -147,7 +147,11 @@ class TestFinancialTableWork : public QObject {
     int sums_in_sight = 0;
     for (QTreeWidgetItem *p = current; p; p = p->parent())
       if (tree->viewport()->rect().intersects(tree->visualItemRect(p))) ++sums_in_sight;
+    int ancestors = 0;
+    for (QTreeWidgetItem *p = current; p; p = p->parent()) ++ancestors;
     QSignalSpy header_measured(tree->header(), &QHeaderView::sectionResized);
+    // Every change of a cell has the view measure its row again.
+    QSignalSpy cells_changed(tree->model(), &QAbstractItemModel::dataChanged);
     counter->painted = 0;
     counter->measured = 0;
     detail->setText(p1, "1000");
@@ -155,6 +159,7 @@ class TestFinancialTableWork : public QObject {
     QCOMPARE(current->text(p1), QString("1,000.00"));
     for (int c = 0; c < tree->columnCount() - 1; ++c) QCOMPARE(tree->header()->sectionSize(c), widths[c]);
     QCOMPARE(header_measured.count(), 0);
+    QCOMPARE(cells_changed.count(), 1 + ancestors);
     // Each sum cell in sight at most once per paint, in a few paints.
     QVERIFY2(counter->painted <= 2 * sums_in_sight,
              qPrintable(QString("%1 cells painted for %2 sums in sight").arg(counter->painted).arg(sums_in_sight)));

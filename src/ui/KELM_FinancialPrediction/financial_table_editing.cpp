@@ -227,8 +227,10 @@ void FinancialTableWidget::mark_typed_cell(QTreeWidgetItem *item, int column) {
   const bool reads = item->text(column).trimmed().isEmpty() || statements::read_cell_number(item->text(column));
   ++writing_;
   if (reads) {
-    item->setData(column, Qt::ForegroundRole, QVariant());
-    item->setData(column, Qt::ToolTipRole, QVariant());
+    // Clearing a mark that is not there still tells the view the cell changed, and it
+    // measures the row again: only clear what is set.
+    if (item->data(column, Qt::ForegroundRole).isValid()) item->setData(column, Qt::ForegroundRole, QVariant());
+    if (item->data(column, Qt::ToolTipRole).isValid()) item->setData(column, Qt::ToolTipRole, QVariant());
   } else {
     item->setForeground(column, QColor(Qt::red));
     item->setToolTip(column, QStringLiteral("Not a number: counted as 0 in the sums above, and Save All refuses it. "
