@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyleFactory>
 
 #include "prediction_helpers.h"
@@ -26,7 +27,14 @@ class MeasureCounter : public QProxyStyle {
     if (type == CT_ItemViewItem) ++measured;
     return QProxyStyle::sizeFromContents(type, option, size, widget);
   }
+  // Counts the cells an item view paints.
+  void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                   const QWidget *widget) const override {
+    if (element == CE_ItemViewItem) ++painted;
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
   mutable int measured = 0;
+  mutable int painted = 0;
 };
 
 // The width a header fitting its sections to their contents gives the column.
@@ -118,6 +126,44 @@ class TestFinancialTableWork : public QObject {
     settle();
     QVERIFY2(counter->measured < 20, qPrintable(QString::number(counter->measured)));
     check_widths(sheet);
+  }
+
+  // Typing into a row out of sight repaints only the sums in sight that changed: nothing
+  // changed size, so no other cell is painted again and the header is not measured again.
+  void typing_out_of_sight_repaints_only_the_changed_sums() {
+    open_sheet(200);
+    QTreeWidget *tree = sheet->tree;
+    QTreeWidgetItem *detail = current->child(current->childCount() - 1);
+    const int p1 = tree->columnCount() - 1;
+    tree->scrollToTop();
+    tree->horizontalScrollBar()->setValue(0);
+    settle();
+    QVERIFY(!tree->viewport()->rect().intersects(tree->visualItemRect(detail)));
+    const QList<int> widths = [&] {
+      QList<int> w;
+      for (int c = 0; c < tree->columnCount(); ++c) w << tree->header()->sectionSize(c);
+      return w;
+    }();
+    int sums_in_sight = 0;
+    for (QTreeWidgetItem *p = current; p; p = p->parent())
+      if (tree->viewport()->rect().intersects(tree->visualItemRect(p))) ++sums_in_sight;
+    int ancestors = 0;
+    for (QTreeWidgetItem *p = current; p; p = p->parent()) ++ancestors;
+    QSignalSpy header_measured(tree->header(), &QHeaderView::sectionResized);
+    // Every change of a cell has the view measure its row again.
+    QSignalSpy cells_changed(tree->model(), &QAbstractItemModel::dataChanged);
+    counter->painted = 0;
+    counter->measured = 0;
+    detail->setText(p1, "1000");
+    settle();
+    QCOMPARE(current->text(p1), QString("1,000.00"));
+    for (int c = 0; c < tree->columnCount() - 1; ++c) QCOMPARE(tree->header()->sectionSize(c), widths[c]);
+    QCOMPARE(header_measured.count(), 0);
+    QCOMPARE(cells_changed.count(), 1 + ancestors);
+    // Each sum cell in sight at most once per paint, in a few paints.
+    QVERIFY2(counter->painted <= 2 * sums_in_sight,
+             qPrintable(QString("%1 cells painted for %2 sums in sight").arg(counter->painted).arg(sums_in_sight)));
+    QVERIFY2(counter->measured < 20, qPrintable(QString::number(counter->measured)));
   }
 
   // A detail row and its "-" button cost about one row and one column of measures, not

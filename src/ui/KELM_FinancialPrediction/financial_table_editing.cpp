@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "KELM_FinancialPrediction/financial_table_widget.h"
 #include "core/statement_values.h"
@@ -32,14 +33,17 @@ class CellDelegate : public QStyledItemDelegate {
         index.data(Qt::CheckStateRole).isValid() || index.data(Qt::SizeHintRole).isValid())
       return QStyledItemDelegate::sizeHint(option, index);
     // A cell without a text at all is laid out apart from one with an empty text.
-    QString key = text.isValid() ? QStringLiteral("t") + text.toString() : QStringLiteral("n");
-    key += QChar(0);
-    if (font.isValid()) key += qvariant_cast<QFont>(font).key();
-    auto it = sizes_.constFind(key);
-    if (it != sizes_.cend()) return *it;
-    if (sizes_.size() > kMaxSizes) sizes_.clear();
+    Sizes &sizes = sizes_for(font);
+    if (!text.isValid()) {
+      if (!sizes.without_text.isValid()) sizes.without_text = QStyledItemDelegate::sizeHint(option, index);
+      return sizes.without_text;
+    }
+    const QString string = text.toString();
+    auto it = sizes.by_text.constFind(string);
+    if (it != sizes.by_text.cend()) return *it;
+    if (sizes.by_text.size() > kMaxSizes) sizes.by_text.clear();
     const QSize size = QStyledItemDelegate::sizeHint(option, index);
-    sizes_.insert(key, size);
+    sizes.by_text.insert(string, size);
     return size;
   }
 
@@ -47,7 +51,10 @@ class CellDelegate : public QStyledItemDelegate {
   bool eventFilter(QObject *watched, QEvent *event) override {
     if (watched != tree_) return QStyledItemDelegate::eventFilter(watched, event);
     // Another font or style measures differently.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) sizes_.clear();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+      sizes_.clear();
+      fonts_.clear();
+    }
     return false;
   }
 
@@ -71,10 +78,34 @@ class CellDelegate : public QStyledItemDelegate {
     return item;
   }
 
+  // The sizes measured in one font of a cell: the tree's own when the cell sets none.
+  struct Sizes {
+    QHash<QString, QSize> by_text;
+    QSize without_text;
+  };
+  // A table shows its cells in a few fonts only: found by comparing, without building a
+  // key for every cell asked.
+  Sizes &sizes_for(const QVariant &font) const {
+    if (sizes_.empty()) sizes_.resize(1);
+    if (!font.isValid()) return sizes_[0];
+    const QFont f = qvariant_cast<QFont>(font);
+    for (qsizetype i = 0; i < fonts_.size(); ++i)
+      if (fonts_[i] == f) return sizes_[i + 1];
+    if (fonts_.size() >= kMaxFonts) {
+      fonts_.clear();
+      sizes_.resize(1);
+    }
+    fonts_.append(f);
+    sizes_.emplace_back();
+    return sizes_.back();
+  }
+
   static constexpr qsizetype kMaxSizes = 100000;
+  static constexpr qsizetype kMaxFonts = 64;
   FinancialTableWidget *table_;
   QTreeWidget *tree_;
-  mutable QHash<QString, QSize> sizes_;
+  mutable QList<QFont> fonts_;
+  mutable std::vector<Sizes> sizes_;
 };
 
 }  // namespace
@@ -196,8 +227,10 @@ void FinancialTableWidget::mark_typed_cell(QTreeWidgetItem *item, int column) {
   const bool reads = item->text(column).trimmed().isEmpty() || statements::read_cell_number(item->text(column));
   ++writing_;
   if (reads) {
-    item->setData(column, Qt::ForegroundRole, QVariant());
-    item->setData(column, Qt::ToolTipRole, QVariant());
+    // Clearing a mark that is not there still tells the view the cell changed, and it
+    // measures the row again: only clear what is set.
+    if (item->data(column, Qt::ForegroundRole).isValid()) item->setData(column, Qt::ForegroundRole, QVariant());
+    if (item->data(column, Qt::ToolTipRole).isValid()) item->setData(column, Qt::ToolTipRole, QVariant());
   } else {
     item->setForeground(column, QColor(Qt::red));
     item->setToolTip(column, QStringLiteral("Not a number: counted as 0 in the sums above, and Save All refuses it. "

@@ -41,6 +41,17 @@ class StatementTree : public QTreeWidget {
   int cell_width(QTreeWidgetItem *item, int column) const {
     return sizeHintForIndex(indexFromItem(item, column)).width();
   }
+
+ protected:
+  // The tree keeps the first row's height apart and learns it only from a change to that
+  // row made while no layout is pending; until then the first sum written there counts
+  // as a change of height and repaints every row in sight. The rows are all laid out
+  // and repainted here anyway: learn it now.
+  void doItemsLayout() override {
+    QTreeWidget::doItemsLayout();
+    const QModelIndex first = model()->index(0, 0);
+    if (first.isValid()) QTreeWidget::dataChanged(first, first, {Qt::SizeHintRole});
+  }
 };
 
 // A row counts toward its columns' widths only while it is in sight.
