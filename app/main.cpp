@@ -51,7 +51,8 @@ void hold_program_folder(const std::filesystem::path &folder, char *argv[]) {
   while (::flock(fd, LOCK_SH) != 0) {
     if (errno != EINTR) return;
   }
-  struct stat held {}, now {};
+  struct stat held {
+  }, now{};
   if (::fstat(fd, &held) == 0 && ::stat(folder.c_str(), &now) == 0 &&
       (held.st_dev != now.st_dev || held.st_ino != now.st_ino)) {
     const std::filesystem::path exe = folder / std::filesystem::path(argv[0]).filename();

@@ -137,8 +137,7 @@ struct PlainPage : Subject {
     --count;
     // The rows below are renumbered.
     for (int i = 0; i < list->count() - 1; ++i)
-      if (auto *row = list->itemAt(i)->widget())
-        row->findChild<QLabel *>()->setText(QString::number(i + 1));
+      if (auto *row = list->itemAt(i)->widget()) row->findChild<QLabel *>()->setText(QString::number(i + 1));
   }
   QScrollBar *bar() override { return assets->verticalScrollBar(); }
   int rows() override { return list->count() - 1; }

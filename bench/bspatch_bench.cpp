@@ -110,9 +110,12 @@ int main(int argc, char **argv) {
   QString dir = QDir::tempPath() + QStringLiteral("/kelm-bench-bspatch");
   int runs = 3;
   for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == u"--size") megabytes = args[i + 1].toLongLong();
-    else if (args[i] == u"--dir") dir = args[i + 1];
-    else if (args[i] == u"--runs") runs = args[i + 1].toInt();
+    if (args[i] == u"--size")
+      megabytes = args[i + 1].toLongLong();
+    else if (args[i] == u"--dir")
+      dir = args[i + 1];
+    else if (args[i] == u"--runs")
+      runs = args[i + 1].toInt();
   }
   QDir().mkpath(dir);
   const QString old_path = dir + QStringLiteral("/old.tar");

@@ -202,7 +202,8 @@ int compare(const QString &a_file, const QString &b_file, const QString &diff_fi
   for (int y = 0; y < a.height(); ++y) {
     for (int x = 0; x < a.width(); ++x) {
       const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+      const int d =
+          std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
       if (d) {
         ++differing;
         above_32 += d > 32;
@@ -217,10 +218,11 @@ int compare(const QString &a_file, const QString &b_file, const QString &diff_fi
     }
   }
   diff.save(diff_file);
-  std::printf("%lld of %lld pixels differ (%lld by more than 32 in a channel, %lld by more than 96); largest channel "
-              "difference %d; within x %d..%d, y %d..%d\n",
-              (long long)differing, (long long)a.width() * a.height(), (long long)above_32, (long long)above_96, worst,
-              box.left(), box.right(), box.top(), box.bottom());
+  std::printf(
+      "%lld of %lld pixels differ (%lld by more than 32 in a channel, %lld by more than 96); largest channel "
+      "difference %d; within x %d..%d, y %d..%d\n",
+      (long long)differing, (long long)a.width() * a.height(), (long long)above_32, (long long)above_96, worst,
+      box.left(), box.right(), box.top(), box.bottom());
   // Side by side, eight times enlarged: a 60x40 patch of each around the first difference.
   if (differing) {
     const QRect patch(std::max(0, box.left() + box.width() / 3), std::max(0, box.top() + box.height() / 3), 60, 40);

@@ -2,9 +2,9 @@
 // nlohmann::json (members in a std::map, order lost), in one interleaved run: objects
 // of 20 000 and 200 000 members, a price history near the values bound, a saved
 // prediction at the prediction page's bounds, and nlohmann::ordered_json (the linear
-// key scan kelm::Json replaced) on the smaller object for reference. Each round runs every case once, the two readers of a
-// case in alternating order, so drift of the machine falls on both alike; each figure
-// is the median of the rounds. Not a test: run it by hand (bench/json.sh).
+// key scan kelm::Json replaced) on the smaller object for reference. Each round runs every case once, the two readers
+// of a case in alternating order, so drift of the machine falls on both alike; each figure is the median of the rounds.
+// Not a test: run it by hand (bench/json.sh).
 //
 //   kelm-bench-json [rounds]      (15 by default)
 
@@ -100,13 +100,13 @@ std::string saved_prediction_at_bound() {
     const int rows = kelm::statements::max_statement_rows(statement);
     for (int row = 0; row < rows; ++row) {
       if (row > 0) out += ", ";
-      out += "{\"metric_name\": \"Row " + std::to_string(row) + "\", \"is_custom\": " +
-             (row % 7 == 0 ? "true" : "false") + ", \"data\": [";
+      out += "{\"metric_name\": \"Row " + std::to_string(row) +
+             "\", \"is_custom\": " + (row % 7 == 0 ? "true" : "false") + ", \"data\": [";
       for (int point = 0; point < 40; ++point) {
         const int label = (row * 13 + point * 5) % kelm::statements::kMaxPeriodColumns;
         if (point > 0) out += ", ";
-        out += "{\"period_label\": \"Period " + std::to_string(1000 + label) + "\", \"value\": " +
-               std::to_string(row * 40 + point) + ".25, \"is_predicted\": false}";
+        out += "{\"period_label\": \"Period " + std::to_string(1000 + label) +
+               "\", \"value\": " + std::to_string(row * 40 + point) + ".25, \"is_predicted\": false}";
       }
       out += "]}";
     }
@@ -117,10 +117,11 @@ std::string saved_prediction_at_bound() {
 
 void add_saved_prediction_at_its_bound(std::vector<Case> &cases, std::deque<std::string> &texts) {
   const std::string &text = texts.emplace_back(saved_prediction_at_bound());
-  cases.push_back({"saved prediction at its bounds, parse + read_saved_rows", "kelm reader",
+  cases.push_back({"saved prediction at its bounds, parse + read_saved_rows",
+                   "kelm reader",
                    [&text] {
-                     const auto doc = kelm::parse_json(
-                         QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+                     const auto doc =
+                         kelm::parse_json(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
                      if (!doc) return std::size_t(0);
                      std::size_t cells = 0;
                      const kelm::Json &predictions = doc->at("predictions");
@@ -157,18 +158,48 @@ int main(int argc, char **argv) {
   const std::string &reply = texts.emplace_back(price_history_of(660000));
 
   std::vector<Case> cases;
-  cases.push_back({"object of 20 000 members", "kelm::Json", parse_with<kelm::Json>(small), "nlohmann::json",
-                   parse_with<nlohmann::json>(small), {}, {}});
-  cases.push_back({"object of 200 000 members", "kelm::Json", parse_with<kelm::Json>(large), "nlohmann::json",
-                   parse_with<nlohmann::json>(large), {}, {}});
-  cases.push_back({"object of 20 000 members, parse_json", "parse_json", parse_json_of(small), "nlohmann::json",
-                   parse_with<nlohmann::json>(small), {}, {}});
-  cases.push_back({"object of 200 000 members, parse_json (beyond its bound)", "parse_json", parse_json_of(large),
-                   "nlohmann::json", parse_with<nlohmann::json>(large), {}, {}});
-  cases.push_back({"price history of 660 000 days, parse_json", "parse_json", parse_json_of(reply), "nlohmann::json",
-                   parse_with<nlohmann::json>(reply), {}, {}});
-  cases.push_back({"object of 20 000 members, the linear key scan", "ordered_json", parse_with<nlohmann::ordered_json>(small),
-                   "nlohmann::json", parse_with<nlohmann::json>(small), {}, {}});
+  cases.push_back({"object of 20 000 members",
+                   "kelm::Json",
+                   parse_with<kelm::Json>(small),
+                   "nlohmann::json",
+                   parse_with<nlohmann::json>(small),
+                   {},
+                   {}});
+  cases.push_back({"object of 200 000 members",
+                   "kelm::Json",
+                   parse_with<kelm::Json>(large),
+                   "nlohmann::json",
+                   parse_with<nlohmann::json>(large),
+                   {},
+                   {}});
+  cases.push_back({"object of 20 000 members, parse_json",
+                   "parse_json",
+                   parse_json_of(small),
+                   "nlohmann::json",
+                   parse_with<nlohmann::json>(small),
+                   {},
+                   {}});
+  cases.push_back({"object of 200 000 members, parse_json (beyond its bound)",
+                   "parse_json",
+                   parse_json_of(large),
+                   "nlohmann::json",
+                   parse_with<nlohmann::json>(large),
+                   {},
+                   {}});
+  cases.push_back({"price history of 660 000 days, parse_json",
+                   "parse_json",
+                   parse_json_of(reply),
+                   "nlohmann::json",
+                   parse_with<nlohmann::json>(reply),
+                   {},
+                   {}});
+  cases.push_back({"object of 20 000 members, the linear key scan",
+                   "ordered_json",
+                   parse_with<nlohmann::ordered_json>(small),
+                   "nlohmann::json",
+                   parse_with<nlohmann::json>(small),
+                   {},
+                   {}});
   add_saved_prediction_at_its_bound(cases, texts);
 
   for (int round = 0; round < rounds; ++round) {

@@ -34,9 +34,10 @@ namespace {
 QByteArray questionnaire(int questions) {
   kelm::RiskSurvey survey;
   for (int q = 0; q < questions; ++q)
-    survey.questions.append({QStringLiteral("Question %1: how would you act if your investments fell by a fifth?").arg(q + 1),
-                             {QStringLiteral("Sell everything"), QStringLiteral("Sell some"),
-                              QStringLiteral("Keep them"), QStringLiteral("Buy more")}});
+    survey.questions.append(
+        {QStringLiteral("Question %1: how would you act if your investments fell by a fifth?").arg(q + 1),
+         {QStringLiteral("Sell everything"), QStringLiteral("Sell some"), QStringLiteral("Keep them"),
+          QStringLiteral("Buy more")}});
   return QByteArray::fromStdString(kelm::write_risk_survey(survey).dump());
 }
 
@@ -108,7 +109,8 @@ double plain_case(int questions, const QString &url) {
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   loop.exec(QEventLoop::ExcludeUserInputEvents);
-  const QJsonArray list = QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("questions")).toArray();
+  const QJsonArray list =
+      QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("questions")).toArray();
   reply->deleteLater();
   // Plain Qt fills a scroll area the usual way: the cards go into a widget that is not
   // shown yet, which then takes the old one's place, so nothing is laid out or painted

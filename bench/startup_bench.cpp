@@ -33,7 +33,8 @@ int store_sheet(int count) {
       item.name = QStringLiteral("Rental income %1").arg(i);
       item.type = QString::fromLatin1(kelm::item_types::annuity);
       item.present_value = 12000.0 + i;
-      item.parameters = kelm::Json{{"cash_flow", "1500"}, {"discount_rate", "5"}, {"periods", n}, {"start_period", "1"}};
+      item.parameters =
+          kelm::Json{{"cash_flow", "1500"}, {"discount_rate", "5"}, {"periods", n}, {"start_period", "1"}};
       assets.append(item);
     } else {
       item.name = QStringLiteral("Car loan %1").arg(i);

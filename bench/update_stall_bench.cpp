@@ -33,8 +33,12 @@ QList<ArchiveEntry> program_of(int n, qint64 bytes) {
   QList<ArchiveEntry> entries;
   int i = 0;
   for (qint64 left = bytes - program_bytes; left > 0; left -= picture_bytes, ++i)
-    entries.append({"KELM/images/picture-" + QByteArray::number(i) + ".png", AE_IFREG, 0644,
-                    random_bytes(static_cast<int>(std::min(left, picture_bytes)), 100 + i), {}, {}});
+    entries.append({"KELM/images/picture-" + QByteArray::number(i) + ".png",
+                    AE_IFREG,
+                    0644,
+                    random_bytes(static_cast<int>(std::min(left, picture_bytes)), 100 + i),
+                    {},
+                    {}});
   QByteArray program = random_bytes(static_cast<int>(program_bytes), 5);
   program.replace(4096 * n, 8, "version" + QByteArray::number(n));
   entries.append({"KELM/KELM", AE_IFREG, 0755, program, {}, {}});
@@ -61,7 +65,8 @@ int main(int argc, char **argv) {
     add.channel_dir = channel;
     add.manifest_name = update::manifest_name("linux");
     add.version = version;
-    add.archive = write_archive(work + "/KELM-" + version + ".tar.gz", update::ArchiveKind::TarGz, program_of(n, bytes));
+    add.archive =
+        write_archive(work + "/KELM-" + version + ".tar.gz", update::ArchiveKind::TarGz, program_of(n, bytes));
     add.with_patch = n == 2;
     QString error;
     if (!publish::add_version(add, root, app_key, &error)) {
@@ -136,20 +141,20 @@ int main(int argc, char **argv) {
     });
     tick.start(1);
     bool finished = false;
-    QObject::connect(window.update_thread, &UpdateThread::finished_signal, [&] {
-      QTimer::singleShot(0, [&] { finished = true; });
-    });
+    QObject::connect(window.update_thread, &UpdateThread::finished_signal,
+                     [&] { QTimer::singleShot(0, [&] { finished = true; }); });
     // The worker may be done before the connection above was made.
     while (!finished && !window.update_thread->isFinished() && clock.elapsed() < 600000)
       app.processEvents(QEventLoop::AllEvents, 5);
     for (int i = 0; i < 20 && !handed_over; ++i) app.processEvents(QEventLoop::AllEvents, 5);
     tick.stop();
     update::discard_staged(staged);
-    std::printf("%s path, %lld MB: update took %lld ms, longest GUI stall %lld ms (ending %lld ms in; the window's "
-                "first paint before it %lld ms), %s\n",
-                patch ? "patch" : "full", static_cast<long long>(megabytes), static_cast<long long>(clock.elapsed()),
-                static_cast<long long>(longest), static_cast<long long>(longest_at), static_cast<long long>(first_paint),
-                handed_over ? "install handed over" : "NOT handed over");
+    std::printf(
+        "%s path, %lld MB: update took %lld ms, longest GUI stall %lld ms (ending %lld ms in; the window's "
+        "first paint before it %lld ms), %s\n",
+        patch ? "patch" : "full", static_cast<long long>(megabytes), static_cast<long long>(clock.elapsed()),
+        static_cast<long long>(longest), static_cast<long long>(longest_at), static_cast<long long>(first_paint),
+        handed_over ? "install handed over" : "NOT handed over");
     if (!handed_over)
       std::printf("  download: %s; install: %s\n", qPrintable(window.update_thread->result.error),
                   qPrintable(window.update_thread->prepared.error));

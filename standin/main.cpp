@@ -76,7 +76,8 @@ int main(int argc, char **argv) {
       {QStringLiteral("host"), QStringLiteral("Loopback address to listen on."), QStringLiteral("HOST"),
        QStringLiteral("127.0.0.1")},
       {QStringLiteral("user"), QStringLiteral("Extra account; may be repeated."), QStringLiteral("NAME=PASSWORD")},
-      {QStringLiteral("updates"), QStringLiteral("Update channel folder served under /updates/."), QStringLiteral("DIR")},
+      {QStringLiteral("updates"), QStringLiteral("Update channel folder served under /updates/."),
+       QStringLiteral("DIR")},
   });
   parser.process(app);
   if (!parser.positionalArguments().isEmpty())
@@ -89,7 +90,8 @@ int main(int argc, char **argv) {
 
   const QString host = parser.value(QStringLiteral("host"));
   QHostAddress address;
-  if (host == u"localhost") address = QHostAddress(QHostAddress::LocalHost);
+  if (host == u"localhost")
+    address = QHostAddress(QHostAddress::LocalHost);
   else if (!address.setAddress(host) || !address.isLoopback())
     return fail(QStringLiteral("--host must be a loopback address, not %1").arg(host), 2);
 
@@ -116,8 +118,7 @@ int main(int argc, char **argv) {
   kelm::standin::set_update_channel_dir(parser.value(QStringLiteral("updates")));
   kelm::standin::StandinServer server(store, users);
   const quint16 bound = server.listen(address, static_cast<quint16>(*port));
-  if (bound == 0)
-    return fail(QStringLiteral("cannot listen on %1 port %2").arg(address.toString()).arg(*port));
+  if (bound == 0) return fail(QStringLiteral("cannot listen on %1 port %2").arg(address.toString()).arg(*port));
 
   const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
                             ? QStringLiteral("[%1]").arg(address.toString())

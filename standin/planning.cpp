@@ -15,7 +15,9 @@ struct Invalid {
   QString message;
 };
 
-[[noreturn]] void invalid_parameter(const char *key) { throw Invalid{QStringLiteral("Invalid parameter: %1").arg(key)}; }
+[[noreturn]] void invalid_parameter(const char *key) {
+  throw Invalid{QStringLiteral("Invalid parameter: %1").arg(key)};
+}
 
 std::optional<double> decimal_of(const Json &value) {
   if (value.is_string()) return read_finite_number(to_q(value.get<std::string>()));
@@ -129,20 +131,24 @@ double compute(const QString &type, const Json &p) {
     if (!(r > 0.0)) throw Invalid{QStringLiteral("Discount rate must be above 0% for a perpetuity")};
     return a / r * discount(r, s);
   }
-  if (type == QLatin1String(item_types::growing_cash_inflows) || type == QLatin1String(item_types::future_spending)) return growing_series(p);
+  if (type == QLatin1String(item_types::growing_cash_inflows) || type == QLatin1String(item_types::future_spending))
+    return growing_series(p);
   if (type == QLatin1String(item_types::financial_capitals)) {
     const double v = amount(p, item_keys::portfolio_value);
     auto return_type = text_member(p, item_keys::return_type);
-    if (!return_type || (*return_type != QLatin1String(item_types::simple_interest) && *return_type != QLatin1String(item_types::compound_interest)))
+    if (!return_type || (*return_type != QLatin1String(item_types::simple_interest) &&
+                         *return_type != QLatin1String(item_types::compound_interest)))
       invalid_parameter(item_keys::return_type);
     const double i = rate(p, item_keys::interest_rate);
     const double d = discount_rate(p, item_keys::discount_rate);
     const double n = count(p, item_keys::periods);
     const double s = count(p, item_keys::start_period);
-    const double grown = *return_type == QLatin1String(item_types::simple_interest) ? v * (1.0 + i * n) : v * std::pow(1.0 + i, n);
+    const double grown =
+        *return_type == QLatin1String(item_types::simple_interest) ? v * (1.0 + i * n) : v * std::pow(1.0 + i, n);
     return grown * discount(d, s + n);
   }
-  if (type == QLatin1String(item_types::custom_cash_inflow) || type == QLatin1String(item_types::custom_cash_outflows)) return custom_series(p);
+  if (type == QLatin1String(item_types::custom_cash_inflow) || type == QLatin1String(item_types::custom_cash_outflows))
+    return custom_series(p);
   if (type == QLatin1String(item_types::amortizing_loan)) {
     const double loan = amount(p, item_keys::loan_amount);
     const double r = discount_rate(p, item_keys::interest_rate);
@@ -177,8 +183,9 @@ void register_planning_routes(Router &router) {
     const auto body = json_object_body(request);
     const auto item_type = body ? text_member(*body, "item_type") : std::nullopt;
     if (!item_type || !body->contains("parameters") || !body->at("parameters").is_object())
-      return error_reply(Status::BadRequest,
-                         QStringLiteral("Request body must be a JSON object with item_type (text) and parameters (object)"));
+      return error_reply(
+          Status::BadRequest,
+          QStringLiteral("Request body must be a JSON object with item_type (text) and parameters (object)"));
     const auto result = present_value(*item_type, body->at("parameters"));
     if (const QString *error = std::get_if<QString>(&result)) return error_reply(Status::BadRequest, *error);
     return json_reply(Json{{"present_value", std::get<double>(result)}});

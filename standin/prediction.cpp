@@ -76,8 +76,7 @@ Saved read_saved(const DataStore &store) {
   return {doc, QString()};
 }
 
-QHttpServerResponse save_prediction(const QHttpServerRequest &request, const DataStore &store,
-                                    const UserStore &users) {
+QHttpServerResponse save_prediction(const QHttpServerRequest &request, const DataStore &store, const UserStore &users) {
   const auto body = json_object_body(request);
   if (!body) return error_reply(Status::BadRequest, QStringLiteral("Request body must be a JSON object"));
   auto user = body->find("user_id");

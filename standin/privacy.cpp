@@ -68,8 +68,8 @@ void register_privacy_routes(Router &router, const DataStore &store, const UserS
              [&store, &users](const QHttpServerRequest &request) {
                const auto body = json_object_body(request);
                const auto id = body && body->contains("user_id") ? id_of(body->at("user_id")) : std::nullopt;
-               const bool has_flag = body && body->contains("privacy_upload_flag") &&
-                                     body->at("privacy_upload_flag").is_boolean();
+               const bool has_flag =
+                   body && body->contains("privacy_upload_flag") && body->at("privacy_upload_flag").is_boolean();
                if (!id || !has_flag)
                  return error_reply(Status::BadRequest,
                                     QStringLiteral("Request body must be a JSON object with user_id (integer) and "
@@ -83,9 +83,8 @@ void register_privacy_routes(Router &router, const DataStore &store, const UserS
                QString error;
                if (!store.write_json(QString::fromLatin1(kFileName), consents.all, &error))
                  return storage_failure(error);
-               return json_reply(Json{{"message", "Privacy setting updated"},
-                                      {"user_id", user_id},
-                                      {"privacy_upload_flag", flag}});
+               return json_reply(
+                   Json{{"message", "Privacy setting updated"}, {"user_id", user_id}, {"privacy_upload_flag", flag}});
              });
 }
 

@@ -15,19 +15,19 @@ constexpr int kQuarters = 44;  // 2014 Q1 to 2024 Q4
 
 struct Drivers {
   int seed;
-  double revenue;        // first quarter's revenue, in thousands
-  double growth;         // per quarter
-  double seasonality;    // amplitude of the quarterly swing
-  double cycle;          // amplitude of a five-year business cycle
-  double cost_ratio;     // cost of revenue / revenue
+  double revenue;      // first quarter's revenue, in thousands
+  double growth;       // per quarter
+  double seasonality;  // amplitude of the quarterly swing
+  double cycle;        // amplitude of a five-year business cycle
+  double cost_ratio;   // cost of revenue / revenue
   double rd_ratio;
   double sga_ratio;
   double capex_ratio;
-  double payout;         // dividends / positive net income
-  double buyback;        // repurchases / positive net income
+  double payout;   // dividends / positive net income
+  double buyback;  // repurchases / positive net income
   double tax_rate;
-  double debt;           // opening debt, in thousands
-  double cash;           // opening cash, in thousands
+  double debt;  // opening debt, in thousands
+  double cash;  // opening cash, in thousands
 };
 
 struct Company {
@@ -83,7 +83,8 @@ std::vector<Period> quarters(const Drivers &d) {
     Period p;
     const std::int64_t revenue = k(level);
     const std::int64_t cost = k(revenue * d.cost_ratio * (1.0 + 0.04 * wobble(d.seed, q, 1)));
-    const std::int64_t rd = k(revenue * d.rd_ratio), sga = k(revenue * d.sga_ratio * (1.0 + 0.05 * wobble(d.seed, q, 2)));
+    const std::int64_t rd = k(revenue * d.rd_ratio),
+                       sga = k(revenue * d.sga_ratio * (1.0 + 0.05 * wobble(d.seed, q, 2)));
     const std::int64_t interest_income = k(cash * 0.008), interest_expense = -k(debt * 0.012);
     const std::int64_t other_expenses = -k(revenue * 0.004 * (1.0 + wobble(d.seed, q, 3)));
     p["total_revenue"] = revenue;
@@ -204,8 +205,7 @@ std::vector<Period> quarters(const Drivers &d) {
     // sheet balances.
     p["other_total_stockholders_equity"] =
         p["total_assets"] - p["total_liabilities"] - minority - (common + preferred + retained + aoci);
-    p["total_shareholders_equity"] =
-        common + preferred + retained + aoci + p["other_total_stockholders_equity"];
+    p["total_shareholders_equity"] = common + preferred + retained + aoci + p["other_total_stockholders_equity"];
     p["minority_interest"] = minority;
     p["total_equity"] = p["total_shareholders_equity"] + minority;
     previous_revenue = revenue;
@@ -216,18 +216,42 @@ std::vector<Period> quarters(const Drivers &d) {
 
 // Flows add up over the year; positions are those at its end.
 bool is_position(const std::string &field) {
-  static const char *const flows[] = {
-      "total_revenue", "cost_of_revenue", "gross_profit", "research_and_development_expenses",
-      "selling_general_administrative_expenses", "operating_expenses", "operating_income", "interest_income",
-      "interest_expense", "other_expenses", "other_non_operating_income_expense", "income_before_tax",
-      "income_tax_expense", "net_income", "net_income_cf", "depreciation_and_amortization", "deferred_income_tax",
-      "stock_based_compensation", "change_in_working_capital", "other_non_cash_items",
-      "net_cash_provided_by_operating_activities", "investments_in_property_plant_and_equipment",
-      "acquisition_of_businesses_net_of_cash_acquired", "purchase_of_investments", "sale_of_investments",
-      "other_investing_activities", "net_cash_used_for_investing_activities",
-      "proceeds_from_issuance_of_common_stock", "repurchase_of_common_stock", "payment_of_dividends",
-      "repayments_of_long_term_debt", "other_financing_activities", "net_cash_provided_by_financing_activities",
-      "effect_of_exchange_rate_changes_on_cash", "net_change_in_cash", "free_cash_flow"};
+  static const char *const flows[] = {"total_revenue",
+                                      "cost_of_revenue",
+                                      "gross_profit",
+                                      "research_and_development_expenses",
+                                      "selling_general_administrative_expenses",
+                                      "operating_expenses",
+                                      "operating_income",
+                                      "interest_income",
+                                      "interest_expense",
+                                      "other_expenses",
+                                      "other_non_operating_income_expense",
+                                      "income_before_tax",
+                                      "income_tax_expense",
+                                      "net_income",
+                                      "net_income_cf",
+                                      "depreciation_and_amortization",
+                                      "deferred_income_tax",
+                                      "stock_based_compensation",
+                                      "change_in_working_capital",
+                                      "other_non_cash_items",
+                                      "net_cash_provided_by_operating_activities",
+                                      "investments_in_property_plant_and_equipment",
+                                      "acquisition_of_businesses_net_of_cash_acquired",
+                                      "purchase_of_investments",
+                                      "sale_of_investments",
+                                      "other_investing_activities",
+                                      "net_cash_used_for_investing_activities",
+                                      "proceeds_from_issuance_of_common_stock",
+                                      "repurchase_of_common_stock",
+                                      "payment_of_dividends",
+                                      "repayments_of_long_term_debt",
+                                      "other_financing_activities",
+                                      "net_cash_provided_by_financing_activities",
+                                      "effect_of_exchange_rate_changes_on_cash",
+                                      "net_change_in_cash",
+                                      "free_cash_flow"};
   for (const char *f : flows)
     if (field == f) return false;
   return field != "cash_at_beginning_of_period";
@@ -266,8 +290,7 @@ Json sample_history(const QString &ticker, bool annual, int count) {
     if (annual) {
       for (int y = 0; y + 3 < int(qs.size()); y += 4) {
         Period year;
-        for (const auto &[field, value] : qs[y + 3])
-          year[field] = is_position(field) ? value : 0;
+        for (const auto &[field, value] : qs[y + 3]) year[field] = is_position(field) ? value : 0;
         for (int i = 0; i < 4; ++i)
           for (const auto &[field, value] : qs[y + i])
             if (!is_position(field)) year[field] += value;

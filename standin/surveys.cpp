@@ -20,14 +20,15 @@ bool plain_file_name(const QString &name) {
 }  // namespace
 
 void register_survey_routes(Router &router, const QString &folder) {
-  router.add_prefix(Method::Get, QStringLiteral("/surveys/"), [folder](const QHttpServerRequest &, const QString &rest) {
-    if (!plain_file_name(rest)) return error_reply(Status::NotFound, QStringLiteral("Not found"));
-    QFile file(folder + u'/' + rest);
-    if (!file.open(QIODevice::ReadOnly)) return error_reply(Status::NotFound, QStringLiteral("Not found"));
-    const QByteArray type = rest.endsWith(QLatin1String(".json")) ? QByteArrayLiteral("application/json")
-                                                                   : QByteArrayLiteral("application/octet-stream");
-    return QHttpServerResponse(type, file.readAll(), Status::Ok);
-  });
+  router.add_prefix(
+      Method::Get, QStringLiteral("/surveys/"), [folder](const QHttpServerRequest &, const QString &rest) {
+        if (!plain_file_name(rest)) return error_reply(Status::NotFound, QStringLiteral("Not found"));
+        QFile file(folder + u'/' + rest);
+        if (!file.open(QIODevice::ReadOnly)) return error_reply(Status::NotFound, QStringLiteral("Not found"));
+        const QByteArray type = rest.endsWith(QLatin1String(".json")) ? QByteArrayLiteral("application/json")
+                                                                      : QByteArrayLiteral("application/octet-stream");
+        return QHttpServerResponse(type, file.readAll(), Status::Ok);
+      });
 }
 
 }  // namespace kelm::standin

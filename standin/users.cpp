@@ -116,8 +116,8 @@ bool UserStore::open(const QString &demo_name, const QString &demo_password,
   // Accounts given on the command line.
   for (const auto &[name, password] : extra_users) {
     if (name == demo_name) {
-      *error = QStringLiteral("--user %1: that is the demo account, set by KELM_DEMO_USER and KELM_DEMO_PASSWORD")
-                   .arg(name);
+      *error =
+          QStringLiteral("--user %1: that is the demo account, set by KELM_DEMO_USER and KELM_DEMO_PASSWORD").arg(name);
       return false;
     }
     User *user = find_by_name(name);

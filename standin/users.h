@@ -30,8 +30,8 @@ class UserStore {
   // (user 1) takes the configured name and password, and each extra account is created
   // or given its configured password. Refuses (false, message in *error) to start over
   // a users.json that cannot be read, rather than overwriting the accounts in it.
-  bool open(const QString &demo_name, const QString &demo_password,
-            const QList<QPair<QString, QString>> &extra_users, QString *error);
+  bool open(const QString &demo_name, const QString &demo_password, const QList<QPair<QString, QString>> &extra_users,
+            QString *error);
 
   // The account whose name and password both match exactly; nullopt otherwise.
   std::optional<User> authenticate(const QString &username, const QString &password) const;

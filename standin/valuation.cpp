@@ -49,7 +49,8 @@ Json sample_prices(const SampleCompany &company) {
     const double t = week;
     const double factor = 1.0 + 0.0025 * t + 0.06 * std::sin(t / 5.0 + phase) + 0.025 * std::sin(t / 1.7 + 2 * phase);
     const QDate date = kLastPriceDate.addDays(7 * (week - (kPriceWeeks - 1)));
-    prices.push_back({{"date", to_std(date.toString(Qt::ISODate))}, {"close_price", round2(company.base_price * factor)}});
+    prices.push_back(
+        {{"date", to_std(date.toString(Qt::ISODate))}, {"close_price", round2(company.base_price * factor)}});
   }
   return prices;
 }
@@ -175,52 +176,52 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
     return json_reply(Json{{"status", "success"}, {"valuation_id", next_id}});
   });
 
-  router.add(Method::Get, QStringLiteral("/api/get_valuation_chart_data"),
-             [&store, &users](const QHttpServerRequest &request) {
-               const QString user_text = query_value(request, "user_id").trimmed();
-               const QString ticker = query_value(request, "ticker").trimmed().toUpper();
-               bool ok = false;
-               const qint64 user_id = user_text.toLongLong(&ok);
-               if (!ok || ticker.isEmpty())
-                 return error_reply(Status::BadRequest, QStringLiteral("user_id and ticker are required"));
-               if (!users.find(user_id)) return error_reply(Status::NotFound, QStringLiteral("Unknown user"));
-               const SampleCompany *company = find_company(ticker);
-               if (!company) return error_reply(Status::NotFound, QStringLiteral("Unknown symbol: %1").arg(ticker));
+  router.add(
+      Method::Get, QStringLiteral("/api/get_valuation_chart_data"),
+      [&store, &users](const QHttpServerRequest &request) {
+        const QString user_text = query_value(request, "user_id").trimmed();
+        const QString ticker = query_value(request, "ticker").trimmed().toUpper();
+        bool ok = false;
+        const qint64 user_id = user_text.toLongLong(&ok);
+        if (!ok || ticker.isEmpty())
+          return error_reply(Status::BadRequest, QStringLiteral("user_id and ticker are required"));
+        if (!users.find(user_id)) return error_reply(Status::NotFound, QStringLiteral("Unknown user"));
+        const SampleCompany *company = find_company(ticker);
+        if (!company) return error_reply(Status::NotFound, QStringLiteral("Unknown symbol: %1").arg(ticker));
 
-               const DataStore::ReadResult read = store.read_json(QString::fromLatin1(kValuationsFile));
-               if (!read.error.isEmpty()) return error_reply(Status::InternalServerError, read.error);
-               Json valuations = Json::object();
-               const std::string symbol = to_std(company->ticker);
-               if (read.value && read.value->is_object()) {
-                 const Json &all = *read.value;
-                 auto users_it = all.find("users");
-                 if (users_it != all.end() && users_it->is_object()) {
-                   auto mine = users_it->find(std::to_string(user_id));
-                   if (mine != users_it->end() && mine->is_array()) {
-                     // Methods in the order of their first save (objects keep it and find
-                     // members by hash). A damaged record is left out; it does not cost the
-                     // others.
-                     for (const Json &record : *mine) {
-                       if (!record.is_object()) continue;
-                       const auto ticker_of = text_member(record, "ticker");
-                       if (!ticker_of || to_std(*ticker_of) != symbol) continue;
-                       const auto method = text_member(record, "method_name");
-                       const auto value = number_of(record, "valuation_result");
-                       if (!method || !value) continue;
-                       const auto name = text_member(record, "user_valuation_name");
-                       const auto id = record.find("valuation_id");
-                       Json point = {{"valuation_data", *value},
-                                     {"user_valuation_name", to_std(name.value_or(QString()))},
-                                     {"valuation_id", id != record.end() && id->is_number_integer() ? id->get<qint64>() : 0}};
-                       valuations[to_std(*method)].push_back(std::move(point));
-                     }
-                   }
-                 }
-               }
-               return json_reply(Json{{"ticker", symbol},
-                                      {"historical_prices", sample_prices(*company)},
-                                      {"valuations", valuations}});
-             });
+        const DataStore::ReadResult read = store.read_json(QString::fromLatin1(kValuationsFile));
+        if (!read.error.isEmpty()) return error_reply(Status::InternalServerError, read.error);
+        Json valuations = Json::object();
+        const std::string symbol = to_std(company->ticker);
+        if (read.value && read.value->is_object()) {
+          const Json &all = *read.value;
+          auto users_it = all.find("users");
+          if (users_it != all.end() && users_it->is_object()) {
+            auto mine = users_it->find(std::to_string(user_id));
+            if (mine != users_it->end() && mine->is_array()) {
+              // Methods in the order of their first save (objects keep it and find
+              // members by hash). A damaged record is left out; it does not cost the
+              // others.
+              for (const Json &record : *mine) {
+                if (!record.is_object()) continue;
+                const auto ticker_of = text_member(record, "ticker");
+                if (!ticker_of || to_std(*ticker_of) != symbol) continue;
+                const auto method = text_member(record, "method_name");
+                const auto value = number_of(record, "valuation_result");
+                if (!method || !value) continue;
+                const auto name = text_member(record, "user_valuation_name");
+                const auto id = record.find("valuation_id");
+                Json point = {{"valuation_data", *value},
+                              {"user_valuation_name", to_std(name.value_or(QString()))},
+                              {"valuation_id", id != record.end() && id->is_number_integer() ? id->get<qint64>() : 0}};
+                valuations[to_std(*method)].push_back(std::move(point));
+              }
+            }
+          }
+        }
+        return json_reply(
+            Json{{"ticker", symbol}, {"historical_prices", sample_prices(*company)}, {"valuations", valuations}});
+      });
 }
 
 }  // namespace kelm::standin

@@ -173,8 +173,7 @@ std::optional<QList<BalanceSheetItem>> read_balance_sheet_items(const QString &t
     // kept as it came.
     if (auto type = entry.find("type"); type != entry.end() && type->is_string())
       item.type = exact_text(type->get_ref<const std::string &>());
-    if (auto params = entry.find("parameters"); params != entry.end() && params->is_object())
-      item.parameters = *params;
+    if (auto params = entry.find("parameters"); params != entry.end() && params->is_object()) item.parameters = *params;
     item.stored = std::move(entry);
     items.append(std::move(item));
   }
@@ -228,7 +227,7 @@ QStringList check_item_inputs(const QString &name, const QString &type, const Js
     const PeriodCheck check = present ? check_period_text(text) : PeriodCheck::Invalid;
     if (check == PeriodCheck::Ok) continue;
     problems.append(QString::fromLatin1(check == PeriodCheck::TooLarge ? input_messages::periods_too_large
-                                                                      : input_messages::invalid_numbers));
+                                                                       : input_messages::invalid_numbers));
     break;
   }
   return problems;
@@ -262,8 +261,9 @@ QString item_input_hint(const QString &type, const Json &parameters) {
     QString future;
     failed = failed || !text_at(parameters, item_keys::future_value, future) || !is_amount_text(future);
     if (!failed) return {};
-    return QStringLiteral("Cash flows, rates and the future value take numbers with a point for decimals and no "
-                          "thousands separators, e.g. 8.5.");
+    return QStringLiteral(
+        "Cash flows, rates and the future value take numbers with a point for decimals and no "
+        "thousands separators, e.g. 8.5.");
   }
   // The same field check_item_inputs complains about: the first typed number that fails.
   for (const ItemParameter &parameter : item_type->parameters) {

@@ -46,8 +46,7 @@ struct BalanceSheetItem {
   friend bool operator==(const BalanceSheetItem &a, const BalanceSheetItem &b) {
     // Equal doubles compare equal here (the page removes "the first equal record"), and
     // NaN never reaches a record: read_balance_sheet_items takes it as 0.
-    return a.name == b.name && a.type == b.type && a.present_value == b.present_value &&
-           a.parameters == b.parameters;
+    return a.name == b.name && a.type == b.type && a.present_value == b.present_value && a.parameters == b.parameters;
   }
 };
 

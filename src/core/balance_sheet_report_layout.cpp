@@ -54,7 +54,8 @@ void draw_header_footer(Page &page, const QString &site_host) {
   logo.height = 0.6 * kInch;
   logo.text = QString::fromLatin1(kLogoPath);
   page.steps.append(logo);
-  page.steps.append(text(2.7 * kInch, header_y - 0.05 * kInch, kItemSize, site_host + QString::fromLatin1(kSiteSuffix)));
+  page.steps.append(
+      text(2.7 * kInch, header_y - 0.05 * kInch, kItemSize, site_host + QString::fromLatin1(kSiteSuffix)));
 
   const Colour gray = Colour::Gray;
   page.steps.append(line(kInch, kInch, kPageWidth - kInch, kInch, 0.5, gray));

@@ -113,10 +113,9 @@ void put_value(std::string &out, const Json &value) {
       names.reserve(value.size());
       for (auto it = value.begin(); it != value.end(); ++it) names.push_back(&it.key());
       std::sort(names.begin(), names.end(), [](const std::string *a, const std::string *b) {
-        return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(),
-                                            [](char x, char y) {
-                                              return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-                                            });
+        return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(), [](char x, char y) {
+          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
       });
       out += '{';
       bool first = true;

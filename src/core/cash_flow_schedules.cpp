@@ -63,8 +63,8 @@ std::int64_t count(const Json &params, const char *key) {
                 : value->get<std::int64_t>();
   } else if (value->is_number_float()) {
     const double d = value->get<double>();
-    if (std::isfinite(d) && std::trunc(d) == d) whole = d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN
-                                                                                                 : std::int64_t(d);
+    if (std::isfinite(d) && std::trunc(d) == d)
+      whole = d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : std::int64_t(d);
   } else if (value->is_string()) {
     whole = read_whole_number(exact_text(value->get_ref<const std::string &>()));
   }
@@ -85,11 +85,9 @@ QString text(const Json &params, const char *key) {
 QList<double> amounts_list(const Json &params, const char *key) {
   const Json *value = member(params, key);
   if (!value) return {};
-  if (!value->is_array())
-    throw ConversionFailure{QStringLiteral("%1 is not a list").arg(QLatin1String(key))};
+  if (!value->is_array()) throw ConversionFailure{QStringLiteral("%1 is not a list").arg(QLatin1String(key))};
   if (value->size() > std::size_t(kMaxPeriods))
-    throw ConversionFailure{
-        QStringLiteral("%1 has more than %2 entries").arg(QLatin1String(key)).arg(kMaxPeriods)};
+    throw ConversionFailure{QStringLiteral("%1 has more than %2 entries").arg(QLatin1String(key)).arg(kMaxPeriods)};
   QList<double> out;
   out.reserve(qsizetype(value->size()));
   for (const Json &entry : *value) out.append(decimal_entry(entry, key, out.size()));
@@ -118,7 +116,8 @@ Record open_record(const Json &item, const Json &empty_object) {
   const Json *type = member(item, "type");
   const Json *params = member(item, "parameters");
   if (params && !params->is_object()) throw ConversionFailure{QStringLiteral("parameters is not an object")};
-  return {type && type->is_string() ? exact_text(type->get_ref<const std::string &>()) : QString(), params ? params : &empty_object};
+  return {type && type->is_string() ? exact_text(type->get_ref<const std::string &>()) : QString(),
+          params ? params : &empty_object};
 }
 
 ScheduleResult finish(CashFlowSchedule flows) {
@@ -243,8 +242,7 @@ PaymentResult calculate_amortization_payment(double principal, double annual_int
     // that, and last the division.
     const double growth = std::pow(1.0 + r, double(periods));
     const double divisor = growth - 1.0;
-    if (divisor == 0)
-      return {false, 0.0, QStringLiteral("the interest rate is too small to compute a payment")};
+    if (divisor == 0) return {false, 0.0, QStringLiteral("the interest rate is too small to compute a payment")};
     payment = (principal * (r * growth)) / divisor;
   }
   if (!std::isfinite(payment)) return {false, 0.0, QStringLiteral("the payment is out of range")};

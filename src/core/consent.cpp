@@ -27,15 +27,11 @@ std::optional<Json> consent_user_id(const QVariant &stored) {
   if (!stored.isValid() || stored.isNull()) return std::nullopt;
   switch (stored.typeId()) {
     case QMetaType::Int:
-    case QMetaType::LongLong:
-      return Json(static_cast<std::int64_t>(stored.toLongLong()));
+    case QMetaType::LongLong: return Json(static_cast<std::int64_t>(stored.toLongLong()));
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-      return Json(static_cast<std::uint64_t>(stored.toULongLong()));
-    case QMetaType::Double:
-      return Json(stored.toDouble());
-    default:
-      break;
+    case QMetaType::ULongLong: return Json(static_cast<std::uint64_t>(stored.toULongLong()));
+    case QMetaType::Double: return Json(stored.toDouble());
+    default: break;
   }
   const QString text = stored.toString();
   if (text.isEmpty()) return std::nullopt;

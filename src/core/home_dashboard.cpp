@@ -8,7 +8,6 @@
 
 namespace kelm::home {
 
-
 QString greeting_word(int hour) {
   if (hour >= 5 && hour < 12) return QStringLiteral("Good morning");
   if (hour >= 12 && hour < 18) return QStringLiteral("Good afternoon");
@@ -35,8 +34,7 @@ QString title_case(const QString &text) {
   return out;
 }
 
-QString frame_message(const QString &key, bool complete, std::optional<double> net_worth,
-                      const QString &risk_level) {
+QString frame_message(const QString &key, bool complete, std::optional<double> net_worth, const QString &risk_level) {
   if (key == QLatin1String(kPlanningFrame)) {
     // A stored "nan" or "inf" is no amount anyone saved: the sheet is asked for again.
     if (complete && net_worth && std::isfinite(*net_worth))
@@ -87,8 +85,7 @@ std::variant<SuggestionLines, QString> suggestion_lines(const Json &reply) {
   long long position = 0;
   for (const Json &asset : reply) {
     ++position;
-    if (!asset.is_object())
-      return QStringLiteral("asset %1 of the reply is not an object").arg(decimal(position));
+    if (!asset.is_object()) return QStringLiteral("asset %1 of the reply is not an object").arg(decimal(position));
     const auto name = asset.find("asset_name");
     if (name == asset.end()) return QStringLiteral("asset %1 of the reply has no asset_name").arg(decimal(position));
     if (out.lines.size() >= kMaxSuggestionNames) {
@@ -97,8 +94,9 @@ std::variant<SuggestionLines, QString> suggestion_lines(const Json &reply) {
     }
     // Only the start of a long name is ever turned into text.
     const QString whole =
-        name->is_string() ? cut_utf8(name->get_ref<const std::string &>(), kMaxSuggestionTooltipLength)
-                          : cut_utf8(name->dump(-1, ' ', false, Json::error_handler_t::replace), kMaxSuggestionTooltipLength);
+        name->is_string()
+            ? cut_utf8(name->get_ref<const std::string &>(), kMaxSuggestionTooltipLength)
+            : cut_utf8(name->dump(-1, ' ', false, Json::error_handler_t::replace), kMaxSuggestionTooltipLength);
     out.lines << QStringLiteral("• ") + cut_utf8(to_std(whole), kMaxSuggestionNameLength);
     out.tooltips << QStringLiteral("• ") + whole;
   }

@@ -33,8 +33,7 @@ QString title_case(const QString &text);
 
 // What a status frame says. `net_worth` is the stored net worth when it is a finite
 // number; `risk_level` the stored text (empty when absent).
-QString frame_message(const QString &key, bool complete, std::optional<double> net_worth,
-                      const QString &risk_level);
+QString frame_message(const QString &key, bool complete, std::optional<double> net_worth, const QString &risk_level);
 
 // The prompt of the suggestion panel naming what is still missing, or nullopt when both
 // the expected-return range and the risk level are there.

@@ -19,7 +19,8 @@ QList<ItemParameter> custom_parameters() {
   return {
       {cash_flows, V::AmountList, E::Kept, "Cash Flows and Rates:", "", ""},
       {rates, V::RateList, E::Kept, "", "", ""},
-      {future_value, V::Amount, E::Zero, "Future Value:", "e.g., 0", "Future value at the end of periods (default is 0)"},
+      {future_value, V::Amount, E::Zero, "Future Value:", "e.g., 0",
+       "Future value at the end of periods (default is 0)"},
   };
 }
 

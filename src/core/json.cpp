@@ -67,8 +67,7 @@ std::optional<JsonRefusal> beyond_bounds(const char *first, const char *last, co
         if (!open.empty())
           if (auto refusal = count_element()) return refusal;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return std::nullopt;

@@ -45,8 +45,8 @@ class IndexedOrderedMap : private std::vector<std::pair<const Key, T>, Allocator
 
   // Keys given as other text types (string_view, literals) are looked up without a copy.
   template <class K>
-  static constexpr bool kOtherKey = std::is_convertible_v<K, std::string_view> &&
-                                    !std::is_same_v<std::remove_cvref_t<K>, Key>;
+  static constexpr bool kOtherKey =
+      std::is_convertible_v<K, std::string_view> && !std::is_same_v<std::remove_cvref_t<K>, Key>;
   template <class It>
   static constexpr bool kIterator = std::input_iterator<It>;
 

@@ -81,8 +81,8 @@ std::string fixed2(double value) {
 double out_of_range_value(const std::string &digits) {
   const bool negative = digits[0] == '-';
   const std::string::size_type e = digits.find('e');
-  const std::string mantissa = digits.substr(negative ? 1 : 0, e == std::string::npos ? std::string::npos
-                                                                                       : e - (negative ? 1 : 0));
+  const std::string mantissa =
+      digits.substr(negative ? 1 : 0, e == std::string::npos ? std::string::npos : e - (negative ? 1 : 0));
   const std::string::size_type point = std::min(mantissa.find('.'), mantissa.size());
   const std::string::size_type first = mantissa.find_first_not_of("0.");
   if (first == std::string::npos) return negative ? -0.0 : 0.0;

@@ -9,9 +9,7 @@
 
 namespace kelm {
 
-std::optional<Json> read_item_list(const QString &stored_text) {
-  return read_stored_list(stored_text);
-}
+std::optional<Json> read_item_list(const QString &stored_text) { return read_stored_list(stored_text); }
 
 namespace {
 
@@ -118,7 +116,9 @@ QString timeline_note_text(int period, double net_cash_flow) {
 }
 
 QString cumulative_note_text(int position, double cumulative_outflow) {
-  return QStringLiteral("Period: %1\nCumulative Outflow Burden: %2").arg(position).arg(format_fixed2(cumulative_outflow));
+  return QStringLiteral("Period: %1\nCumulative Outflow Burden: %2")
+      .arg(position)
+      .arg(format_fixed2(cumulative_outflow));
 }
 
 }  // namespace kelm

@@ -55,8 +55,7 @@ bool read_question(const Json &question, qsizetype number, RiskSurveyQuestion *o
   switch (text_of(question, kMaxQuestionText, &out->text)) {
     case TextRead::Missing:
       return failure.damaged(which + QStringLiteral(" has no ") + quoted(survey_keys::text) + QStringLiteral(" text"));
-    case TextRead::TooLong:
-      return failure.too_large(too_long(which, kMaxQuestionText));
+    case TextRead::TooLong: return failure.too_large(too_long(which, kMaxQuestionText));
     case TextRead::Ok: break;
   }
   auto options = question.find(survey_keys::options);
@@ -70,13 +69,11 @@ bool read_question(const Json &question, qsizetype number, RiskSurveyQuestion *o
     ++position;
     const QString which_option = QStringLiteral("option ") + format_whole(position) + QStringLiteral(" of ") + which;
     QString caption;
-    const TextRead read =
-        option.is_object() ? text_of(option, kMaxOptionText, &caption) : TextRead::Missing;
+    const TextRead read = option.is_object() ? text_of(option, kMaxOptionText, &caption) : TextRead::Missing;
     if (read == TextRead::Missing)
       return failure.damaged(which_option + QStringLiteral(" has no ") + quoted(survey_keys::text) +
                              QStringLiteral(" text"));
-    if (read == TextRead::TooLong)
-      return failure.too_large(too_long(which_option, kMaxOptionText));
+    if (read == TextRead::TooLong) return failure.too_large(too_long(which_option, kMaxOptionText));
     out->options.append(caption);
   }
   return true;
@@ -164,8 +161,10 @@ QString risk_level_of(const QList<AnswerScore> &answers) {
     ++counted;
     const auto steps = static_cast<unsigned long long>(a.option_count - 1);
     const unsigned long long next = common / std::gcd(common, steps);
-    if (next > kLimit / steps) exact = false;
-    else common = next * steps;
+    if (next > kLimit / steps)
+      exact = false;
+    else
+      common = next * steps;
   }
 
   bool low = false;

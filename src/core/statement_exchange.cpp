@@ -92,8 +92,8 @@ bool holds_non_finite_number(const Json &value) {
 }
 
 std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const QStringList &headers,
-                                                       const QStringList &leaf_names,
-                                                       const QSet<int> &locked_columns, int max_rows) {
+                                                       const QStringList &leaf_names, const QSet<int> &locked_columns,
+                                                       int max_rows) {
   if (!rows.is_array()) return QStringLiteral("the rows are not a list");
   if (rows.size() > std::size_t(max_rows)) return too_large(rows.size(), QStringLiteral("rows"), max_rows);
 
@@ -115,7 +115,8 @@ std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const Q
     for (const Json &point : *data) {
       if (!point.is_object()) return QStringLiteral("a period is not an object");
       auto label = point.find("period_label");
-      if (label == point.end() || !label->is_string()) return QStringLiteral("a period has no text label (period_label)");
+      if (label == point.end() || !label->is_string())
+        return QStringLiteral("a period has no text label (period_label)");
       const QString text = to_q(label->get<std::string>());
       if (text.size() > kMaxLabelLength)
         return too_large(std::size_t(text.size()), QStringLiteral("characters in a period label"), kMaxLabelLength);
@@ -150,13 +151,13 @@ std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const Q
       }
       // The row's buttons and its name are the table's own, like the history.
       if (*column < 2) {
-        plan.warnings << QStringLiteral("Warning: Period label '%1' names no period column; it is left as it was.")
-                             .arg(label);
+        plan.warnings
+            << QStringLiteral("Warning: Period label '%1' names no period column; it is left as it was.").arg(label);
         continue;
       }
       if (locked_columns.contains(*column)) {
-        plan.warnings << QStringLiteral("Warning: Period label '%1' is a history period; it is left as it was.")
-                             .arg(label);
+        plan.warnings
+            << QStringLiteral("Warning: Period label '%1' is a history period; it is left as it was.").arg(label);
         continue;
       }
       plan.writes.append({*leaf, *column, format_cell_value(value->get<double>())});

@@ -83,12 +83,12 @@ struct PredictionPlan {
 // before the periods are never written. Of two columns with the same header, the
 // leftmost takes the value.
 std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const QStringList &headers,
-                                                       const QStringList &leaf_names,
-                                                       const QSet<int> &locked_columns, int max_rows);
+                                                       const QStringList &leaf_names, const QSet<int> &locked_columns,
+                                                       int max_rows);
 
 // A saved statement read back: a flat list of rows over the saved labels.
 struct SavedTable {
-  QStringList labels;            // ascending by code point
+  QStringList labels;              // ascending by code point
   QSet<QString> predicted_labels;  // labels of points saved as predicted
   struct Row {
     QString name;

@@ -124,8 +124,10 @@ std::optional<QString> typed_cell_problem(const QString &statement, const QStrin
     return s.size() > kShown ? s.left(kShown) + QChar(0x2026) : s;
   };
   return statement + QStringLiteral(", \"") + cut(metric) + QStringLiteral("\", ") + cut(period) +
-         QStringLiteral(": \"") + cut(text) + QStringLiteral("\" is not a number this page can save. Type numbers with a point before the "
-                               "decimals and no other signs, like 8.5 or 1,234.5.");
+         QStringLiteral(": \"") + cut(text) +
+         QStringLiteral(
+             "\" is not a number this page can save. Type numbers with a point before the "
+             "decimals and no other signs, like 8.5 or 1,234.5.");
 }
 
 QString sum_cell_texts(const QStringList &texts) {

@@ -109,8 +109,14 @@ std::optional<Rewritten> rewrite_words(std::string_view in) {
       }
     }
     switch (c) {
-      case '[': open.push_back('['); value_expected = true; break;
-      case '{': open.push_back('{'); value_expected = false; break;
+      case '[':
+        open.push_back('[');
+        value_expected = true;
+        break;
+      case '{':
+        open.push_back('{');
+        value_expected = false;
+        break;
       case ']':
       case '}':
         if (!open.empty()) open.pop_back();
@@ -138,9 +144,12 @@ void restore_words(Json &root, char marker) {
     if (value->is_string()) {
       const std::string &s = value->get_ref<const std::string &>();
       if (s.empty() || s[0] != marker) continue;
-      if (s == nan_marker) *value = std::numeric_limits<double>::quiet_NaN();
-      else if (s == inf_marker) *value = std::numeric_limits<double>::infinity();
-      else if (s == minus_inf_marker) *value = -std::numeric_limits<double>::infinity();
+      if (s == nan_marker)
+        *value = std::numeric_limits<double>::quiet_NaN();
+      else if (s == inf_marker)
+        *value = std::numeric_limits<double>::infinity();
+      else if (s == minus_inf_marker)
+        *value = -std::numeric_limits<double>::infinity();
     } else if (value->is_structured()) {
       for (Json &child : *value) pending.push_back(&child);
     }

@@ -161,10 +161,9 @@ std::optional<ValuationChartData> read_valuation_chart_data(const Json &reply, Q
 QString valuation_chart_note(const ValuationChartData &data) {
   QStringList parts;
   if (data.skipped_count > 0) {
-    QString text = data.skipped_count == 1
-                       ? QStringLiteral("1 saved valuation could not be read and is not drawn: ")
-                       : QStringLiteral("%1 saved valuations could not be read and are not drawn: ")
-                             .arg(format_whole(data.skipped_count));
+    QString text = data.skipped_count == 1 ? QStringLiteral("1 saved valuation could not be read and is not drawn: ")
+                                           : QStringLiteral("%1 saved valuations could not be read and are not drawn: ")
+                                                 .arg(format_whole(data.skipped_count));
     text += data.skipped.join(QStringLiteral("; "));
     if (data.skipped_count > data.skipped.size()) text += QStringLiteral("; …");
     parts << text;

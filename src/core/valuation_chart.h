@@ -23,23 +23,23 @@ namespace kelm {
 // What one chart can show. The program itself saves under six method names; the
 // bounds leave room for names of other versions of the service, and for far longer
 // price histories than a chart of at most 1240 pixels can tell apart.
-inline constexpr qsizetype kMaxChartMethods = 12;          // legend entries besides the prices
-inline constexpr qsizetype kMaxChartValuations = 2000;     // saved valuations of one symbol, all methods
-inline constexpr qsizetype kMaxChartPrices = 50000;        // latest prices read; earlier ones are left out
-inline constexpr qsizetype kMaxChartLineColumns = 1200;    // pixel columns the price line is thinned to
+inline constexpr qsizetype kMaxChartMethods = 12;        // legend entries besides the prices
+inline constexpr qsizetype kMaxChartValuations = 2000;   // saved valuations of one symbol, all methods
+inline constexpr qsizetype kMaxChartPrices = 50000;      // latest prices read; earlier ones are left out
+inline constexpr qsizetype kMaxChartLineColumns = 1200;  // pixel columns the price line is thinned to
 inline constexpr qsizetype kMaxChartLinePoints = 2 * kMaxChartLineColumns + 2;  // its vertices
-inline constexpr qsizetype kMaxChartNameLength = 60;       // characters of a method name in the legend
-inline constexpr qsizetype kMaxChartDateLength = 24;       // characters of a date label
-inline constexpr qsizetype kMaxSkippedListed = 3;          // skipped valuations named in the note
+inline constexpr qsizetype kMaxChartNameLength = 60;  // characters of a method name in the legend
+inline constexpr qsizetype kMaxChartDateLength = 24;  // characters of a date label
+inline constexpr qsizetype kMaxSkippedListed = 3;     // skipped valuations named in the note
 
 struct ValuationMethodPoints {
-  QString name;           // the service's group name of one method, cut to kMaxChartNameLength
-  QList<double> values;   // `valuation_data` of every readable saved valuation, in reply order
+  QString name;          // the service's group name of one method, cut to kMaxChartNameLength
+  QList<double> values;  // `valuation_data` of every readable saved valuation, in reply order
 };
 
 struct ValuationChartData {
-  QList<QString> dates;   // `date` of every price entry read, cut to kMaxChartDateLength
-  QList<double> prices;   // `close_price` of every price entry read
+  QList<QString> dates;  // `date` of every price entry read, cut to kMaxChartDateLength
+  QList<double> prices;  // `close_price` of every price entry read
   QList<ValuationMethodPoints> valuations;
   // Prices in the reply: more than `prices` holds when only the latest were read.
   qsizetype prices_in_reply = 0;
@@ -126,8 +126,6 @@ QList<ChartTick> valuation_chart_ticks(const QList<QString> &dates);
 ChartRange valuation_chart_range(const ValuationChartData &data);
 
 // The x position of every valuation marker: the index of the last price.
-inline int valuation_marker_index(const ValuationChartData &data) {
-  return static_cast<int>(data.prices.size()) - 1;
-}
+inline int valuation_marker_index(const ValuationChartData &data) { return static_cast<int>(data.prices.size()) - 1; }
 
 }  // namespace kelm

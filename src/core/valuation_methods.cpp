@@ -28,13 +28,13 @@ constexpr MethodName kMethods[] = {
 
 constexpr char kResultMarker[] = "Valuation Result: ";
 
-RowSpec bounded(const char *label, double bottom, double top) { return {QString::fromLatin1(label), false, true, bottom, top, 2}; }
+RowSpec bounded(const char *label, double bottom, double top) {
+  return {QString::fromLatin1(label), false, true, bottom, top, 2};
+}
 RowSpec any_number(const char *label) { return {QString::fromLatin1(label), false, false, -kInf, kInf, 1000}; }
 
 // The texts a failed number reading is described by, the way a parser reports it.
-QString not_a_number(const QString &text) {
-  return QStringLiteral("could not read '%1' as a number").arg(text);
-}
+QString not_a_number(const QString &text) { return QStringLiteral("could not read '%1' as a number").arg(text); }
 
 QString not_finite(const QString &text) { return QStringLiteral("'%1' is not a finite number").arg(text); }
 
@@ -101,18 +101,15 @@ QList<RowSpec> row_specs(Method method) {
     case Method::Dcf:
       return {bounded(rows::discount_rate, 0, 100), bounded(rows::growth_rate, 0, 100),
               RowSpec{QString::fromLatin1(rows::years), true, false, kMinYears, kMaxYears, 0}};
-    case Method::Ddm:
-      return {bounded(rows::required_return, 0, 100), bounded(rows::dividend_growth, 0, 100)};
-    case Method::Pe:
-      return {any_number(rows::pe_multiple), bounded(rows::predicted_eps, 0, 1e4)};
-    case Method::Pb:
-      return {any_number(rows::pb_multiple), bounded(rows::book_value, 0, 1e8)};
+    case Method::Ddm: return {bounded(rows::required_return, 0, 100), bounded(rows::dividend_growth, 0, 100)};
+    case Method::Pe: return {any_number(rows::pe_multiple), bounded(rows::predicted_eps, 0, 1e4)};
+    case Method::Pb: return {any_number(rows::pb_multiple), bounded(rows::book_value, 0, 1e8)};
     case Method::EvSales:
       return {bounded(rows::ev_sales_multiple, 0, 1e12), bounded(rows::annual_sales, 0, 1e12),
               bounded(rows::net_debt, -1e12, 1e12), bounded(rows::total_shares, 0, 1e10)};
     case Method::ResidualIncome:
-      return {bounded(rows::discount_rate, 0, 100), bounded(rows::growth_rate, 0, 20), bounded(rows::book_value, 0, 1e8),
-              bounded(rows::eps, 0, 1e4)};
+      return {bounded(rows::discount_rate, 0, 100), bounded(rows::growth_rate, 0, 20),
+              bounded(rows::book_value, 0, 1e8), bounded(rows::eps, 0, 1e4)};
   }
   return {};
 }
@@ -129,7 +126,8 @@ std::optional<Notice> check_form(const ValuationForm &form) {
   if (form.ticker().isEmpty())
     return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter a stock symbol."));
   for (const Row &r : form.rows)
-    if (r.text.isEmpty()) return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter %1.").arg(r.label));
+    if (r.text.isEmpty())
+      return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter %1.").arg(r.label));
   // A decimal comma is kept in the field as typed and refused here, by name: read as a
   // thousands separator "8,5" would silently become 85.
   for (const Row &r : form.rows)
@@ -162,8 +160,9 @@ Outcome value_ddm(double dividend, const ValuationForm &form) {
   const double r = row_number(form, QString::fromLatin1(rows::required_return)) / 100.0;
   const double g = row_number(form, QString::fromLatin1(rows::dividend_growth)) / 100.0;
   if (r <= g)
-    return error(QStringLiteral("Required return must be greater than dividend growth rate, otherwise business model "
-                                "is not sustainable in the long term"));
+    return error(
+        QStringLiteral("Required return must be greater than dividend growth rate, otherwise business model "
+                       "is not sustainable in the long term"));
   const double result = dividend * (1.0 + g) / (r - g);
   if (!finite({dividend, result})) return calculation_failed(QString::fromLatin1(kNotFiniteResult));
   return Valuation{result, {}, {}, {}};
@@ -197,7 +196,8 @@ Outcome value_ev_sales(const ValuationForm &form) {
   if (*shares <= 0) return error(QStringLiteral("Total Shares must be > 0."));
   // Tiny share counts (1e-320) or huge multiples overflow; such inputs are refused like
   // any other the method cannot value.
-  if (!finite({enterprise, equity, equity / *shares})) return error(QStringLiteral("Invalid input for EV/Sales Model."));
+  if (!finite({enterprise, equity, equity / *shares}))
+    return error(QStringLiteral("Invalid input for EV/Sales Model."));
   return Valuation{equity / *shares, enterprise, equity, {}};
 }
 
@@ -224,7 +224,9 @@ std::variant<DcfRequest, Notice> dcf_request(const ValuationForm &form) {
   }
   // The rates go out as the fractions times 100 again, exactly as computed: typed 7
   // travels as 7.000000000000001.
-  request.body = Json{{"cash_flows", flows}, {"discount_rate", r * 100.0}, {"growth_rate", g * 100.0},
+  request.body = Json{{"cash_flows", flows},
+                      {"discount_rate", r * 100.0},
+                      {"growth_rate", g * 100.0},
                       {"years", static_cast<std::int64_t>(*years)}};
   return request;
 }
@@ -254,7 +256,8 @@ std::variant<Json, Notice> residual_income_request(const ValuationForm &form) {
   const auto eps = number_of_row(form, QString::fromLatin1(rows::eps));
   const auto r = number_of_row(form, QString::fromLatin1(rows::discount_rate));
   const auto g = number_of_row(form, QString::fromLatin1(rows::growth_rate));
-  if (!bvps || !eps || !r || !g) return error(QStringLiteral("Please enter valid inputs for the Residual Income Model."));
+  if (!bvps || !eps || !r || !g)
+    return error(QStringLiteral("Please enter valid inputs for the Residual Income Model."));
   return Json{{"bvps", *bvps}, {"eps", *eps}, {"cost_of_equity", *r}, {"perpetual_growth", *g}};
 }
 
@@ -279,7 +282,9 @@ Outcome read_residual_income_reply(bool replied, int status, const QByteArray &b
 
 DividendAnswer read_dividend_reply(bool replied, int status, const QByteArray &body, const QString &transport_error) {
   if (replied && status == 404) return {};
-  auto failed = [](const QString &why) { return DividendAnswer{std::nullopt, QStringLiteral("Error fetching dividend: ") + why}; };
+  auto failed = [](const QString &why) {
+    return DividendAnswer{std::nullopt, QStringLiteral("Error fetching dividend: ") + why};
+  };
   Json json;
   if (auto failure = call_failure(replied, status, body, transport_error, &json)) return failed(*failure);
   if (!json.is_object()) return failed(QStringLiteral("the reply is %1, not an object").arg(json_kind(json)));
@@ -318,7 +323,8 @@ QString outcome_text(const ValuationForm &form, const Valuation &valuation) {
 std::optional<double> result_of_outcome(const QString &outcome) {
   const QString trimmed = outcome.trimmed();
   const qsizetype at = trimmed.lastIndexOf(QLatin1String(kResultMarker));
-  const QStringView last = at < 0 ? QStringView(trimmed) : QStringView(trimmed).mid(at + qsizetype(sizeof kResultMarker) - 1);
+  const QStringView last =
+      at < 0 ? QStringView(trimmed) : QStringView(trimmed).mid(at + qsizetype(sizeof kResultMarker) - 1);
   return read_finite_number(last);
 }
 
@@ -354,7 +360,8 @@ Json save_record(const Json &user_id, const ValuationForm &form, const QString &
   }
   Json parameters = {
       {"discount_rate", text_or_null(form, rows::discount_rate)},
-      {"growth_rate", method == Method::Ddm ? text_or_null(form, rows::dividend_growth) : text_or_null(form, rows::growth_rate)},
+      {"growth_rate",
+       method == Method::Ddm ? text_or_null(form, rows::dividend_growth) : text_or_null(form, rows::growth_rate)},
       {"custom_rate", method == Method::Ddm       ? text_or_null(form, rows::required_return)
                       : method == Method::Pb      ? text_or_null(form, rows::pb_multiple)
                       : method == Method::EvSales ? text_or_null(form, rows::ev_sales_multiple)
@@ -386,11 +393,21 @@ Json save_record(const Json &user_id, const ValuationForm &form, const QString &
 
 QString status_line(int status) {
   static const QList<std::pair<int, const char *>> reasons = {
-      {400, "Bad Request"},           {401, "Unauthorized"},         {403, "Forbidden"},
-      {404, "Not Found"},             {405, "Method Not Allowed"},   {408, "Request Timeout"},
-      {409, "Conflict"},              {413, "Payload Too Large"},    {415, "Unsupported Media Type"},
-      {422, "Unprocessable Entity"},  {429, "Too Many Requests"},    {500, "Internal Server Error"},
-      {501, "Not Implemented"},       {502, "Bad Gateway"},          {503, "Service Unavailable"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {413, "Payload Too Large"},
+      {415, "Unsupported Media Type"},
+      {422, "Unprocessable Entity"},
+      {429, "Too Many Requests"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
       {504, "Gateway Timeout"},
   };
   for (const auto &[code, reason] : reasons)
@@ -400,7 +417,8 @@ QString status_line(int status) {
 
 std::optional<QString> save_failure(bool replied, int status, const QString &address, const QString &transport_error) {
   const QString head = QStringLiteral("Failed to save valuation.\n");
-  if (!replied) return head + (transport_error.isEmpty() ? QStringLiteral("no reply from the service") : transport_error);
+  if (!replied)
+    return head + (transport_error.isEmpty() ? QStringLiteral("no reply from the service") : transport_error);
   if (status >= 400 && status <= 599) return head + QStringLiteral("%1 for url: %2").arg(status_line(status), address);
   return std::nullopt;
 }

@@ -52,10 +52,9 @@ Presence secret_service_presence(const QString &service, const QString &key) {
   if (!bus.isConnected()) return presence;
   // The attributes under which the keychain library files its entries.
   const QMap<QString, QString> attributes{{QStringLiteral("server"), service}, {QStringLiteral("user"), key}};
-  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
-                                                     QStringLiteral("/org/freedesktop/secrets"),
-                                                     QStringLiteral("org.freedesktop.Secret.Service"),
-                                                     QStringLiteral("SearchItems"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+      QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
   call << QVariant::fromValue(attributes);
   const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return presence;

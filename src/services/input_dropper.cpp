@@ -31,10 +31,8 @@ bool is_user_input(QEvent::Type type) {
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
     case QEvent::NativeGesture:
-    case QEvent::Gesture:
-      return true;
-    default:
-      return false;
+    case QEvent::Gesture: return true;
+    default: return false;
   }
 }
 

@@ -23,8 +23,7 @@ Unpacked fail(const QString &why) {
 
 // The entry's path as components below the staging folder; nullopt when it leaves it.
 std::optional<QStringList> safe_components(const QString &path) {
-  if (path.isEmpty() || path.startsWith(u'/') || path.contains(u'\\') || path.contains(QChar(0)))
-    return std::nullopt;
+  if (path.isEmpty() || path.startsWith(u'/') || path.contains(u'\\') || path.contains(QChar(0))) return std::nullopt;
   QStringList parts;
   for (const QString &part : path.split(u'/')) {
     if (part.isEmpty() || part == u".") continue;
@@ -68,13 +67,15 @@ Unpacked safe_unpack(const QString &archive_path, ArchiveKind kind, const QStrin
     archive_read_support_format_zip(reader.get());
   } else {
     archive_read_support_format_tar(reader.get());
-    if (kind == ArchiveKind::TarGz) archive_read_support_filter_gzip(reader.get());
-    else archive_read_support_filter_bzip2(reader.get());
+    if (kind == ArchiveKind::TarGz)
+      archive_read_support_filter_gzip(reader.get());
+    else
+      archive_read_support_filter_bzip2(reader.get());
   }
   const QByteArray native_archive = QFile::encodeName(archive_path);
   if (archive_read_open_filename(reader.get(), native_archive.constData(), 1 << 16) != ARCHIVE_OK)
-    return fail(QStringLiteral("cannot open the archive: %1")
-                    .arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
+    return fail(
+        QStringLiteral("cannot open the archive: %1").arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
 
   const QString root = QDir(dest_dir).absolutePath();
   qint64 total = 0;
@@ -85,8 +86,8 @@ Unpacked safe_unpack(const QString &archive_path, ArchiveKind kind, const QStrin
     const int rc = archive_read_next_header(reader.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
-      return fail(QStringLiteral("unreadable archive: %1")
-                      .arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
+      return fail(
+          QStringLiteral("unreadable archive: %1").arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
     if (++entries > limits.max_entries) return fail(QStringLiteral("too many entries"));
 
     const char *utf8 = archive_entry_pathname_utf8(entry);
@@ -112,9 +113,10 @@ Unpacked safe_unpack(const QString &archive_path, ArchiveKind kind, const QStrin
       return fail(QStringLiteral("cannot create the folder of \"%1\"").arg(name));
     const QByteArray target = QFile::encodeName(root + u'/' + parts->join(u'/'));
     // O_EXCL: an entry never replaces one written before it (nor anything else).
-    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          (mode & 0777) | 0600);
-    if (fd < 0) return fail(QStringLiteral("cannot write \"%1\": %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    const int fd =
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode & 0777) | 0600);
+    if (fd < 0)
+      return fail(QStringLiteral("cannot write \"%1\": %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
     std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *f) {
       ::close(*f);
       delete f;

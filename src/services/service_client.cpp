@@ -133,8 +133,8 @@ ServiceResult ServiceClient::send(const QUrl &url, const QByteArray &verb, const
   QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
     if (too_large) return;
     received += reply->read(max_reply_bytes_ + 1 - received.size());
-    if (received.size() > max_reply_bytes_ || reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() >
-                                                   max_reply_bytes_) {
+    if (received.size() > max_reply_bytes_ ||
+        reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > max_reply_bytes_) {
       too_large = true;
       received.clear();
       reply->abort();
@@ -196,7 +196,7 @@ ServiceResult ServiceClient::send(const QUrl &url, const QByteArray &verb, const
     return result;
   }
   result.error = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("The request timed out")
-                                                                        : reply->errorString();
+                                                                         : reply->errorString();
   return result;
 }
 

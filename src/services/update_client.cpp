@@ -101,7 +101,6 @@ class FileSink : public FetchSink {
   Sha256 hash_;
 };
 
-
 }  // namespace
 
 QString part_name(const QString &target) {
@@ -140,7 +139,8 @@ bool UpdateClient::load_metadata() {
   BufferSink keys_sink;
   const FetchResult keys_fetch = fetcher.fetch(QStringLiteral("keys.gz"), keys_sink, kMaxKeysBytes);
   abandoned_ = keys_fetch.cancelled;
-  if (!keys_fetch.ok) return fail(QStringLiteral("The update server could not be reached (keys.gz: %1)").arg(keys_fetch.error));
+  if (!keys_fetch.ok)
+    return fail(QStringLiteral("The update server could not be reached (keys.gz: %1)").arg(keys_fetch.error));
   if (options_.on_fetch) options_.on_fetch(QStringLiteral("keys.gz"));
   const Inflated keys_text = gunzip(keys_sink.data, kMaxKeysBytes);
   if (!keys_text.data) return fail(QStringLiteral("keys.gz: %1").arg(keys_text.error));
@@ -193,8 +193,7 @@ bool UpdateClient::load_metadata() {
     return fail(QStringLiteral("The version manifest's signature does not verify"));
   }
   const auto signature_bytes = decode_base64_nopad(*signature);
-  if (!signature_bytes ||
-      !ed25519_verify(*app_key, QByteArray::fromStdString(canonical), *signature_bytes))
+  if (!signature_bytes || !ed25519_verify(*app_key, QByteArray::fromStdString(canonical), *signature_bytes))
     return fail(QStringLiteral("The version manifest's signature does not verify"));
   manifest_ = std::move(*manifest);
   return true;
@@ -246,9 +245,8 @@ CheckResult UpdateClient::check(const QString &app_name, const QString &current_
 
 // ---------------------------------------------------------------- download
 
-
-AppUpdate::AppUpdate(ClientOptions options, Json manifest, QString app_name, UpdateVersion current,
-                     QString latest_text, UpdateVersion latest)
+AppUpdate::AppUpdate(ClientOptions options, Json manifest, QString app_name, UpdateVersion current, QString latest_text,
+                     UpdateVersion latest)
     : options_(std::move(options)),
       manifest_(std::move(manifest)),
       app_name_(std::move(app_name)),
@@ -310,8 +308,10 @@ bool AppUpdate::is_downloaded() const {
 void AppUpdate::remember_verified(const QString &path) const {
   const auto identity = file_identity(path);
   const std::lock_guard<std::mutex> guard(verified_mutex_);
-  if (identity) verified_ = FileIdentity{path, *identity};
-  else verified_.reset();
+  if (identity)
+    verified_ = FileIdentity{path, *identity};
+  else
+    verified_.reset();
 }
 
 bool AppUpdate::archive_verified(const Record &record) const {
@@ -383,11 +383,12 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
   const auto on_bytes = [&](qint64 received, qint64 announced) {
     if (!progress) return;
     ProgressReport report;
-    if (announced > 0) report.percent = std::clamp(100.0 * static_cast<double>(received) / static_cast<double>(announced), 0.0, 100.0);
+    if (announced > 0)
+      report.percent = std::clamp(100.0 * static_cast<double>(received) / static_cast<double>(announced), 0.0, 100.0);
     progress(report);
   };
-  const FetchResult got = fetcher_for_download().fetch(record->filename, sink, record->file_size,
-                                                        record->file_size, on_bytes, cancel);
+  const FetchResult got =
+      fetcher_for_download().fetch(record->filename, sink, record->file_size, record->file_size, on_bytes, cancel);
   const bool written = got.ok && sink.finish();
   if (!written) {
     QFile::remove(sink.path());

@@ -15,8 +15,8 @@ std::optional<QByteArray> decode_base64_nopad(const QString &text) {
   QByteArray bytes = text.toLatin1();
   if (text.size() != bytes.size()) return std::nullopt;
   for (char c : bytes) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                    c == '/' || c == '=';
+    const bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
     if (!ok) return std::nullopt;
   }
   while (bytes.size() % 4 != 0) bytes.append('=');

@@ -57,18 +57,20 @@ Fetcher::Fetcher(const QStringList &bases, FetchOptions options) : options_(opti
     base = base.trimmed();
     if (!base.endsWith(u'/')) base += u'/';
     if (bases_.contains(base) || refused_.contains(base)) continue;
-    if (ServiceClient::address_allowed(QUrl(base, QUrl::StrictMode))) bases_ << base;
-    else refused_ << base;
+    if (ServiceClient::address_allowed(QUrl(base, QUrl::StrictMode)))
+      bases_ << base;
+    else
+      refused_ << base;
   }
 }
 
 FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_bytes, qint64 exact_size,
-                           const std::function<void(qint64, qint64)> &progress,
-                           const std::atomic<bool> *cancel) const {
+                           const std::function<void(qint64, qint64)> &progress, const std::atomic<bool> *cancel) const {
   FetchResult result;
   if (bases_.isEmpty()) {
-    result.error = refused_.isEmpty() ? QStringLiteral("no update address is configured")
-                                      : QStringLiteral("no update address is allowed (only https, or http on this machine)");
+    result.error = refused_.isEmpty()
+                       ? QStringLiteral("no update address is configured")
+                       : QStringLiteral("no update address is allowed (only https, or http on this machine)");
     return result;
   }
   const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name));
@@ -100,7 +102,7 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     });
 
     QEventLoop loop;
-    QString refusal;       // set when we cut the transfer off ourselves
+    QString refusal;  // set when we cut the transfer off ourselves
     bool cancelled = false;
     qint64 received = 0;
     const auto stop = [&](const QString &why) {
@@ -166,8 +168,8 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(QStringLiteral("the transfer took too long")); });
-    deadline.start(static_cast<int>(std::min<qint64>(std::numeric_limits<int>::max(),
-                                                    2LL * options_.io_timeout_ms + budget * 1000)));
+    deadline.start(static_cast<int>(
+        std::min<qint64>(std::numeric_limits<int>::max(), 2LL * options_.io_timeout_ms + budget * 1000)));
     // A request to quit ends every running event loop at once; the loop is entered again
     // until the reply has finished or the fetch is given up.
     while (!reply->isFinished() && !cancelled && refusal.isEmpty()) {
@@ -185,14 +187,16 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     // Anything still buffered after the last readyRead.
     if (reply->bytesAvailable() > 0 && status_of() == 200) {
       const QByteArray rest = reply->readAll();
-      if (rest.size() > max_bytes - received) return {Attempt::NextAddress, QStringLiteral("more than %1 bytes").arg(max_bytes)};
+      if (rest.size() > max_bytes - received)
+        return {Attempt::NextAddress, QStringLiteral("more than %1 bytes").arg(max_bytes)};
       received += rest.size();
-      if (!sink.write(rest.constData(), rest.size())) return {Attempt::NextAddress, QStringLiteral("cannot write the download")};
+      if (!sink.write(rest.constData(), rest.size()))
+        return {Attempt::NextAddress, QStringLiteral("cannot write the download")};
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError && !(status.isValid() && status.toInt() != 200)) {
-      const QString why = reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("timed out")
-                                                                                  : reply->errorString();
+      const QString why =
+          reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("timed out") : reply->errorString();
       const bool resent = reply->error() == QNetworkReply::RemoteHostClosedError && !status.isValid();
       return {resent ? Attempt::RetryResent : Attempt::Retry, why};
     }
@@ -205,8 +209,8 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
 
   // Waits before a repetition; false when the fetch was given up meanwhile.
   const auto pause = [&](int round) {
-    const qint64 ms = std::min<qint64>(options_.max_retry_pause_ms,
-                                       qint64{options_.retry_pause_ms} << std::min(round, 20));
+    const qint64 ms =
+        std::min<qint64>(options_.max_retry_pause_ms, qint64{options_.retry_pause_ms} << std::min(round, 20));
     if (ms <= 0) return !stopped();
     QEventLoop loop;
     QTimer done, poll;

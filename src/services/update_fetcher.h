@@ -29,9 +29,9 @@
 namespace kelm::update {
 
 struct FetchOptions {
-  int retries = 3;             // repetitions of a failed request on one address
+  int retries = 3;  // repetitions of a failed request on one address
   bool verify_cert = true;
-  int io_timeout_ms = 30000;   // connecting and each read
+  int io_timeout_ms = 30000;  // connecting and each read
   // Pause before the first repetition on an address; each further one waits twice as
   // long, up to max_retry_pause_ms, so the repetitions outlast a short outage.
   int retry_pause_ms = 500;

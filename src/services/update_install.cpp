@@ -117,7 +117,8 @@ QString swap_obstacle(const QString &program_dir, const QString &staged_dir) {
   const QByteArray program = QFile::encodeName(program_dir);
   const QString parent_dir = QFileInfo(program_dir).absolutePath();
   const QByteArray parent = QFile::encodeName(parent_dir);
-  struct stat program_st {}, parent_st {}, staged_st {};
+  struct stat program_st {
+  }, parent_st{}, staged_st{};
   if (::lstat(program.constData(), &program_st) != 0 || ::lstat(parent.constData(), &parent_st) != 0 ||
       ::lstat(QFile::encodeName(staged_dir).constData(), &staged_st) != 0)
     return QStringLiteral("the program folder cannot be read");
@@ -159,7 +160,8 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
   if (program.isEmpty() || !is_real_dir(program)) return fail(QStringLiteral("%1 is not a folder").arg(program_dir));
 
   QTemporaryDir unpacked(QDir(options_.data_dir).filePath(QStringLiteral("unpack-XXXXXX")));
-  if (!unpacked.isValid()) return fail(QStringLiteral("Cannot create a staging folder: %1").arg(unpacked.errorString()));
+  if (!unpacked.isValid())
+    return fail(QStringLiteral("Cannot create a staging folder: %1").arg(unpacked.errorString()));
   const Unpacked result = safe_unpack(archive, *kind, unpacked.path());
   if (!result.ok) return fail(QStringLiteral("%1: %2").arg(record->filename, result.error));
 
@@ -177,7 +179,8 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
   QTemporaryDir staged(canonical.absolutePath() + QStringLiteral("/.") + canonical.fileName() +
                        QStringLiteral(".update-XXXXXX"));
   if (!staged.isValid())
-    return fail(QStringLiteral("Cannot create the new program folder beside %1: %2").arg(program, staged.errorString()));
+    return fail(
+        QStringLiteral("Cannot create the new program folder beside %1: %2").arg(program, staged.errorString()));
   QFile::setPermissions(staged.path(), QFile::permissions(program));
   if (!copy_tree(program, staged.path())) return fail(QStringLiteral("Cannot copy %1").arg(program));
   const QString new_exe = QDir(staged.path()).filePath(exe);
@@ -190,7 +193,8 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
   QFile::setPermissions(new_exe, QFile::permissions(new_exe) | QFile::ExeOwner | QFile::ReadOwner);
   if (!sync_folder(staged.path())) return fail(QStringLiteral("Cannot write the new program folder to disk"));
   const QString obstacle = swap_obstacle(program, staged.path());
-  if (!obstacle.isEmpty()) return fail(QStringLiteral("The new version cannot take the old one's place: %1").arg(obstacle));
+  if (!obstacle.isEmpty())
+    return fail(QStringLiteral("The new version cannot take the old one's place: %1").arg(obstacle));
 
   staged.setAutoRemove(false);
   InstallResult done;
@@ -207,7 +211,8 @@ InstallResult commit_install(const StagedInstall &staged) {
   // One atomic exchange: whoever looks sees the old folder or the new one, whole.
   if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-      return fail(QStringLiteral("Cannot swap in the new program folder: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+      return fail(
+          QStringLiteral("Cannot swap in the new program folder: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     // File systems without exchange: two renames, the old folder put back on failure.
     const QByteArray aside = to + ".old";
     if (::rename(to.constData(), aside.constData()) != 0)

@@ -175,8 +175,10 @@ int run_install_helper(const QStringList &args, int wait_limit_ms) {
   const int folder = ::open(QFile::encodeName(staged.program_dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool alone = folder >= 0;
   while (alone && ::flock(folder, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK || deadline.hasExpired()) alone = false;
-    else QThread::msleep(100);
+    if (errno != EWOULDBLOCK || deadline.hasExpired())
+      alone = false;
+    else
+      QThread::msleep(100);
   }
   int code = 0;
   if (!alone) {

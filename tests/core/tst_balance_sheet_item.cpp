@@ -131,8 +131,9 @@ class TestBalanceSheetItem : public QObject {
     item.type = QStringLiteral("Perpetuity");
     item.present_value = value;
     const QString stored = kelm::write_balance_sheet_items({item});
-    QCOMPARE(stored, QStringLiteral(R"([{"name": "x", "type": "Perpetuity", "present_value": %1, "parameters": {}}])")
-                         .arg(text));
+    QCOMPARE(
+        stored,
+        QStringLiteral(R"([{"name": "x", "type": "Perpetuity", "present_value": %1, "parameters": {}}])").arg(text));
     const auto back = kelm::read_balance_sheet_items(stored);
     QVERIFY(back.has_value());
     QVERIFY(same_bits(back->at(0).present_value, value));
@@ -194,11 +195,15 @@ class TestBalanceSheetItem : public QObject {
   void stored_records_are_written_back_as_read_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("type");
-    QTest::newRow("extra member") << R"([{"name": "Car", "type": "Annuity", "present_value": 1000, "parameters": {"cash_flow": "1"}, "note": "k\u00e9pt"}])"
-                                  << "Annuity";
-    QTest::newRow("no type, no parameters") << R"([{"name": "Old", "present_value": 2.5}])" << "";
-    QTest::newRow("type not text") << R"([{"name": "a", "type": 1, "present_value": 1}])" << "";
-    QTest::newRow("parameters not object") << R"([{"name": "a", "present_value": 1, "parameters": []}])" << "";
+    QTest::newRow("extra member")
+        << R"([{"name": "Car", "type": "Annuity", "present_value": 1000, "parameters": {"cash_flow": "1"}, "note": "k\u00e9pt"}])"
+        << "Annuity";
+    QTest::newRow("no type, no parameters") << R"([{"name": "Old", "present_value": 2.5}])"
+                                            << "";
+    QTest::newRow("type not text") << R"([{"name": "a", "type": 1, "present_value": 1}])"
+                                   << "";
+    QTest::newRow("parameters not object") << R"([{"name": "a", "present_value": 1, "parameters": []}])"
+                                           << "";
     QTest::newRow("other member order") << R"([{"present_value": 0.1, "name": "b", "type": "Perpetuity"}])"
                                         << "Perpetuity";
   }
@@ -215,7 +220,8 @@ class TestBalanceSheetItem : public QObject {
     QList<kelm::BalanceSheetItem> mixed = *items;
     mixed.append({QStringLiteral("New"), QStringLiteral("Perpetuity"), 5.0, kelm::Json::object(), kelm::Json()});
     QCOMPARE(kelm::write_balance_sheet_items(mixed),
-             text.chopped(1) + QStringLiteral(R"(, {"name": "New", "type": "Perpetuity", "present_value": 5.0, "parameters": {}}])"));
+             text.chopped(1) +
+                 QStringLiteral(R"(, {"name": "New", "type": "Perpetuity", "present_value": 5.0, "parameters": {}}])"));
   }
 
   void amount_text_data() {
@@ -282,41 +288,56 @@ class TestBalanceSheetItem : public QObject {
     const QString bad = QStringLiteral("Please enter valid numeric values.");
     const QString big = QStringLiteral("Periods cannot be more than 1000.");
     const QString noname = QStringLiteral("Item Name is required.");
-    QTest::newRow("annuity ok") << "Car" << "Annuity"
+    QTest::newRow("annuity ok") << "Car"
+                                << "Annuity"
                                 << R"({"cash_flow":"1000","discount_rate":"5","periods":"10","start_period":"0"})"
                                 << QStringList{};
-    QTest::newRow("blank name ok") << " " << "Perpetuity"
-                                   << R"({"cash_flow":"1","discount_rate":"5","start_period":"-2"})"
-                                   << QStringList{};
-    QTest::newRow("all empty") << "" << "Annuity"
+    QTest::newRow("blank name ok") << " "
+                                   << "Perpetuity"
+                                   << R"({"cash_flow":"1","discount_rate":"5","start_period":"-2"})" << QStringList{};
+    QTest::newRow("all empty") << ""
+                               << "Annuity"
                                << R"({"cash_flow":"","discount_rate":"","periods":"","start_period":""})"
                                << QStringList{noname, bad};
-    QTest::newRow("first failure decides") << "x" << "Annuity"
-                                           << R"({"cash_flow":"1","discount_rate":"5","periods":"x","start_period":"5000"})"
-                                           << QStringList{bad};
-    QTest::newRow("periods above limit") << "x" << "Growing Cash Inflows"
-                                         << R"({"initial_cash_flow":"1","growth_rate":"1","discount_rate":"5","periods":"1001","start_period":"0"})"
-                                         << QStringList{big};
-    QTest::newRow("start above limit") << "x" << "Amortizing Loan"
-                                       << R"({"loan_amount":"1","interest_rate":"1","periods":"5","start_period":"2000"})"
-                                       << QStringList{big};
-    QTest::newRow("nan rate") << "x" << "Credit Line-Outstanding Loan"
-                              << R"({"credit_limit":"1","current_balance":"1","interest_rate":"nan","start_period":"0"})"
-                              << QStringList{bad};
-    QTest::newRow("capitals return type not converted") << "x" << "Financial Capitals"
+    QTest::newRow("first failure decides")
+        << "x"
+        << "Annuity"
+        << R"({"cash_flow":"1","discount_rate":"5","periods":"x","start_period":"5000"})" << QStringList{bad};
+    QTest::newRow("periods above limit")
+        << "x"
+        << "Growing Cash Inflows"
+        << R"({"initial_cash_flow":"1","growth_rate":"1","discount_rate":"5","periods":"1001","start_period":"0"})"
+        << QStringList{big};
+    QTest::newRow("start above limit")
+        << "x"
+        << "Amortizing Loan"
+        << R"({"loan_amount":"1","interest_rate":"1","periods":"5","start_period":"2000"})" << QStringList{big};
+    QTest::newRow("nan rate")
+        << "x"
+        << "Credit Line-Outstanding Loan"
+        << R"({"credit_limit":"1","current_balance":"1","interest_rate":"nan","start_period":"0"})" << QStringList{bad};
+    QTest::newRow("capitals return type not converted")
+        << "x"
+        << "Financial Capitals"
         << R"({"portfolio_value":"1","return_type":"Simple Interest","interest_rate":"5","discount_rate":"3","periods":"10","start_period":"0"})"
         << QStringList{};
-    QTest::newRow("future spending empty start") << "x" << "Future Spending"
+    QTest::newRow("future spending empty start")
+        << "x"
+        << "Future Spending"
         << R"({"initial_cash_flow":"1","growth_rate":"1","discount_rate":"5","periods":"3","start_period":""})"
         << QStringList{bad};
-    QTest::newRow("custom rows") << "x" << "Custom Cash Outflows"
-        << R"({"cash_flows":["1","","3"],"rates":["1","2","abc"],"future_value":"abc"})"
-        << QStringList{"Invalid numeric value in row 2.", "Invalid numeric value in row 3.",
-                       "Future Value must be a numeric value."};
-    QTest::newRow("custom inf row") << "" << "Custom Cash Inflow"
+    QTest::newRow("custom rows") << "x"
+                                 << "Custom Cash Outflows"
+                                 << R"({"cash_flows":["1","","3"],"rates":["1","2","abc"],"future_value":"abc"})"
+                                 << QStringList{"Invalid numeric value in row 2.", "Invalid numeric value in row 3.",
+                                                "Future Value must be a numeric value."};
+    QTest::newRow("custom inf row") << ""
+                                    << "Custom Cash Inflow"
                                     << R"({"cash_flows":["inf"],"rates":["1"],"future_value":"0"})"
                                     << QStringList{noname, "Invalid numeric value in row 1."};
-    QTest::newRow("unknown type") << "x" << "Loan" << R"({})" << QStringList{};
+    QTest::newRow("unknown type") << "x"
+                                  << "Loan"
+                                  << R"({})" << QStringList{};
   }
   void item_checks() {
     QFETCH(QString, name);

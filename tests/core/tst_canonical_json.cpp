@@ -16,8 +16,8 @@ class TestCanonicalJson : public QObject {
                                              << QByteArray(R"({"a": {"c": null, "d": [1, 2]}, "b": 1})");
     QTest::newRow("white space dropped") << QByteArray("{ \"x\" :\n [ true ,false ] }")
                                          << QByteArray(R"({"x": [true, false]})");
-    QTest::newRow("code-point key order") << QByteArray(R"({"a":1,"B":2,"_":3,"é":4})")
-                                          << QByteArray(R"({"B": 2, "_": 3, "a": 1, "\u00e9": 4})");
+    QTest::newRow("code-point key order")
+        << QByteArray(R"({"a":1,"B":2,"_":3,"é":4})") << QByteArray(R"({"B": 2, "_": 3, "a": 1, "\u00e9": 4})");
     QTest::newRow("integers") << QByteArray(R"([0,-5,18446744073709551615,123456789012])")
                               << QByteArray(R"([0, -5, 18446744073709551615, 123456789012])");
     QTest::newRow("fractions") << QByteArray(R"([0.5,1.0,1e16,1e-5,0.0001,123.25,-2.5e20])")
@@ -25,8 +25,7 @@ class TestCanonicalJson : public QObject {
     // (Plain literals: moc loses its way in raw strings with backslash-quote.)
     QTest::newRow("escapes") << QByteArray("[\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u007f\"]")
                              << QByteArray("[\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u007f\"]");
-    QTest::newRow("non-ascii") << QByteArray("[\"caf\xc3\xa9 \xe2\x82\xac\"]")
-                               << QByteArray(R"(["caf\u00e9 \u20ac"])");
+    QTest::newRow("non-ascii") << QByteArray("[\"caf\xc3\xa9 \xe2\x82\xac\"]") << QByteArray(R"(["caf\u00e9 \u20ac"])");
     QTest::newRow("beyond BMP") << QByteArray("[\"\xf0\x9f\x98\x80\"]") << QByteArray(R"(["\ud83d\ude00"])");
     QTest::newRow("empty containers") << QByteArray(R"({"a":{},"b":[]})") << QByteArray(R"({"a": {}, "b": []})");
   }
@@ -40,8 +39,11 @@ class TestCanonicalJson : public QObject {
 
   // Re-ordering members or changing white space leaves the canonical text alone.
   void order_and_spacing_do_not_matter() {
-    const auto a = parse_json(QByteArray(R"({"updates":{"KELM":{"1.0.1.2.0":{"win":{"file_size":3,"filename":"a.zip"}}}},"latest":{}})"));
-    const auto b = parse_json(QByteArray("{\n  \"latest\" : { },\n  \"updates\": {\"KELM\": {\"1.0.1.2.0\": {\"win\": {\"filename\": \"a.zip\", \"file_size\": 3}}}}\n}"));
+    const auto a = parse_json(
+        QByteArray(R"({"updates":{"KELM":{"1.0.1.2.0":{"win":{"file_size":3,"filename":"a.zip"}}}},"latest":{}})"));
+    const auto b =
+        parse_json(QByteArray("{\n  \"latest\" : { },\n  \"updates\": {\"KELM\": {\"1.0.1.2.0\": {\"win\": "
+                              "{\"filename\": \"a.zip\", \"file_size\": 3}}}}\n}"));
     QCOMPARE(canonical_json(*a), canonical_json(*b));
   }
 

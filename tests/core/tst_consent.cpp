@@ -16,18 +16,27 @@ class TestConsent : public QObject {
     QTest::addColumn<QString>("query");
     QTest::newRow("absent") << QVariant() << QString() << QString();
     QTest::newRow("empty text") << QVariant(QString()) << QString() << QString();
-    QTest::newRow("number") << QVariant::fromValue<qint64>(7) << "7" << "7";
-    QTest::newRow("int") << QVariant(12) << "12" << "12";
-    QTest::newRow("number read back from INI") << QVariant(QStringLiteral("7")) << "7" << "7";
+    QTest::newRow("number") << QVariant::fromValue<qint64>(7) << "7"
+                            << "7";
+    QTest::newRow("int") << QVariant(12) << "12"
+                         << "12";
+    QTest::newRow("number read back from INI") << QVariant(QStringLiteral("7")) << "7"
+                                               << "7";
     QTest::newRow("large number as text") << QVariant(QStringLiteral("9007199254740993")) << "9007199254740993"
                                           << "9007199254740993";
-    QTest::newRow("negative as text") << QVariant(QStringLiteral("-3")) << "-3" << "-3";
-    QTest::newRow("leading zero stays text") << QVariant(QStringLiteral("007")) << "\"007\"" << "007";
-    QTest::newRow("plus sign stays text") << QVariant(QStringLiteral("+7")) << "\"+7\"" << "+7";
-    QTest::newRow("blank stays text") << QVariant(QStringLiteral(" 7")) << "\" 7\"" << " 7";
-    QTest::newRow("name") << QVariant(QStringLiteral("alice & bob")) << "\"alice & bob\"" << "alice & bob";
+    QTest::newRow("negative as text") << QVariant(QStringLiteral("-3")) << "-3"
+                                      << "-3";
+    QTest::newRow("leading zero stays text") << QVariant(QStringLiteral("007")) << "\"007\""
+                                             << "007";
+    QTest::newRow("plus sign stays text") << QVariant(QStringLiteral("+7")) << "\"+7\""
+                                          << "+7";
+    QTest::newRow("blank stays text") << QVariant(QStringLiteral(" 7")) << "\" 7\""
+                                      << " 7";
+    QTest::newRow("name") << QVariant(QStringLiteral("alice & bob")) << "\"alice & bob\""
+                          << "alice & bob";
     QTest::newRow("beyond 64 bits stays text")
-        << QVariant(QStringLiteral("99999999999999999999")) << "\"99999999999999999999\"" << "99999999999999999999";
+        << QVariant(QStringLiteral("99999999999999999999")) << "\"99999999999999999999\""
+        << "99999999999999999999";
   }
   void user_id_as_sent() {
     QFETCH(QVariant, stored);

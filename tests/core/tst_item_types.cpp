@@ -46,8 +46,8 @@ class TestItemTypes : public QObject {
     const QStringList custom_labels{"Cash Flows and Rates:", "", "Future Value:"};
     QTest::newRow("annuity") << "Annuity" << true
                              << QStringList{"cash_flow:a", "discount_rate:r", "periods:n", "start_period:n"}
-                             << QStringList{"Cash Flow Amount:", "Discount Rate (%):", "Number of Periods:",
-                                            "Start Period:"};
+                             << QStringList{
+                                    "Cash Flow Amount:", "Discount Rate (%):", "Number of Periods:", "Start Period:"};
     QTest::newRow("perpetuity") << "Perpetuity" << true
                                 << QStringList{"cash_flow:a", "discount_rate:r", "start_period:n"}
                                 << QStringList{"Cash Flow Amount:", "Discount Rate (%):", "Start Period:"};
@@ -58,8 +58,8 @@ class TestItemTypes : public QObject {
                                             "Number of Periods:", "Start Period:"};
     QTest::newRow("capitals") << "Financial Capitals" << true
                               << QStringList{"portfolio_value:a", "return_type:c", "interest_rate:r",
-                                             "discount_rate:r", "periods:n", "start_period:n=0"}
-                              << QStringList{"Portfolio Value:", "Return Type:", "Interest Rate (%):",
+                                             "discount_rate:r",   "periods:n",     "start_period:n=0"}
+                              << QStringList{"Portfolio Value:",   "Return Type:",     "Interest Rate (%):",
                                              "Discount Rate (%):", "Holding Periods:", "Start Period:"};
     QTest::newRow("custom inflow") << "Custom Cash Inflow" << true << custom << custom_labels;
     QTest::newRow("loan") << "Amortizing Loan" << false
@@ -68,8 +68,8 @@ class TestItemTypes : public QObject {
     QTest::newRow("credit line") << "Credit Line-Outstanding Loan" << false
                                  << QStringList{"credit_limit:a", "current_balance:a", "interest_rate:r",
                                                 "start_period:n=0"}
-                                 << QStringList{"Credit Limit:", "Credit Outstanding:", "Interest Rate (%):",
-                                                "Start Period:"};
+                                 << QStringList{
+                                        "Credit Limit:", "Credit Outstanding:", "Interest Rate (%):", "Start Period:"};
     QTest::newRow("spending") << "Future Spending" << false
                               << QStringList{"initial_cash_flow:a", "growth_rate:r", "discount_rate:r", "periods:n",
                                              "start_period:n"}
@@ -94,8 +94,8 @@ class TestItemTypes : public QObject {
       got_labels << QString::fromLatin1(p.label);
       QCOMPARE(type->parameter(p.key), &p);
       // A line edit has both texts; the return type list and the period table neither.
-      const bool line_edit = p.value == ValueKind::Amount || p.value == ValueKind::Rate ||
-                             p.value == ValueKind::WholeCount;
+      const bool line_edit =
+          p.value == ValueKind::Amount || p.value == ValueKind::Rate || p.value == ValueKind::WholeCount;
       QCOMPARE(std::strlen(p.placeholder) > 0, line_edit);
       QCOMPARE(std::strlen(p.tooltip) > 0, line_edit);
     }

@@ -103,13 +103,10 @@ class TestJson : public QObject {
     QTest::newRow("objects one past") << nested_objects(kMaxJsonDepth + 1) << false;
     QTest::newRow("sign-in reply 70 000 deep")
         << QByteArray("{\"user_id\": ") + nested_arrays(70000) + ", \"x\": 1}" << false;
-    QTest::newRow("error member 100 000 deep")
-        << QByteArray("{\"error\": ") + nested_arrays(100000) + "}" << false;
+    QTest::newRow("error member 100 000 deep") << QByteArray("{\"error\": ") + nested_arrays(100000) + "}" << false;
     QTest::newRow("only opening brackets") << QByteArray(200000, '[') << false;
-    QTest::newRow("brackets inside a string")
-        << QByteArray("{\"name\": \"") + QByteArray(100000, '[') + "\"}" << true;
-    QTest::newRow("escaped quote keeps the string open")
-        << QByteArray("{\"name\": \"\\\"[[[[\", \"v\": [1]}") << true;
+    QTest::newRow("brackets inside a string") << QByteArray("{\"name\": \"") + QByteArray(100000, '[') + "\"}" << true;
+    QTest::newRow("escaped quote keeps the string open") << QByteArray("{\"name\": \"\\\"[[[[\", \"v\": [1]}") << true;
     QTest::newRow("escaped backslash ends the string")
         << QByteArray("[\"\\\\\", ") + nested_arrays(kMaxJsonDepth) + "]" << false;
     QTest::newRow("many siblings, shallow") << QByteArray("[") + QByteArray("[],").repeated(50000) + "[]]" << true;
@@ -157,8 +154,9 @@ class TestJson : public QObject {
     QCOMPARE(outcome.kind, kelm::PresentValueOutcome::Kind::Failure);
 
     // A stored sheet whose parameters nest too deep cannot be read, as any damaged one.
-    const QString sheet = QStringLiteral("[{\"name\": \"House\", \"type\": \"Real Estate\", \"present_value\": 1.0, "
-                                         "\"parameters\": %1}]")
+    const QString sheet = QStringLiteral(
+                              "[{\"name\": \"House\", \"type\": \"Real Estate\", \"present_value\": 1.0, "
+                              "\"parameters\": %1}]")
                               .arg(QString::fromLatin1(nested_arrays(depth)));
     QVERIFY(!kelm::read_balance_sheet_items(sheet).has_value());
     QVERIFY(!kelm::read_item_list(sheet).has_value());
@@ -209,16 +207,16 @@ class TestJson : public QObject {
   void duplicate_keys_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("read");
-    QTest::newRow("later value, first place") << QByteArray("{\"a\":1,\"b\":2,\"a\":3}") << QByteArray("{\"a\":3,\"b\":2}");
-    QTest::newRow("three times") << QByteArray("{\"a\":1,\"a\":2,\"b\":0,\"a\":3}")
-                                 << QByteArray("{\"a\":3,\"b\":0}");
-    QTest::newRow("a list replaces an object") << QByteArray("{\"a\":{\"x\":1},\"b\":2,\"a\":[5]}")
-                                               << QByteArray("{\"a\":[5],\"b\":2}");
-    QTest::newRow("objects are not merged") << QByteArray("{\"a\":{\"x\":1,\"y\":2},\"b\":2,\"a\":{\"z\":3}}")
-                                            << QByteArray("{\"a\":{\"z\":3},\"b\":2}");
+    QTest::newRow("later value, first place")
+        << QByteArray("{\"a\":1,\"b\":2,\"a\":3}") << QByteArray("{\"a\":3,\"b\":2}");
+    QTest::newRow("three times") << QByteArray("{\"a\":1,\"a\":2,\"b\":0,\"a\":3}") << QByteArray("{\"a\":3,\"b\":0}");
+    QTest::newRow("a list replaces an object")
+        << QByteArray("{\"a\":{\"x\":1},\"b\":2,\"a\":[5]}") << QByteArray("{\"a\":[5],\"b\":2}");
+    QTest::newRow("objects are not merged")
+        << QByteArray("{\"a\":{\"x\":1,\"y\":2},\"b\":2,\"a\":{\"z\":3}}") << QByteArray("{\"a\":{\"z\":3},\"b\":2}");
     QTest::newRow("nested") << QByteArray("[{\"o\":{\"a\":1,\"a\":null}}]") << QByteArray("[{\"o\":{\"a\":null}}]");
-    QTest::newRow("escaped spelling of the same key") << QByteArray("{\"a\":1,\"b\":2,\"\\u0061\":3}")
-                                                      << QByteArray("{\"a\":3,\"b\":2}");
+    QTest::newRow("escaped spelling of the same key")
+        << QByteArray("{\"a\":1,\"b\":2,\"\\u0061\":3}") << QByteArray("{\"a\":3,\"b\":2}");
     QTest::newRow("empty key") << QByteArray("{\"\":1,\"\":2}") << QByteArray("{\"\":2}");
     // Past a few members the index finds the key, not a scan.
     QByteArray large = object_of(40);
@@ -257,12 +255,8 @@ class TestJson : public QObject {
             ours[k] = v;
             theirs[k] = v;
             break;
-          case 2:
-            QCOMPARE(ours.emplace(k, v).second, theirs.emplace(k, v).second);
-            break;
-          case 3:
-            QCOMPARE(ours.erase(k), theirs.erase(k));
-            break;
+          case 2: QCOMPARE(ours.emplace(k, v).second, theirs.emplace(k, v).second); break;
+          case 3: QCOMPARE(ours.erase(k), theirs.erase(k)); break;
           case 4:
             if (auto it = ours.find(k); it != ours.end()) {
               ours.erase(it);
@@ -347,11 +341,12 @@ class TestJson : public QObject {
     QTest::newRow("members count per object") << "[" + three + "," + three + "]" << 3 << values << QString() << false;
     QTest::newRow("inner members are the inner object's")
         << QByteArray("{\"a\":{\"x\":1,\"y\":2,\"z\":3},\"b\":1,\"c\":1}") << 3 << values << QString() << false;
-    QTest::newRow("values at the limit") << QByteArray("{\"a\":[1,2],\"b\":\"x\"}") << members << 5 << QString() << false;
+    QTest::newRow("values at the limit") << QByteArray("{\"a\":[1,2],\"b\":\"x\"}") << members << 5 << QString()
+                                         << false;
     QTest::newRow("values one past") << QByteArray("{\"a\":[1,2],\"b\":\"x\",\"c\":null}") << members << 5
                                      << "it holds more than 5 values" << true;
-    QTest::newRow("empty containers are values") << QByteArray("[[],{},[]]") << members << 3
-                                                 << "it holds more than 3 values" << true;
+    QTest::newRow("empty containers are values")
+        << QByteArray("[[],{},[]]") << members << 3 << "it holds more than 3 values" << true;
     QTest::newRow("members at the real limit") << object_of(members) << members << values << QString() << false;
     QTest::newRow("members one past the real limit")
         << object_of(members + 1) << members << values << "an object in it has more than 100000 members" << true;
@@ -360,8 +355,8 @@ class TestJson : public QObject {
         << list_of(values) << members << values << "it holds more than 2000000 values" << true;
     QTest::newRow("not JSON") << QByteArray("{\"a\": tru}") << members << values << "it is not JSON (at byte 10)"
                               << false;
-    QTest::newRow("text after the value") << QByteArray("[1] [2]") << members << values
-                                          << "it is not JSON (at byte 5)" << false;
+    QTest::newRow("text after the value")
+        << QByteArray("[1] [2]") << members << values << "it is not JSON (at byte 5)" << false;
   }
   void bounds() {
     QFETCH(QByteArray, text);
@@ -398,31 +393,36 @@ class TestJson : public QObject {
     QElapsedTimer timer;
     auto answered = [&timer](const char *reader) {
       const qint64 elapsed = timer.elapsed();
-      QVERIFY2(elapsed < kAnswerLimitMs, qPrintable(QStringLiteral("%1: %2 ms").arg(QLatin1String(reader)).arg(elapsed)));
+      QVERIFY2(elapsed < kAnswerLimitMs,
+               qPrintable(QStringLiteral("%1: %2 ms").arg(QLatin1String(reader)).arg(elapsed)));
     };
 
     const QByteArray reply = "{\"present_value\": 5, \"extra\": " + payload + "}";
     timer.start();
     const auto outcome = kelm::read_present_value_reply(true, 200, reply);
     answered("present value");
-    QCOMPARE(outcome.kind, readable ? kelm::PresentValueOutcome::Kind::Value : kelm::PresentValueOutcome::Kind::Failure);
+    QCOMPARE(outcome.kind,
+             readable ? kelm::PresentValueOutcome::Kind::Value : kelm::PresentValueOutcome::Kind::Failure);
 
-    const QString sheet = QStringLiteral("[{\"name\": \"House\", \"type\": \"Real Estate\", \"present_value\": 1.0, "
-                                         "\"parameters\": %1}]")
+    const QString sheet = QStringLiteral(
+                              "[{\"name\": \"House\", \"type\": \"Real Estate\", \"present_value\": 1.0, "
+                              "\"parameters\": %1}]")
                               .arg(QString::fromLatin1(payload));
     QString error;
     timer.start();
     const auto items = kelm::read_balance_sheet_items(sheet, &error);
     answered("stored sheet");
     QCOMPARE(items.has_value(), readable);
-    if (!readable) QVERIFY2(error.startsWith(QStringLiteral("the stored balance sheet is too large to read: ")), qPrintable(error));
+    if (!readable)
+      QVERIFY2(error.startsWith(QStringLiteral("the stored balance sheet is too large to read: ")), qPrintable(error));
     timer.start();
     const auto list = kelm::read_item_list(sheet);
     answered("progress lists");
     QCOMPARE(list.has_value(), readable);
 
     timer.start();
-    const bool consent = kelm::consent_from_reply(true, 200, "{\"privacy_upload_flag\": true, \"extra\": " + payload + "}");
+    const bool consent =
+        kelm::consent_from_reply(true, 200, "{\"privacy_upload_flag\": true, \"extra\": " + payload + "}");
     answered("consent");
     QCOMPARE(consent, readable);
 

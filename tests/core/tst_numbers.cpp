@@ -93,8 +93,7 @@ class TestNumbers : public QObject {
     QTest::newRow("overflow with fraction") << "1.5e999" << 1.0;
     QTest::newRow("just past the largest") << "1.7976931348623159e308" << 1.0;
     QTest::newRow("long whole part") << QString(400, u'9') << 1.0;
-    QTest::newRow("overflow in spite of small exponent") << QStringLiteral("0.00") + QString(320, u'1') + "e320"
-                                                          << 1.0;
+    QTest::newRow("overflow in spite of small exponent") << QStringLiteral("0.00") + QString(320, u'1') + "e320" << 1.0;
     QTest::newRow("huge exponent") << "1e99999999999999999999" << 1.0;
   }
   void non_finite() {
@@ -178,12 +177,14 @@ class TestNumbers : public QObject {
     QTest::newRow("binary below tie") << 2.675 << "$2.67";
     QTest::newRow("large") << 1e15 << "$1,000,000,000,000,000.00";
     QTest::newRow("million and a half") << 1234567.5 << "$1,234,567.50";
-    QTest::newRow("largest double") << -std::numeric_limits<double>::max()
-                                    << QStringLiteral("$-") + group(QStringLiteral(
-                                           "179769313486231570814527423731704356798070567525844996598917476803157260780028"
-                                           "538760589558632766878171540458953514382464234321326889464182768467546703537516"
-                                           "986049910576551282076245490090389328944075868508455133942304583236903222948165"
-                                           "808559332123348274797826204144723168738177180919299881250404026184124858368")) + ".00";
+    QTest::newRow("largest double")
+        << -std::numeric_limits<double>::max()
+        << QStringLiteral("$-") +
+               group(QStringLiteral("179769313486231570814527423731704356798070567525844996598917476803157260780028"
+                                    "538760589558632766878171540458953514382464234321326889464182768467546703537516"
+                                    "986049910576551282076245490090389328944075868508455133942304583236903222948165"
+                                    "808559332123348274797826204144723168738177180919299881250404026184124858368")) +
+               ".00";
   }
   void amount() {
     QFETCH(double, value);

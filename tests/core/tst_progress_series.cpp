@@ -16,8 +16,6 @@ using Flags = QList<bool>;
 
 namespace {
 
-
-
 QList<int> range(int from, int to) {
   QList<int> out;
   for (int i = from; i <= to; ++i) out << i;
@@ -43,15 +41,14 @@ class TestProgressSeries : public QObject {
                                    << Flags{false, false, false} << Flows{150, 100, 50, 0};
     QTest::newRow("zero sum is positive") << Schedules{{0, 0, 100}} << Schedules{{-40}} << Flows{-40, 0, 100}
                                           << Flags{false, true, true} << Flows{40, 0, 0, 0};
-    QTest::newRow("asset outflow counts as burden") << Schedules{{100, -10}} << Schedules{} << Flows{100, -10}
-                                                    << Flags{true, false} << Flows{10, 10, 0};
+    QTest::newRow("asset outflow counts as burden")
+        << Schedules{{100, -10}} << Schedules{} << Flows{100, -10} << Flags{true, false} << Flows{10, 10, 0};
     QTest::newRow("shorter schedules stop contributing")
         << Schedules{{1, 2, 3, 4}, {10}} << Schedules{{-5, -5}} << Flows{6, -3, 3, 4} << Flags{true, false, true, true}
         << Flows{10, 5, 0, 0, 0};
     // Summed in list order, assets then liabilities: 0.1 + 0.2 - 0.3 is a tiny positive.
     QTest::newRow("summation order decides the colour")
-        << Schedules{{0.1}, {0.2}} << Schedules{{-0.3}} << Flows{5.551115123125783e-17} << Flags{true}
-        << Flows{0.3, 0};
+        << Schedules{{0.1}, {0.2}} << Schedules{{-0.3}} << Flows{5.551115123125783e-17} << Flags{true} << Flows{0.3, 0};
     QTest::newRow("liability inflow") << Schedules{} << Schedules{{5, -2}} << Flows{5, -2} << Flags{true, false}
                                       << Flows{2, 2, 0};
   }

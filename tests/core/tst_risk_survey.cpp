@@ -89,13 +89,11 @@ class TestRiskSurvey : public QObject {
     // quarters: 11/4 = 2.75 is Medium, 12/4 = 3 is High.
     QTest::newRow("five options, places 11/4")
         << QList<AnswerScore>{{4, 5}, {4, 5}, {4, 5}, {2, 5}, {2, 5}} << "Medium";
-    QTest::newRow("five options, places 12/4")
-        << QList<AnswerScore>{{4, 5}, {4, 5}, {4, 5}, {3, 5}, {2, 5}} << "High";
+    QTest::newRow("five options, places 12/4") << QList<AnswerScore>{{4, 5}, {4, 5}, {4, 5}, {3, 5}, {2, 5}} << "High";
     // Mixed: 4-option (place 1/3) and 2-option (place 0) questions; 9P = 3 <= n = 3.
     QTest::newRow("mixed on the Low bound") << QList<AnswerScore>{{2, 4}, {1, 2}, {1, 2}} << "Low";
     QTest::newRow("mixed just above") << QList<AnswerScore>{{3, 4}, {1, 2}, {1, 2}} << "Medium";
-    QTest::newRow("one-option questions do not count")
-        << QList<AnswerScore>{{1, 1}, {1, 1}, {4, 4}} << "High";
+    QTest::newRow("one-option questions do not count") << QList<AnswerScore>{{1, 1}, {1, 1}, {4, 4}} << "High";
     QTest::newRow("no answers") << QList<AnswerScore>{} << "Low";
     QTest::newRow("only one-option questions") << QList<AnswerScore>{{1, 1}} << "Low";
   }
@@ -127,16 +125,20 @@ class TestRiskSurvey : public QObject {
       for (int c = 0; c < 3; ++c)
         QTest::addRow("%s/%s", qPrintable(levels[a]), qPrintable(levels[c]))
             << levels[a] << levels[c] << levels[std::min(a, c)];
-    QTest::newRow("unknown appetite") << "high" << "Low" << QString();
-    QTest::newRow("unknown capacity") << "Low" << "" << QString();
+    QTest::newRow("unknown appetite") << "high"
+                                      << "Low" << QString();
+    QTest::newRow("unknown capacity") << "Low"
+                                      << "" << QString();
   }
   void lower_of_two_levels() {
     QFETCH(QString, appetite);
     QFETCH(QString, capacity);
     QFETCH(QString, overall);
     const auto got = kelm::minimum_risk_level(appetite, capacity);
-    if (overall.isEmpty()) QVERIFY(!got);
-    else QCOMPARE(got.value_or(QStringLiteral("none")), overall);
+    if (overall.isEmpty())
+      QVERIFY(!got);
+    else
+      QCOMPARE(got.value_or(QStringLiteral("none")), overall);
   }
 
   void progress_percentages_data() {
@@ -207,15 +209,15 @@ class TestRiskSurvey : public QObject {
     QTest::newRow("second question without options")
         << QByteArray(R"({"questions": [{"text": "Q", "options": [{"text": "a"}]}, {"text": "R"}]})")
         << "question 2 has no \"options\" list";
-    QTest::newRow("text a number")
-        << QByteArray(R"({"questions": [{"text": 5, "options": [{"text": "a"}]}]})") << "question 1 has no \"text\" text";
+    QTest::newRow("text a number") << QByteArray(R"({"questions": [{"text": 5, "options": [{"text": "a"}]}]})")
+                                   << "question 1 has no \"text\" text";
     QTest::newRow("no options to choose")
         << QByteArray(R"({"questions": [{"text": "Q", "options": []}]})") << "question 1 has no options to choose from";
     QTest::newRow("option without text")
         << QByteArray(R"({"questions": [{"text": "Q", "options": [{"text": "a"}, {"label": "b"}]}]})")
         << "option 2 of question 1 has no \"text\" text";
-    QTest::newRow("option a bare text")
-        << QByteArray(R"({"questions": [{"text": "Q", "options": ["a"]}]})") << "option 1 of question 1 has no \"text\" text";
+    QTest::newRow("option a bare text") << QByteArray(R"({"questions": [{"text": "Q", "options": ["a"]}]})")
+                                        << "option 1 of question 1 has no \"text\" text";
   }
   void refuses_damaged_files() {
     QFETCH(QByteArray, file);
@@ -238,11 +240,11 @@ class TestRiskSurvey : public QObject {
     QTest::newRow("one question too many")
         << survey_file(kMaxQuestions + 1, 4, 40, 10) << large + "it has 201 questions, at most 200 can be shown";
     QTest::newRow("options at the bound") << survey_file(10, kMaxOptions, 40, 10) << QString();
-    QTest::newRow("one option too many")
-        << survey_file(10, kMaxOptions + 1, 40, 10) << large + "question 1 has 13 options, at most 12 can be shown";
+    QTest::newRow("one option too many") << survey_file(10, kMaxOptions + 1, 40, 10)
+                                         << large + "question 1 has 13 options, at most 12 can be shown";
     QTest::newRow("question text at the bound") << survey_file(3, 4, kMaxQuestionText, 10) << QString();
-    QTest::newRow("question text too long")
-        << survey_file(3, 4, kMaxQuestionText + 1, 10) << large + "the text of question 1 is longer than 2000 characters";
+    QTest::newRow("question text too long") << survey_file(3, 4, kMaxQuestionText + 1, 10)
+                                            << large + "the text of question 1 is longer than 2000 characters";
     QTest::newRow("option text at the bound") << survey_file(3, 4, 40, kMaxOptionText) << QString();
     QTest::newRow("option text too long") << survey_file(3, 4, 40, kMaxOptionText + 1)
                                           << large + "the text of option 1 of question 1 is longer than 500 characters";

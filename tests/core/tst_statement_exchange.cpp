@@ -45,7 +45,8 @@ QByteArray spread_labels(int rows, int per_row) {
   for (int r = 0; r < rows; ++r) {
     text += QByteArray(r ? "," : "") + R"({"metric_name":"Net Income","data":[)";
     for (int i = 0; i < per_row; ++i)
-      text += QByteArray(i ? "," : "") + "{\"period_label\":\"L" + QByteArray::number(r * per_row + i) + "\",\"value\":1}";
+      text +=
+          QByteArray(i ? "," : "") + "{\"period_label\":\"L" + QByteArray::number(r * per_row + i) + "\",\"value\":1}";
     text += "]}";
   }
   return text + ']';
@@ -60,13 +61,20 @@ class TestStatementExchange : public QObject {
   void report_dates_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("header");
-    QTest::newRow("http date") << "Mon, 30 Sep 2024 00:00:00 GMT" << "2024-09-30";
-    QTest::newRow("one-digit day, UTC") << "Fri, 1 Mar 2024 12:30:00 UTC" << "2024-03-01";
-    QTest::newRow("iso with time") << "2024-06-30T00:00:00" << "2024-06-30";
-    QTest::newRow("iso date") << "2023-12-31" << "2023-12-31";
-    QTest::newRow("short") << "FY24" << "FY24";
-    QTest::newRow("bad day") << "Mon, 31 Sep 2024 00:00:00 GMT" << "Mon, 31 Se";
-    QTest::newRow("no zone") << "Mon, 30 Sep 2024 00:00:00" << "Mon, 30 Se";
+    QTest::newRow("http date") << "Mon, 30 Sep 2024 00:00:00 GMT"
+                               << "2024-09-30";
+    QTest::newRow("one-digit day, UTC") << "Fri, 1 Mar 2024 12:30:00 UTC"
+                                        << "2024-03-01";
+    QTest::newRow("iso with time") << "2024-06-30T00:00:00"
+                                   << "2024-06-30";
+    QTest::newRow("iso date") << "2023-12-31"
+                              << "2023-12-31";
+    QTest::newRow("short") << "FY24"
+                           << "FY24";
+    QTest::newRow("bad day") << "Mon, 31 Sep 2024 00:00:00 GMT"
+                             << "Mon, 31 Se";
+    QTest::newRow("no zone") << "Mon, 30 Sep 2024 00:00:00"
+                             << "Mon, 30 Se";
   }
   void report_dates() {
     QFETCH(QString, text);
@@ -189,11 +197,11 @@ class TestStatementExchange : public QObject {
     t.leaves.append({"Empty", {"", "Empty", ""}, false});
     const Json rows = kelm::statements::saved_rows(t);
     QCOMPARE(rows.size(), size_t(3));
-    QCOMPARE(rows[0].dump(), Json::parse(R"({"metric_name":"Inventory","is_custom":false,"data":[{"period_label":")" +
-                                          to_std(label) + R"(","value":-1234.56,"is_historical":)" +
-                                          (historical ? "true" : "false") + R"(,"is_predicted":)" +
-                                          (predicted ? "true" : "false") + "}]}")
-                                  .dump());
+    QCOMPARE(rows[0].dump(),
+             Json::parse(R"({"metric_name":"Inventory","is_custom":false,"data":[{"period_label":")" + to_std(label) +
+                         R"(","value":-1234.56,"is_historical":)" + (historical ? "true" : "false") +
+                         R"(,"is_predicted":)" + (predicted ? "true" : "false") + "}]}")
+                 .dump());
     QCOMPARE(rows[1]["is_custom"], Json(true));
     QCOMPARE(rows[1]["data"][0]["value"], Json(0.0));
     // A value JSON cannot carry is saved as a cell that does not read, never as null.
@@ -243,18 +251,24 @@ class TestStatementExchange : public QObject {
   void plan_refuses_rows_it_cannot_show_data() {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("not a list") << R"({"a":1})" << "not a list";
-    QTest::newRow("row not object") << R"([1])" << "not an object";
-    QTest::newRow("no data") << R"([{"metric_name":"Net Income"}])" << "data";
-    QTest::newRow("no label") << R"([{"metric_name":"Net Income","data":[{"value":1}]}])" << "period_label";
+    QTest::newRow("not a list") << R"({"a":1})"
+                                << "not a list";
+    QTest::newRow("row not object") << R"([1])"
+                                    << "not an object";
+    QTest::newRow("no data") << R"([{"metric_name":"Net Income"}])"
+                             << "data";
+    QTest::newRow("no label") << R"([{"metric_name":"Net Income","data":[{"value":1}]}])"
+                              << "period_label";
     QTest::newRow("label not text") << R"([{"metric_name":"Net Income","data":[{"period_label":3,"value":1}]}])"
                                     << "period_label";
-    QTest::newRow("no name") << R"([{"data":[]}])" << "metric_name";
+    QTest::newRow("no name") << R"([{"data":[]}])"
+                             << "metric_name";
     QTest::newRow("null value") << R"([{"metric_name":"Net Income","data":[{"period_label":"X","value":null}]}])"
                                 << "not a number";
     QTest::newRow("text value") << R"([{"metric_name":"Net Income","data":[{"period_label":"X","value":"1"}]}])"
                                 << "not a number";
-    QTest::newRow("no value") << R"([{"metric_name":"Net Income","data":[{"period_label":"X"}]}])" << "not a number";
+    QTest::newRow("no value") << R"([{"metric_name":"Net Income","data":[{"period_label":"X"}]}])"
+                              << "not a number";
   }
   void plan_refuses_rows_it_cannot_show() {
     QFETCH(QString, reply);
@@ -318,7 +332,8 @@ class TestStatementExchange : public QObject {
     QCOMPARE(t.rows[1].cells, (QStringList{"-1.00", "", "", "5.00"}));
     QCOMPARE(t.rows[2].cells, (QStringList{"", "", "", ""}));
 
-    QVERIFY(std::holds_alternative<QString>(read_saved_rows(Json::parse(R"([{"data":[{"period_label":"A","value":"x"}]}])"), 100)));
+    QVERIFY(std::holds_alternative<QString>(
+        read_saved_rows(Json::parse(R"([{"data":[{"period_label":"A","value":"x"}]}])"), 100)));
     QVERIFY(std::holds_alternative<QString>(read_saved_rows(Json::parse(R"({"a":1})"), 100)));
     QVERIFY(std::get<SavedTable>(read_saved_rows(Json(), 100)).rows.isEmpty());
     // A typed "nan" was once saved as null: the cell reopens empty, the others as saved.
@@ -346,36 +361,39 @@ class TestStatementExchange : public QObject {
         << "saved" << rows_text(max_statement_rows(kBalanceSheet) + 1, 1, 1, "{}") << "too large: saved rows";
     QTest::newRow("saved: 2 000 labels") << "saved" << rows_text(1, 2000, 2000, "{}")
                                          << "too large: periods in one saved row";
-    QTest::newRow("saved: 2 000 labels over 20 rows") << "saved" << spread_labels(20, 100)
-                                                      << "too large: period labels";
+    QTest::newRow("saved: 2 000 labels over 20 rows")
+        << "saved" << spread_labels(20, 100) << "too large: period labels";
     QTest::newRow("saved: 201 labels") << "saved" << spread_labels(3, 67) << "too large: period labels";
     QTest::newRow("saved: 20 000 points in a row")
         << "saved" << rows_text(1, 1, 20000, "{}") << "too large: periods in one saved row";
     QTest::newRow("saved: a label of 1 MiB") << "saved" << long_label << "too large: characters in a period label";
-    QTest::newRow("saved: at its bounds") << "saved" << rows_text(max_statement_rows(kBalanceSheet), kMaxPeriodColumns,
-                                                                  kMaxPeriodColumns, empty_row)
-                                          << "read";
+    QTest::newRow("saved: at its bounds")
+        << "saved" << rows_text(max_statement_rows(kBalanceSheet), kMaxPeriodColumns, kMaxPeriodColumns, empty_row)
+        << "read";
     QTest::newRow("saved: nulls") << "saved" << rows_text(1000, 200, 200, empty_row, "null") << "read";
     QTest::newRow("saved: damaged") << "saved" << rows_text(3, 1, 1, "7") << "not an object";
     QTest::newRow("reply: 20 000 rows") << "reply" << rows_text(20000, 1, 1, empty_row) << "too large: rows";
-    QTest::newRow("reply: 2 000 new labels") << "reply" << rows_text(1, 2000, 2000, empty_row)
-                                             << "too large: periods in one row";
-    QTest::newRow("reply: 2 000 new labels over 20 rows") << "reply" << spread_labels(20, 100)
-                                                          << "too large: period columns";
+    QTest::newRow("reply: 2 000 new labels")
+        << "reply" << rows_text(1, 2000, 2000, empty_row) << "too large: periods in one row";
+    QTest::newRow("reply: 2 000 new labels over 20 rows")
+        << "reply" << spread_labels(20, 100) << "too large: period columns";
     // Three period columns in the table already.
     QTest::newRow("reply: 198 new labels") << "reply" << spread_labels(2, 99) << "too large: period columns";
-    QTest::newRow("reply: 20 000 points") << "reply" << rows_text(1, 1, 20000, empty_row)
-                                          << "too large: periods in one row";
+    QTest::newRow("reply: 20 000 points")
+        << "reply" << rows_text(1, 1, 20000, empty_row) << "too large: periods in one row";
     QTest::newRow("reply: a label of 1 MiB") << "reply" << long_label << "too large: characters in a period label";
-    QTest::newRow("reply: at its bounds") << "reply" << rows_text(max_statement_rows(kBalanceSheet),
-                                                                  kMaxPeriodColumns - 3, kMaxPeriodColumns - 3, empty_row)
-                                          << "read";
+    QTest::newRow("reply: at its bounds")
+        << "reply"
+        << rows_text(max_statement_rows(kBalanceSheet), kMaxPeriodColumns - 3, kMaxPeriodColumns - 3, empty_row)
+        << "read";
     QTest::newRow("reply: a text nan") << "reply" << rows_text(1, 1, 1, empty_row, R"("nan")") << "not a number";
     QTest::newRow("reply: damaged") << "reply" << rows_text(2, 1, 1, "[]") << "not an object";
     QByteArray records = "[";
     for (int i = 0; i < 20000; ++i) records += (i ? "," : "") + QByteArray(R"({"report_date":"2024-01-01"})");
-    QTest::newRow("history: 20 000 periods") << "history" << records + "]" << "too large: periods";
-    QTest::newRow("history: 40 periods") << "history" << records.left(1 + 40 * 29 - 1) + "]" << "read";
+    QTest::newRow("history: 20 000 periods") << "history" << records + "]"
+                                             << "too large: periods";
+    QTest::newRow("history: 40 periods") << "history" << records.left(1 + 40 * 29 - 1) + "]"
+                                         << "read";
   }
   void oversized_and_non_finite() {
     QFETCH(QString, reader);
@@ -406,8 +424,8 @@ class TestStatementExchange : public QObject {
     } else if (answer.startsWith(oversized)) {
       QVERIFY2(refusal.contains("too large for this page: "), qPrintable(refusal.left(200)));
       // "... 20,000 saved rows, at most ...": the bound that was passed is named.
-      QVERIFY2(refusal.contains(QRegularExpression("\\d " + QRegularExpression::escape(answer.mid(oversized.size())) +
-                                                   ", at most")),
+      QVERIFY2(refusal.contains(
+                   QRegularExpression("\\d " + QRegularExpression::escape(answer.mid(oversized.size())) + ", at most")),
                qPrintable(refusal.left(200)));
     } else {
       QVERIFY2(refusal.contains(answer), qPrintable(refusal.left(200)));

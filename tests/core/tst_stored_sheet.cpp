@@ -30,7 +30,8 @@ QString shape(const Json &j) {
   }
   if (j.is_object()) {
     QStringList parts;
-    for (auto it = j.begin(); it != j.end(); ++it) parts << kelm::exact_text(Json(it.key()).dump()) + u':' + shape(it.value());
+    for (auto it = j.begin(); it != j.end(); ++it)
+      parts << kelm::exact_text(Json(it.key()).dump()) + u':' + shape(it.value());
     return QLatin1Char('{') + parts.join(u',') + QLatin1Char('}');
   }
   return kelm::exact_text(j.dump());
@@ -45,26 +46,40 @@ class TestStoredSheet : public QObject {
   void non_finite_words_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");  // empty: refused
-    QTest::newRow("three words") << "[NaN, Infinity, -Infinity]" << "[<nan>,<inf>,<-inf>]";
-    QTest::newRow("as present value")
-        << R"([{"name": "a", "present_value": NaN, "parameters": {}}])" << R"([{"name":"a","present_value":<nan>,"parameters":{}}])";
-    QTest::newRow("no blanks") << R"([{"x":Infinity},-Infinity])" << "[{\"x\":<inf>},<-inf>]";
-    QTest::newRow("blanks and line breaks") << "[\n NaN\t,\r\n-Infinity ]" << "[<nan>,<-inf>]";
-    QTest::newRow("nested") << R"([[[NaN]], {"a": {"b": [Infinity]}}])" << "[[[<nan>]],{\"a\":{\"b\":[<inf>]}}]";
-    QTest::newRow("words inside texts stay texts")
-        << R"(["NaN", "x Infinity", "-Infinity", NaN])" << "[\"NaN\",\"x Infinity\",\"-Infinity\",<nan>]";
-    QTest::newRow("member named NaN") << R"([{"NaN": NaN}])" << "[{\"NaN\":<nan>}]";
-    QTest::newRow("texts beginning with control characters")
-        << R"(["\u0001NaN", "\u0002NaN", "\bNaN", NaN])" << "[\"\\u0001NaN\",\"\\u0002NaN\",\"\\bNaN\",<nan>]";
-    QTest::newRow("escaped quote before a word") << "[\"a\\\"\", NaN]" << "[\"a\\\"\",<nan>]";
-    QTest::newRow("plain json untouched") << R"([1, -2.5e3, "Inf", null, true])" << "[1,-2500.0,\"Inf\",null,true]";
-    QTest::newRow("word as a member name") << R"([{NaN: 1}])" << "";
-    QTest::newRow("word glued to more") << "[NaNa]" << "";
-    QTest::newRow("lower case") << "[nan]" << "";
-    QTest::newRow("plus sign") << "[+Infinity]" << "";
-    QTest::newRow("after a value") << "[1 NaN]" << "";
-    QTest::newRow("unterminated text") << "[\"NaN" << "";
-    QTest::newRow("not a list") << "NaN" << "";
+    QTest::newRow("three words") << "[NaN, Infinity, -Infinity]"
+                                 << "[<nan>,<inf>,<-inf>]";
+    QTest::newRow("as present value") << R"([{"name": "a", "present_value": NaN, "parameters": {}}])"
+                                      << R"([{"name":"a","present_value":<nan>,"parameters":{}}])";
+    QTest::newRow("no blanks") << R"([{"x":Infinity},-Infinity])"
+                               << "[{\"x\":<inf>},<-inf>]";
+    QTest::newRow("blanks and line breaks") << "[\n NaN\t,\r\n-Infinity ]"
+                                            << "[<nan>,<-inf>]";
+    QTest::newRow("nested") << R"([[[NaN]], {"a": {"b": [Infinity]}}])"
+                            << "[[[<nan>]],{\"a\":{\"b\":[<inf>]}}]";
+    QTest::newRow("words inside texts stay texts") << R"(["NaN", "x Infinity", "-Infinity", NaN])"
+                                                   << "[\"NaN\",\"x Infinity\",\"-Infinity\",<nan>]";
+    QTest::newRow("member named NaN") << R"([{"NaN": NaN}])"
+                                      << "[{\"NaN\":<nan>}]";
+    QTest::newRow("texts beginning with control characters") << R"(["\u0001NaN", "\u0002NaN", "\bNaN", NaN])"
+                                                             << "[\"\\u0001NaN\",\"\\u0002NaN\",\"\\bNaN\",<nan>]";
+    QTest::newRow("escaped quote before a word") << "[\"a\\\"\", NaN]"
+                                                 << "[\"a\\\"\",<nan>]";
+    QTest::newRow("plain json untouched") << R"([1, -2.5e3, "Inf", null, true])"
+                                          << "[1,-2500.0,\"Inf\",null,true]";
+    QTest::newRow("word as a member name") << R"([{NaN: 1}])"
+                                           << "";
+    QTest::newRow("word glued to more") << "[NaNa]"
+                                        << "";
+    QTest::newRow("lower case") << "[nan]"
+                                << "";
+    QTest::newRow("plus sign") << "[+Infinity]"
+                               << "";
+    QTest::newRow("after a value") << "[1 NaN]"
+                                   << "";
+    QTest::newRow("unterminated text") << "[\"NaN"
+                                       << "";
+    QTest::newRow("not a list") << "NaN"
+                                << "";
   }
   void non_finite_words() {
     QFETCH(QString, text);
@@ -91,9 +106,10 @@ class TestStoredSheet : public QObject {
     QVERIFY(items.has_value());
     QCOMPARE(items->size(), 3);
     for (const kelm::BalanceSheetItem &item : *items) QCOMPARE(item.present_value, 0.0);
-    QCOMPARE(kelm::write_balance_sheet_items(*items),
-             QStringLiteral(R"([{"name": "A", "type": "Annuity", "present_value": 0.0, "parameters": {"cash_flow": "1"}}, )"
-                            R"({"name": "B", "present_value": 0.0}, {"name": "C", "present_value": 0.0, "note": "kept"}])"));
+    QCOMPARE(
+        kelm::write_balance_sheet_items(*items),
+        QStringLiteral(R"([{"name": "A", "type": "Annuity", "present_value": 0.0, "parameters": {"cash_flow": "1"}}, )"
+                       R"({"name": "B", "present_value": 0.0}, {"name": "C", "present_value": 0.0, "note": "kept"}])"));
     // Two such records are equal, so deleting one row finds its record.
     QVERIFY(items->at(1) == kelm::BalanceSheetItem({QStringLiteral("B"), QString(), 0.0, Json::object(), Json()}));
   }
@@ -101,7 +117,8 @@ class TestStoredSheet : public QObject {
   void leading_byte_order_mark_is_kept_data() {
     QTest::addColumn<QString>("text");
     const QString bom(QChar(0xFEFF));
-    QTest::newRow("escaped") << R"([{"name": "\ufeffCar", "type": "\ufeffAnnuity", "present_value": 1.0, "parameters": {"cash_flow": "\ufeff5", "\ufeffkey": ["\ufeff1"]}}])";
+    QTest::newRow("escaped")
+        << R"([{"name": "\ufeffCar", "type": "\ufeffAnnuity", "present_value": 1.0, "parameters": {"cash_flow": "\ufeff5", "\ufeffkey": ["\ufeff1"]}}])";
     QTest::newRow("as the character") << QStringLiteral(R"([{"name": "%1Car", "present_value": 1.0}])").arg(bom);
   }
   void leading_byte_order_mark_is_kept() {

@@ -54,15 +54,24 @@ class TestUpdateVersion : public QObject {
     QTest::addColumn<QString>("candidate");
     QTest::addColumn<QString>("current");
     QTest::addColumn<bool>("newer");
-    QTest::newRow("same release") << "1.0.0.2.0" << "1.0.0" << false;
-    QTest::newRow("patch up") << "1.0.1.2.0" << "1.0.0" << true;
-    QTest::newRow("minor up") << "1.1.0.2.0" << "1.0.9" << true;
-    QTest::newRow("major up") << "2.0.0.2.0" << "1.9.9" << true;
-    QTest::newRow("later number") << "1.0.0.2.5" << "1.0.0" << false;
-    QTest::newRow("patch down") << "1.0.0.2.0" << "1.0.1" << false;
-    QTest::newRow("major wins over minor") << "2.0.0.2.0" << "1.10.0" << true;
-    QTest::newRow("numeric not text order") << "1.10.0.2.0" << "1.9.0" << true;
-    QTest::newRow("older major") << "0.99.99.2.0" << "1.0.0" << false;
+    QTest::newRow("same release") << "1.0.0.2.0"
+                                  << "1.0.0" << false;
+    QTest::newRow("patch up") << "1.0.1.2.0"
+                              << "1.0.0" << true;
+    QTest::newRow("minor up") << "1.1.0.2.0"
+                              << "1.0.9" << true;
+    QTest::newRow("major up") << "2.0.0.2.0"
+                              << "1.9.9" << true;
+    QTest::newRow("later number") << "1.0.0.2.5"
+                                  << "1.0.0" << false;
+    QTest::newRow("patch down") << "1.0.0.2.0"
+                                << "1.0.1" << false;
+    QTest::newRow("major wins over minor") << "2.0.0.2.0"
+                                           << "1.10.0" << true;
+    QTest::newRow("numeric not text order") << "1.10.0.2.0"
+                                            << "1.9.0" << true;
+    QTest::newRow("older major") << "0.99.99.2.0"
+                                 << "1.0.0" << false;
   }
   void newer() {
     QFETCH(QString, candidate);

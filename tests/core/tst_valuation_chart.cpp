@@ -57,7 +57,8 @@ class TestValuationChart : public QObject {
   }
 
   void absent_members_are_empty_data() {
-    for (const QByteArray &body : {QByteArray("{}"), QByteArray(R"({"historical_prices": null, "valuations": null})")}) {
+    for (const QByteArray &body :
+         {QByteArray("{}"), QByteArray(R"({"historical_prices": null, "valuations": null})")}) {
       const ValuationChartFetch fetch = read_valuation_chart_reply(true, 200, body, {});
       QVERIFY2(fetch.data, qPrintable(fetch.error));
       QVERIFY(fetch.data->prices.isEmpty());
@@ -76,23 +77,24 @@ class TestValuationChart : public QObject {
     QTest::newRow("not json") << true << 200 << QByteArray("<html>") << "not JSON";
     QTest::newRow("a list") << true << 200 << QByteArray("[]") << "not an object";
     QTest::newRow("prices not a list") << true << 200 << QByteArray(R"({"historical_prices": {}})") << "not a list";
-    QTest::newRow("price without close")
-        << true << 200 << QByteArray(R"({"historical_prices": [{"date": "x"}]})") << "close_price";
-    QTest::newRow("price as text")
-        << true << 200 << QByteArray(R"({"historical_prices": [{"date": "x", "close_price": "12"}]})") << "not a number";
-    QTest::newRow("price without date")
-        << true << 200 << QByteArray(R"({"historical_prices": [{"close_price": 12}]})") << "date";
-    QTest::newRow("valuations a list")
-        << true << 200 << QByteArray(R"({"historical_prices": [], "valuations": []})") << "not an object";
-    QTest::newRow("method not a list")
-        << true << 200 << QByteArray(R"({"valuations": {"P/E": 3}})") << "not a list";
+    QTest::newRow("price without close") << true << 200 << QByteArray(R"({"historical_prices": [{"date": "x"}]})")
+                                         << "close_price";
+    QTest::newRow("price as text") << true << 200
+                                   << QByteArray(R"({"historical_prices": [{"date": "x", "close_price": "12"}]})")
+                                   << "not a number";
+    QTest::newRow("price without date") << true << 200 << QByteArray(R"({"historical_prices": [{"close_price": 12}]})")
+                                        << "date";
+    QTest::newRow("valuations a list") << true << 200 << QByteArray(R"({"historical_prices": [], "valuations": []})")
+                                       << "not an object";
+    QTest::newRow("method not a list") << true << 200 << QByteArray(R"({"valuations": {"P/E": 3}})") << "not a list";
   }
   void refuses_unreadable_replies() {
     QFETCH(bool, replied);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, reason);
-    const ValuationChartFetch fetch = read_valuation_chart_reply(replied, status, body, QStringLiteral("Connection refused"));
+    const ValuationChartFetch fetch =
+        read_valuation_chart_reply(replied, status, body, QStringLiteral("Connection refused"));
     QVERIFY(!fetch.data);
     QVERIFY2(fetch.error.contains(reason), qPrintable(fetch.error));
     QVERIFY(!fetch.error.contains(QLatin1Char('\n')));
@@ -117,12 +119,12 @@ class TestValuationChart : public QObject {
     QCOMPARE(d.skipped, (QStringList{"'valuation_data' of valuation 1 of 'DCF' is null, not a number",
                                      "valuation 0 of 'P/E' has no 'valuation_data'",
                                      "'valuation_data' of valuation 1 of 'P/E' is a boolean, not a number"}));
-    QCOMPARE(valuation_chart_note(d),
-             QStringLiteral("5 saved valuations could not be read and are not drawn: ") + d.skipped.join("; ") +
-                 QStringLiteral("; …"));
+    QCOMPARE(valuation_chart_note(d), QStringLiteral("5 saved valuations could not be read and are not drawn: ") +
+                                          d.skipped.join("; ") + QStringLiteral("; …"));
 
     const ValuationChartFetch one = read_valuation_chart_reply(
-        true, 200, R"({"historical_prices": [{"date": "d", "close_price": 1}], "valuations": {"DCF": [{"valuation_data": null}]}})",
+        true, 200,
+        R"({"historical_prices": [{"date": "d", "close_price": 1}], "valuations": {"DCF": [{"valuation_data": null}]}})",
         {});
     QVERIFY(one.data);
     QCOMPARE(valuation_chart_note(*one.data),
@@ -137,15 +139,23 @@ class TestValuationChart : public QObject {
   void oversized_replies_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("refusal");  // empty: read
-    QTest::newRow("2 000 method names") << "methods 2000" << "too large to draw: 2000 valuation methods, the chart shows at most 12";
-    QTest::newRow("20 000 method names") << "methods 20000" << "too large to draw: 20000 valuation methods, the chart shows at most 12";
-    QTest::newRow("12 methods are drawn") << "methods 12" << "";
+    QTest::newRow("2 000 method names") << "methods 2000"
+                                        << "too large to draw: 2000 valuation methods, the chart shows at most 12";
+    QTest::newRow("20 000 method names") << "methods 20000"
+                                         << "too large to draw: 20000 valuation methods, the chart shows at most 12";
+    QTest::newRow("12 methods are drawn") << "methods 12"
+                                          << "";
     QTest::newRow("5 000 saved valuations of one method")
-        << "points 5000" << "too large to draw: 5000 saved valuations, the chart shows at most 2000";
-    QTest::newRow("200 000 prices are cut, not refused") << "prices 200000" << "";
-    QTest::newRow("20 MiB method name") << "name" << "";
-    QTest::newRow("20 MiB date") << "date" << "";
-    QTest::newRow("damaged, not too large") << "damaged" << "'historical_prices' is text, not a list";
+        << "points 5000"
+        << "too large to draw: 5000 saved valuations, the chart shows at most 2000";
+    QTest::newRow("200 000 prices are cut, not refused") << "prices 200000"
+                                                         << "";
+    QTest::newRow("20 MiB method name") << "name"
+                                        << "";
+    QTest::newRow("20 MiB date") << "date"
+                                 << "";
+    QTest::newRow("damaged, not too large") << "damaged"
+                                            << "'historical_prices' is text, not a list";
   }
   void oversized_replies() {
     QFETCH(QString, what);
@@ -199,13 +209,17 @@ class TestValuationChart : public QObject {
       const auto line = valuation_chart_line(data->prices);
       QVERIFY(line.size() <= kMaxChartLinePoints);
       double low = 1e9, high = -1e9;
-      for (const QPointF &p : line) { low = std::min(low, p.y()); high = std::max(high, p.y()); }
+      for (const QPointF &p : line) {
+        low = std::min(low, p.y());
+        high = std::max(high, p.y());
+      }
       QCOMPARE(low, 0.0);
       QCOMPARE(high, 96.0);
       QCOMPARE(line.first().x(), 0.0);
       QCOMPARE(line.last().x(), double(kMaxChartPrices - 1));
     }
-    if (kind == QLatin1String("name")) QCOMPARE(data->valuations[0].name, QString(kMaxChartNameLength - 1, 'x') + QChar(0x2026));
+    if (kind == QLatin1String("name"))
+      QCOMPARE(data->valuations[0].name, QString(kMaxChartNameLength - 1, 'x') + QChar(0x2026));
     if (kind == QLatin1String("date")) QCOMPARE(data->dates[0], QString(kMaxChartDateLength - 1, 'x') + QChar(0x2026));
   }
 
@@ -313,7 +327,8 @@ class TestValuationChart : public QObject {
   // A document built in memory can hold values JSON text cannot: they are not drawn.
   void values_that_are_not_finite() {
     const double inf = std::numeric_limits<double>::infinity();
-    Json reply = {{"historical_prices", prices_of({10})}, {"valuations", {{"DCF", {{{"valuation_data", inf}}, {{"valuation_data", 3}}}}}}};
+    Json reply = {{"historical_prices", prices_of({10})},
+                  {"valuations", {{"DCF", {{{"valuation_data", inf}}, {{"valuation_data", 3}}}}}}};
     QString error;
     auto d = read_valuation_chart_data(reply, &error);
     QVERIFY2(d, qPrintable(error));
@@ -331,7 +346,8 @@ class TestValuationChart : public QObject {
 
   void numeric_dates_are_shown_as_written() {
     QString error;
-    auto d = read_valuation_chart_data(Json::parse(R"({"historical_prices": [{"date": 20240301, "close_price": 1}]})"), &error);
+    auto d = read_valuation_chart_data(Json::parse(R"({"historical_prices": [{"date": 20240301, "close_price": 1}]})"),
+                                       &error);
     QVERIFY2(d, qPrintable(error));
     QCOMPARE(d->dates, QList<QString>{"20240301"});
   }
@@ -373,8 +389,8 @@ class TestValuationChart : public QObject {
     QTest::newRow("negative valuation") << QList<double>{12} << QList<double>{-10} << -10 * 1.05 << 12 * 1.05;
     QTest::newRow("all negative") << QList<double>{-2} << QList<double>{-10} << -10 * 1.05 << -2 * 0.95;
     QTest::newRow("all zero") << QList<double>{0, 0} << QList<double>{} << -1.0 << 1.0;
-    QTest::newRow("beyond double range")
-        << QList<double>{1.75e308} << QList<double>{} << 1.75e308 * 0.95 << std::numeric_limits<double>::max();
+    QTest::newRow("beyond double range") << QList<double>{1.75e308} << QList<double>{} << 1.75e308 * 0.95
+                                         << std::numeric_limits<double>::max();
   }
   void range() {
     QFETCH(QList<double>, prices);

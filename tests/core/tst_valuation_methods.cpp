@@ -8,8 +8,6 @@
 using namespace kelm;
 using namespace kelm::valuation;
 
-
-
 namespace {
 
 ValuationForm form_of(Method method, const QStringList &texts, const QString &symbol = QStringLiteral("abc ")) {
@@ -39,7 +37,6 @@ Outcome value_locally(Method method, const ValuationForm &form, double dividend)
   return Notice{};
 }
 
-
 QString notice_text(const Outcome &outcome) {
   if (auto n = std::get_if<Notice>(&outcome)) return n->title + QStringLiteral(" / ") + n->text;
   return {};
@@ -62,8 +59,8 @@ class TestValuationMethods : public QObject {
     };
     QCOMPARE(labels(Method::Dcf), (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Years"}));
     QCOMPARE(labels(Method::EvSales), (QStringList{"EV/Sales Multiple", "Annual Sales", "Net Debt", "Total Shares"}));
-    QCOMPARE(labels(Method::ResidualIncome), (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Book Value per Share",
-                                                          "Earnings per Share (EPS)"}));
+    QCOMPARE(labels(Method::ResidualIncome),
+             (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Book Value per Share", "Earnings per Share (EPS)"}));
     QCOMPARE(row_specs(Method::ResidualIncome)[1].top, 20.0);
     QCOMPARE(row_specs(Method::EvSales)[2].bottom, -1e12);
     QVERIFY(!row_specs(Method::Pe)[0].bounded);
@@ -81,8 +78,9 @@ class TestValuationMethods : public QObject {
     QTest::newRow("first empty row named") << "X" << QStringList{"", ""} << "Please enter P/E Multiple.";
     QTest::newRow("second row") << "X" << QStringList{"3", ""} << "Please enter Predicted EPS.";
     QTest::newRow("blanks are not empty") << "X" << QStringList{" ", "  "} << "";
-    QTest::newRow("a decimal comma named") << "X" << QStringList{"8,5", "2"}
-                                           << "P/E Multiple reads \"8,5\": please write the number with a decimal point, like 8.5.";
+    QTest::newRow("a decimal comma named")
+        << "X" << QStringList{"8,5", "2"}
+        << "P/E Multiple reads \"8,5\": please write the number with a decimal point, like 8.5.";
     QTest::newRow("empty before comma") << "X" << QStringList{"8,5", ""} << "Please enter Predicted EPS.";
   }
   void check_form() {
@@ -131,14 +129,13 @@ class TestValuationMethods : public QObject {
                                                 "  - P/E Multiple: 1\n"
                                                 "  - Predicted EPS: 2.675\n"
                                                 "Valuation Result: 2.67";
-    QTest::newRow("P/B tie to even, texts as typed")
-        << int(Method::Pb) << QStringList{" 0.125", "1 "} << 0.0
-        << "Stock Symbol: ABC\n"
-           "Valuation Method: Price-to-Book Model (P/B)\n"
-           "Parameters:\n"
-           "  - P/B Multiple:  0.125\n"
-           "  - Book Value per Share: 1 \n"
-           "Valuation Result: 0.12";
+    QTest::newRow("P/B tie to even, texts as typed") << int(Method::Pb) << QStringList{" 0.125", "1 "} << 0.0
+                                                     << "Stock Symbol: ABC\n"
+                                                        "Valuation Method: Price-to-Book Model (P/B)\n"
+                                                        "Parameters:\n"
+                                                        "  - P/B Multiple:  0.125\n"
+                                                        "  - Book Value per Share: 1 \n"
+                                                        "Valuation Result: 0.12";
 
     auto refusal = [](const char *name, Method m, QStringList texts, double dividend, QString outcome) {
       QTest::newRow(name) << int(m) << texts << dividend << outcome;
@@ -150,11 +147,13 @@ class TestValuationMethods : public QObject {
     refusal("DDM growth above return", Method::Ddm, {"3", "8"}, 2.0, unsustainable);
     refusal("DDM rate not a number", Method::Ddm, {"x", "3"}, 2.0,
             "Error / Failed to calculate valuation.\ncould not read 'x' as a number");
-    refusal("P/E blanks", Method::Pe, {" ", "2"}, 0, "Error / Failed to calculate valuation.\ncould not read ' ' as a number");
+    refusal("P/E blanks", Method::Pe, {" ", "2"}, 0,
+            "Error / Failed to calculate valuation.\ncould not read ' ' as a number");
     refusal("P/B blanks", Method::Pb, {"2", " "}, 0, "Error / Invalid input for P/B Model.");
     refusal("P/B minus only", Method::Pb, {"-", "3"}, 0, "Error / Invalid input for P/B Model.");
     refusal("EV/Sales no shares", Method::EvSales, {"2", "300", "100", "0"}, 0, "Error / Total Shares must be > 0.");
-    refusal("EV/Sales negative shares", Method::EvSales, {"2", "300", "100", "-5"}, 0, "Error / Total Shares must be > 0.");
+    refusal("EV/Sales negative shares", Method::EvSales, {"2", "300", "100", "-5"}, 0,
+            "Error / Total Shares must be > 0.");
     refusal("EV/Sales not a number", Method::EvSales, {"2", "300", "lots", "5"}, 0,
             "Error / Invalid input for EV/Sales Model.");
   }
@@ -176,8 +175,10 @@ class TestValuationMethods : public QObject {
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<double>("dividend");
     QTest::addColumn<double>("result");
-    QTest::newRow("DDM negative dividend") << int(Method::Ddm) << QStringList{"8", "3"} << -2.0 << -2.0 * 1.03 / (0.08 - 0.03);
-    QTest::newRow("EV/Sales debt above value") << int(Method::EvSales) << QStringList{"1", "100", "250", "10"} << 0.0 << -15.0;
+    QTest::newRow("DDM negative dividend")
+        << int(Method::Ddm) << QStringList{"8", "3"} << -2.0 << -2.0 * 1.03 / (0.08 - 0.03);
+    QTest::newRow("EV/Sales debt above value")
+        << int(Method::EvSales) << QStringList{"1", "100", "250", "10"} << 0.0 << -15.0;
     QTest::newRow("P/E negative multiple") << int(Method::Pe) << QStringList{"-1.5", "4"} << 0.0 << -6.0;
   }
   void local_results() {
@@ -203,8 +204,9 @@ class TestValuationMethods : public QObject {
   void dcf_request_refusals_data() {
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QString>("expected");  // notice, or "raises: <description>"
-    QTest::newRow("cash flow minus only") << QStringList{"7", "2", "2", "1", "-"}
-                                          << "Input Error / Invalid value for Cash Flow Year 2. Please enter a numeric value.";
+    QTest::newRow("cash flow minus only")
+        << QStringList{"7", "2", "2", "1", "-"}
+        << "Input Error / Invalid value for Cash Flow Year 2. Please enter a numeric value.";
     QTest::newRow("rate minus only") << QStringList{"-", "2", "1", "5"} << "raises: could not read '-' as a number";
   }
   void dcf_request_refusals() {
@@ -228,7 +230,8 @@ class TestValuationMethods : public QObject {
     QTest::newRow("number") << true << 200 << QByteArray(R"({"valuation_result": 1234.125})") << "result 1234.12";
     QTest::newRow("integer") << true << 200 << QByteArray(R"({"valuation_result": 100})") << "result 100.00";
     QTest::newRow("201") << true << 201 << QByteArray(R"({"valuation_result": -5})") << "result -5.00";
-    QTest::newRow("no reply") << false << 0 << QByteArray() << "Error / Failed to calculate DCF valuation.\nConnection refused";
+    QTest::newRow("no reply") << false << 0 << QByteArray()
+                              << "Error / Failed to calculate DCF valuation.\nConnection refused";
     QTest::newRow("400") << true << 400 << QByteArray(R"({"error": "bad"})")
                          << "Error / Failed to calculate DCF valuation.\nthe service answered with 400 Bad Request";
     QTest::newRow("not json") << true << 200 << QByteArray("oops")
@@ -239,7 +242,8 @@ class TestValuationMethods : public QObject {
                                  << "Error / Unexpected error: 'valuation_result' is null, not a number";
     QTest::newRow("text result") << true << 200 << QByteArray(R"({"valuation_result": "12"})")
                                  << "Error / Unexpected error: 'valuation_result' is text, not a number";
-    QTest::newRow("a list") << true << 200 << QByteArray("[1]") << "Error / Unexpected error: the reply is a list, not an object";
+    QTest::newRow("a list") << true << 200 << QByteArray("[1]")
+                            << "Error / Unexpected error: the reply is a list, not an object";
   }
   void dcf_reply() {
     QFETCH(bool, replied);
@@ -321,7 +325,8 @@ class TestValuationMethods : public QObject {
                           << "Error fetching dividend: 'current_dividend' is null, not a number";
     QTest::newRow("unreadable text") << true << 200 << QByteArray(R"({"current_dividend": "n/a"})") << -1.0
                                      << "Error fetching dividend: could not read 'n/a' as a number";
-    QTest::newRow("not json") << true << 200 << QByteArray("x") << -1.0 << "Error fetching dividend: the reply is not JSON";
+    QTest::newRow("not json") << true << 200 << QByteArray("x") << -1.0
+                              << "Error fetching dividend: the reply is not JSON";
   }
   void dividend_reply() {
     QFETCH(bool, replied);
@@ -371,33 +376,40 @@ class TestValuationMethods : public QObject {
                          << R"({"discount_rate":"8","growth_rate":"2","custom_rate":null,"pe_multiple":null,)"
                             R"("predicted_eps":null,"years":"2","cash_flows":[100.0,110.5],"bvps":null,)"
                             R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
-                         << "FinalDCF" << "[100.0,110.5]";
+                         << "FinalDCF"
+                         << "[100.0,110.5]";
     QTest::newRow("DDM") << int(Method::Ddm) << QStringList{"8", "3"}
                          << R"({"discount_rate":null,"growth_rate":"3","custom_rate":"8","pe_multiple":null,)"
                             R"("predicted_eps":null,"years":null,"cash_flows":null,"bvps":null,)"
                             R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
-                         << "DDM" << "null";
+                         << "DDM"
+                         << "null";
     QTest::newRow("P/E") << int(Method::Pe) << QStringList{"15", " 2.5"}
                          << R"({"discount_rate":null,"growth_rate":null,"custom_rate":null,"pe_multiple":"15",)"
                             R"("predicted_eps":" 2.5","years":null,"cash_flows":null,"bvps":null,)"
                             R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
-                         << "P/E" << "null";
+                         << "P/E"
+                         << "null";
     QTest::newRow("P/B") << int(Method::Pb) << QStringList{"1.5", "20"}
                          << R"({"discount_rate":null,"growth_rate":null,"custom_rate":"1.5","pe_multiple":null,)"
                             R"("predicted_eps":null,"years":null,"cash_flows":null,"bvps":"20",)"
                             R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
-                         << "P/B" << "null";
+                         << "P/B"
+                         << "null";
     // Total Shares goes in other_parameter2 and Net Debt in other_parameter3.
     QTest::newRow("EV/Sales") << int(Method::EvSales) << QStringList{"2", "300", "100", "50"}
                               << R"({"discount_rate":null,"growth_rate":null,"custom_rate":"2","pe_multiple":null,)"
                                  R"("predicted_eps":null,"years":null,"cash_flows":null,"bvps":null,)"
                                  R"("other_parameter1":"300","other_parameter2":"50","other_parameter3":"100"})"
-                              << "EV/Sales" << "null";
-    QTest::newRow("Residual Income") << int(Method::ResidualIncome) << QStringList{"10", "3", "20", "2.5"}
-                                     << R"({"discount_rate":"10","growth_rate":"3","custom_rate":null,"pe_multiple":null,)"
-                                        R"("predicted_eps":"2.5","years":null,"cash_flows":null,"bvps":"20",)"
-                                        R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
-                                     << "FinalRIM" << "null";
+                              << "EV/Sales"
+                              << "null";
+    QTest::newRow("Residual Income")
+        << int(Method::ResidualIncome) << QStringList{"10", "3", "20", "2.5"}
+        << R"({"discount_rate":"10","growth_rate":"3","custom_rate":null,"pe_multiple":null,)"
+           R"("predicted_eps":"2.5","years":null,"cash_flows":null,"bvps":"20",)"
+           R"("other_parameter1":null,"other_parameter2":null,"other_parameter3":null})"
+        << "FinalRIM"
+        << "null";
   }
   void save_record() {
     QFETCH(int, method);
@@ -446,18 +458,19 @@ class TestValuationMethods : public QObject {
                                   << "Error / Invalid input for P/B Model.";
     QTest::newRow("P/B inf") << int(Method::Pb) << QStringList{"inf", "2"} << QByteArray()
                              << "Error / Invalid input for P/B Model.";
-    QTest::newRow("EV/Sales shares 1e-320") << int(Method::EvSales) << QStringList{"2", "300", "100", "1e-320"}
-                                            << QByteArray() << ev;
-    QTest::newRow("EV/Sales multiple overflow") << int(Method::EvSales) << QStringList{"1e300", "1e300", "0", "1"}
-                                                << QByteArray() << ev;
-    QTest::newRow("EV/Sales net debt -inf") << int(Method::EvSales) << QStringList{"2", "300", "-inf", "1"}
-                                            << QByteArray() << ev;
+    QTest::newRow("EV/Sales shares 1e-320")
+        << int(Method::EvSales) << QStringList{"2", "300", "100", "1e-320"} << QByteArray() << ev;
+    QTest::newRow("EV/Sales multiple overflow")
+        << int(Method::EvSales) << QStringList{"1e300", "1e300", "0", "1"} << QByteArray() << ev;
+    QTest::newRow("EV/Sales net debt -inf")
+        << int(Method::EvSales) << QStringList{"2", "300", "-inf", "1"} << QByteArray() << ev;
     QTest::newRow("DDM rate nan") << int(Method::Ddm) << QStringList{"nan", "3"} << QByteArray()
                                   << failed + "'nan' is not a finite number";
     QTest::newRow("DDM result overflow") << int(Method::Ddm) << QStringList{"8", "7.9999999999999"} << QByteArray()
                                          << failed + "the result is not a finite number";
-    QTest::newRow("DCF cash flow 1e999") << int(Method::Dcf) << QStringList{"8", "2", "1", "1e999"} << QByteArray()
-                                         << "Input Error / Invalid value for Cash Flow Year 1. Please enter a numeric value.";
+    QTest::newRow("DCF cash flow 1e999")
+        << int(Method::Dcf) << QStringList{"8", "2", "1", "1e999"} << QByteArray()
+        << "Input Error / Invalid value for Cash Flow Year 1. Please enter a numeric value.";
     QTest::newRow("DCF rate inf") << int(Method::Dcf) << QStringList{"inf", "2", "1", "1"} << QByteArray()
                                   << failed + "'inf' is not a finite number";
     QTest::newRow("DCF reply 1e999") << int(Method::Dcf) << QStringList{"8", "2", "1", "1"}
@@ -480,19 +493,24 @@ class TestValuationMethods : public QObject {
     try {
       if (Method(method) == Method::Dcf) {
         const auto request = dcf_request(form);
-        if (auto n = std::get_if<Notice>(&request)) got = *n;
-        else got = read_dcf_reply(std::get<DcfRequest>(request), true, 200, reply, {});
+        if (auto n = std::get_if<Notice>(&request))
+          got = *n;
+        else
+          got = read_dcf_reply(std::get<DcfRequest>(request), true, 200, reply, {});
       } else if (Method(method) == Method::ResidualIncome) {
         const auto request = residual_income_request(form);
-        if (auto n = std::get_if<Notice>(&request)) got = *n;
-        else got = read_residual_income_reply(true, 200, reply, {});
+        if (auto n = std::get_if<Notice>(&request))
+          got = *n;
+        else
+          got = read_residual_income_reply(true, 200, reply, {});
       } else {
         got = value_locally(Method(method), form, 1e300);
       }
     } catch (const std::exception &e) {
       got = calculation_failed(QString::fromUtf8(e.what()));
     }
-    if (auto v = std::get_if<Valuation>(&got)) QFAIL(qPrintable(QStringLiteral("valued at ") + format_fixed2(v->result)));
+    if (auto v = std::get_if<Valuation>(&got))
+      QFAIL(qPrintable(QStringLiteral("valued at ") + format_fixed2(v->result)));
     QCOMPARE(notice_text(got), refusal);
   }
 
@@ -526,7 +544,8 @@ class TestValuationMethods : public QObject {
     QVERIFY(!valuation::result_of_outcome(QStringLiteral("x\nValuation Result: 1e999")));
     const ValuationForm form = form_of(Method::Pe, {"1", "1"});
     const double inf = std::numeric_limits<double>::infinity();
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, valuation::save_record(Json(1), form, QStringLiteral("c"), inf, {}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             valuation::save_record(Json(1), form, QStringLiteral("c"), inf, {}));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                              valuation::save_record(Json(1), form_of(Method::Dcf, {"8", "2", "1", "1"}),
                                                     QStringLiteral("c"), 1, {std::nan("")}));
@@ -544,15 +563,16 @@ class TestValuationMethods : public QObject {
     QTest::newRow("500") << true << 500
                          << "Failed to save valuation.\n500 Internal Server Error for url: "
                             "http://127.0.0.1:1/api/save_valuation";
-    QTest::newRow("599") << true << 599 << "Failed to save valuation.\n599 for url: http://127.0.0.1:1/api/save_valuation";
+    QTest::newRow("599") << true << 599
+                         << "Failed to save valuation.\n599 for url: http://127.0.0.1:1/api/save_valuation";
     QTest::newRow("no reply") << false << 0 << "Failed to save valuation.\nConnection refused";
   }
   void save_failure() {
     QFETCH(bool, replied);
     QFETCH(int, status);
     QFETCH(QString, expected);
-    const auto failure = valuation::save_failure(replied, status, QStringLiteral("http://127.0.0.1:1/api/save_valuation"),
-                                                 QStringLiteral("Connection refused"));
+    const auto failure = valuation::save_failure(
+        replied, status, QStringLiteral("http://127.0.0.1:1/api/save_valuation"), QStringLiteral("Connection refused"));
     QCOMPARE(failure.value_or(QString()), expected);
   }
 };

@@ -41,9 +41,8 @@ class TestServiceClient : public QObject {
     ScriptedServer server;
     server.script("/api/x", {200, "{}"});
     ServiceClient client(server.base_url());
-    const auto r = client.get(QStringLiteral("/api/x"),
-                              {{QStringLiteral("ticker"), QStringLiteral("BRK+B")},
-                               {QStringLiteral("user_id"), QStringLiteral("a b&c=d/é")}});
+    const auto r = client.get(QStringLiteral("/api/x"), {{QStringLiteral("ticker"), QStringLiteral("BRK+B")},
+                                                         {QStringLiteral("user_id"), QStringLiteral("a b&c=d/é")}});
     QVERIFY(r.replied);
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(server.requests()[0].target, QByteArray("/api/x?ticker=BRK%2BB&user_id=a%20b%26c%3Dd%2F%C3%A9"));
@@ -186,14 +185,22 @@ class TestServiceClient : public QObject {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("https to https") << "https://a.example/x" << "https://b.example/y" << true;
-    QTest::newRow("https to http remote") << "https://a.example/x" << "http://b.example/y" << false;
-    QTest::newRow("https to http loopback") << "https://a.example/x" << "http://127.0.0.1/y" << false;
-    QTest::newRow("loopback to loopback") << "http://127.0.0.1:1/x" << "http://localhost:2/y" << true;
-    QTest::newRow("loopback to https") << "http://127.0.0.1/x" << "https://a.example/y" << true;
-    QTest::newRow("loopback to http remote") << "http://127.0.0.1/x" << "http://a.example/y" << false;
-    QTest::newRow("to file") << "https://a.example/x" << "file:///etc/passwd" << false;
-    QTest::newRow("to data") << "https://a.example/x" << "data:text/plain,x" << false;
+    QTest::newRow("https to https") << "https://a.example/x"
+                                    << "https://b.example/y" << true;
+    QTest::newRow("https to http remote") << "https://a.example/x"
+                                          << "http://b.example/y" << false;
+    QTest::newRow("https to http loopback") << "https://a.example/x"
+                                            << "http://127.0.0.1/y" << false;
+    QTest::newRow("loopback to loopback") << "http://127.0.0.1:1/x"
+                                          << "http://localhost:2/y" << true;
+    QTest::newRow("loopback to https") << "http://127.0.0.1/x"
+                                       << "https://a.example/y" << true;
+    QTest::newRow("loopback to http remote") << "http://127.0.0.1/x"
+                                             << "http://a.example/y" << false;
+    QTest::newRow("to file") << "https://a.example/x"
+                             << "file:///etc/passwd" << false;
+    QTest::newRow("to data") << "https://a.example/x"
+                             << "data:text/plain,x" << false;
   }
   void redirect_hop_rule() {
     QFETCH(QString, from);
@@ -269,8 +276,8 @@ class TestServiceClient : public QObject {
   }
 
   void plain_http_to_remote_host_sends_nothing() {
-    const auto r = ServiceClient(QStringLiteral("http://203.0.113.9")).post_json(QStringLiteral("/authenticate"),
-                                                                                Json::object());
+    const auto r =
+        ServiceClient(QStringLiteral("http://203.0.113.9")).post_json(QStringLiteral("/authenticate"), Json::object());
     QVERIFY(!r.replied);
     QVERIFY(r.error.contains(QStringLiteral("Refused")));
   }

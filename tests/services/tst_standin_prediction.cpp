@@ -22,8 +22,9 @@ class TestStandinPrediction : public QObject {
   ServiceClient client() const { return ServiceClient(standin->base_url()); }
 
   Json history(const QString &ticker, const QString &type, int count) {
-    const ServiceResult r = client().get("/api/historical_financials",
-                                         {{"ticker", ticker}, {"period_type", type}, {"num_periods", QString::number(count)}});
+    const ServiceResult r =
+        client().get("/api/historical_financials",
+                     {{"ticker", ticker}, {"period_type", type}, {"num_periods", QString::number(count)}});
     if (r.status != 200) qFatal("history %s: %d %s", qPrintable(ticker), r.status, r.body.constData());
     return *r.json();
   }
@@ -89,17 +90,16 @@ class TestStandinPrediction : public QObject {
                                                  n(r, "other_current_assets"));
       QCOMPARE(n(r, "total_assets"),
                n(r, "total_current_assets") + n(r, "total_non_current_assets") + n(r, "other_assets"));
-      QCOMPARE(n(r, "total_liabilities"), n(r, "total_current_liabilities") + n(r, "total_non_current_liabilities") +
-                                              n(r, "other_liabilities"));
+      QCOMPARE(n(r, "total_liabilities"),
+               n(r, "total_current_liabilities") + n(r, "total_non_current_liabilities") + n(r, "other_liabilities"));
       QCOMPARE(n(r, "total_assets"), n(r, "total_liabilities") + n(r, "total_equity"));
       QCOMPARE(n(r, "total_equity"), n(r, "total_shareholders_equity") + n(r, "minority_interest"));
       QCOMPARE(n(r, "net_cash_provided_by_operating_activities"),
                n(r, "net_income_cf") + n(r, "depreciation_and_amortization") + n(r, "deferred_income_tax") +
                    n(r, "stock_based_compensation") + n(r, "change_in_working_capital") + n(r, "other_non_cash_items"));
-      QCOMPARE(n(r, "net_change_in_cash"), n(r, "net_cash_provided_by_operating_activities") +
-                                               n(r, "net_cash_used_for_investing_activities") +
-                                               n(r, "net_cash_provided_by_financing_activities") +
-                                               n(r, "effect_of_exchange_rate_changes_on_cash"));
+      QCOMPARE(n(r, "net_change_in_cash"),
+               n(r, "net_cash_provided_by_operating_activities") + n(r, "net_cash_used_for_investing_activities") +
+                   n(r, "net_cash_provided_by_financing_activities") + n(r, "effect_of_exchange_rate_changes_on_cash"));
       QCOMPARE(n(r, "cash_at_end_of_period"), n(r, "cash_at_beginning_of_period") + n(r, "net_change_in_cash"));
       QCOMPARE(n(r, "cash_and_cash_equivalents"), n(r, "cash_at_end_of_period"));
       QCOMPARE(n(r, "free_cash_flow"),
@@ -127,10 +127,18 @@ class TestStandinPrediction : public QObject {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("count");
     QTest::addColumn<int>("status");
-    QTest::newRow("unknown") << "NOPE" << "Quarterly" << "3" << 404;
-    QTest::newRow("period type") << "AURX" << "Monthly" << "3" << 400;
-    QTest::newRow("count") << "AURX" << "Quarterly" << "x" << 400;
-    QTest::newRow("zero") << "AURX" << "Quarterly" << "0" << 400;
+    QTest::newRow("unknown") << "NOPE"
+                             << "Quarterly"
+                             << "3" << 404;
+    QTest::newRow("period type") << "AURX"
+                                 << "Monthly"
+                                 << "3" << 400;
+    QTest::newRow("count") << "AURX"
+                           << "Quarterly"
+                           << "x" << 400;
+    QTest::newRow("zero") << "AURX"
+                          << "Quarterly"
+                          << "0" << 400;
   }
   void history_refusals() {
     QFETCH(QString, ticker);
@@ -160,12 +168,14 @@ class TestStandinPrediction : public QObject {
     QCOMPARE(rows.size(), size_t(2));
     QCOMPARE(rows[0].dump(), Json::parse(R"({"metric_name":"Total Revenue","data":[
       {"period_label":"Predicted Period 1","value":50.0},{"period_label":"Predicted Period 2","value":60.0},
-      {"period_label":"Predicted Period 3","value":70.0}]})").dump());
+      {"period_label":"Predicted Period 3","value":70.0}]})")
+                                 .dump());
     QCOMPARE(rows[1]["data"][2]["value"], Json(5.0));
 
     QCOMPARE(client().post_json("/api/predict_financials", Json::parse(R"({"historical_data": {}})")).status, 400);
-    QCOMPARE(client().post_json("/api/predict_financials",
-                                Json::parse(R"({"num_future_periods": 3, "historical_data": {"Balance Sheet": {}}})"))
+    QCOMPARE(client()
+                 .post_json("/api/predict_financials",
+                            Json::parse(R"({"num_future_periods": 3, "historical_data": {"Balance Sheet": {}}})"))
                  .status,
              400);
   }
@@ -197,7 +207,8 @@ class TestStandinPrediction : public QObject {
     QCOMPARE(client().get("/api/get_prediction", {{"user_id", "2"}, {"ticker", "AURX"}}).status, 404);
     QCOMPARE(client().get("/api/get_prediction", {{"user_id", "1"}, {"ticker", "CDVN"}}).status, 404);
     QCOMPARE(client().get("/api/get_prediction", {{"user_id", "x"}, {"ticker", "AURX"}}).status, 400);
-    QCOMPARE(client().post_json("/api/save_prediction", Json::parse(R"({"user_id": 1, "ticker": "AURX"})")).status, 400);
+    QCOMPARE(client().post_json("/api/save_prediction", Json::parse(R"({"user_id": 1, "ticker": "AURX"})")).status,
+             400);
   }
 
   // A save the stand-in cannot take is refused with a reason, not answered 500 or
@@ -207,7 +218,8 @@ class TestStandinPrediction : public QObject {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("error");
     const QByteArray rest = R"("user_id": 1, "ticker": "AURX", "predictions": {})";
-    QTest::newRow("no name") << "{" + rest + R"(, "prediction_date": "2024-01-01T00:00:00"})" << 400 << "prediction_name";
+    QTest::newRow("no name") << "{" + rest + R"(, "prediction_date": "2024-01-01T00:00:00"})" << 400
+                             << "prediction_name";
     QTest::newRow("no date") << "{" + rest + R"(, "prediction_name": "n"})" << 400 << "prediction_date";
     QTest::newRow("name not text") << "{" + rest + R"(, "prediction_name": 5, "prediction_date": "d"})" << 400
                                    << "prediction_name";

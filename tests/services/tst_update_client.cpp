@@ -87,9 +87,11 @@ class TestUpdateClient : public QObject {
   }
 
   ProbeRun probe(QStringList extra = {}, bool install = true) {
-    QStringList args{QStringLiteral("--app-name"), QStringLiteral("KELM"), QStringLiteral("--public-key"),
-                     publish::public_text(root_), QStringLiteral("--retries"), QStringLiteral("0"),
-                     QStringLiteral("--program-dir"), program_, QStringLiteral("--data-dir"), data_};
+    QStringList args{QStringLiteral("--app-name"),    QStringLiteral("KELM"),
+                     QStringLiteral("--public-key"),  publish::public_text(root_),
+                     QStringLiteral("--retries"),     QStringLiteral("0"),
+                     QStringLiteral("--program-dir"), program_,
+                     QStringLiteral("--data-dir"),    data_};
     if (!extra.contains(QStringLiteral("--url"))) args << QStringLiteral("--url") << url();
     if (install) args << QStringLiteral("--install");
     args += extra;
@@ -112,7 +114,8 @@ class TestUpdateClient : public QObject {
   void install_version_one() {
     QDir(program_).removeRecursively();
     QDir().mkpath(program_);
-    for (const ArchiveEntry &e : program_entries(1, "")) write_all(QDir(program_).filePath(QString::fromUtf8(e.path)), e.data);
+    for (const ArchiveEntry &e : program_entries(1, ""))
+      write_all(QDir(program_).filePath(QString::fromUtf8(e.path)), e.data);
     write_all(QDir(program_).filePath("user-notes.txt"), "mine");
   }
 
@@ -129,8 +132,9 @@ class TestUpdateClient : public QObject {
   void init() {
     root_ = publish::generate_key();
     app_ = publish::generate_key();
-    const QString base = dir_.path() + "/" + QTest::currentTestFunction() + "-" +
-                         (QTest::currentDataTag() ? QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') : QString());
+    const QString base =
+        dir_.path() + "/" + QTest::currentTestFunction() + "-" +
+        (QTest::currentDataTag() ? QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'_') : QString());
     channel_ = base + "/channel";
     program_ = base + "/KELM";
     data_ = base + "/data";
@@ -201,7 +205,8 @@ class TestUpdateClient : public QObject {
     if (change == u"old archive altered") write_all(QDir(data_).filePath("archives/KELM-1.0.0.2.0.tar.gz"), "changed");
     Json doc = manifest();
     if (change == u"patches too large") {
-      doc["updates"]["KELM"]["1.0.2.2.0"]["linux"]["patch_size"] = doc["updates"]["KELM"]["1.0.2.2.0"]["linux"]["file_size"];
+      doc["updates"]["KELM"]["1.0.2.2.0"]["linux"]["patch_size"] =
+          doc["updates"]["KELM"]["1.0.2.2.0"]["linux"]["file_size"];
       write_manifest(doc);
     }
     if (change == u"step without patch") {
@@ -209,8 +214,8 @@ class TestUpdateClient : public QObject {
       write_manifest(doc);
     }
     const ProbeRun run = probe();
-    QCOMPARE(run.lines.mid(2), QStringList({"check: update 1.0.2.2.0", "fetch: KELM-1.0.2.2.0.tar.gz", "download: ok",
-                                            "install: ok"}));
+    QCOMPARE(run.lines.mid(2),
+             QStringList({"check: update 1.0.2.2.0", "fetch: KELM-1.0.2.2.0.tar.gz", "download: ok", "install: ok"}));
   }
 
   void corrupt_patch_falls_back_to_the_archive_data() {
@@ -257,7 +262,9 @@ class TestUpdateClient : public QObject {
     const ProbeRun run = probe();
     QStringList expected{"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0"};
     if (corruption != u"missing") expected << "fetch: KELM-1.0.1.2.0-linux.patch";
-    expected << "fetch: KELM-1.0.1.2.0.tar.gz" << "download: ok" << "install: ok";
+    expected << "fetch: KELM-1.0.1.2.0.tar.gz"
+             << "download: ok"
+             << "install: ok";
     QCOMPARE(run.lines, expected);
     QVERIFY(program_file("KELM").contains("version 2"));
   }
@@ -265,18 +272,30 @@ class TestUpdateClient : public QObject {
   void signature_failures_data() {
     QTest::addColumn<QString>("forgery");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("key file signed by another root") << "other root" << "keys.gz is not signed by the trusted root key";
-    QTest::newRow("key file signature of another text") << "key text" << "keys.gz is not signed by the trusted root key";
-    QTest::newRow("key file not JSON") << "keys junk" << "keys.gz is not a key file";
-    QTest::newRow("key file not gzip") << "keys plain" << "keys.gz: not a gzip file";
-    QTest::newRow("manifest changed deep inside") << "deep" << "The version manifest's signature does not verify";
-    QTest::newRow("manifest latest changed") << "latest" << "The version manifest's signature does not verify";
-    QTest::newRow("manifest signed by another key") << "other app" << "The version manifest's signature does not verify";
-    QTest::newRow("manifest without signature") << "unsigned" << "The version manifest is not signed";
-    QTest::newRow("manifest not an object") << "array" << "The version manifest is not a JSON object";
-    QTest::newRow("no manifest") << "none" << "No version manifest could be read";
-    QTest::newRow("no key file") << "no keys" << "The update server could not be reached (keys.gz";
-    QTest::newRow("bad root key") << "bad root" << "PUBLIC_KEY in client_config.json is not an Ed25519 public key";
+    QTest::newRow("key file signed by another root") << "other root"
+                                                     << "keys.gz is not signed by the trusted root key";
+    QTest::newRow("key file signature of another text") << "key text"
+                                                        << "keys.gz is not signed by the trusted root key";
+    QTest::newRow("key file not JSON") << "keys junk"
+                                       << "keys.gz is not a key file";
+    QTest::newRow("key file not gzip") << "keys plain"
+                                       << "keys.gz: not a gzip file";
+    QTest::newRow("manifest changed deep inside") << "deep"
+                                                  << "The version manifest's signature does not verify";
+    QTest::newRow("manifest latest changed") << "latest"
+                                             << "The version manifest's signature does not verify";
+    QTest::newRow("manifest signed by another key") << "other app"
+                                                    << "The version manifest's signature does not verify";
+    QTest::newRow("manifest without signature") << "unsigned"
+                                                << "The version manifest is not signed";
+    QTest::newRow("manifest not an object") << "array"
+                                            << "The version manifest is not a JSON object";
+    QTest::newRow("no manifest") << "none"
+                                 << "No version manifest could be read";
+    QTest::newRow("no key file") << "no keys"
+                                 << "The update server could not be reached (keys.gz";
+    QTest::newRow("bad root key") << "bad root"
+                                  << "PUBLIC_KEY in client_config.json is not an Ed25519 public key";
   }
   void signature_failures() {
     QFETCH(QString, forgery);
@@ -299,7 +318,9 @@ class TestUpdateClient : public QObject {
     if (forgery == u"array") text = "[]";
     if (forgery == u"none") QFile::remove(versions);
     if (forgery == u"no keys") QFile::remove(keys);
-    if (forgery == u"bad root") extra << "--public-key" << "AAAA";
+    if (forgery == u"bad root")
+      extra << "--public-key"
+            << "AAAA";
     if (forgery == u"deep" || forgery == u"latest" || forgery == u"unsigned" || forgery == u"array")
       write_all(versions, update::gzip(text));
     if (forgery == u"bad root") {
@@ -331,13 +352,27 @@ class TestUpdateClient : public QObject {
     QTest::addColumn<QString>("latest");
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("same release") << "1.0.0.2.0" << "1.0.0" << "check: latest";
-    QTest::newRow("patch up") << "1.0.1.2.0" << "1.0.0" << "check: update 1.0.1.2.0";
-    QTest::newRow("only a later number") << "1.0.0.2.7" << "1.0.0" << "check: latest";
-    QTest::newRow("older") << "0.9.0.2.0" << "1.0.0" << "check: latest";
-    QTest::newRow("ten after nine") << "1.10.0.2.0" << "1.9.0" << "check: update 1.10.0.2.0";
-    QTest::newRow("current as five parts") << "1.0.1.2.0" << "1.0.1.2.0" << "check: latest";
-    QTest::newRow("not a version") << "1.0.x.2.0" << "1.0.0" << "check: failed";
+    QTest::newRow("same release") << "1.0.0.2.0"
+                                  << "1.0.0"
+                                  << "check: latest";
+    QTest::newRow("patch up") << "1.0.1.2.0"
+                              << "1.0.0"
+                              << "check: update 1.0.1.2.0";
+    QTest::newRow("only a later number") << "1.0.0.2.7"
+                                         << "1.0.0"
+                                         << "check: latest";
+    QTest::newRow("older") << "0.9.0.2.0"
+                           << "1.0.0"
+                           << "check: latest";
+    QTest::newRow("ten after nine") << "1.10.0.2.0"
+                                    << "1.9.0"
+                                    << "check: update 1.10.0.2.0";
+    QTest::newRow("current as five parts") << "1.0.1.2.0"
+                                           << "1.0.1.2.0"
+                                           << "check: latest";
+    QTest::newRow("not a version") << "1.0.x.2.0"
+                                   << "1.0.0"
+                                   << "check: failed";
   }
   void version_table() {
     QFETCH(QString, latest);
@@ -384,8 +419,10 @@ class TestUpdateClient : public QObject {
     if (fault == u"altered") bytes[100] = static_cast<char>(bytes[100] ^ 1);
     if (fault == u"longer") bytes += QByteArray(5000, 'x');
     if (fault == u"shorter") bytes.chop(1);
-    if (fault != u"missing") write_all(archive, bytes);
-    else QFile::remove(archive);
+    if (fault != u"missing")
+      write_all(archive, bytes);
+    else
+      QFile::remove(archive);
     if (fault == u"upper") {
       Json doc = manifest();
       Json &hash = doc["updates"]["KELM"]["1.0.1.2.0"]["linux"]["file_hash"];
@@ -414,12 +451,9 @@ class TestUpdateClient : public QObject {
     QFETCH(int, which);
     publish("1.0.0.2.0", 1);
     const QList<ArchiveEntry> bad{
-        {"KELM/../../escaped", AE_IFREG, 0644, "x", {}, {}},
-        {"/tmp/kelm-update-escaped", AE_IFREG, 0644, "x", {}, {}},
-        {"KELM/lib", AE_IFLNK, 0777, {}, "/etc", {}},
-        {"KELM/tool", AE_IFREG, 04755, "x", {}, {}},
-        {"KELM/pipe", AE_IFIFO, 0644, {}, {}, {}},
-        {"Other/KELM", AE_IFREG, 0755, "x", {}, {}},
+        {"KELM/../../escaped", AE_IFREG, 0644, "x", {}, {}}, {"/tmp/kelm-update-escaped", AE_IFREG, 0644, "x", {}, {}},
+        {"KELM/lib", AE_IFLNK, 0777, {}, "/etc", {}},        {"KELM/tool", AE_IFREG, 04755, "x", {}, {}},
+        {"KELM/pipe", AE_IFIFO, 0644, {}, {}, {}},           {"Other/KELM", AE_IFREG, 0755, "x", {}, {}},
     };
     QList<ArchiveEntry> entries = which == 5 ? QList<ArchiveEntry>{} : program_entries(2);
     entries.append(bad[which]);
@@ -460,8 +494,9 @@ class TestUpdateClient : public QObject {
 
   void windows_platform_reads_its_own_files() {
     // Version 1 is only listed, never installed: its layout does not matter.
-    publish_file("1.0.0.2.0", write_archive(QDir(work_).filePath("KELM-1.0.0.2.0.zip"), ArchiveKind::Zip, program_entries(1)),
-                 false, "win", {}, true);
+    publish_file("1.0.0.2.0",
+                 write_archive(QDir(work_).filePath("KELM-1.0.0.2.0.zip"), ArchiveKind::Zip, program_entries(1)), false,
+                 "win", {}, true);
     const QString archive = write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.zip"), ArchiveKind::Zip,
                                           {{"KELM/KELM.exe", AE_IFREG, 0755, "windows program", {}, {}}});
     publish_file("1.0.1.2.0", archive, false, "win");
@@ -485,12 +520,13 @@ class TestUpdateClient : public QObject {
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QString>("outcome");
     QTest::newRow("without trailing slash") << QStringList{"STANDIN/updates"} << "check: update 1.0.1.2.0";
-    QTest::newRow("first address unreachable") << QStringList{"http://127.0.0.1:1/updates/", "STANDIN/updates/"}
-                                               << "check: update 1.0.1.2.0";
-    QTest::newRow("first address lacks the files") << QStringList{"STANDIN/nothing/", "STANDIN/updates/"}
-                                                   << "check: update 1.0.1.2.0";
-    QTest::newRow("plain http off this machine") << QStringList{"http://192.0.2.1/updates/"}
-                                                 << "check: failed The update server could not be reached (keys.gz: no update address is allowed";
+    QTest::newRow("first address unreachable")
+        << QStringList{"http://127.0.0.1:1/updates/", "STANDIN/updates/"} << "check: update 1.0.1.2.0";
+    QTest::newRow("first address lacks the files")
+        << QStringList{"STANDIN/nothing/", "STANDIN/updates/"} << "check: update 1.0.1.2.0";
+    QTest::newRow("plain http off this machine")
+        << QStringList{"http://192.0.2.1/updates/"}
+        << "check: failed The update server could not be reached (keys.gz: no update address is allowed";
     QTest::newRow("nothing reachable") << QStringList{"http://127.0.0.1:1/updates/"}
                                        << "check: failed The update server could not be reached";
   }
@@ -534,8 +570,9 @@ class TestUpdateClient : public QObject {
     away.headers = {"Location: http://192.0.2.1/updates/keys.gz"};
     server.script("/u/keys.gz", away);
     ProbeRun run = probe({"--url", server.base_url() + "/u/"}, false);
-    QVERIFY2(run.lines.value(0).startsWith("check: failed") && run.lines.value(0).contains("redirect to http://192.0.2.1"),
-             qPrintable(run.lines.join(" | ")));
+    QVERIFY2(
+        run.lines.value(0).startsWith("check: failed") && run.lines.value(0).contains("redirect to http://192.0.2.1"),
+        qPrintable(run.lines.join(" | ")));
     // A redirect to an allowed address is followed.
     ScriptedReply near(302, {});
     near.headers = {"Location: " + standin_->base_url().toUtf8() + "/updates/keys.gz"};
@@ -562,7 +599,8 @@ class TestUpdateClient : public QObject {
     const QString marker = QDir(work_).filePath("started");
     QList<ArchiveEntry> entries = program_entries(2);
     entries[0].data = "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n";
-    publish_file("1.0.1.2.0", write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.tar.gz"), ArchiveKind::TarGz, entries));
+    publish_file("1.0.1.2.0",
+                 write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.tar.gz"), ArchiveKind::TarGz, entries));
     QCOMPARE(probe({}, false).lines.last(), QStringLiteral("download: ok"));
 
     update::ClientOptions options;
@@ -598,11 +636,16 @@ class TestUpdateClient : public QObject {
   void publisher_refuses_layouts_data() {
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("found");
-    QTest::newRow("flat") << "flat" << "holds no folder \"KELM/\"";
-    QTest::newRow("packed as tar -C dir .") << "dot" << "./";
-    QTest::newRow("another top folder") << "other" << "holds no folder \"KELM/\"";
-    QTest::newRow("files beside the folder") << "beside" << "README beside \"KELM/\"";
-    QTest::newRow("no program in the folder") << "no program" << "\"KELM/KELM\" is missing";
+    QTest::newRow("flat") << "flat"
+                          << "holds no folder \"KELM/\"";
+    QTest::newRow("packed as tar -C dir .") << "dot"
+                                            << "./";
+    QTest::newRow("another top folder") << "other"
+                                        << "holds no folder \"KELM/\"";
+    QTest::newRow("files beside the folder") << "beside"
+                                             << "README beside \"KELM/\"";
+    QTest::newRow("no program in the folder") << "no program"
+                                              << "\"KELM/KELM\" is missing";
   }
   void publisher_refuses_layouts() {
     QFETCH(QString, layout);
@@ -698,8 +741,8 @@ class TestUpdateClient : public QObject {
     publish("1.0.1.2.0", 2);
     QCOMPARE(probe({}, false).lines.filter("fetch: KELM-1.0.1.2.0.tar.gz").size(), 1);
     const ProbeRun again = probe({}, false);
-    QCOMPARE(again.lines, QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
-                                       "download: ok"}));
+    QCOMPARE(again.lines,
+             QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0", "download: ok"}));
   }
 
   // Two downloads of one user at once: one fetches, the other waits and finds the
@@ -714,7 +757,7 @@ class TestUpdateClient : public QObject {
       server.script(QByteArray("/u/") + name, reply);
     }
     QStringList args{"--app-name", "KELM", "--public-key", publish::public_text(root_), "--retries", "0",
-                     "--data-dir", data_, "--url", server.base_url() + "/u/"};
+                     "--data-dir", data_,  "--url",        server.base_url() + "/u/"};
     QProcess one, two;
     QEventLoop loop;
     int done = 0;

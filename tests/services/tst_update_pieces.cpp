@@ -30,7 +30,8 @@ QByteArray offset_bytes(qint64 value) {
 QByteArray bz(const QByteArray &data) {
   QByteArray out(data.size() + data.size() / 100 + 700, Qt::Uninitialized);
   unsigned size = static_cast<unsigned>(out.size());
-  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.constData()), static_cast<unsigned>(data.size()), 9, 0, 0);
+  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.constData()), static_cast<unsigned>(data.size()),
+                           9, 0, 0);
   out.resize(static_cast<qsizetype>(size));
   return out;
 }
@@ -45,8 +46,8 @@ QByteArray make_patch(const QList<Triple> &triples, const QByteArray &diff, cons
   QByteArray ctrl;
   for (const Triple &t : triples) ctrl += offset_bytes(t.add) + offset_bytes(t.copy) + offset_bytes(t.seek);
   const QByteArray c = bz(ctrl), d = bz(diff), e = bz(extra);
-  return QByteArray("BSDIFF40") + offset_bytes(ctrl_len.value_or(c.size())) + offset_bytes(diff_len.value_or(d.size())) +
-         offset_bytes(new_size) + c + d + e;
+  return QByteArray("BSDIFF40") + offset_bytes(ctrl_len.value_or(c.size())) +
+         offset_bytes(diff_len.value_or(d.size())) + offset_bytes(new_size) + c + d + e;
 }
 
 }  // namespace
@@ -95,10 +96,10 @@ class TestUpdatePieces : public QObject {
     const QByteArray text = QByteArray(100000, 'a');
     const QByteArray packed = gzip(text);
     QCOMPARE(*gunzip(packed, 100000).data, text);
-    QVERIFY(!gunzip(packed, 99999).data);               // inflates beyond the bound
+    QVERIFY(!gunzip(packed, 99999).data);                            // inflates beyond the bound
     QVERIFY(!gunzip(packed.left(packed.size() - 9), 1 << 20).data);  // truncated
-    QVERIFY(!gunzip(packed + "junk", 1 << 20).data);    // trailing bytes
-    QVERIFY(!gunzip(QByteArray("{\"a\": 1}"), 1 << 20).data);  // not gzip
+    QVERIFY(!gunzip(packed + "junk", 1 << 20).data);                 // trailing bytes
+    QVERIFY(!gunzip(QByteArray("{\"a\": 1}"), 1 << 20).data);        // not gzip
     QByteArray corrupt = packed;
     corrupt[20] = static_cast<char>(corrupt[20] ^ 0x55);
     QVERIFY(!gunzip(corrupt, 1 << 20).data);
@@ -114,7 +115,8 @@ class TestUpdatePieces : public QObject {
     for (int i = 0; i < next.size(); i += 997) next[i] = static_cast<char>(next[i] + 1);
     QString error;
     QVERIFY2(publish::run_bsdiff(write_all(dir.filePath("old"), old), write_all(dir.filePath("new"), next),
-                                 dir.filePath("patch"), &error), qPrintable(error));
+                                 dir.filePath("patch"), &error),
+             qPrintable(error));
     QFile patch(dir.filePath("patch"));
     QVERIFY(patch.open(QIODevice::ReadOnly));
     const QByteArray bytes = patch.readAll();
@@ -156,8 +158,9 @@ class TestUpdatePieces : public QObject {
     QTest::newRow("copy past new file") << make_patch({{0, 5, 0}}, {}, QByteArray(5, 'x'), 4) << qint64(4);
     QTest::newRow("huge copy") << make_patch({{0, std::numeric_limits<qint64>::max(), 0}}, {}, four, 4) << qint64(4);
     QTest::newRow("old position overflows")
-        << make_patch({{0, 0, std::numeric_limits<qint64>::max()}, {0, 0, std::numeric_limits<qint64>::max()}, {4, 0, 0}},
-                      four, {}, 4)
+        << make_patch(
+               {{0, 0, std::numeric_limits<qint64>::max()}, {0, 0, std::numeric_limits<qint64>::max()}, {4, 0, 0}},
+               four, {}, 4)
         << qint64(4);
     QTest::newRow("control ends early") << make_patch({{0, 2, 0}}, {}, four, 4) << qint64(4);
     QTest::newRow("difference ends early") << make_patch({{4, 0, 0}}, QByteArray("ab"), {}, 4) << qint64(4);
@@ -209,8 +212,8 @@ class TestUpdatePieces : public QObject {
     QDir().mkpath(dir.filePath("out"));
     const Unpacked result = safe_unpack(archive, kind, dir.filePath("out"));
     QVERIFY2(result.ok, qPrintable(result.error));
-    QCOMPARE(tree_of(dir.filePath("out")), QStringList({"KELM", "KELM/KELM", "KELM/fonts", "KELM/fonts/a.ttf",
-                                                        "KELM/images", "KELM/images/b.png"}));
+    QCOMPARE(tree_of(dir.filePath("out")),
+             QStringList({"KELM", "KELM/KELM", "KELM/fonts", "KELM/fonts/a.ttf", "KELM/images", "KELM/images/b.png"}));
     QFile program(dir.filePath("out/KELM/KELM"));
     QVERIFY(program.open(QIODevice::ReadOnly));
     QCOMPARE(program.readAll(), QByteArray("program"));
@@ -222,13 +225,14 @@ class TestUpdatePieces : public QObject {
     QTest::addColumn<QList<QByteArray>>("paths");  // unused: entries given by row name
     QTest::addColumn<int>("which");
     const QList<ArchiveKind> kinds{ArchiveKind::TarGz, ArchiveKind::Zip};
-    const char *names[] = {"absolute path", "dot-dot", "nested dot-dot", "backslash", "symlink", "hardlink",
-                           "character device", "block device", "fifo", "setuid", "setgid", "file twice"};
+    const char *names[] = {"absolute path",    "dot-dot",      "nested dot-dot", "backslash", "symlink", "hardlink",
+                           "character device", "block device", "fifo",           "setuid",    "setgid",  "file twice"};
     for (ArchiveKind kind : kinds) {
       for (int which = 0; which < 12; ++which) {
         // zip cannot hold devices or FIFOs
         if (kind == ArchiveKind::Zip && (which == 6 || which == 7 || which == 8 || which == 5)) continue;
-        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(kind == ArchiveKind::Zip ? "zip" : "tar.gz", names[which])))
+        QTest::newRow(
+            qPrintable(QStringLiteral("%1 %2").arg(kind == ArchiveKind::Zip ? "zip" : "tar.gz", names[which])))
             << kind << QList<QByteArray>() << which;
       }
     }

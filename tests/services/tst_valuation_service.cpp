@@ -23,7 +23,9 @@ QString described(const Outcome &outcome) {
   return n.title + QStringLiteral(" / ") + n.text;
 }
 
-ValuationForm form(Method method, const QList<Row> &rows) { return {QStringLiteral("AURX"), method_text(method), rows}; }
+ValuationForm form(Method method, const QList<Row> &rows) {
+  return {QStringLiteral("AURX"), method_text(method), rows};
+}
 
 Json record(const QString &ticker, Method method, double result, const QString &name = QStringLiteral("Base")) {
   ValuationForm f{ticker, method_text(method), {}};
@@ -53,8 +55,7 @@ class TestValuationService : public QObject {
     QTest::newRow("CDVN") << "CDVN" << 2.1 << "";
     QTest::newRow("no dividend: 404, nothing printed") << "DLTM" << -1.0 << "";
     QTest::newRow("unknown symbol") << "ZZZZ" << -1.0 << "";
-    QTest::newRow("no symbol") << "" << -1.0
-                               << "Error fetching dividend: the service answered with 400 Bad Request";
+    QTest::newRow("no symbol") << "" << -1.0 << "Error fetching dividend: the service answered with 400 Bad Request";
   }
   void dividends() {
     QFETCH(QString, symbol);
@@ -102,11 +103,13 @@ class TestValuationService : public QObject {
   void residual_income() {
     QFETCH(QStringList, texts);
     QFETCH(QString, expected);
-    const auto request = residual_income_request(form(Method::ResidualIncome, {{"Discount Rate (%)", texts[0]},
-                                                                               {"Growth Rate (%)", texts[1]},
-                                                                               {"Book Value per Share", texts[2]},
-                                                                               {"Earnings per Share (EPS)", texts[3]}}));
-    const ServiceResult r = client().post_json(QStringLiteral("/api/calculate_residual_income"), std::get<Json>(request));
+    const auto request =
+        residual_income_request(form(Method::ResidualIncome, {{"Discount Rate (%)", texts[0]},
+                                                              {"Growth Rate (%)", texts[1]},
+                                                              {"Book Value per Share", texts[2]},
+                                                              {"Earnings per Share (EPS)", texts[3]}}));
+    const ServiceResult r =
+        client().post_json(QStringLiteral("/api/calculate_residual_income"), std::get<Json>(request));
     QCOMPARE(described(read_residual_income_reply(r.replied, r.status, r.body, r.error)), expected);
   }
 
@@ -171,11 +174,13 @@ class TestValuationService : public QObject {
     records.push_back({{"ticker", "AURX"}, {"method_name", nullptr}, {"valuation_result", 3}});
     records.push_back({{"ticker", 5}, {"method_name", "P/E"}, {"valuation_result", 3}});
     records.push_back({{"ticker", "AURX"}, {"method_name", "P/E"}, {"valuation_result", "7"}, {"valuation_id", "x"}});
-    records.push_back({{"ticker", "AURX"}, {"method_name", "P/E"}, {"valuation_result", 8}, {"user_valuation_name", 3}});
+    records.push_back(
+        {{"ticker", "AURX"}, {"method_name", "P/E"}, {"valuation_result", 8}, {"user_valuation_name", 3}});
     write_valuations(Json{{"next_id", 9}, {"users", {{"1", records}}}});
 
-    const ServiceResult r = client().get(QStringLiteral("/api/get_valuation_chart_data"),
-                                         {{QStringLiteral("user_id"), QStringLiteral("1")}, {QStringLiteral("ticker"), QStringLiteral("AURX")}});
+    const ServiceResult r = client().get(
+        QStringLiteral("/api/get_valuation_chart_data"),
+        {{QStringLiteral("user_id"), QStringLiteral("1")}, {QStringLiteral("ticker"), QStringLiteral("AURX")}});
     QCOMPARE(r.status, 200);
     const ValuationChartFetch fetch = read_valuation_chart_reply(r.replied, r.status, r.body, r.error);
     QVERIFY2(fetch.data, qPrintable(fetch.error));

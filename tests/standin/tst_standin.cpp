@@ -86,9 +86,12 @@ void TestStandin::authenticate_data() {
   const auto body = [](const QString &u, const QString &p) { return kelm::dump_json(credentials(u, p)); };
   const QString wrong = "Invalid username or password";
 
-  QTest::newRow("demo account") << body("demo", "kelm-demo") << 200 << 1 << "demo" << "";
-  QTest::newRow("first extra account") << body("alice", "wonder land") << 200 << 2 << "alice" << "";
-  QTest::newRow("second extra account") << body("bob", "builder") << 200 << 3 << "bob" << "";
+  QTest::newRow("demo account") << body("demo", "kelm-demo") << 200 << 1 << "demo"
+                                << "";
+  QTest::newRow("first extra account") << body("alice", "wonder land") << 200 << 2 << "alice"
+                                       << "";
+  QTest::newRow("second extra account") << body("bob", "builder") << 200 << 3 << "bob"
+                                        << "";
   QTest::newRow("non-ASCII name and password")
       << body(QStringLiteral("zoë"), QStringLiteral("pässwörd")) << 200 << 4 << QStringLiteral("zoë") << "";
   QTest::newRow("wrong password") << body("demo", "kelm-dem0") << 401 << 0 << "" << wrong;
@@ -98,11 +101,16 @@ void TestStandin::authenticate_data() {
   QTest::newRow("unknown account") << body("mallory", "kelm-demo") << 401 << 0 << "" << wrong;
   QTest::newRow("empty texts") << body("", "") << 401 << 0 << "" << wrong;
   QTest::newRow("empty password") << body("demo", "") << 401 << 0 << "" << wrong;
-  QTest::newRow("not JSON") << QByteArray("username=demo&password=kelm-demo") << 400 << 0 << "" << "";
-  QTest::newRow("empty body") << QByteArray() << 400 << 0 << "" << "";
-  QTest::newRow("JSON array") << QByteArray(R"(["demo", "kelm-demo"])") << 400 << 0 << "" << "";
-  QTest::newRow("password missing") << QByteArray(R"({"username": "demo"})") << 400 << 0 << "" << "";
-  QTest::newRow("username missing") << QByteArray(R"({"password": "kelm-demo"})") << 400 << 0 << "" << "";
+  QTest::newRow("not JSON") << QByteArray("username=demo&password=kelm-demo") << 400 << 0 << ""
+                            << "";
+  QTest::newRow("empty body") << QByteArray() << 400 << 0 << ""
+                              << "";
+  QTest::newRow("JSON array") << QByteArray(R"(["demo", "kelm-demo"])") << 400 << 0 << ""
+                              << "";
+  QTest::newRow("password missing") << QByteArray(R"({"username": "demo"})") << 400 << 0 << ""
+                                    << "";
+  QTest::newRow("username missing") << QByteArray(R"({"password": "kelm-demo"})") << 400 << 0 << ""
+                                    << "";
   QTest::newRow("password not text") << QByteArray(R"({"username": "demo", "password": 1234})") << 400 << 0 << ""
                                      << "";
   QTest::newRow("username null") << QByteArray(R"({"username": null, "password": "kelm-demo"})") << 400 << 0 << ""
@@ -249,11 +257,12 @@ void TestStandin::present_value_data() {
   QTest::addColumn<double>("expected");
 
   // Annuity: sum of CF / (1 + r)^k over the periods after the start period.
-  QTest::newRow("annuity") << "Annuity"
-                           << QByteArray(R"({"cash_flow": "1000", "discount_rate": "10", "periods": "3", "start_period": "0"})")
-                           << 2486.851990984222;
+  QTest::newRow("annuity")
+      << "Annuity" << QByteArray(R"({"cash_flow": "1000", "discount_rate": "10", "periods": "3", "start_period": "0"})")
+      << 2486.851990984222;
   QTest::newRow("annuity, blanks and underscores")
-      << "Annuity" << QByteArray(R"({"cash_flow": " 1_000 ", "discount_rate": "10.0", "periods": " 3 ", "start_period": "+0"})")
+      << "Annuity"
+      << QByteArray(R"({"cash_flow": " 1_000 ", "discount_rate": "10.0", "periods": " 3 ", "start_period": "+0"})")
       << 2486.851990984222;
   QTest::newRow("annuity, JSON numbers")
       << "Annuity" << QByteArray(R"({"cash_flow": 1000, "discount_rate": 10, "periods": 3, "start_period": 0})")
@@ -262,85 +271,107 @@ void TestStandin::present_value_data() {
       << "Annuity" << QByteArray(R"({"cash_flow": "100", "discount_rate": "5", "periods": "3", "start_period": "2"})")
       << 247.00662397918165;
   QTest::newRow("annuity, negative start counts as 0")
-      << "Annuity" << QByteArray(R"({"cash_flow": "1000", "discount_rate": "10", "periods": "3", "start_period": "-2"})")
+      << "Annuity"
+      << QByteArray(R"({"cash_flow": "1000", "discount_rate": "10", "periods": "3", "start_period": "-2"})")
       << 2486.851990984222;
-  QTest::newRow("annuity, 0 %") << "Annuity"
-                                << QByteArray(R"({"cash_flow": "100", "discount_rate": "0", "periods": "4", "start_period": "1"})")
-                                << 400.0;
+  QTest::newRow("annuity, 0 %")
+      << "Annuity" << QByteArray(R"({"cash_flow": "100", "discount_rate": "0", "periods": "4", "start_period": "1"})")
+      << 400.0;
   QTest::newRow("annuity, no periods")
       << "Annuity" << QByteArray(R"({"cash_flow": "100", "discount_rate": "5", "periods": "-3", "start_period": "0"})")
       << 0.0;
   QTest::newRow("annuity, negative amount")
-      << "Annuity" << QByteArray(R"({"cash_flow": "-1000", "discount_rate": "10", "periods": "3", "start_period": "0"})")
+      << "Annuity"
+      << QByteArray(R"({"cash_flow": "-1000", "discount_rate": "10", "periods": "3", "start_period": "0"})")
       << -2486.851990984222;
 
   // Perpetuity: CF / r, deferred by the start period.
-  QTest::newRow("perpetuity") << "Perpetuity" << QByteArray(R"({"cash_flow": "50", "discount_rate": "5", "start_period": "0"})")
+  QTest::newRow("perpetuity") << "Perpetuity"
+                              << QByteArray(R"({"cash_flow": "50", "discount_rate": "5", "start_period": "0"})")
                               << 1000.0;
-  QTest::newRow("perpetuity, deferred")
-      << "Perpetuity" << QByteArray(R"({"cash_flow": "50", "discount_rate": "5", "start_period": "2"})") << 907.0294784580499;
+  QTest::newRow("perpetuity, deferred") << "Perpetuity"
+                                        << QByteArray(
+                                               R"({"cash_flow": "50", "discount_rate": "5", "start_period": "2"})")
+                                        << 907.0294784580499;
 
   // Growing annuity: CF (1 + g)^i / (1 + r)^(i + 1).
-  QTest::newRow("growing inflows") << "Growing Cash Inflows"
-                                   << QByteArray(R"({"initial_cash_flow": "100", "growth_rate": "5", "discount_rate": "10", "periods": "3", "start_period": "0"})")
-                                   << 260.51840721262204;
+  QTest::newRow("growing inflows")
+      << "Growing Cash Inflows"
+      << QByteArray(
+             R"({"initial_cash_flow": "100", "growth_rate": "5", "discount_rate": "10", "periods": "3", "start_period": "0"})")
+      << 260.51840721262204;
   QTest::newRow("growing inflows, deferred")
       << "Growing Cash Inflows"
-      << QByteArray(R"({"initial_cash_flow": "100", "growth_rate": "5", "discount_rate": "10", "periods": "4", "start_period": "2"})")
+      << QByteArray(
+             R"({"initial_cash_flow": "100", "growth_rate": "5", "discount_rate": "10", "periods": "4", "start_period": "2"})")
       << 280.6493820986124;
   QTest::newRow("growing inflows, growth equal to rate")
       << "Growing Cash Inflows"
-      << QByteArray(R"({"initial_cash_flow": "100", "growth_rate": "10", "discount_rate": "10", "periods": "3", "start_period": "0"})")
+      << QByteArray(
+             R"({"initial_cash_flow": "100", "growth_rate": "10", "discount_rate": "10", "periods": "3", "start_period": "0"})")
       << 272.7272727272727;
 
   // Financial capital: the value grown over the holding periods, discounted back.
   QTest::newRow("capital, compound at the discount rate")
       << "Financial Capitals"
-      << QByteArray(R"({"portfolio_value": "1000", "return_type": "Compound Interest", "interest_rate": "5", "discount_rate": "5", "periods": "2", "start_period": "0"})")
+      << QByteArray(
+             R"({"portfolio_value": "1000", "return_type": "Compound Interest", "interest_rate": "5", "discount_rate": "5", "periods": "2", "start_period": "0"})")
       << 1000.0;
   QTest::newRow("capital, simple")
       << "Financial Capitals"
-      << QByteArray(R"({"portfolio_value": "1000", "return_type": "Simple Interest", "interest_rate": "5", "discount_rate": "5", "periods": "2", "start_period": "0"})")
+      << QByteArray(
+             R"({"portfolio_value": "1000", "return_type": "Simple Interest", "interest_rate": "5", "discount_rate": "5", "periods": "2", "start_period": "0"})")
       << 997.7324263038548;
   QTest::newRow("capital, compound, deferred")
       << "Financial Capitals"
-      << QByteArray(R"({"portfolio_value": "1000", "return_type": "Compound Interest", "interest_rate": "10", "discount_rate": "5", "periods": "2", "start_period": "1"})")
+      << QByteArray(
+             R"({"portfolio_value": "1000", "return_type": "Compound Interest", "interest_rate": "10", "discount_rate": "5", "periods": "2", "start_period": "1"})")
       << 1045.2434942230861;
 
   // Custom: CF_i / (1 + r_i)^i, plus the future value at the last rate.
   QTest::newRow("custom inflow") << "Custom Cash Inflow"
-                                 << QByteArray(R"({"cash_flows": ["100", "200"], "rates": ["10", "10"], "future_value": "0"})")
+                                 << QByteArray(
+                                        R"({"cash_flows": ["100", "200"], "rates": ["10", "10"], "future_value": "0"})")
                                  << 256.19834710743805;
   QTest::newRow("custom inflow with future value")
-      << "Custom Cash Inflow" << QByteArray(R"({"cash_flows": ["100", "200"], "rates": ["10", "10"], "future_value": "1000"})")
+      << "Custom Cash Inflow"
+      << QByteArray(R"({"cash_flows": ["100", "200"], "rates": ["10", "10"], "future_value": "1000"})")
       << 1082.6446280991736;
   QTest::newRow("custom inflow, rate per period")
-      << "Custom Cash Inflow" << QByteArray(R"({"cash_flows": ["100", "100"], "rates": ["5", "10"], "future_value": "0"})")
+      << "Custom Cash Inflow"
+      << QByteArray(R"({"cash_flows": ["100", "100"], "rates": ["5", "10"], "future_value": "0"})")
       << 177.8827233372688;
   QTest::newRow("custom outflows") << "Custom Cash Outflows"
-                                   << QByteArray(R"({"cash_flows": ["10", "-5"], "rates": ["0", "0"], "future_value": "0"})")
+                                   << QByteArray(
+                                          R"({"cash_flows": ["10", "-5"], "rates": ["0", "0"], "future_value": "0"})")
                                    << 5.0;
 
   // Liabilities come back positive.
   QTest::newRow("loan") << "Amortizing Loan"
-                        << QByteArray(R"({"loan_amount": "1000", "interest_rate": "10", "periods": "2", "start_period": "0"})")
+                        << QByteArray(
+                               R"({"loan_amount": "1000", "interest_rate": "10", "periods": "2", "start_period": "0"})")
                         << 1000.0;
-  QTest::newRow("loan, deferred") << "Amortizing Loan"
-                                  << QByteArray(R"({"loan_amount": "1000", "interest_rate": "10", "periods": "2", "start_period": "1"})")
-                                  << 909.090909090909;
-  QTest::newRow("loan, 0 %") << "Amortizing Loan"
-                             << QByteArray(R"({"loan_amount": "1200", "interest_rate": "0", "periods": "12", "start_period": "0"})")
-                             << 1200.0;
-  QTest::newRow("credit line") << "Credit Line-Outstanding Loan"
-                               << QByteArray(R"({"credit_limit": "5000", "current_balance": "2000", "interest_rate": "18", "start_period": "0"})")
-                               << 2000.0;
+  QTest::newRow("loan, deferred")
+      << "Amortizing Loan"
+      << QByteArray(R"({"loan_amount": "1000", "interest_rate": "10", "periods": "2", "start_period": "1"})")
+      << 909.090909090909;
+  QTest::newRow("loan, 0 %")
+      << "Amortizing Loan"
+      << QByteArray(R"({"loan_amount": "1200", "interest_rate": "0", "periods": "12", "start_period": "0"})") << 1200.0;
+  QTest::newRow("credit line")
+      << "Credit Line-Outstanding Loan"
+      << QByteArray(
+             R"({"credit_limit": "5000", "current_balance": "2000", "interest_rate": "18", "start_period": "0"})")
+      << 2000.0;
   QTest::newRow("future spending")
       << "Future Spending"
-      << QByteArray(R"({"initial_cash_flow": "100", "growth_rate": "0", "discount_rate": "10", "periods": "2", "start_period": "0"})")
+      << QByteArray(
+             R"({"initial_cash_flow": "100", "growth_rate": "0", "discount_rate": "10", "periods": "2", "start_period": "0"})")
       << 173.55371900826447;
   QTest::newRow("future spending, growing and deferred")
       << "Future Spending"
-      << QByteArray(R"({"initial_cash_flow": "250", "growth_rate": "3", "discount_rate": "6", "periods": "10", "start_period": "1"})")
+      << QByteArray(
+             R"({"initial_cash_flow": "250", "growth_rate": "3", "discount_rate": "6", "periods": "10", "start_period": "1"})")
       << 1961.9820217261451;
 }
 
@@ -352,7 +383,7 @@ void TestStandin::present_value() {
   auto params = kelm::parse_json(parameters);
   QVERIFY(params);
   const StandinReply reply = post_json(nam_, url("/calculate/calculate_present_value"),
-                                Json{{"item_type", kelm::to_std(item_type)}, {"parameters", *params}});
+                                       Json{{"item_type", kelm::to_std(item_type)}, {"parameters", *params}});
   QCOMPARE(reply.status, 200);
   QVERIFY2(reply.json.is_object() && reply.json["present_value"].is_number(), reply.body.constData());
   const double value = reply.json["present_value"].get<double>();
@@ -364,61 +395,78 @@ void TestStandin::present_value_errors_data() {
   QTest::addColumn<QByteArray>("body");
   QTest::addColumn<QString>("error");  // empty: any non-empty text
 
-  QTest::newRow("unknown type")
-      << QByteArray(R"({"item_type": "Loan", "parameters": {}})") << "Unknown item type: Loan";
+  QTest::newRow("unknown type") << QByteArray(R"({"item_type": "Loan", "parameters": {}})")
+                                << "Unknown item type: Loan";
   QTest::newRow("type in another case")
-      << QByteArray(R"({"item_type": "annuity", "parameters": {"cash_flow": "1", "discount_rate": "1", "periods": "1", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "annuity", "parameters": {"cash_flow": "1", "discount_rate": "1", "periods": "1", "start_period": "0"}})")
       << "Unknown item type: annuity";
   QTest::newRow("missing parameter")
-      << QByteArray(R"({"item_type": "Annuity", "parameters": {"cash_flow": "100", "discount_rate": "5", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Annuity", "parameters": {"cash_flow": "100", "discount_rate": "5", "start_period": "0"}})")
       << "Invalid parameter: periods";
   QTest::newRow("count with a point")
-      << QByteArray(R"({"item_type": "Annuity", "parameters": {"cash_flow": "100", "discount_rate": "5", "periods": "3.5", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Annuity", "parameters": {"cash_flow": "100", "discount_rate": "5", "periods": "3.5", "start_period": "0"}})")
       << "Invalid parameter: periods";
   QTest::newRow("amount not a number")
-      << QByteArray(R"({"item_type": "Annuity", "parameters": {"cash_flow": "abc", "discount_rate": "5", "periods": "3", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Annuity", "parameters": {"cash_flow": "abc", "discount_rate": "5", "periods": "3", "start_period": "0"}})")
       << "Invalid parameter: cash_flow";
   QTest::newRow("amount with thousands separator")
-      << QByteArray(R"({"item_type": "Annuity", "parameters": {"cash_flow": "1,000", "discount_rate": "5", "periods": "3", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Annuity", "parameters": {"cash_flow": "1,000", "discount_rate": "5", "periods": "3", "start_period": "0"}})")
       << "Invalid parameter: cash_flow";
   QTest::newRow("amount infinite")
-      << QByteArray(R"({"item_type": "Perpetuity", "parameters": {"cash_flow": "inf", "discount_rate": "5", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Perpetuity", "parameters": {"cash_flow": "inf", "discount_rate": "5", "start_period": "0"}})")
       << "Invalid parameter: cash_flow";
   QTest::newRow("amount not a number word")
-      << QByteArray(R"({"item_type": "Credit Line-Outstanding Loan", "parameters": {"credit_limit": "1", "current_balance": "nan", "interest_rate": "5", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Credit Line-Outstanding Loan", "parameters": {"credit_limit": "1", "current_balance": "nan", "interest_rate": "5", "start_period": "0"}})")
       << "Invalid parameter: current_balance";
   QTest::newRow("empty start period")
-      << QByteArray(R"({"item_type": "Future Spending", "parameters": {"initial_cash_flow": "100", "growth_rate": "0", "discount_rate": "5", "periods": "2", "start_period": ""}})")
+      << QByteArray(
+             R"({"item_type": "Future Spending", "parameters": {"initial_cash_flow": "100", "growth_rate": "0", "discount_rate": "5", "periods": "2", "start_period": ""}})")
       << "Invalid parameter: start_period";
   QTest::newRow("discount rate of -100 %")
-      << QByteArray(R"({"item_type": "Annuity", "parameters": {"cash_flow": "100", "discount_rate": "-100", "periods": "3", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Annuity", "parameters": {"cash_flow": "100", "discount_rate": "-100", "periods": "3", "start_period": "0"}})")
       << "Invalid parameter: discount_rate";
   QTest::newRow("loan rate below -100 %")
-      << QByteArray(R"({"item_type": "Amortizing Loan", "parameters": {"loan_amount": "100", "interest_rate": "-150", "periods": "3", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Amortizing Loan", "parameters": {"loan_amount": "100", "interest_rate": "-150", "periods": "3", "start_period": "0"}})")
       << "Invalid parameter: interest_rate";
   QTest::newRow("perpetuity at 0 %")
-      << QByteArray(R"({"item_type": "Perpetuity", "parameters": {"cash_flow": "50", "discount_rate": "0", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Perpetuity", "parameters": {"cash_flow": "50", "discount_rate": "0", "start_period": "0"}})")
       << "Discount rate must be above 0% for a perpetuity";
   QTest::newRow("perpetuity at a negative rate")
-      << QByteArray(R"({"item_type": "Perpetuity", "parameters": {"cash_flow": "50", "discount_rate": "-5", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Perpetuity", "parameters": {"cash_flow": "50", "discount_rate": "-5", "start_period": "0"}})")
       << "Discount rate must be above 0% for a perpetuity";
   QTest::newRow("unknown return type")
-      << QByteArray(R"({"item_type": "Financial Capitals", "parameters": {"portfolio_value": "1000", "return_type": "Daily", "interest_rate": "5", "discount_rate": "5", "periods": "2", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Financial Capitals", "parameters": {"portfolio_value": "1000", "return_type": "Daily", "interest_rate": "5", "discount_rate": "5", "periods": "2", "start_period": "0"}})")
       << "Invalid parameter: return_type";
   QTest::newRow("custom lists of different lengths")
-      << QByteArray(R"({"item_type": "Custom Cash Inflow", "parameters": {"cash_flows": ["1", "2"], "rates": ["5"], "future_value": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Custom Cash Inflow", "parameters": {"cash_flows": ["1", "2"], "rates": ["5"], "future_value": "0"}})")
       << "Invalid parameter: rates";
   QTest::newRow("custom entry not a number")
-      << QByteArray(R"({"item_type": "Custom Cash Outflows", "parameters": {"cash_flows": ["1", "x"], "rates": ["5", "5"], "future_value": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Custom Cash Outflows", "parameters": {"cash_flows": ["1", "x"], "rates": ["5", "5"], "future_value": "0"}})")
       << "Invalid parameter: cash_flows";
   QTest::newRow("custom list not a list")
-      << QByteArray(R"({"item_type": "Custom Cash Inflow", "parameters": {"cash_flows": "100", "rates": ["5"], "future_value": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Custom Cash Inflow", "parameters": {"cash_flows": "100", "rates": ["5"], "future_value": "0"}})")
       << "Invalid parameter: cash_flows";
   QTest::newRow("custom future value missing")
       << QByteArray(R"({"item_type": "Custom Cash Inflow", "parameters": {"cash_flows": ["100"], "rates": ["5"]}})")
       << "Invalid parameter: future_value";
   QTest::newRow("result out of range")
-      << QByteArray(R"({"item_type": "Annuity", "parameters": {"cash_flow": "1e300", "discount_rate": "-99.99", "periods": "1000", "start_period": "0"}})")
+      << QByteArray(
+             R"({"item_type": "Annuity", "parameters": {"cash_flow": "1e300", "discount_rate": "-99.99", "periods": "1000", "start_period": "0"}})")
       << "Present value is out of range";
   QTest::newRow("body not JSON") << QByteArray("item_type=Annuity") << "";
   QTest::newRow("item_type missing") << QByteArray(R"({"parameters": {}})") << "";

@@ -57,9 +57,12 @@ class TestStandinPrivacy : public QObject {
     QTest::newRow("read without user_id") << QByteArray("GET") << "" << QByteArray() << 400;
     QTest::newRow("read unknown user") << QByteArray("GET") << "?user_id=99" << QByteArray() << 404;
     QTest::newRow("read id not a number") << QByteArray("GET") << "?user_id=abc" << QByteArray() << 404;
-    QTest::newRow("write unknown user") << QByteArray("POST") << "" << QByteArray(R"({"user_id": 99, "privacy_upload_flag": true})") << 404;
-    QTest::newRow("write null user") << QByteArray("POST") << "" << QByteArray(R"({"user_id": null, "privacy_upload_flag": true})") << 400;
-    QTest::newRow("write flag as text") << QByteArray("POST") << "" << QByteArray(R"({"user_id": 1, "privacy_upload_flag": "true"})") << 400;
+    QTest::newRow("write unknown user") << QByteArray("POST") << ""
+                                        << QByteArray(R"({"user_id": 99, "privacy_upload_flag": true})") << 404;
+    QTest::newRow("write null user") << QByteArray("POST") << ""
+                                     << QByteArray(R"({"user_id": null, "privacy_upload_flag": true})") << 400;
+    QTest::newRow("write flag as text") << QByteArray("POST") << ""
+                                        << QByteArray(R"({"user_id": 1, "privacy_upload_flag": "true"})") << 400;
     QTest::newRow("write without flag") << QByteArray("POST") << "" << QByteArray(R"({"user_id": 1})") << 400;
     QTest::newRow("write not JSON") << QByteArray("POST") << "" << QByteArray("user_id=1") << 400;
   }

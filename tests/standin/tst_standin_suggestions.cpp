@@ -63,7 +63,8 @@ class TestStandinSuggestions : public QObject {
     for (const Json &asset : *reply) {
       got << kelm::to_q(asset.at("asset_name").get<std::string>());
       QVERIFY(asset.at("expected_return").get<double>() >= wanted);
-      QVERIFY(QStringList({"low", "medium", "high"}).indexOf(kelm::to_q(asset.at("risk_level").get<std::string>())) <= rank);
+      QVERIFY(QStringList({"low", "medium", "high"}).indexOf(kelm::to_q(asset.at("risk_level").get<std::string>())) <=
+              rank);
     }
     QCOMPARE(got, names);
   }
@@ -79,8 +80,8 @@ class TestStandinSuggestions : public QObject {
     QTest::newRow("negative return") << QByteArray(R"({"expected_return_range": -1, "user_risk_level": "low"})")
                                      << "Invalid expected_return_range";
     QTest::newRow("no risk level") << QByteArray(R"({"expected_return_range": 5.0})") << "Invalid user_risk_level";
-    QTest::newRow("capitalised risk level") << QByteArray(R"({"expected_return_range": 5.0, "user_risk_level": "Low"})")
-                                            << "Invalid user_risk_level";
+    QTest::newRow("capitalised risk level")
+        << QByteArray(R"({"expected_return_range": 5.0, "user_risk_level": "Low"})") << "Invalid user_risk_level";
     QTest::newRow("unknown risk level") << QByteArray(R"({"expected_return_range": 5.0, "user_risk_level": "none"})")
                                         << "Invalid user_risk_level";
   }

@@ -30,8 +30,10 @@ inline QString write_archive(const QString &path, kelm::update::ArchiveKind kind
     archive_write_set_format_zip(a);
   } else {
     archive_write_set_format_pax_restricted(a);
-    if (kind == kelm::update::ArchiveKind::TarGz) archive_write_add_filter_gzip(a);
-    else archive_write_add_filter_bzip2(a);
+    if (kind == kelm::update::ArchiveKind::TarGz)
+      archive_write_add_filter_gzip(a);
+    else
+      archive_write_add_filter_bzip2(a);
   }
   archive_write_open_filename(a, QFile::encodeName(path).constData());
   for (const ArchiveEntry &e : entries) {

@@ -23,9 +23,9 @@
 #endif
 
 struct StandinOptions {
-  QStringList args;             // extra command-line arguments, e.g. {"--user", "alice=secret"}
-  QMap<QString, QString> env;   // extra environment, e.g. {{"KELM_DEMO_USER", "ann"}}
-  QString data_dir;             // an existing folder to use (kept); empty: a fresh temporary one
+  QStringList args;            // extra command-line arguments, e.g. {"--user", "alice=secret"}
+  QMap<QString, QString> env;  // extra environment, e.g. {{"KELM_DEMO_USER", "ann"}}
+  QString data_dir;            // an existing folder to use (kept); empty: a fresh temporary one
   int start_timeout_ms = 10000;
 };
 
@@ -104,8 +104,9 @@ class StandinProcess {
     // A test that crashes must not leave the service running.
     process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 #endif
-    process_->start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                                         data_dir_} + options_.args);
+    process_->start(program,
+                    QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data_dir_} +
+                        options_.args);
 
     QDeadlineTimer deadline(options_.start_timeout_ms);
     if (!process_->waitForStarted(static_cast<int>(deadline.remainingTime()))) {

@@ -63,9 +63,12 @@ class TestAbout : public QObject {
     QTest::addColumn<QString>("version");  // null: none given
     QTest::addColumn<QString>("line");
     QTest::newRow("none given") << QString() << "Your current version is vUnknown";
-    QTest::newRow("1.0.0") << "1.0.0" << "Your current version is v1.0.0";
-    QTest::newRow("v in the version") << "v2.1" << "Your current version is vv2.1";
-    QTest::newRow("markup shown as text") << "<b>3</b>" << "Your current version is v<b>3</b>";
+    QTest::newRow("1.0.0") << "1.0.0"
+                           << "Your current version is v1.0.0";
+    QTest::newRow("v in the version") << "v2.1"
+                                      << "Your current version is vv2.1";
+    QTest::newRow("markup shown as text") << "<b>3</b>"
+                                          << "Your current version is v<b>3</b>";
   }
   void version_line() {
     QFETCH(QString, version);
@@ -87,7 +90,8 @@ class TestAbout : public QObject {
     for (const char *rule : {"#AboutDialog", "QLabel", "QPushButton", "QPushButton#closeButton", "QPushButton:hover"})
       QVERIFY2(sheet.contains(QLatin1String(rule)), rule);
     QVERIFY(sheet.indexOf(QLatin1String("#AboutDialog")) < sheet.indexOf(QLatin1String("QLabel")));
-    QVERIFY(sheet.indexOf(QLatin1String("QPushButton#closeButton")) < sheet.indexOf(QLatin1String("QPushButton:hover")));
+    QVERIFY(sheet.indexOf(QLatin1String("QPushButton#closeButton")) <
+            sheet.indexOf(QLatin1String("QPushButton:hover")));
 
     QCOMPARE(dialog.close_button->objectName(), QStringLiteral("closeButton"));
     QCOMPARE(dialog.close_button->size(), QSize(24, 24));

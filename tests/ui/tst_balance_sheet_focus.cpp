@@ -111,12 +111,11 @@ class TestBalanceSheetFocus : public QObject {
       wheel_down(area);
       const int first = first_row_in_view(area, layout);
       seen.append(first);
-      QVERIFY2(first >= previous, qPrintable(QStringLiteral("first row in view went back: %1").arg(
-                                      [&] {
-                                        QStringList s;
-                                        for (int v : seen.mid(std::max<qsizetype>(0, seen.size() - 8))) s << QString::number(v);
-                                        return s.join(QStringLiteral(" -> "));
-                                      }())));
+      QVERIFY2(first >= previous, qPrintable(QStringLiteral("first row in view went back: %1").arg([&] {
+                 QStringList s;
+                 for (int v : seen.mid(std::max<qsizetype>(0, seen.size() - 8))) s << QString::number(v);
+                 return s.join(QStringLiteral(" -> "));
+               }())));
       for (QWidget *row : rows_in_view(area, layout))
         QVERIFY2(row->isVisible(), qPrintable(row_name(row) + QStringLiteral(" is in view but hidden")));
       previous = first;

@@ -65,7 +65,8 @@ int item_lines(const Page &page, double x) {
 QString run(const QString &program, const QStringList &args) {
   QProcess p;
   p.start(program, args);
-  if (!p.waitForFinished(30000) || p.exitCode() != 0) return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
+  if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -78,9 +79,9 @@ QString pdf_text(const QString &path, int page = 0) {
 
 // Word boxes of one page from "pdftotext -bbox": text -> (xMin, yMin, xMax, yMax), top-left origin.
 QMultiHash<QString, QRectF> word_boxes(const QString &path, int page) {
-  const QString html = run(QStringLiteral("pdftotext"),
-                           {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                            QString::number(page), path, QStringLiteral("-")});
+  const QString html =
+      run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                        QStringLiteral("-l"), QString::number(page), path, QStringLiteral("-")});
   QMultiHash<QString, QRectF> out;
   static const QRegularExpression word(
       QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
@@ -204,7 +205,8 @@ class TestBalanceSheetReport : public QObject {
       lines << s.text;
     }
     QCOMPARE(lines.size(), 5);
-    QVERIFY(lines[0].startsWith(QStringLiteral("AAAA")) && lines[0].endsWith(QStringLiteral("\u2026 (Annuity): $1,234.50")));
+    QVERIFY(lines[0].startsWith(QStringLiteral("AAAA")) &&
+            lines[0].endsWith(QStringLiteral("\u2026 (Annuity): $1,234.50")));
     QCOMPARE(lines[1], QStringLiteral("Car (Annuity): $1.00"));
     QVERIFY(lines[2].startsWith(QStringLiteral("LLLL")) &&
             lines[2].endsWith(QStringLiteral("\u2026 (Amortizing Loan): $-2,500,000.00")));
@@ -217,7 +219,8 @@ class TestBalanceSheetReport : public QObject {
 
   void item_lines_and_rules() {
     const auto pages = kelm::report::layout_report(
-        {{QStringLiteral("Car"), QStringLiteral("Annuity"), 1234.5}, {QStringLiteral("Fund"), QStringLiteral("Perpetuity"), -2.0}},
+        {{QStringLiteral("Car"), QStringLiteral("Annuity"), 1234.5},
+         {QStringLiteral("Fund"), QStringLiteral("Perpetuity"), -2.0}},
         {{QStringLiteral("Loan"), QStringLiteral("Amortizing Loan"), 1500.0}}, QStringLiteral("h"));
     const Page &p = pages[0];
     const Step *car = find_text(p, QStringLiteral("Car (Annuity): $1,234.50"));
@@ -243,7 +246,8 @@ class TestBalanceSheetReport : public QObject {
     QCOMPARE(pages.size(), 1);
     QCOMPARE(find_prefix(pages[0], QStringLiteral("A17 "))->y, 468 - 16 * 0.3 * 72);
 
-    pages = kelm::report::layout_report(items(18, QStringLiteral("A")), items(1, QStringLiteral("L")), QStringLiteral("h"));
+    pages =
+        kelm::report::layout_report(items(18, QStringLiteral("A")), items(1, QStringLiteral("L")), QStringLiteral("h"));
     QCOMPARE(pages.size(), 2);
     QCOMPARE(item_lines(pages[0], 72), 17);
     const Step *a18 = find_prefix(pages[1], QStringLiteral("A18 "));
@@ -260,7 +264,8 @@ class TestBalanceSheetReport : public QObject {
   }
 
   void continued_pages_hold_19_lines() {
-    const auto pages = kelm::report::layout_report(items(17 + 19 + 19 + 1, QStringLiteral("A")), {}, QStringLiteral("h"));
+    const auto pages =
+        kelm::report::layout_report(items(17 + 19 + 19 + 1, QStringLiteral("A")), {}, QStringLiteral("h"));
     QCOMPARE(pages.size(), 4);
     QCOMPARE(item_lines(pages[1], 72), 19);
     QCOMPARE(item_lines(pages[2], 72), 19);
@@ -315,16 +320,18 @@ class TestBalanceSheetReport : public QObject {
     for (const char *expected :
          {"www.kelm-assistant.example | KELM Investment Assistant", "Assets", "Liabilities",
           "Pension (Annuity): $7,721.73", "Fund (Financial Capitals): $1,234,567.89",
-          "Mortgage (Amortizing Loan): $1,500,000.00", "Refund (Future Spending): $-20.50",
-          "Net Worth: $-257,689.88", "Page 1", "*Disclaimer: Information provided is for general purposes only.",
+          "Mortgage (Amortizing Loan): $1,500,000.00", "Refund (Future Spending): $-20.50", "Net Worth: $-257,689.88",
+          "Page 1", "*Disclaimer: Information provided is for general purposes only.",
           "Consult a professional for your specific item or needs."})
-      QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(QString::fromUtf8(expected), text)));
+      QVERIFY2(text.contains(QString::fromUtf8(expected)),
+               qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(QString::fromUtf8(expected), text)));
 
     // Positions as drawn (poppler measures from the top-left corner).
     const auto boxes = word_boxes(chosen, 1);
     const QRectF assets = boxes.value(QStringLiteral("Assets"));
     QVERIFY2(qAbs(assets.left() - 72) < 2.5, qPrintable(QString::number(assets.left())));
-    QVERIFY2(assets.bottom() > 612 - 504 - 1 && assets.bottom() < 612 - 504 + 5, qPrintable(QString::number(assets.bottom())));
+    QVERIFY2(assets.bottom() > 612 - 504 - 1 && assets.bottom() < 612 - 504 + 5,
+             qPrintable(QString::number(assets.bottom())));
     QVERIFY(qAbs(boxes.value(QStringLiteral("Liabilities")).left() - 468) < 2.5);
     // The disclaimer is right-aligned at 10 inches.
     QVERIFY2(qAbs(boxes.value(QStringLiteral("only.")).right() - 720) < 1.5,
@@ -342,7 +349,8 @@ class TestBalanceSheetReport : public QObject {
   void long_line_in_the_document() {
     FinancialPlanning page;
     page.add_asset_item(QString(60, u'W'), QStringLiteral("Growing Cash Inflows"), 1234567.89, Json::object());
-    page.add_liability_item(QString(60, u'M'), QStringLiteral("Credit Line-Outstanding Loan"), 2500000.0, Json::object());
+    page.add_liability_item(QString(60, u'M'), QStringLiteral("Credit Line-Outstanding Loan"), 2500000.0,
+                            Json::object());
     chosen = tmp.filePath(QStringLiteral("long.pdf"));
     page.print_balance_sheet();
     QVERIFY(MessageBoxes::shown().isEmpty());
@@ -358,7 +366,8 @@ class TestBalanceSheetReport : public QObject {
     for (int i = 1; i <= 18; ++i)
       page.add_asset_item(QStringLiteral("Asset %1").arg(i), QStringLiteral("Annuity"), 1000.0 * i, Json::object());
     for (int i = 1; i <= 3; ++i)
-      page.add_liability_item(QStringLiteral("Debt %1").arg(i), QStringLiteral("Amortizing Loan"), 500.0, Json::object());
+      page.add_liability_item(QStringLiteral("Debt %1").arg(i), QStringLiteral("Amortizing Loan"), 500.0,
+                              Json::object());
     page.update_totals();
     chosen = tmp.filePath(QStringLiteral("long.pdf"));
     page.print_balance_sheet();

@@ -91,7 +91,6 @@ QStringList notice_titles() {
   return titles;
 }
 
-
 }  // namespace
 
 class TestFinancialPlanning : public QObject {
@@ -222,19 +221,24 @@ class TestFinancialPlanning : public QObject {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("box");     // text of the "Error" box, if any
     QTest::addColumn<QString>("notice");  // title of the notice, if any
-    QTest::newRow("200 number") << 200 << QByteArray(R"({"present_value": 7721.73})") << 7721.73 << "" << "";
+    QTest::newRow("200 number") << 200 << QByteArray(R"({"present_value": 7721.73})") << 7721.73 << ""
+                                << "";
     QTest::newRow("200 numeric text") << 200 << QByteArray(R"({"present_value": "1234.5"})") << 1234.5 << ""
                                       << "";
     QTest::newRow("200 without member") << 200 << QByteArray(R"({"result": 5})") << 0.0 << ""
                                         << "Connection Error";
-    QTest::newRow("200 not json") << 200 << QByteArray("<html>ok</html>") << 0.0 << "" << "Connection Error";
+    QTest::newRow("200 not json") << 200 << QByteArray("<html>ok</html>") << 0.0 << ""
+                                  << "Connection Error";
     QTest::newRow("500 with error") << 500 << QByteArray(R"({"error": "Invalid parameter: periods"})") << 0.0
-                                    << "Failed to calculate present value: Invalid parameter: periods" << "";
+                                    << "Failed to calculate present value: Invalid parameter: periods"
+                                    << "";
     QTest::newRow("500 without error") << 500 << QByteArray(R"({"message": "x"})") << 0.0
-                                       << "Failed to calculate present value: Unknown error" << "";
+                                       << "Failed to calculate present value: Unknown error"
+                                       << "";
     QTest::newRow("500 not json") << 500 << QByteArray("Internal Server Error") << 0.0 << ""
                                   << "Connection Error";
-    QTest::newRow("no server") << 0 << QByteArray() << 0.0 << "" << "Connection Error";
+    QTest::newRow("no server") << 0 << QByteArray() << 0.0 << ""
+                               << "Connection Error";
   }
   void present_value_outcomes() {
     QFETCH(int, status);
@@ -466,10 +470,8 @@ class TestFinancialPlanning : public QObject {
     QTest::newRow("exactly zero") << QList<double>{1000.0} << QList<double>{1000.0} << true << 0.0 << "Medium";
     QTest::newRow("only a liability") << QList<double>{} << QList<double>{0.01} << true << -0.01 << "High";
     QTest::newRow("negative") << QList<double>{1000.0} << QList<double>{1500.0} << true << -500.0 << "High";
-    QTest::newRow("just below 50000") << QList<double>{49999.99} << QList<double>{} << true << 49999.99
-                                      << "Medium";
-    QTest::newRow("exactly 50000") << QList<double>{30000.0, 20000.0} << QList<double>{} << true << 50000.0
-                                   << "Low";
+    QTest::newRow("just below 50000") << QList<double>{49999.99} << QList<double>{} << true << 49999.99 << "Medium";
+    QTest::newRow("exactly 50000") << QList<double>{30000.0, 20000.0} << QList<double>{} << true << 50000.0 << "Low";
     QTest::newRow("zero-valued item") << QList<double>{0.0} << QList<double>{} << true << 0.0 << "Medium";
   }
   void save_writes_keys_then_notice_then_signal() {
@@ -484,8 +486,7 @@ class TestFinancialPlanning : public QObject {
     for (double v : asset_values)
       page.add_asset_item(QStringLiteral("A%1").arg(++i), QStringLiteral("Annuity"), v, annuity_parameters());
     for (double v : liability_values)
-      page.add_liability_item(QStringLiteral("L%1").arg(++i), QStringLiteral("Amortizing Loan"), v,
-                              Json::object());
+      page.add_liability_item(QStringLiteral("L%1").arg(++i), QStringLiteral("Amortizing Loan"), v, Json::object());
     page.update_totals();
 
     int emitted = 0;
@@ -593,9 +594,8 @@ class TestFinancialPlanning : public QObject {
         "\"parameters\": {\"cash_flow\": \"\\ufeff1\"}}, "
         "{\"name\": \"House\", \"type\": \"Annuity\", \"present_value\": 250.5, \"parameters\": {}}]");
     Store::credentials().set(keys::assets, stored_assets);
-    Store::credentials().set(keys::liabilities,
-                             QStringLiteral(R"([{"name": "Loan", "present_value": Infinity}, )"
-                                            R"({"name": "Odd", "present_value": -Infinity}])"));
+    Store::credentials().set(keys::liabilities, QStringLiteral(R"([{"name": "Loan", "present_value": Infinity}, )"
+                                                               R"({"name": "Odd", "present_value": -Infinity}])"));
     Store::credentials().sync();
     FinancialPlanning page;
     QVERIFY(MessageBoxes::shown().isEmpty());
@@ -636,10 +636,8 @@ class TestFinancialPlanning : public QObject {
     {
       FinancialPlanning page;
       page.add_asset_item(QStringLiteral("Café"), QStringLiteral("Annuity"), 1234.5678, annuity_parameters());
-      page.add_asset_item(QStringLiteral("Bonds"), QStringLiteral("Financial Capitals"), 20000.0,
-                          Json::object());
-      page.add_liability_item(QStringLiteral("Mortgage"), QStringLiteral("Amortizing Loan"), 150000.0,
-                              Json::object());
+      page.add_asset_item(QStringLiteral("Bonds"), QStringLiteral("Financial Capitals"), 20000.0, Json::object());
+      page.add_liability_item(QStringLiteral("Mortgage"), QStringLiteral("Amortizing Loan"), 150000.0, Json::object());
       page.update_totals();
       page.save_balance_sheet();
       // Unsaved change: must not come back.
@@ -694,15 +692,16 @@ class TestFinancialPlanning : public QObject {
     QTest::addColumn<QString>("liabilities_text");
     QTest::addColumn<QStringList>("asset_names");
     QTest::addColumn<QStringList>("liability_names");
-    const QString good = QStringLiteral(R"([{"name": "Ok", "type": "Annuity", "present_value": 5.0, "parameters": {}}])");
+    const QString good =
+        QStringLiteral(R"([{"name": "Ok", "type": "Annuity", "present_value": 5.0, "parameters": {}}])");
     QTest::newRow("assets not json") << "not json [" << good << QStringList{} << QStringList{"Ok"};
     QTest::newRow("liabilities not a list") << good << R"({"name": "x"})" << QStringList{"Ok"} << QStringList{};
     QTest::newRow("list of numbers") << "[1, 2]" << good << QStringList{} << QStringList{"Ok"};
-    QTest::newRow("record without name") << R"([{"present_value": 5}])" << good << QStringList{}
-                                         << QStringList{"Ok"};
-    QTest::newRow("present value as text") << R"([{"name": "A", "present_value": "5"}])" << good
-                                           << QStringList{} << QStringList{"Ok"};
-    QTest::newRow("both damaged") << "[" << "]" << QStringList{} << QStringList{};
+    QTest::newRow("record without name") << R"([{"present_value": 5}])" << good << QStringList{} << QStringList{"Ok"};
+    QTest::newRow("present value as text")
+        << R"([{"name": "A", "present_value": "5"}])" << good << QStringList{} << QStringList{"Ok"};
+    QTest::newRow("both damaged") << "["
+                                  << "]" << QStringList{} << QStringList{};
   }
   void damaged_store() {
     QFETCH(QString, assets_text);
@@ -811,8 +810,8 @@ class TestFinancialPlanning : public QObject {
     // built and in place, and building them moves nothing.
     while (bar->value() < bar->maximum()) {
       const QPoint centre = viewport->rect().center();
-      QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -360), Qt::NoButton,
-                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
       const int before = bar->value();
       QCoreApplication::sendEvent(viewport, &wheel);
       QCoreApplication::processEvents();
@@ -833,7 +832,8 @@ class TestFinancialPlanning : public QObject {
     QVERIFY(viewport->rect().contains(QRect(last->mapTo(viewport, QPoint(0, 0)), last->size())));
     // Every number can be read whole, from one digit to four.
     for (int i : {0, 9, 99, 999, 1000}) {
-      const QLabel *number = row_at(page.assets_list_layout, i)->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)[0];
+      const QLabel *number =
+          row_at(page.assets_list_layout, i)->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)[0];
       QCOMPARE(number->text(), QString::number(i + 1));
       QVERIFY2(number->contentsRect().width() >= number->fontMetrics().horizontalAdvance(number->text()),
                qPrintable(QStringLiteral("%1 in %2 px").arg(number->text()).arg(number->contentsRect().width())));
@@ -883,13 +883,15 @@ class TestFinancialPlanning : public QObject {
     if (dir.isEmpty()) QSKIP("KELM_SHOTS_DIR not set");
     Store::credentials().set(
         keys::assets,
-        QStringLiteral(R"([{"name": "Pension", "type": "Annuity", "present_value": 7721.73, "parameters": {}},)"
-                       R"({"name": "Index fund", "type": "Financial Capitals", "present_value": 48250.5, "parameters": {}},)"
-                       R"({"name": "Rental income", "type": "Growing Cash Inflows", "present_value": 120400, "parameters": {}}])"));
+        QStringLiteral(
+            R"([{"name": "Pension", "type": "Annuity", "present_value": 7721.73, "parameters": {}},)"
+            R"({"name": "Index fund", "type": "Financial Capitals", "present_value": 48250.5, "parameters": {}},)"
+            R"({"name": "Rental income", "type": "Growing Cash Inflows", "present_value": 120400, "parameters": {}}])"));
     Store::credentials().set(
         keys::liabilities,
-        QStringLiteral(R"([{"name": "Mortgage", "type": "Amortizing Loan", "present_value": 150000, "parameters": {}},)"
-                       R"({"name": "Credit card", "type": "Credit Line-Outstanding Loan", "present_value": 1830.25, "parameters": {}}])"));
+        QStringLiteral(
+            R"([{"name": "Mortgage", "type": "Amortizing Loan", "present_value": 150000, "parameters": {}},)"
+            R"({"name": "Credit card", "type": "Credit Line-Outstanding Loan", "present_value": 1830.25, "parameters": {}}])"));
     {
       FinancialPlanning page;
       page.show();
@@ -900,8 +902,8 @@ class TestFinancialPlanning : public QObject {
     FinancialPlanning page;
     page.add_asset_item(QString(60, u'W'), QStringLiteral("Annuity"), 1234.5, Json::object());
     page.add_asset_item(QStringLiteral("Huge"), QStringLiteral("Annuity"), 1e300, Json::object());
-    page.add_liability_item(QStringLiteral("Mortgage with a rather long description of it"), QStringLiteral("Amortizing Loan"),
-                            150000.0, Json::object());
+    page.add_liability_item(QStringLiteral("Mortgage with a rather long description of it"),
+                            QStringLiteral("Amortizing Loan"), 150000.0, Json::object());
     page.update_totals();
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));

@@ -69,8 +69,8 @@ class TestFinancialPrediction : public QObject {
     QCOMPARE(page.stack->currentWidget(), page.start_widget);
     QCOMPARE(page.start_widget->objectName(), QString("startWidget"));
     QCOMPARE(page.get_started_button->size(), QSize(200, 50));
-    for (QPushButton *b : {page.add_period_button, page.delete_period_button, page.predict_all_button,
-                           page.save_all_button})
+    for (QPushButton *b :
+         {page.add_period_button, page.delete_period_button, page.predict_all_button, page.save_all_button})
       QVERIFY(!b->isEnabled());
     QCOMPARE(page.title_label->text(), QString());
     QCOMPARE(page.tabs->count(), 3);
@@ -150,8 +150,7 @@ class TestFinancialPrediction : public QObject {
     // The total row of the same title: bold italic on every column, read-only.
     QTreeWidgetItem *total = income->tree->topLevelItem(4);
     QCOMPARE(total->text(1), QString("Operating Expenses"));
-    for (int c = 0; c < income->tree->columnCount(); ++c)
-      QVERIFY(total->font(c).bold() && total->font(c).italic());
+    for (int c = 0; c < income->tree->columnCount(); ++c) QVERIFY(total->font(c).bold() && total->font(c).italic());
     QVERIFY(!(total->flags() & Qt::ItemIsEditable));
     QCOMPARE(row_texts(income, total), (QStringList{"N/A", "20.00", "10.00"}));
     QVERIFY(!income->tree->itemWidget(total, 0));
@@ -162,8 +161,8 @@ class TestFinancialPrediction : public QObject {
     QTreeWidgetItem *cf_income = row_at(cash, {"Operating Activities", "Net Income"});
     QVERIFY(cf_income->font(1).italic());
     QCOMPARE(row_texts(cash, cf_income), (QStringList{"N/A", "N/A", "3.00"}));
-    QCOMPARE(row_texts(page.balance_sheet_tab, row_at(page.balance_sheet_tab, {"Assets", "Current Assets",
-                                                                                "Cash and Cash Equivalents"})),
+    QCOMPARE(row_texts(page.balance_sheet_tab,
+                       row_at(page.balance_sheet_tab, {"Assets", "Current Assets", "Cash and Cash Equivalents"})),
              (QStringList{"N/A", "N/A", "N/A"}));
 
     // Clicking a group row folds it; clicking a metric row changes nothing.
@@ -283,7 +282,8 @@ class TestFinancialPrediction : public QObject {
   void the_thirty_period_limit_follows_the_income_statement() {
     FinancialPredictionWidget page;
     open_symbol(page, "BRKL", "Annually", 3);
-    for (int i = 0; i < 30; ++i) page.cash_flow_tab->add_future_period_column(QString("Predicted Period %1").arg(i + 1));
+    for (int i = 0; i < 30; ++i)
+      page.cash_flow_tab->add_future_period_column(QString("Predicted Period %1").arg(i + 1));
     page.add_periods();
     QVERIFY(page.add_period_button->isEnabled());
     QCOMPARE(page.cash_flow_tab->num_added_periods, 30);
@@ -326,7 +326,8 @@ class TestFinancialPrediction : public QObject {
     };
     QVERIFY(looks_enabled(page.add_period_button));
     QVERIFY(looks_enabled(page.predict_all_button));
-    QVERIFY2(looks_disabled(page.delete_period_button), qPrintable(QString::number(darkest(page.delete_period_button))));
+    QVERIFY2(looks_disabled(page.delete_period_button),
+             qPrintable(QString::number(darkest(page.delete_period_button))));
     QVERIFY(looks_disabled(page.save_all_button));
     for (int i = 0; i < 30; ++i) page.add_periods();
     QVERIFY(looks_disabled(page.add_period_button));
@@ -465,7 +466,8 @@ class TestFinancialPrediction : public QObject {
     QCOMPARE(rows[0]["metric_name"], Json("Cash and Cash Equivalents"));
     QCOMPARE(rows[5]["metric_name"], Json("Total Current Assets"));
     QCOMPARE(rows[14]["metric_name"], Json("Total Assets"));
-    for (const Json &row : rows) QVERIFY(row["metric_name"] != Json("Assets") && row["metric_name"] != Json("Current Assets"));
+    for (const Json &row : rows)
+      QVERIFY(row["metric_name"] != Json("Assets") && row["metric_name"] != Json("Current Assets"));
     QCOMPARE(rows.size(), size_t(36));
     QCOMPARE(rows[0]["data"].size(), size_t(4));
     QCOMPARE(rows[0]["data"][3]["period_label"], Json("Period 1"));

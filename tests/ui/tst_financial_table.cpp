@@ -115,9 +115,9 @@ class TestFinancialTable : public QObject {
     QVERIFY(income->cell_is_editable(rd, p1));
     QVERIFY(income->cell_is_editable(income->tree->topLevelItem(3), p1));
     QVERIFY(income->tree->itemDelegate()->createEditor(income->tree->viewport(), {},
-                                                        income->tree->model()->index(0, 2)) == nullptr);
-    QWidget *editor = income->tree->itemDelegate()->createEditor(income->tree->viewport(), {},
-                                                                  income->tree->model()->index(0, p1));
+                                                       income->tree->model()->index(0, 2)) == nullptr);
+    QWidget *editor =
+        income->tree->itemDelegate()->createEditor(income->tree->viewport(), {}, income->tree->model()->index(0, p1));
     QVERIFY(editor);
     delete editor;
   }
@@ -211,7 +211,8 @@ class TestFinancialTable : public QObject {
     income->update_with_predictions(Json::parse(R"([
       {"metric_name": "Total Revenue", "data": [
         {"period_label": "Predicted Period 2", "value": 20}, {"period_label": "Predicted Period 1", "value": 1234},
-        {"period_label": ")" + to_std(before[2]) + R"(", "value": -1}]},
+        {"period_label": ")" + to_std(before[2]) +
+                                                R"(", "value": -1}]},
       {"metric_name": "Operating Expenses", "data": [{"period_label": "Predicted Period 1", "value": -0.5}]},
       {"metric_name": "Nowhere", "data": [{"period_label": "Predicted Period 10", "value": 3}]}
     ])"));

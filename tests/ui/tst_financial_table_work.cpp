@@ -119,7 +119,8 @@ class TestFinancialTableWork : public QObject {
     detail->setText(p1, "1000");
     settle();
     QCOMPARE(current->text(p1), QString("1,000.00"));
-    QVERIFY2(counter->measured < 20, qPrintable(QString("%1 cells measured, %2 rows").arg(counter->measured).arg(rows)));
+    QVERIFY2(counter->measured < 20,
+             qPrintable(QString("%1 cells measured, %2 rows").arg(counter->measured).arg(rows)));
     // A cell of a history column, far wider than any there: only its column grows.
     counter->measured = 0;
     detail->setText(3, "123,456,789,012,345.00");
@@ -176,8 +177,9 @@ class TestFinancialTableWork : public QObject {
     qobject_cast<QPushButton *>(sheet->tree->itemWidget(current, 0))->click();
     settle();
     QCOMPARE(current->childCount(), children + 1);
-    QVERIFY2(counter->measured <= rows + 2 * columns,
-             qPrintable(QString("%1 cells measured, %2 rows, %3 columns").arg(counter->measured).arg(rows).arg(columns)));
+    QVERIFY2(
+        counter->measured <= rows + 2 * columns,
+        qPrintable(QString("%1 cells measured, %2 rows, %3 columns").arg(counter->measured).arg(rows).arg(columns)));
     check_widths(sheet);
   }
 
@@ -257,8 +259,9 @@ class TestFinancialTableWork : public QObject {
     open_sheet(0);
     const int p1 = sheet->tree->columnCount() - 1;
     QHash<QPair<QTreeWidgetItem *, int>, int> writes;
-    connect(sheet->tree, &QTreeWidget::itemChanged, this,
-            [&](QTreeWidgetItem *item, int column) { ++writes[{item, column}]; });
+    connect(sheet->tree, &QTreeWidget::itemChanged, this, [&](QTreeWidgetItem *item, int column) {
+      ++writes[{item, column}];
+    });
     Json reply = Json::array();
     for (const char *name : {"Cash and Cash Equivalents", "Inventory", "Goodwill", "Accounts Payable"}) {
       Json record = Json::object();

@@ -103,7 +103,8 @@ QByteArray chart_reply(const QByteArray &prices, const QByteArray &valuations) {
 // {"Method 0": [{"valuation_data": 1}], ...}
 QByteArray many_methods(int n) {
   QByteArray out = "{";
-  for (int i = 0; i < n; ++i) out += (i ? ", " : "") + QByteArray("\"Method ") + QByteArray::number(i) + "\": [{\"valuation_data\": 1}]";
+  for (int i = 0; i < n; ++i)
+    out += (i ? ", " : "") + QByteArray("\"Method ") + QByteArray::number(i) + "\": [{\"valuation_data\": 1}]";
   return out + "}";
 }
 
@@ -181,10 +182,11 @@ class TestHomePage : public QObject {
     const QVariant none;
     QTest::newRow("nothing stored") << none << none << none << ask_plan << ask_risk << ask_track;
     QTest::newRow("complete, no net worth") << QVariant(true) << none << none << ask_plan << ask_risk << track;
-    QTest::newRow("not complete, net worth") << QVariant(false) << QVariant(500.0) << none << ask_plan << ask_risk
-                                             << ask_track;
+    QTest::newRow("not complete, net worth")
+        << QVariant(false) << QVariant(500.0) << none << ask_plan << ask_risk << ask_track;
     QTest::newRow("grouped, rounded") << QVariant(true) << QVariant(1234567.891) << QVariant("Medium")
-                                      << "Net Worth: $1,234,567.89" << "Risk Level: Medium" << track;
+                                      << "Net Worth: $1,234,567.89"
+                                      << "Risk Level: Medium" << track;
     QTest::newRow("negative") << QVariant(true) << QVariant(-1500.0) << QVariant("medium") << "Net Worth: $-1,500.00"
                               << "Risk Level: Medium" << track;
     QTest::newRow("zero") << QVariant(true) << QVariant(0.0) << QVariant("HIGH") << "Net Worth: $0.00"
@@ -194,8 +196,8 @@ class TestHomePage : public QObject {
                              << "Risk Level: Low" << track;
     QTest::newRow("empty risk level") << QVariant("false") << QVariant("12") << QVariant("") << ask_plan << ask_risk
                                       << ask_track;
-    QTest::newRow("net worth not a number") << QVariant(true) << QVariant("n/a") << QVariant("very high") << ask_plan
-                                            << "Risk Level: Very High" << track;
+    QTest::newRow("net worth not a number")
+        << QVariant(true) << QVariant("n/a") << QVariant("very high") << ask_plan << "Risk Level: Very High" << track;
     QTest::newRow("net worth nan") << QVariant(true) << QVariant("nan") << none << ask_plan << ask_risk << track;
   }
   void frame_texts() {
@@ -253,7 +255,8 @@ class TestHomePage : public QObject {
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QSignalSpy spy(&page, &HomePage::switch_widget_signal);
-    for (const auto &[key, frame] : page.dashboard_frames) QTest::mouseClick(frame->findChild<QPushButton *>(), Qt::LeftButton);
+    for (const auto &[key, frame] : page.dashboard_frames)
+      QTest::mouseClick(frame->findChild<QPushButton *>(), Qt::LeftButton);
     QCOMPARE(spy.size(), 3);
     QCOMPARE(spy[0][0].toString(), kPlanning);
     QCOMPARE(spy[1][0].toString(), kRisk);
@@ -278,8 +281,9 @@ class TestHomePage : public QObject {
     QTest::addColumn<QVariant>("range");
     QTest::addColumn<QVariant>("risk");
     QTest::addColumn<QString>("prompt");
-    QTest::newRow("both missing") << QVariant() << QVariant()
-                                  << "Please complete Financial Planning and Risk Assessment to get personalized suggestions.";
+    QTest::newRow("both missing")
+        << QVariant() << QVariant()
+        << "Please complete Financial Planning and Risk Assessment to get personalized suggestions.";
     QTest::newRow("range missing") << QVariant() << QVariant("Low")
                                    << "Please complete Financial Planning to set your expected return.";
     QTest::newRow("range empty") << QVariant("") << QVariant("Low")
@@ -313,12 +317,17 @@ class TestHomePage : public QObject {
     QTest::addColumn<QString>("range");
     QTest::addColumn<QString>("risk");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("High") << "High" << "High" << QByteArray(R"({"expected_return_range":10.0,"user_risk_level":"high"})");
-    QTest::newRow("Medium") << "Medium" << "Low" << QByteArray(R"({"expected_return_range":5.0,"user_risk_level":"low"})");
-    QTest::newRow("Low") << "Low" << "Medium" << QByteArray(R"({"expected_return_range":2.0,"user_risk_level":"medium"})");
+    QTest::newRow("High") << "High"
+                          << "High" << QByteArray(R"({"expected_return_range":10.0,"user_risk_level":"high"})");
+    QTest::newRow("Medium") << "Medium"
+                            << "Low" << QByteArray(R"({"expected_return_range":5.0,"user_risk_level":"low"})");
+    QTest::newRow("Low") << "Low"
+                         << "Medium" << QByteArray(R"({"expected_return_range":2.0,"user_risk_level":"medium"})");
     QTest::newRow("lower-case high is not High")
-        << "high" << "MEDIUM" << QByteArray(R"({"expected_return_range":2.0,"user_risk_level":"medium"})");
-    QTest::newRow("anything else") << "Very High" << "low" << QByteArray(R"({"expected_return_range":2.0,"user_risk_level":"low"})");
+        << "high"
+        << "MEDIUM" << QByteArray(R"({"expected_return_range":2.0,"user_risk_level":"medium"})");
+    QTest::newRow("anything else") << "Very High"
+                                   << "low" << QByteArray(R"({"expected_return_range":2.0,"user_risk_level":"low"})");
   }
   void request_body() {
     QFETCH(QString, range);
@@ -346,7 +355,9 @@ class TestHomePage : public QObject {
     const QString header = QStringLiteral("Assets that may fit your profile");
     const QString general = QString::fromUtf8(kelm::home::kGeneralSuggestion);
     QTest::newRow("three assets")
-        << 200 << QByteArray(R"([{"asset_name": "Alpha Fund", "risk": 1}, {"asset_name": "Beta Bonds"}, {"asset_name": "Gamma"}])")
+        << 200
+        << QByteArray(
+               R"([{"asset_name": "Alpha Fund", "risk": 1}, {"asset_name": "Beta Bonds"}, {"asset_name": "Gamma"}])")
         << QStringList{header, "• Alpha Fund", "• Beta Bonds", "• Gamma"} << QString();
     QTest::newRow("numeric name") << 200 << QByteArray(R"([{"asset_name": 42}, {"asset_name": 2.5}])")
                                   << QStringList{header, "• 42", "• 2.5"} << QString();
@@ -357,8 +368,8 @@ class TestHomePage : public QObject {
     QTest::newRow("status 404") << 404 << QByteArray("<html/>") << QStringList() << "Failed to fetch assets: 404";
     QTest::newRow("asset without name") << 200 << QByteArray(R"([{"asset_name": "A"}, {"name": "B"}])") << QStringList()
                                         << "An error occurred: asset 2 of the reply has no asset_name";
-    QTest::newRow("element not an object") << 200 << QByteArray(R"(["A"])") << QStringList()
-                                           << "An error occurred: asset 1 of the reply is not an object";
+    QTest::newRow("element not an object")
+        << 200 << QByteArray(R"(["A"])") << QStringList() << "An error occurred: asset 1 of the reply is not an object";
     QTest::newRow("not a list") << 200 << QByteArray(R"({"asset_name": "A"})") << QStringList()
                                 << "An error occurred: the reply is not a list of assets";
     QTest::newRow("not JSON") << 200 << QByteArray("[{") << QStringList() << "An error occurred: the reply is not JSON";
@@ -490,9 +501,12 @@ class TestHomePage : public QObject {
     use_service(standin.base_url());
     const kelm::ServiceClient client(standin.base_url());
     auto save = [&](const char *method, double value) {
-      const Json record = {{"user_id", 1},           {"ticker", "aurx"},
-                           {"method_name", method},  {"user_valuation_name", "case"},
-                           {"valuation_result", value}, {"parameters", Json::object()},
+      const Json record = {{"user_id", 1},
+                           {"ticker", "aurx"},
+                           {"method_name", method},
+                           {"user_valuation_name", "case"},
+                           {"valuation_result", value},
+                           {"parameters", Json::object()},
                            {"valuation_data", Json::array()}};
       return client.post_json(QStringLiteral("/api/save_valuation"), record).status;
     };
@@ -535,8 +549,7 @@ class TestHomePage : public QObject {
     page.refresh_chart(QStringLiteral("A&B C+D"));
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(server.requests()[0].method, QByteArray("GET"));
-    QCOMPARE(server.requests()[0].target,
-             QByteArray("/api/get_valuation_chart_data?user_id=7&ticker=A%26B%20C%2BD"));
+    QCOMPARE(server.requests()[0].target, QByteArray("/api/get_valuation_chart_data?user_id=7&ticker=A%26B%20C%2BD"));
     QChart *chart = panel_chart(page);
     QVERIFY(chart);
     QVERIFY(!page.valuation_message_label);  // the prompt went with the sample's state
@@ -557,16 +570,17 @@ class TestHomePage : public QObject {
     QTest::newRow("price without close_price")
         << 200 << chart_reply(R"([{"date": "d1", "close_price": 5}, {"date": "d2"}])", "{}") << "Error"
         << "Failed to fetch chart data." << true;
-    QTest::newRow("too many methods")
-        << 200 << chart_reply(R"([{"date": "d1", "close_price": 5}])", many_methods(13)) << "Error"
-        << "Failed to fetch chart data." << true;
+    QTest::newRow("too many methods") << 200 << chart_reply(R"([{"date": "d1", "close_price": 5}])", many_methods(13))
+                                      << "Error"
+                                      << "Failed to fetch chart data." << true;
     QTest::newRow("status 404") << 404 << QByteArray(R"({"error": "Unknown symbol: ZZZ"})") << "Error"
                                 << "Failed to fetch chart data." << true;
-    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Error" << "Failed to fetch chart data." << true;
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Error"
+                              << "Failed to fetch chart data." << true;
     QTest::newRow("no prices") << 200 << chart_reply("[]", R"({"DCF": [{"valuation_data": 3}]})") << "Error"
                                << "No historical price data available." << false;
-    QTest::newRow("prices absent") << 200 << QByteArray("{}") << "Error" << "No historical price data available."
-                                   << false;
+    QTest::newRow("prices absent") << 200 << QByteArray("{}") << "Error"
+                                   << "No historical price data available." << false;
   }
   void failures_keep_the_chart() {
     QFETCH(int, status);
@@ -604,9 +618,11 @@ class TestHomePage : public QObject {
 
   void negative_valuations_stay_in_view() {
     ScriptedServer server;
-    server.script("/api/get_valuation_chart_data",
-                  ScriptedReply(200, chart_reply(R"([{"date": "a", "close_price": 80}, {"date": "b", "close_price": 120}])",
-                                                 R"({"Residual Income": [{"valuation_data": -100}], "DCF": [{"valuation_data": 200}]})")));
+    server.script(
+        "/api/get_valuation_chart_data",
+        ScriptedReply(
+            200, chart_reply(R"([{"date": "a", "close_price": 80}, {"date": "b", "close_price": 120}])",
+                             R"({"Residual Income": [{"valuation_data": -100}], "DCF": [{"valuation_data": 200}]})")));
     use_service(server.base_url());
     mark_saved_valuation(QStringLiteral("ACME"));
     HomePage page;
@@ -640,9 +656,12 @@ class TestHomePage : public QObject {
   // every sign-in: the rest is drawn and the note names the point left out.
   void chart_skips_an_unreadable_saved_valuation() {
     ScriptedServer server;
-    server.script("/api/get_valuation_chart_data",
-                  ScriptedReply(200, chart_reply(R"([{"date": "d1", "close_price": 5}, {"date": "d2", "close_price": 6}])",
-                                                 R"({"DCF": [{"valuation_data": 7}, {"valuation_data": null}], "P/E": [{"valuation_data": 8}]})")));
+    server.script(
+        "/api/get_valuation_chart_data",
+        ScriptedReply(
+            200, chart_reply(
+                     R"([{"date": "d1", "close_price": 5}, {"date": "d2", "close_price": 6}])",
+                     R"({"DCF": [{"valuation_data": 7}, {"valuation_data": null}], "P/E": [{"valuation_data": 8}]})")));
     use_service(server.base_url());
     mark_saved_valuation(QStringLiteral("ACME"));
     HomePage page;
@@ -665,7 +684,8 @@ class TestHomePage : public QObject {
     QTest::addColumn<int>("methods");
     QTest::addColumn<int>("prices");
     QTest::addColumn<QString>("detail");  // the box's second line, or empty when drawn
-    QTest::newRow("2 000 method names") << 2000 << 2 << "too large to draw: 2000 valuation methods, the chart shows at most 12";
+    QTest::newRow("2 000 method names") << 2000 << 2
+                                        << "too large to draw: 2000 valuation methods, the chart shows at most 12";
     QTest::newRow("60 000 prices") << 1 << 60000 << "";
   }
   void oversized_chart_replies() {
@@ -674,8 +694,8 @@ class TestHomePage : public QObject {
     QFETCH(QString, detail);
     QByteArray list = "[";
     for (int i = 0; i < prices; ++i)
-      list += (i ? "," : "") + QByteArray("{\"date\": \"2024-") + QByteArray::number(i) + "\", \"close_price\": " +
-              QByteArray::number(10 + i % 7) + "}";
+      list += (i ? "," : "") + QByteArray("{\"date\": \"2024-") + QByteArray::number(i) +
+              "\", \"close_price\": " + QByteArray::number(10 + i % 7) + "}";
     list += "]";
     ScriptedServer server;
     server.script("/api/get_valuation_chart_data", ScriptedReply(200, chart_reply(list, many_methods(methods))));

@@ -174,8 +174,7 @@ double drawn_contrast(QComboBox *combo) {
 QList<QWidget *> tab_chain(ItemInputDialog &dlg) {
   QList<QWidget *> chain{dlg.item_name_input};
   for (QWidget *w = dlg.item_name_input->nextInFocusChain(); w && w != dlg.item_name_input; w = w->nextInFocusChain())
-    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&dlg) && w->isEnabled() && w->window() == &dlg)
-      chain << w;
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&dlg) && w->isEnabled() && w->window() == &dlg) chain << w;
   return chain;
 }
 
@@ -288,10 +287,13 @@ class TestItemDialogs : public QObject {
     QTest::addColumn<QString>("placeholder");
     QTest::addColumn<QString>("tooltip");
     QTest::addColumn<QStringList>("types");
-    QTest::newRow("asset") << Kind::Asset << "Add Asset" << "Enter asset name" << "The name of the asset"
+    QTest::newRow("asset") << Kind::Asset << "Add Asset"
+                           << "Enter asset name"
+                           << "The name of the asset"
                            << QStringList{"Annuity", "Perpetuity", "Growing Cash Inflows", "Financial Capitals",
                                           "Custom Cash Inflow"};
-    QTest::newRow("liability") << Kind::Liability << "Add Liability" << "Enter liability name"
+    QTest::newRow("liability") << Kind::Liability << "Add Liability"
+                               << "Enter liability name"
                                << "The name of the liability"
                                << QStringList{"Amortizing Loan", "Credit Line-Outstanding Loan", "Future Spending",
                                               "Custom Cash Outflows"};
@@ -340,42 +342,39 @@ class TestItemDialogs : public QObject {
     QTest::newRow("Perpetuity") << Kind::Asset << 1
                                 << QStringList{"Cash Flow Amount:|e.g., 1000|Fixed payment amount per period",
                                                "Discount Rate (%):|e.g., 5|Discount rate in percentage", start};
-    QTest::newRow("Growing Cash Inflows")
-        << Kind::Asset << 2
-        << QStringList{"Initial Cash Flow:|e.g., 1000|Initial cash flow amount",
-                       "Growth Rate (%):|e.g., 3|Growth rate in percentage",
-                       "Discount Rate (%):|e.g., 5|Discount rate in percentage",
-                       "Number of Periods:|e.g., 10|Number of periods", start};
-    QTest::newRow("Financial Capitals")
-        << Kind::Asset << 3
-        << QStringList{"Portfolio Value:|e.g., 50000|Portfolio value",
-                       "Return Type:",
-                       "Interest Rate (%):|e.g., 5|Annual interest rate (%)",
-                       "Discount Rate (%):|e.g., 3|Discount rate (%)",
-                       "Holding Periods:|e.g., 10|Holding periods (years)",
-                       "Start Period:|e.g., 0|Periods from present when investment starts"};
+    QTest::newRow("Growing Cash Inflows") << Kind::Asset << 2
+                                          << QStringList{"Initial Cash Flow:|e.g., 1000|Initial cash flow amount",
+                                                         "Growth Rate (%):|e.g., 3|Growth rate in percentage",
+                                                         "Discount Rate (%):|e.g., 5|Discount rate in percentage",
+                                                         "Number of Periods:|e.g., 10|Number of periods", start};
+    QTest::newRow("Financial Capitals") << Kind::Asset << 3
+                                        << QStringList{
+                                               "Portfolio Value:|e.g., 50000|Portfolio value",
+                                               "Return Type:",
+                                               "Interest Rate (%):|e.g., 5|Annual interest rate (%)",
+                                               "Discount Rate (%):|e.g., 3|Discount rate (%)",
+                                               "Holding Periods:|e.g., 10|Holding periods (years)",
+                                               "Start Period:|e.g., 0|Periods from present when investment starts"};
     QTest::newRow("Custom Cash Inflow")
         << Kind::Asset << 4
         << QStringList{"Cash Flows and Rates:",
                        "Future Value:|e.g., 0|Future value at the end of periods (default is 0)"};
     const QString payments = QStringLiteral("Start Period:|e.g., 0|Number of periods from now when payments start");
-    QTest::newRow("Amortizing Loan")
-        << Kind::Liability << 0
-        << QStringList{"Loan Amount:|e.g., 10000|Total loan amount",
-                       "Interest Rate (%):|e.g., 5|Annual interest rate in percentage",
-                       "Loan Term (years):|e.g., 5|Loan term in years", payments};
+    QTest::newRow("Amortizing Loan") << Kind::Liability << 0
+                                     << QStringList{"Loan Amount:|e.g., 10000|Total loan amount",
+                                                    "Interest Rate (%):|e.g., 5|Annual interest rate in percentage",
+                                                    "Loan Term (years):|e.g., 5|Loan term in years", payments};
     QTest::newRow("Credit Line-Outstanding Loan")
         << Kind::Liability << 1
         << QStringList{"Credit Limit:|e.g., 5000|Credit line limit",
                        "Credit Outstanding:|e.g., 2000|Current outstanding balance",
                        "Interest Rate (%):|e.g., 15|Interest rate in percentage", payments};
-    QTest::newRow("Future Spending")
-        << Kind::Liability << 2
-        << QStringList{"Initial Spending Amount:|e.g., 1000|Initial spending amount",
-                       "Growth Rate (%):|e.g., 3|Growth rate in percentage",
-                       "Discount Rate (%):|e.g., 5|Discount rate in percentage",
-                       "Number of Periods:|e.g., 10|Number of periods",
-                       "Start Period:|e.g., 0|Periods from present when spending starts"};
+    QTest::newRow("Future Spending") << Kind::Liability << 2
+                                     << QStringList{"Initial Spending Amount:|e.g., 1000|Initial spending amount",
+                                                    "Growth Rate (%):|e.g., 3|Growth rate in percentage",
+                                                    "Discount Rate (%):|e.g., 5|Discount rate in percentage",
+                                                    "Number of Periods:|e.g., 10|Number of periods",
+                                                    "Start Period:|e.g., 0|Periods from present when spending starts"};
     QTest::newRow("Custom Cash Outflows")
         << Kind::Liability << 3
         << QStringList{"Cash Flows and Rates:",
@@ -432,7 +431,7 @@ class TestItemDialogs : public QObject {
     int expected_widgets = 0;
     for (const Row &row : form) {
       expected_widgets += 1 + (row.field ? 1 : 0);  // label + field
-      if (row.field_layout) expected_widgets += 2;   // table + "+"
+      if (row.field_layout) expected_widgets += 2;  // table + "+"
     }
     QCOMPARE(live.size(), expected_widgets);
   }
@@ -462,8 +461,9 @@ class TestItemDialogs : public QObject {
     QTest::addColumn<QString>("json");
     QTest::newRow("Annuity") << Kind::Asset << 0 << QStringList{"1000", "5", "10", "0"}
                              << R"({"cash_flow":"1000","discount_rate":"5","periods":"10","start_period":"0"})";
-    QTest::newRow("Annuity spaces kept") << Kind::Asset << 0 << QStringList{" 1000 ", "5", " 10 ", "-1"}
-                                         << R"({"cash_flow":" 1000 ","discount_rate":"5","periods":" 10 ","start_period":"-1"})";
+    QTest::newRow("Annuity spaces kept")
+        << Kind::Asset << 0 << QStringList{" 1000 ", "5", " 10 ", "-1"}
+        << R"({"cash_flow":" 1000 ","discount_rate":"5","periods":" 10 ","start_period":"-1"})";
     QTest::newRow("Perpetuity") << Kind::Asset << 1 << QStringList{"1_000", "2.5e0", "3"}
                                 << R"({"cash_flow":"1_000","discount_rate":"2.5e0","start_period":"3"})";
     QTest::newRow("Growing Cash Inflows")
@@ -472,10 +472,10 @@ class TestItemDialogs : public QObject {
     QTest::newRow("Financial Capitals empty start")
         << Kind::Asset << 3 << QStringList{"50000", "5", "3", "10", ""}
         << R"({"portfolio_value":"50000","return_type":"Simple Interest","interest_rate":"5","discount_rate":"3","periods":"10","start_period":"0"})";
-    QTest::newRow("Custom Cash Inflow empty future") << Kind::Asset << 4 << QStringList{""}
-                                                     << R"({"cash_flows":["0"],"rates":["0"],"future_value":"0"})";
-    QTest::newRow("Custom Cash Inflow future") << Kind::Asset << 4 << QStringList{" 12 "}
-                                               << R"({"cash_flows":["0"],"rates":["0"],"future_value":" 12 "})";
+    QTest::newRow("Custom Cash Inflow empty future")
+        << Kind::Asset << 4 << QStringList{""} << R"({"cash_flows":["0"],"rates":["0"],"future_value":"0"})";
+    QTest::newRow("Custom Cash Inflow future")
+        << Kind::Asset << 4 << QStringList{" 12 "} << R"({"cash_flows":["0"],"rates":["0"],"future_value":" 12 "})";
     QTest::newRow("Amortizing Loan empty start")
         << Kind::Liability << 0 << QStringList{"-500", "0", "5", ""}
         << R"({"loan_amount":"-500","interest_rate":"0","periods":"5","start_period":"0"})";
@@ -485,8 +485,8 @@ class TestItemDialogs : public QObject {
     QTest::newRow("Future Spending empty start stays empty")
         << Kind::Liability << 2 << QStringList{"1000", "3", "5", "10", ""}
         << R"({"initial_cash_flow":"1000","growth_rate":"3","discount_rate":"5","periods":"10","start_period":""})";
-    QTest::newRow("Custom Cash Outflows") << Kind::Liability << 3 << QStringList{""}
-                                          << R"({"cash_flows":["0"],"rates":["0"],"future_value":"0"})";
+    QTest::newRow("Custom Cash Outflows")
+        << Kind::Liability << 3 << QStringList{""} << R"({"cash_flows":["0"],"rates":["0"],"future_value":"0"})";
   }
   void parameters_by_type() {
     QFETCH(Kind, kind);
@@ -538,8 +538,8 @@ class TestItemDialogs : public QObject {
     QTest::newRow("thousands separator") << Kind::Asset << 0 << "x" << QStringList{"1,000", "5", "10", "0"} << bad;
     QTest::newRow("periods 10.0") << Kind::Asset << 0 << "x" << QStringList{"1000", "5", "10.0", "0"} << bad;
     QTest::newRow("periods exponent") << Kind::Asset << 0 << "x" << QStringList{"1000", "5", "1e1", "0"} << bad;
-    QTest::newRow("underscores and exponent") << Kind::Asset << 0 << "x"
-                                              << QStringList{"1_000", "5e-1", "1_0", " 0 "} << "";
+    QTest::newRow("underscores and exponent")
+        << Kind::Asset << 0 << "x" << QStringList{"1_000", "5e-1", "1_0", " 0 "} << "";
     QTest::newRow("annuity empty start") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "10", ""} << bad;
     QTest::newRow("perpetuity empty start") << Kind::Asset << 1 << "x" << QStringList{"1", "5", ""} << bad;
     QTest::newRow("growing empty start") << Kind::Asset << 2 << "x" << QStringList{"1", "1", "5", "3", ""} << bad;
@@ -547,23 +547,21 @@ class TestItemDialogs : public QObject {
     QTest::newRow("negative periods") << Kind::Asset << 2 << "x" << QStringList{"-1", "-1", "-5", "-3", "-2"} << "";
     QTest::newRow("nan amount") << Kind::Asset << 0 << "x" << QStringList{"nan", "5", "10", "0"} << bad;
     QTest::newRow("Infinity rate") << Kind::Asset << 1 << "x" << QStringList{"1", "-Infinity", "0"} << bad;
-    QTest::newRow("overflowing amount") << Kind::Asset << 3 << "x" << QStringList{"1e400", "5", "3", "10", "0"}
-                                        << bad;
+    QTest::newRow("overflowing amount") << Kind::Asset << 3 << "x" << QStringList{"1e400", "5", "3", "10", "0"} << bad;
     QTest::newRow("periods 1000") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "1000", "1000"} << "";
     QTest::newRow("periods 1001") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "1001", "0"} << big;
     QTest::newRow("start 5000") << Kind::Liability << 1 << "x" << QStringList{"1", "1", "1", "5000"} << big;
-    QTest::newRow("huge holding periods") << Kind::Asset << 3 << "x"
-                                          << QStringList{"1", "5", "3", "99999999999999999999", "0"} << big;
+    QTest::newRow("huge holding periods")
+        << Kind::Asset << 3 << "x" << QStringList{"1", "5", "3", "99999999999999999999", "0"} << big;
     QTest::newRow("loan all empty") << Kind::Liability << 0 << "" << QStringList{"", "", "", ""}
                                     << "Item Name is required.\n" + bad;
     QTest::newRow("loan empty start") << Kind::Liability << 0 << "x" << QStringList{"1", "5", "5", ""} << "";
     QTest::newRow("loan term 3.5") << Kind::Liability << 0 << "x" << QStringList{"1", "5", "3.5", "0"} << bad;
-    QTest::newRow("negative loan, zero rate") << Kind::Liability << 0 << "x" << QStringList{"-500", "0", "0", "-1"}
-                                              << "";
-    QTest::newRow("credit two failures one message") << Kind::Liability << 1 << "x"
-                                                     << QStringList{"abc", "1", "xyz", "0"} << bad;
-    QTest::newRow("spending empty start") << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", ""}
-                                          << bad;
+    QTest::newRow("negative loan, zero rate")
+        << Kind::Liability << 0 << "x" << QStringList{"-500", "0", "0", "-1"} << "";
+    QTest::newRow("credit two failures one message")
+        << Kind::Liability << 1 << "x" << QStringList{"abc", "1", "xyz", "0"} << bad;
+    QTest::newRow("spending empty start") << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", ""} << bad;
     QTest::newRow("spending start 0") << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", "0"} << "";
     QTest::newRow("custom empty future") << Kind::Liability << 3 << "x" << QStringList{""} << "";
     QTest::newRow("custom bad future") << Kind::Asset << 4 << "x" << QStringList{"abc"}
@@ -608,17 +606,17 @@ class TestItemDialogs : public QObject {
     QTest::addColumn<QStringList>("rates");
     QTest::addColumn<QString>("future");
     QTest::addColumn<QString>("message");
-    QTest::newRow("rows ok") << Kind::Asset << QStringList{"100", " 2e3 ", "-1_000"} << QStringList{"5", "6", "0"}
-                             << "" << "";
-    QTest::newRow("row 2 empty, row 3 letters") << Kind::Liability << QStringList{"1", "", "3"}
-                                                << QStringList{"1", "2", "abc"} << ""
-                                                << "Invalid numeric value in row 2.\nInvalid numeric value in row 3.\n";
+    QTest::newRow("rows ok") << Kind::Asset << QStringList{"100", " 2e3 ", "-1_000"} << QStringList{"5", "6", "0"} << ""
+                             << "";
+    QTest::newRow("row 2 empty, row 3 letters")
+        << Kind::Liability << QStringList{"1", "", "3"} << QStringList{"1", "2", "abc"} << ""
+        << "Invalid numeric value in row 2.\nInvalid numeric value in row 3.\n";
     QTest::newRow("rows and future") << Kind::Liability << QStringList{"1", "", "3"} << QStringList{"1", "2", "abc"}
                                      << "abc"
                                      << "Invalid numeric value in row 2.\nInvalid numeric value in row 3.\n"
                                         "Future Value must be a numeric value.\n";
-    QTest::newRow("both cells bad, one message") << Kind::Asset << QStringList{"x", "1"} << QStringList{"y", "1"}
-                                                 << "" << "Invalid numeric value in row 1.\n";
+    QTest::newRow("both cells bad, one message") << Kind::Asset << QStringList{"x", "1"} << QStringList{"y", "1"} << ""
+                                                 << "Invalid numeric value in row 1.\n";
     QTest::newRow("nan cell") << Kind::Asset << QStringList{"1", "NaN"} << QStringList{"1", "1"} << ""
                               << "Invalid numeric value in row 2.\n";
     QTest::newRow("thousands cell") << Kind::Liability << QStringList{"1,000"} << QStringList{"1"} << ""
@@ -854,8 +852,8 @@ class TestItemDialogs : public QObject {
     QTimer::singleShot(0, [&] {
       QTimer::singleShot(0, [&] {
         auto *notice = qobject_cast<CustomDialog *>(QApplication::activeModalWidget());
-        notice_seen = notice && notice->title_label->text() == QStringLiteral("Input Error") &&
-                      notice->parentWidget() == &dlg;
+        notice_seen =
+            notice && notice->title_label->text() == QStringLiteral("Input Error") && notice->parentWidget() == &dlg;
         if (notice) notice->button->click();
         QTimer::singleShot(0, [&] {
           still_open = dlg.isVisible();
@@ -884,7 +882,8 @@ class TestItemDialogs : public QObject {
     const QString whole = QStringLiteral("Write it as a whole number in digits, e.g. 10.");
     QTest::newRow("rate 8,5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8,5"
                               << "Discount Rate (%): \"8,5\" is not a number. " + decimal;
-    QTest::newRow("rate 8.5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8.5" << "";
+    QTest::newRow("rate 8.5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8.5"
+                              << "";
     QTest::newRow("amount 1,000") << Kind::Asset << 1 << QStringList{"", "5", "0"} << 0 << "1,000"
                                   << "Cash Flow Amount: \"1,000\" is not a number. " + decimal;
     QTest::newRow("amount 1.000,50") << Kind::Liability << 0 << QStringList{"", "5", "30", "0"} << 0 << "1.000,50"
@@ -895,10 +894,9 @@ class TestItemDialogs : public QObject {
                                  << "Number of Periods: \"2,5\" is not a whole number. " + whole;
     QTest::newRow("empty start") << Kind::Asset << 0 << QStringList{"1", "5", "10", ""} << 3 << ""
                                  << "Start Period is empty. " + whole;
-    QTest::newRow("long text cut") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1
-                                   << "8,5 percent and a long story"
-                                   << QStringLiteral("Discount Rate (%): \"8,5 percent and a long s\u2026\" is not a number. ") +
-                                          decimal;
+    QTest::newRow("long text cut")
+        << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8,5 percent and a long story"
+        << QStringLiteral("Discount Rate (%): \"8,5 percent and a long s\u2026\" is not a number. ") + decimal;
   }
   void typed_numbers_are_kept_and_explained() {
     QFETCH(Kind, kind);

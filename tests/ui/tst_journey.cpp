@@ -215,8 +215,10 @@ class TestJourney : public QObject {
 
     QTest::keyClicks(page->symbol_input, QStringLiteral(" cdvn"));
     page->method_combo->setCurrentText(QStringLiteral("Price-Earnings Ratio Model (P/E)"));
-    QTest::keyClicks(qobject_cast<QLineEdit *>(page->parameter_input(QStringLiteral("P/E Multiple"))), QStringLiteral("11"));
-    QTest::keyClicks(qobject_cast<QLineEdit *>(page->parameter_input(QStringLiteral("Predicted EPS"))), QStringLiteral("2.5"));
+    QTest::keyClicks(qobject_cast<QLineEdit *>(page->parameter_input(QStringLiteral("P/E Multiple"))),
+                     QStringLiteral("11"));
+    QTest::keyClicks(qobject_cast<QLineEdit *>(page->parameter_input(QStringLiteral("Predicted EPS"))),
+                     QStringLiteral("2.5"));
     QTest::mouseClick(page->calculate_button, Qt::LeftButton);
     QVERIFY(page->outcome_display->toPlainText().endsWith(QStringLiteral("Valuation Result: 27.50")));
     QTest::keyClicks(page->valuation_name_input, QStringLiteral("Base Case"));
@@ -315,12 +317,16 @@ class TestJourney : public QObject {
   // worth and risk level, draws the saved valuation and lists matching investments.
   void home_page_shows_the_users_work() {
     Store store = Store::credentials();
-    store.set(keys::assets, QStringLiteral(
-        R"([{"name": "Pension", "type": "Annuity", "present_value": 7721.73,)"
-        R"( "parameters": {"cash_flow": "1000", "discount_rate": "5", "periods": "10", "start_period": "0"}}])"));
-    store.set(keys::liabilities, QStringLiteral(
-        R"([{"name": "Car loan", "type": "Amortizing Loan", "present_value": 5000.0,)"
-        R"( "parameters": {"loan_amount": "5000", "interest_rate": "6", "periods": "5", "start_period": "0"}}])"));
+    store.set(
+        keys::assets,
+        QStringLiteral(
+            R"([{"name": "Pension", "type": "Annuity", "present_value": 7721.73,)"
+            R"( "parameters": {"cash_flow": "1000", "discount_rate": "5", "periods": "10", "start_period": "0"}}])"));
+    store.set(
+        keys::liabilities,
+        QStringLiteral(
+            R"([{"name": "Car loan", "type": "Amortizing Loan", "present_value": 5000.0,)"
+            R"( "parameters": {"loan_amount": "5000", "interest_rate": "6", "periods": "5", "start_period": "0"}}])"));
     store.set(keys::complete, true);
     store.set(keys::net_worth, 2721.73);
     store.set(keys::expected_return_range, QStringLiteral("Medium"));

@@ -72,8 +72,8 @@ class TestLogin : public QObject {
                               << "Username and password do not match";
     QTest::newRow("500 html") << 500 << QByteArray("<html><body>Internal error</body></html>")
                               << QByteArray("text/html") << "Failed to connect to API";
-    QTest::newRow("200 without user_id") << 200 << QByteArray(R"({"message": "ok"})")
-                                         << QByteArray("application/json") << "Failed to connect to API";
+    QTest::newRow("200 without user_id") << 200 << QByteArray(R"({"message": "ok"})") << QByteArray("application/json")
+                                         << "Failed to connect to API";
     QTest::newRow("200 not an object") << 200 << QByteArray("[1, 2]") << QByteArray("application/json")
                                        << "Failed to connect to API";
     QTest::newRow("200 malformed") << 200 << QByteArray(R"({"user_id": 4)") << QByteArray("application/json")
@@ -109,8 +109,10 @@ class TestLogin : public QObject {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("blanks kept") << " alice " << "" << QByteArray(R"({"username":" alice ","password":""})");
-    QTest::newRow("both empty") << "" << "" << QByteArray(R"({"username":"","password":""})");
+    QTest::newRow("blanks kept") << " alice "
+                                 << "" << QByteArray(R"({"username":" alice ","password":""})");
+    QTest::newRow("both empty") << ""
+                                << "" << QByteArray(R"({"username":"","password":""})");
   }
   void request_body_is_sent_as_typed() {
     QFETCH(QString, user);
@@ -166,10 +168,12 @@ class TestLogin : public QObject {
       }
       login->setFocus();
       QTest::keyClick(login, Qt::Key_Space);
-      QCoreApplication::postEvent(login, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), login->mapToGlobal(QPointF(5, 5)),
-                                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-      QCoreApplication::postEvent(login, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), login->mapToGlobal(QPointF(5, 5)),
-                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+      QCoreApplication::postEvent(
+          login, new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), login->mapToGlobal(QPointF(5, 5)),
+                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+      QCoreApplication::postEvent(
+          login, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(5, 5), login->mapToGlobal(QPointF(5, 5)),
+                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     });
     QTest::mouseClick(login, Qt::LeftButton);
     QCOMPARE(extra_presses, 3);
@@ -193,8 +197,9 @@ class TestLogin : public QObject {
     QVERIFY(logo);
     const QImage shown = logo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(shown.size(), QSize(98, 52));
-    const QImage scaled =
-        kelm::ui::load_picture(QStringLiteral("images/logo.png"), QSize(98, 52)).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage scaled = kelm::ui::load_picture(QStringLiteral("images/logo.png"), QSize(98, 52))
+                              .toImage()
+                              .convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(scaled.size(), shown.size());
     int worst = 0;
     for (int y = 0; y < shown.height(); ++y)

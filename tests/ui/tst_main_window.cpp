@@ -230,8 +230,12 @@ class TestMainWindow : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.planning_button->click();  // open the drop-down so its entries can be clicked
     const QList<QPair<QPushButton *, int>> table = {
-        {w.valuation_button, 1}, {w.analysis_button, 2},         {w.planning_option1_button, 3},
-        {w.planning_option2_button, 4}, {w.planning_option3_button, 5}, {w.home_button, 0},
+        {w.valuation_button, 1},
+        {w.analysis_button, 2},
+        {w.planning_option1_button, 3},
+        {w.planning_option2_button, 4},
+        {w.planning_option3_button, 5},
+        {w.home_button, 0},
         {w.home_button, 0}};  // the current page's button plays the sound again
     int plays = 0;
     for (const auto &[button, page] : table) {

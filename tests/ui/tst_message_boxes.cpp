@@ -41,16 +41,16 @@ class TestMessageBoxes : public QObject {
     QTest::newRow("one past the character bound") << full + u'y' << full + ellipsis;
     QTest::newRow("40 KB") << QString(40 * 1024, u'e') << QString(kBoxTextCharacters, u'e') + ellipsis;
     QTest::newRow("at the line bound") << lines_of(kBoxTextLines, "at line") << lines_of(kBoxTextLines, "at line");
-    QTest::newRow("one line past the bound") << lines_of(kBoxTextLines + 1, "trace")
-                                             << lines_of(kBoxTextLines, "trace") + ellipsis;
+    QTest::newRow("one line past the bound")
+        << lines_of(kBoxTextLines + 1, "trace") << lines_of(kBoxTextLines, "trace") + ellipsis;
     QTest::newRow("thousands of empty lines") << QString(5000, u'\n') << ellipsis;
     QTest::newRow("line separators count as lines")
         << lines_of(kBoxTextLines + 3, "a").replace(u'\n', QChar(QChar::LineSeparator))
         << lines_of(kBoxTextLines, "a").replace(u'\n', QChar(QChar::LineSeparator)) + ellipsis;
     // A character outside the basic plane is two code units; the cut keeps it whole or drops it.
     const QString wide = QString::fromUcs4(U"\U0001F600");
-    QTest::newRow("pair across the bound") << QString(kBoxTextCharacters - 1, u'x') + wide + "tail"
-                                           << QString(kBoxTextCharacters - 1, u'x') + ellipsis;
+    QTest::newRow("pair across the bound")
+        << QString(kBoxTextCharacters - 1, u'x') + wide + "tail" << QString(kBoxTextCharacters - 1, u'x') + ellipsis;
   }
   void cut_texts() {
     QFETCH(QString, text);
@@ -95,12 +95,12 @@ class TestMessageBoxes : public QObject {
     });
     MessageBoxes::critical(nullptr, "Error", text);
     QVERIFY2(screen.contains(frame), qPrintable(QString("box %1x%2 at %3,%4 on a screen of %5x%6")
-                                                   .arg(frame.width())
-                                                   .arg(frame.height())
-                                                   .arg(frame.x())
-                                                   .arg(frame.y())
-                                                   .arg(screen.width())
-                                                   .arg(screen.height())));
+                                                    .arg(frame.width())
+                                                    .arg(frame.height())
+                                                    .arg(frame.x())
+                                                    .arg(frame.y())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
     QVERIFY(screen.contains(ok));
     QCOMPARE(label_text, box_text(text));
   }

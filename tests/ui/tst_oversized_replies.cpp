@@ -106,15 +106,14 @@ class TestOversizedReplies : public QObject {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("sign-in reply of 90 000 members") << QByteArray("/authenticate") << sign_in_reply(90000);
-    QTest::newRow("chart with 2 000 method names") << QByteArray("/api/get_valuation_chart_data")
-                                                   << chart_reply(2000, 52);
-    QTest::newRow("chart with 20 000 method names") << QByteArray("/api/get_valuation_chart_data")
-                                                    << chart_reply(20000, 52);
-    QTest::newRow("chart with 200 000 prices") << QByteArray("/api/get_valuation_chart_data")
-                                               << chart_reply(3, 200000);
+    QTest::newRow("chart with 2 000 method names")
+        << QByteArray("/api/get_valuation_chart_data") << chart_reply(2000, 52);
+    QTest::newRow("chart with 20 000 method names")
+        << QByteArray("/api/get_valuation_chart_data") << chart_reply(20000, 52);
+    QTest::newRow("chart with 200 000 prices") << QByteArray("/api/get_valuation_chart_data") << chart_reply(3, 200000);
     QTest::newRow("50 000 suggested names") << QByteArray("/api/match-assets") << suggestions_reply(50000, 8);
-    QTest::newRow("one suggested name of 20 MiB") << QByteArray("/api/match-assets")
-                                                  << suggestions_reply(1, 20 * 1024 * 1024);
+    QTest::newRow("one suggested name of 20 MiB")
+        << QByteArray("/api/match-assets") << suggestions_reply(1, 20 * 1024 * 1024);
     QTest::newRow("saved prediction of 20 000 rows over 2 000 labels")
         << QByteArray("/api/get_prediction") << saved_prediction_reply(20000, 2000);
   }

@@ -114,7 +114,8 @@ class TestPredictionPageService : public QObject {
     QVERIFY(!page->overlay);
     QVERIFY(page->save_all_button->isEnabled());
     for (FinancialTableWidget *table : page->tables()) {
-      QCOMPARE(table->header_texts().mid(7), (QStringList{"Predicted Period 1", "Predicted Period 2", "Predicted Period 3"}));
+      QCOMPARE(table->header_texts().mid(7),
+               (QStringList{"Predicted Period 1", "Predicted Period 2", "Predicted Period 3"}));
       QCOMPARE(table->num_added_periods, 5);
     }
     QVERIFY(!row_at(page->income_statement_tab, {"Total Revenue"})->text(7).isEmpty());
@@ -148,7 +149,8 @@ class TestPredictionPageService : public QObject {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message");
-    QTest::newRow("error text") << 500 << QByteArray(R"({"error": "Model offline"})") << "Prediction failed: Model offline";
+    QTest::newRow("error text") << 500 << QByteArray(R"({"error": "Model offline"})")
+                                << "Prediction failed: Model offline";
     QTest::newRow("no error text") << 500 << QByteArray("{}") << "Prediction failed: Failed to generate predictions";
     QTest::newRow("not json") << 200 << QByteArray("<html>") << "Prediction failed: ";
     QTest::newRow("not an object") << 200 << QByteArray("[1]") << "Prediction failed: ";
@@ -351,9 +353,14 @@ class TestPredictionPageService : public QObject {
   }
   void a_reply_after_new_is_dropped() {
     QFETCH(bool, succeeds);
-    scripted->script("/api/predict_financials", ScriptedReply(succeeds ? 200 : 500, succeeds ? QByteArray(
-        R"({"Income Statement": [{"metric_name": "Net Income", "data": [{"period_label": "Next", "value": 1}]}]})")
-                                                                                             : QByteArray("{}")));
+    scripted->script(
+        "/api/predict_financials",
+        ScriptedReply(
+            succeeds ? 200 : 500,
+            succeeds
+                ? QByteArray(
+                      R"({"Income Statement": [{"metric_name": "Net Income", "data": [{"period_label": "Next", "value": 1}]}]})")
+                : QByteArray("{}")));
     auto page = loaded_page(scripted->base_url());
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
@@ -503,8 +510,10 @@ class TestPredictionPageService : public QObject {
                              << "Failed to save predictions: Quota";
     QTest::newRow("refused, no reason") << 200 << QByteArray(R"({"status": "error"})") << "Save Failed"
                                         << "Failed to save predictions: None";
-    QTest::newRow("500") << 500 << QByteArray("Internal trouble") << "Save Failed" << "HTTP Error 500 - Internal trouble";
-    QTest::newRow("not json") << 200 << QByteArray("<html>") << "Error" << "Exception during save: ";
+    QTest::newRow("500") << 500 << QByteArray("Internal trouble") << "Save Failed"
+                         << "HTTP Error 500 - Internal trouble";
+    QTest::newRow("not json") << 200 << QByteArray("<html>") << "Error"
+                              << "Exception during save: ";
   }
   void save_failures() {
     QFETCH(int, status);
@@ -557,8 +566,9 @@ class TestPredictionPageService : public QObject {
     QTest::newRow("no predictions") << 200 << QByteArray(R"({"prediction_id": 3})") << true << 0;
     QTest::newRow("empty predictions") << 200 << QByteArray(R"({"predictions": {}})") << true << 0;
     QTest::newRow("one statement") << 200
-                                   << QByteArray(R"({"predictions": {"Income Statement": [{"metric_name": "A", "data": []},)"
-                                                 R"({"metric_name": "B", "data": []}]}})")
+                                   << QByteArray(
+                                          R"({"predictions": {"Income Statement": [{"metric_name": "A", "data": []},)"
+                                          R"({"metric_name": "B", "data": []}]}})")
                                    << true << 2;
     QTest::newRow("unreadable value") << 200
                                       << QByteArray(R"({"predictions": {"Balance Sheet": [{"data": [)"
@@ -573,7 +583,8 @@ class TestPredictionPageService : public QObject {
                                 << true << 1;
     // 20 000 rows over 2 000 labels (107 KB): refused at once as too large.
     QByteArray rows = R"({"predictions": {"Income Statement": [{"metric_name": "A", "data": [)";
-    for (int i = 0; i < 2000; ++i) rows += (i ? "," : "") + QByteArray("{\"period_label\": \"L") + QByteArray::number(i) + "\"}";
+    for (int i = 0; i < 2000; ++i)
+      rows += (i ? "," : "") + QByteArray("{\"period_label\": \"L") + QByteArray::number(i) + "\"}";
     rows += "]}";
     for (int i = 1; i < 20000; ++i) rows += ",{}";
     QTest::newRow("too large") << 200 << rows + "]}}" << false << 0;

@@ -136,23 +136,28 @@ class TestProgressPage : public QObject {
     QTest::addColumn<PageDisplay>("display");
     QTest::addColumn<int>("warnings");
     QTest::addColumn<QString>("warning_text");
-    QTest::newRow("no keys") << false << "" << "" << PageDisplay::EmptyState << 0 << "";
-    QTest::newRow("both empty") << true << "[]" << "[]" << PageDisplay::EmptyState << 0 << "";
-    QTest::newRow("assets empty, one liability") << true << "[]" << list({kCreditLine}) << PageDisplay::Timeline << 0
-                                                 << "";
-    QTest::newRow("one asset, liabilities empty") << true << list({kAnnuity}) << "[]" << PageDisplay::Timeline << 0
-                                                  << "";
+    QTest::newRow("no keys") << false << ""
+                             << "" << PageDisplay::EmptyState << 0 << "";
+    QTest::newRow("both empty") << true << "[]"
+                                << "[]" << PageDisplay::EmptyState << 0 << "";
+    QTest::newRow("assets empty, one liability")
+        << true << "[]" << list({kCreditLine}) << PageDisplay::Timeline << 0 << "";
+    QTest::newRow("one asset, liabilities empty")
+        << true << list({kAnnuity}) << "[]" << PageDisplay::Timeline << 0 << "";
     QTest::newRow("assets not JSON") << true << "not json" << list({kCreditLine}) << PageDisplay::EmptyState << 1
                                      << kDataErrorText;
-    QTest::newRow("liabilities not JSON") << true << list({kAnnuity}) << "[{" << PageDisplay::EmptyState << 1
-                                          << kDataErrorText;
-    QTest::newRow("JSON but not a list") << true << "{}" << "[]" << PageDisplay::EmptyState << 1 << kDataErrorText;
-    QTest::newRow("empty text") << true << "" << "[]" << PageDisplay::EmptyState << 1 << kDataErrorText;
-    QTest::newRow("one item does not convert") << true << list({kBrokenAnnuity, kAnnuity}) << "[]"
-                                               << PageDisplay::Timeline << 1 << "Asset 1 \"Broken\"";
+    QTest::newRow("liabilities not JSON")
+        << true << list({kAnnuity}) << "[{" << PageDisplay::EmptyState << 1 << kDataErrorText;
+    QTest::newRow("JSON but not a list") << true << "{}"
+                                         << "[]" << PageDisplay::EmptyState << 1 << kDataErrorText;
+    QTest::newRow("empty text") << true << ""
+                                << "[]" << PageDisplay::EmptyState << 1 << kDataErrorText;
+    QTest::newRow("one item does not convert")
+        << true << list({kBrokenAnnuity, kAnnuity}) << "[]" << PageDisplay::Timeline << 1 << "Asset 1 \"Broken\"";
     // Sheets of earlier installations hold NaN and Infinity for values they had none for.
     QTest::newRow("non-finite words of an earlier installation")
-        << true << R"([{"name": "Old", "type": "Annuity", "present_value": NaN, "parameters": {"cash_flow": "100", "periods": "3", "start_period": "0"}}])"
+        << true
+        << R"([{"name": "Old", "type": "Annuity", "present_value": NaN, "parameters": {"cash_flow": "100", "periods": "3", "start_period": "0"}}])"
         << R"([{"name": "Debt", "type": "Credit Line-Outstanding Loan", "present_value": -Infinity, "parameters": {"current_balance": "40"}}])"
         << PageDisplay::Timeline << 0 << "";
     QTest::newRow("no item converts") << true << list({kBrokenAnnuity}) << list({"3"}) << PageDisplay::Timeline << 1
@@ -294,9 +299,8 @@ class TestProgressPage : public QObject {
     QCOMPARE(page.display, PageDisplay::Timeline);
     QCOMPARE(page.figure->title(), QStringLiteral("Net Cash Flow Timelines"));
     QCOMPARE(progress::bar_heights(page.drawn), (QList<QPointF>{{1, -40}, {2, 0}, {3, 100}}));
-    QCOMPARE(progress::bar_colours(page.drawn), (QList<QColor>{progress::negative_colour(),
-                                                               progress::positive_colour(),
-                                                               progress::positive_colour()}));
+    QCOMPARE(progress::bar_colours(page.drawn),
+             (QList<QColor>{progress::negative_colour(), progress::positive_colour(), progress::positive_colour()}));
     QCOMPARE(page.drawn.bars->barWidth(), 0.6);
 
     const auto horizontal = page.figure->axes(Qt::Horizontal);
@@ -376,8 +380,7 @@ class TestProgressPage : public QObject {
     auto one = [](const QString &item) { return QLatin1Char('[') + item + QLatin1Char(']'); };
     QTest::newRow("large inflow") << one(income("4e307")) << "[]" << false << false;
     QTest::newRow("large outflow") << "[]" << one(debt("4e307")) << false << false;
-    QTest::newRow("inflow and outflow too far apart")
-        << one(income("4e307")) << one(debt("4e307")) << true << false;
+    QTest::newRow("inflow and outflow too far apart") << one(income("4e307")) << one(debt("4e307")) << true << false;
     QTest::newRow("inflow near the largest double") << one(income("1.7e308")) << "[]" << true << false;
     QTest::newRow("outflow near the largest double") << "[]" << one(debt("1.7e308")) << true << true;
     QTest::newRow("tiny inflow") << one(income("1e-320")) << "[]" << false << false;

@@ -144,13 +144,14 @@ class TestRiskAssessment : public QObject {
     QTest::newRow("both complete, Medium")
         << QStringList{"Risk_Capacity_Status", "complete", "Risk_Appetite_Status", "complete", "Risk_Level", "Medium"}
         << "Your current risk level is Medium" << true << reassess << reassess;
-    QTest::newRow("empty level is no level") << QStringList{"Risk_Level", ""} << kInitialSubtitle << false << take << take;
+    QTest::newRow("empty level is no level")
+        << QStringList{"Risk_Level", ""} << kInitialSubtitle << false << take << take;
     QTest::newRow("High while incomplete")
         << QStringList{"Risk_Level", "High"} << "Your current risk level is High" << true << take << take;
-    QTest::newRow("Low") << QStringList{"Risk_Level", "Low"} << "Your current risk level is Low" << true << take << take;
-    QTest::newRow("other level shown verbatim")
-        << QStringList{"Risk_Level", "<b>Extreme</b>"} << "Your current risk level is <b>Extreme</b>" << false << take
-        << take;
+    QTest::newRow("Low") << QStringList{"Risk_Level", "Low"} << "Your current risk level is Low" << true << take
+                         << take;
+    QTest::newRow("other level shown verbatim") << QStringList{"Risk_Level", "<b>Extreme</b>"}
+                                                << "Your current risk level is <b>Extreme</b>" << false << take << take;
     QTest::newRow("status with capital C")
         << QStringList{"Risk_Capacity_Status", "Complete", "Risk_Appetite_Status", "done"} << kInitialSubtitle << false
         << take << take;
@@ -181,11 +182,16 @@ class TestRiskAssessment : public QObject {
   void level_pictures_data() {
     QTest::addColumn<QString>("level");
     QTest::addColumn<QString>("path");
-    QTest::newRow("Low") << "Low" << "images/risk_level1.jpg";
-    QTest::newRow("Medium") << "Medium" << "images/risk_level2.png";
-    QTest::newRow("High") << "High" << "images/risk_level3.png";
-    QTest::newRow("low") << "low" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("Low") << "Low"
+                         << "images/risk_level1.jpg";
+    QTest::newRow("Medium") << "Medium"
+                            << "images/risk_level2.png";
+    QTest::newRow("High") << "High"
+                          << "images/risk_level3.png";
+    QTest::newRow("low") << "low"
+                         << "";
+    QTest::newRow("empty") << ""
+                           << "";
   }
   void level_pictures() {
     QFETCH(QString, level);
@@ -309,13 +315,20 @@ class TestRiskAssessment : public QObject {
     QTest::addColumn<int>("options");
     QTest::addColumn<QString>("caption");  // "%1" is the option's number
     QTest::addColumn<QString>("question");
-    QTest::newRow("4 options") << 4 << "Option %1" << "Question";
-    QTest::newRow("8 options") << 8 << "Option %1" << "Question";
-    QTest::newRow("10 options") << 10 << "Option %1" << "Question";
-    QTest::newRow("12 options") << 12 << "Option %1" << "Question";
-    QTest::newRow("12 long options") << 12 << "Between %1 and twice that many years from now" << "Question";
-    QTest::newRow("line breaks") << 4 << "Option %1" << "How long\ncan you wait\nfor your money?\n(years)";
-    QTest::newRow("line breaks, 12 options") << 12 << "Option %1" << "First line\nsecond line\nthird line";
+    QTest::newRow("4 options") << 4 << "Option %1"
+                               << "Question";
+    QTest::newRow("8 options") << 8 << "Option %1"
+                               << "Question";
+    QTest::newRow("10 options") << 10 << "Option %1"
+                                << "Question";
+    QTest::newRow("12 options") << 12 << "Option %1"
+                                << "Question";
+    QTest::newRow("12 long options") << 12 << "Between %1 and twice that many years from now"
+                                     << "Question";
+    QTest::newRow("line breaks") << 4 << "Option %1"
+                                 << "How long\ncan you wait\nfor your money?\n(years)";
+    QTest::newRow("line breaks, 12 options") << 12 << "Option %1"
+                                             << "First line\nsecond line\nthird line";
   }
   void unusual_questionnaires_fit_their_cards() {
     QFETCH(int, options);
@@ -342,8 +355,12 @@ class TestRiskAssessment : public QObject {
     const auto describe = [&](QWidget *w) {
       const QRect at(w->mapTo(card, QPoint(0, 0)), w->size());
       return qPrintable(QStringLiteral("at %1,%2 %3x%4 in a card of %5x%6")
-                            .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
-                            .arg(inside.width()).arg(inside.height()));
+                            .arg(at.x())
+                            .arg(at.y())
+                            .arg(at.width())
+                            .arg(at.height())
+                            .arg(inside.width())
+                            .arg(inside.height()));
     };
     const auto radios = card->findChildren<QRadioButton *>();
     QCOMPARE(radios.size(), options);
@@ -381,7 +398,10 @@ class TestRiskAssessment : public QObject {
         question_label->fontMetrics().boundingRect(room, int(question_label->alignment()), question_label->text());
     QVERIFY2(needed.height() <= room.height() && needed.width() <= room.width(),
              qPrintable(QStringLiteral("%1x%2 needed, %3x%4 given")
-                            .arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height())));
+                            .arg(needed.width())
+                            .arg(needed.height())
+                            .arg(room.width())
+                            .arg(room.height())));
     QCOMPARE(question_label->text().count(u'\n'), question.count(u'\n'));
     // Cards stand one below the other; nothing reaches past the page's width.
     QVERIFY(question_cards(page)[1]->y() > card->geometry().bottom());
@@ -490,10 +510,10 @@ class TestRiskAssessment : public QObject {
         QCOMPARE(widgets.size(), 2 + options);
         widgets.prepend(card);
         for (QWidget *widget : widgets) {
-          const QString what = QStringLiteral("%1 \"%2\" in card %3")
-                                   .arg(QString::fromLatin1(widget->metaObject()->className()),
-                                        widget->property("text").toString(),
-                                        cards.first()->findChild<QLabel *>()->text());
+          const QString what =
+              QStringLiteral("%1 \"%2\" in card %3")
+                  .arg(QString::fromLatin1(widget->metaObject()->className()), widget->property("text").toString(),
+                       cards.first()->findChild<QLabel *>()->text());
           QVERIFY2(work.polished.value(widget) == 1, qPrintable(what));
           QVERIFY2(work.restyled.value(widget) == 0,
                    qPrintable(what + QStringLiteral(" restyled %1 times").arg(work.restyled.value(widget))));
@@ -570,7 +590,8 @@ class TestRiskAssessment : public QObject {
     QFETCH(int, questions);
     QFETCH(QList<int>, percents);
     ScriptedServer store;
-    store.script("/surveys/risk_assessment_survey_risk_capacity_v1.json", ScriptedReply(200, survey_file(questions, 4)));
+    store.script("/surveys/risk_assessment_survey_risk_capacity_v1.json",
+                 ScriptedReply(200, survey_file(questions, 4)));
     qputenv("KELM_SURVEY_BASE_URL", (store.base_url() + "/surveys").toUtf8());
     RiskAssessment page;
     capacity_button(page)->click();
@@ -676,8 +697,8 @@ class TestRiskAssessment : public QObject {
       // The receivers run before the page leaves the questionnaire, with the level
       // already stored and shown.
       seen_at_signal << QStringLiteral("%1|%2|%3")
-                            .arg(on_survey_view(page) ? "survey" : "cards",
-                                 Store::credentials().text(keys::risk_level), page.subtitle_label->text());
+                            .arg(on_survey_view(page) ? "survey" : "cards", Store::credentials().text(keys::risk_level),
+                                 page.subtitle_label->text());
     });
 
     appetite_button(page)->click();
@@ -787,13 +808,16 @@ class TestRiskAssessment : public QObject {
     QFETCH(int, place);
     QFETCH(QString, level);
     ScriptedServer store;
-    store.script("/surveys/risk_assessment_survey_risk_appetite_v1.json", ScriptedReply(200, survey_file(questions, options)));
+    store.script("/surveys/risk_assessment_survey_risk_appetite_v1.json",
+                 ScriptedReply(200, survey_file(questions, options)));
     qputenv("KELM_SURVEY_BASE_URL", (store.base_url() + "/surveys").toUtf8());
     RiskAssessment page;
     appetite_button(page)->click();
     QCOMPARE(question_cards(page).size(), questions);
-    if (questions > 0) answer_all(page, place);
-    else QCOMPARE(page.progress_bar->value(), 0);
+    if (questions > 0)
+      answer_all(page, place);
+    else
+      QCOMPARE(page.progress_bar->value(), 0);
     submit_button(page)->click();
     QCOMPARE(Store::credentials().text(keys::risk_appetite_level), level);
     QCOMPARE(Store::credentials().text(keys::risk_appetite_status), QStringLiteral("complete"));

@@ -101,7 +101,8 @@ class TestSettings : public QObject {
          QStringLiteral("Privacy Policy")}};
     ToggleButton *const switches[] = {dialog.silent_mode_toggle, dialog.auto_update_toggle, dialog.privacy_toggle};
     for (int i = 0; i < 3; ++i) {
-      QCOMPARE(frames[i]->styleSheet(), QStringLiteral("background-color: rgba(255, 255, 255, 0.1); border-radius: 10px;"));
+      QCOMPARE(frames[i]->styleSheet(),
+               QStringLiteral("background-color: rgba(255, 255, 255, 0.1); border-radius: 10px;"));
       const QList<QLabel *> labels = frames[i]->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
       QCOMPARE(texts_of(labels), expected_texts[i]);
       QCOMPARE(labels[0]->font().pointSize(), 12);

@@ -136,8 +136,8 @@ class TestSmallScreen : public QObject {
     // Too small: the window takes the room left by the frame and stands inside the area.
     QTest::newRow("1280x720") << QRect(0, 0, 1280, 720) << none << QSize(1280, 720) << QPoint(0, 0) << true;
     QTest::newRow("1280x720 titled") << QRect(0, 0, 1280, 720) << titled << QSize(1272, 682) << QPoint(0, 0) << true;
-    QTest::newRow("1366x768 panel on top") << QRect(0, 27, 1366, 741) << titled << QSize(1358, 703) << QPoint(0, 27)
-                                           << true;
+    QTest::newRow("1366x768 panel on top")
+        << QRect(0, 27, 1366, 741) << titled << QSize(1358, 703) << QPoint(0, 27) << true;
     QTest::newRow("wide but low") << QRect(0, 0, 1920, 768) << titled << QSize(1460, 730) << QPoint(226, 0) << true;
     QTest::newRow("panel on the left") << QRect(48, 0, 1232, 1024) << none << QSize(1232, 820) << QPoint(48, 102)
                                        << true;
@@ -228,10 +228,12 @@ class TestSmallScreen : public QObject {
       for (int type = 0; type < types->count(); ++type) {
         types->setCurrentIndex(type);
         QCoreApplication::processEvents();
-        QVERIFY2(available_area().contains(dialog->frameGeometry()),
-                 qPrintable(types->currentText() + QStringLiteral(": %1 px high").arg(dialog->frameGeometry().height())));
+        QVERIFY2(
+            available_area().contains(dialog->frameGeometry()),
+            qPrintable(types->currentText() + QStringLiteral(": %1 px high").arg(dialog->frameGeometry().height())));
         for (QWidget *control : controls_of(dialog.get()))
-          QVERIFY2(out_of_reach(control).isEmpty(), qPrintable(types->currentText() + QStringLiteral(": ") + describe(control)));
+          QVERIFY2(out_of_reach(control).isEmpty(),
+                   qPrintable(types->currentText() + QStringLiteral(": ") + describe(control)));
       }
     }
   }
@@ -259,7 +261,8 @@ class TestSmallScreen : public QObject {
         area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
-        QVERIFY(w.grab().save(QStringLiteral("%1/%2_%3_scrolled.png").arg(dir, size, QString::fromLatin1(names[page]))));
+        QVERIFY(
+            w.grab().save(QStringLiteral("%1/%2_%3_scrolled.png").arg(dir, size, QString::fromLatin1(names[page]))));
         area->horizontalScrollBar()->setValue(0);
         area->verticalScrollBar()->setValue(0);
       }
@@ -275,8 +278,9 @@ int main(int argc, char **argv) {
     const QString path = dir + QStringLiteral("/screen-1280x720.json");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return 2;
-    file.write("{ \"screens\": [ { \"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": 1280, \"height\": 720, "
-               "\"logicalDpi\": 96, \"dpr\": 1 } ] }\n");
+    file.write(
+        "{ \"screens\": [ { \"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": 1280, \"height\": 720, "
+        "\"logicalDpi\": 96, \"dpr\": 1 } ] }\n");
     file.close();
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(path));
   }

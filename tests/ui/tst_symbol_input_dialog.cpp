@@ -40,17 +40,30 @@ class TestSymbolInputDialog : public QObject {
     QTest::addColumn<QString>("validation");
     QTest::addColumn<QString>("company");
     QTest::addColumn<bool>("ok_enabled");
-    QTest::newRow("known") << "standin" << QByteArray() << "AURX" << "" << "Company Name: Aurora Robotics Inc." << true;
-    QTest::newRow("lower case, blanks") << "standin" << QByteArray() << "  brkl " << ""
+    QTest::newRow("known") << "standin" << QByteArray() << "AURX"
+                           << ""
+                           << "Company Name: Aurora Robotics Inc." << true;
+    QTest::newRow("lower case, blanks") << "standin" << QByteArray() << "  brkl "
+                                        << ""
                                         << "Company Name: Brookline Foods Corp." << true;
-    QTest::newRow("unknown") << "standin" << QByteArray() << "ZZZZ" << "Ticker not found." << "" << false;
-    QTest::newRow("blank") << "scripted" << QByteArray() << "   " << "Please enter a ticker symbol." << "" << false;
-    QTest::newRow("no name") << "scripted" << QByteArray("200 {\"ticker\": \"X\"}") << "X" << ""
+    QTest::newRow("unknown") << "standin" << QByteArray() << "ZZZZ"
+                             << "Ticker not found."
+                             << "" << false;
+    QTest::newRow("blank") << "scripted" << QByteArray() << "   "
+                           << "Please enter a ticker symbol."
+                           << "" << false;
+    QTest::newRow("no name") << "scripted" << QByteArray("200 {\"ticker\": \"X\"}") << "X"
+                             << ""
                              << "Company Name: N/A" << true;
     QTest::newRow("server error") << "scripted" << QByteArray("500 {\"error\": \"down\"}") << "X"
-                                  << "Error validating ticker." << "" << false;
-    QTest::newRow("not json") << "scripted" << QByteArray("200 <html>") << "X" << "Exception: " << "" << false;
-    QTest::newRow("no service") << "closed" << QByteArray() << "X" << "Exception: " << "" << false;
+                                  << "Error validating ticker."
+                                  << "" << false;
+    QTest::newRow("not json") << "scripted" << QByteArray("200 <html>") << "X"
+                              << "Exception: "
+                              << "" << false;
+    QTest::newRow("no service") << "closed" << QByteArray() << "X"
+                                << "Exception: "
+                                << "" << false;
   }
   void outcomes() {
     QFETCH(QString, server);
@@ -70,8 +83,8 @@ class TestSymbolInputDialog : public QObject {
     }
     if (!reply_status_and_body.isEmpty()) {
       const int space = reply_status_and_body.indexOf(' ');
-      scripted->script("/api/company_info", ScriptedReply(reply_status_and_body.left(space).toInt(),
-                                                          reply_status_and_body.mid(space + 1)));
+      scripted->script("/api/company_info",
+                       ScriptedReply(reply_status_and_body.left(space).toInt(), reply_status_and_body.mid(space + 1)));
     }
     const qsizetype requests_before = scripted->requests().size();
 

@@ -146,11 +146,16 @@ class TestUpdateCheck : public QObject {
   void failed_check_is_told_data() {
     QTest::addColumn<QString>("config");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("unreachable") << "unreachable" << "The update server could not be reached";
-    QTest::newRow("other root key") << "other root" << "keys.gz is not signed by the trusted root key";
-    QTest::newRow("configuration lacks a value") << "lacks" << "client_config.json lacks PUBLIC_KEY";
-    QTest::newRow("configuration not JSON") << "junk" << "client_config.json is not a JSON object";
-    QTest::newRow("plain http off this machine") << "remote http" << "The update server could not be reached";
+    QTest::newRow("unreachable") << "unreachable"
+                                 << "The update server could not be reached";
+    QTest::newRow("other root key") << "other root"
+                                    << "keys.gz is not signed by the trusted root key";
+    QTest::newRow("configuration lacks a value") << "lacks"
+                                                 << "client_config.json lacks PUBLIC_KEY";
+    QTest::newRow("configuration not JSON") << "junk"
+                                            << "client_config.json is not a JSON object";
+    QTest::newRow("plain http off this machine") << "remote http"
+                                                 << "The update server could not be reached";
   }
   void failed_check_is_told() {
     QFETCH(QString, config);
@@ -283,7 +288,8 @@ class TestUpdateCheck : public QObject {
     // so the hook below is connected in time.
     ScriptedServer server;
     for (const char *name : {"keys.gz", "versions-linux.gz", "KELM-1.0.1.2.0.tar.gz"})
-      server.script(QByteArray("/u/") + name, ScriptedReply(200, read_all(QDir(channel_).filePath(name)), "application/gzip"));
+      server.script(QByteArray("/u/") + name,
+                    ScriptedReply(200, read_all(QDir(channel_).filePath(name)), "application/gzip"));
     write_config({server.base_url() + "/u/"});
     int held = -1;
     MainWindow w;
@@ -430,8 +436,9 @@ class TestUpdateCheck : public QObject {
   void failed_install_is_not_retried() {
     publish_version("1.0.1.2.0", 2);
     write_config({standin_->base_url() + "/updates/"});
-    QVERIFY(update::write_install_failure(update::default_data_dir(),
-                                          {"1.0.1.2.0", "Cannot swap in the new program folder: Operation not permitted", false}));
+    QVERIFY(update::write_install_failure(
+        update::default_data_dir(),
+        {"1.0.1.2.0", "Cannot swap in the new program folder: Operation not permitted", false}));
     {
       MainWindow w;
       QVERIFY(!w.progress_dialog);
@@ -482,7 +489,8 @@ class TestUpdateCheck : public QObject {
     QCOMPARE(installs_, 0);
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
     QDir parent(QFileInfo(program_).absolutePath());
-    QCOMPARE(parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".update-"), QStringList());
+    QCOMPARE(parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".update-"),
+             QStringList());
   }
 
  private:

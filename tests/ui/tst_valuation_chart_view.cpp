@@ -34,7 +34,6 @@ ValuationChartData sample(int n) {
   return d;
 }
 
-
 // Dates as the service writes them, one a day from 2024-01-01.
 ValuationChartData dated(int n, const QStringList &methods) {
   ValuationChartData d;
@@ -64,7 +63,8 @@ class TestValuationChartView : public QObject {
 
  private slots:
   void draws_prices_then_methods_in_reply_order() {
-    std::unique_ptr<QChart> chart(ui::build_valuation_chart(sample(25), QStringLiteral("Historical Prices and Valuation")));
+    std::unique_ptr<QChart> chart(
+        ui::build_valuation_chart(sample(25), QStringLiteral("Historical Prices and Valuation")));
     QCOMPARE(chart->title(), QStringLiteral("Historical Prices and Valuation"));
     const QList<QAbstractSeries *> series = chart->series();
     QCOMPARE(series.size(), 4);
@@ -134,9 +134,12 @@ class TestValuationChartView : public QObject {
     QFETCH(QSize, size);
     QFETCH(int, prices);
     QFETCH(int, extra_methods);
-    QStringList methods{"Discounted Cash Flow (DCF)", "Dividend Discount Model (DDM)",
-                        "Price/Earnings (P/E) Ratio", "Residual Income Model",
-                        "EV/EBITDA Model", "EV/Sales Model"};
+    QStringList methods{"Discounted Cash Flow (DCF)",
+                        "Dividend Discount Model (DDM)",
+                        "Price/Earnings (P/E) Ratio",
+                        "Residual Income Model",
+                        "EV/EBITDA Model",
+                        "EV/Sales Model"};
     for (int i = 1; i <= extra_methods; ++i) methods << QStringLiteral("Two-Stage Growth Model %1").arg(i);
     ui::ValuationChartView view(QStringLiteral("Stock Valuation Chart"));
     view.resize(size);
@@ -157,7 +160,8 @@ class TestValuationChartView : public QObject {
       static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d$"));
       if (date.match(text).hasMatch()) dates << t->sceneBoundingRect();
     }
-    for (const QString &name : methods) QVERIFY2(shown.contains(name), qPrintable(name + QStringLiteral(" not in ") + shown.join(QLatin1Char('|'))));
+    for (const QString &name : methods)
+      QVERIFY2(shown.contains(name), qPrintable(name + QStringLiteral(" not in ") + shown.join(QLatin1Char('|'))));
     QVERIFY(shown.contains(QStringLiteral("Historical Prices")));
     QVERIFY2(dates.size() >= std::min(prices, 4), qPrintable(shown.join(QLatin1Char('|'))));
     std::sort(dates.begin(), dates.end(), [](const QRectF &a, const QRectF &b) { return a.left() < b.left(); });
@@ -167,7 +171,10 @@ class TestValuationChartView : public QObject {
 
     if (const QByteArray dir = qgetenv("KELM_SCREENSHOT_DIR"); !dir.isEmpty())
       view.grab().save(QStringLiteral("%1/valuation_chart_%2x%3_%4.png")
-                           .arg(QString::fromLocal8Bit(dir)).arg(size.width()).arg(size.height()).arg(prices));
+                           .arg(QString::fromLocal8Bit(dir))
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(prices));
   }
 
   // A long history is drawn at the plot's own width: of every pixel column the line
@@ -209,8 +216,9 @@ class TestValuationChartView : public QObject {
       auto column = [&](qsizetype i) { return std::floor(plot.left() + (double(i) - x->min()) * scale); };
 
       const QList<QPointF> points = line->points();
-      QVERIFY2(points.size() <= 2 * (std::ceil(plot.width()) + 1) + 2,
-               qPrintable(QStringLiteral("%1 vertices for a plot %2 pixels wide").arg(points.size()).arg(plot.width())));
+      QVERIFY2(
+          points.size() <= 2 * (std::ceil(plot.width()) + 1) + 2,
+          qPrintable(QStringLiteral("%1 vertices for a plot %2 pixels wide").arg(points.size()).arg(plot.width())));
       QSet<qsizetype> kept;
       for (const QPointF &p : points) kept.insert(static_cast<qsizetype>(p.x()));
       QVERIFY(kept.contains(0) && kept.contains(kMaxChartPrices - 1));
@@ -224,8 +232,12 @@ class TestValuationChartView : public QObject {
         if (!kept.contains(low) || !kept.contains(high)) ++missed;
         from = to;
       }
-      QVERIFY2(missed == 0, qPrintable(QStringLiteral("%1 pixel columns of %2 lost their lowest or highest price at %3x%4")
-                                           .arg(missed).arg(plot.width()).arg(now.width()).arg(now.height())));
+      QVERIFY2(missed == 0,
+               qPrintable(QStringLiteral("%1 pixel columns of %2 lost their lowest or highest price at %3x%4")
+                              .arg(missed)
+                              .arg(plot.width())
+                              .arg(now.width())
+                              .arg(now.height())));
     }
   }
 

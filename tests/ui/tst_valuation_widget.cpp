@@ -47,7 +47,9 @@ QLineEdit *edit(const ValuationWidget &w, const QString &label) {
   return qobject_cast<QLineEdit *>(w.parameter_input(label));
 }
 
-QSpinBox *years(const ValuationWidget &w) { return qobject_cast<QSpinBox *>(w.parameter_input(QStringLiteral("Years"))); }
+QSpinBox *years(const ValuationWidget &w) {
+  return qobject_cast<QSpinBox *>(w.parameter_input(QStringLiteral("Years")));
+}
 
 void fill(ValuationWidget &w, const QString &symbol, const char *method, const QStringList &texts) {
   w.symbol_input->setText(symbol);
@@ -107,8 +109,8 @@ class TestValuationWidget : public QObject {
     QCOMPARE(w.title_label->text(), QStringLiteral("Stock Valuation"));
     QCOMPARE(w.method_combo->count(), 6);
     QCOMPARE(w.method_combo->currentText(), QString::fromLatin1(kDcf));
-    QCOMPARE(labels(w), (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Years", "Cash Flow Year 1", "Cash Flow Year 2",
-                                     "Cash Flow Year 3", "Cash Flow Year 4", "Cash Flow Year 5"}));
+    QCOMPARE(labels(w), (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Years", "Cash Flow Year 1",
+                                     "Cash Flow Year 2", "Cash Flow Year 3", "Cash Flow Year 4", "Cash Flow Year 5"}));
     QCOMPARE(w.parameters_form->rowCount(), 8);
     QCOMPARE(years(w)->value(), 5);
     QCOMPARE(years(w)->toolTip(), QStringLiteral("Years"));
@@ -195,16 +197,25 @@ class TestValuationWidget : public QObject {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("P/E any decimals") << kPe << "P/E Multiple" << "-1.23456" << false;
-    QTest::newRow("EPS third decimal") << kPe << "Predicted EPS" << "1.234" << true;
-    QTest::newRow("EPS minus") << kPe << "Predicted EPS" << "-" << true;
-    QTest::newRow("rate minus") << kDcf << "Discount Rate (%)" << "-1" << true;
-    QTest::newRow("rate above top is intermediate") << kDcf << "Discount Rate (%)" << "150" << false;
-    QTest::newRow("net debt negative") << kEvSales << "Net Debt" << "-5.5" << false;
+    QTest::newRow("P/E any decimals") << kPe << "P/E Multiple"
+                                      << "-1.23456" << false;
+    QTest::newRow("EPS third decimal") << kPe << "Predicted EPS"
+                                       << "1.234" << true;
+    QTest::newRow("EPS minus") << kPe << "Predicted EPS"
+                               << "-" << true;
+    QTest::newRow("rate minus") << kDcf << "Discount Rate (%)"
+                                << "-1" << true;
+    QTest::newRow("rate above top is intermediate") << kDcf << "Discount Rate (%)"
+                                                    << "150" << false;
+    QTest::newRow("net debt negative") << kEvSales << "Net Debt"
+                                       << "-5.5" << false;
     // Kept as typed, for Calculate to refuse by name.
-    QTest::newRow("decimal comma") << kEvSales << "Annual Sales" << "1,5" << false;
-    QTest::newRow("cash flow negative") << kDcf << "Cash Flow Year 2" << "-20.25" << false;
-    QTest::newRow("RI growth top 20") << kRi << "Growth Rate (%)" << "20.5" << false;
+    QTest::newRow("decimal comma") << kEvSales << "Annual Sales"
+                                   << "1,5" << false;
+    QTest::newRow("cash flow negative") << kDcf << "Cash Flow Year 2"
+                                        << "-20.25" << false;
+    QTest::newRow("RI growth top 20") << kRi << "Growth Rate (%)"
+                                      << "20.5" << false;
   }
   void validators() {
     QFETCH(QString, method);
@@ -254,7 +265,8 @@ class TestValuationWidget : public QObject {
     QVERIFY(w.predicted_cash_flows.isEmpty());
     if (symbol == QLatin1String("ABC")) {
       // An unknown symbol has no prices: the result stands, the chart says why.
-      QCOMPARE(shown().last(), QStringLiteral("Error / Failed to fetch chart data.\nthe service answered with 404 Not Found"));
+      QCOMPARE(shown().last(),
+               QStringLiteral("Error / Failed to fetch chart data.\nthe service answered with 404 Not Found"));
       QVERIFY(!w.plot_widget->chart());
     } else {
       QCOMPARE(shown(), QStringList());
@@ -276,14 +288,16 @@ class TestValuationWidget : public QObject {
     QCOMPARE(w.outcome_display->toPlainText(),
              "Stock Symbol: CDVN\nValuation Method: Discounted Cash Flow Model (DCF)\nParameters:\n"
              "  - Discount Rate (%): 10\n  - Growth Rate (%): 2\n  - Years: 2\n  - Cash Flow Year 1: 100\n"
-             "  - Cash Flow Year 2: 110\nValuation Result: " + format_fixed2(expected));
+             "  - Cash Flow Year 2: 110\nValuation Result: " +
+                 format_fixed2(expected));
     QCOMPARE(w.predicted_cash_flows, (QList<double>{100, 110}));
 
     // Refused by the service: the report and the cash flows stay.
     ui::MessageBoxes::clear_shown();
     fill_dcf(w, "CDVN", "2", "5", {"1"});
     w.calculate_button->click();
-    QCOMPARE(shown(), QStringList{"Error / Failed to calculate DCF valuation.\nthe service answered with 400 Bad Request"});
+    QCOMPARE(shown(),
+             QStringList{"Error / Failed to calculate DCF valuation.\nthe service answered with 400 Bad Request"});
     QVERIFY(w.outcome_display->toPlainText().contains("Cash Flow Year 2: 110"));
     QCOMPARE(w.predicted_cash_flows, (QList<double>{100, 110}));
 
@@ -303,18 +317,22 @@ class TestValuationWidget : public QObject {
     QTest::newRow("first empty row") << kEvSales << "X" << QStringList{"1", "", "", "1"}
                                      << QStringList{"Input Error / Please enter Annual Sales."};
     QTest::newRow("no dividend before the rates") << kDdm << "DLTM" << QStringList{"x", "3"}
-                                                  << QStringList{"No Dividends / The selected stock does not pay "
-                                                                 "dividends. Please choose a different valuation method."};
+                                                  << QStringList{
+                                                         "No Dividends / The selected stock does not pay "
+                                                         "dividends. Please choose a different valuation method."};
     QTest::newRow("P/E blanks") << kPe << "X" << QStringList{" ", "2"}
-                                << QStringList{"Error / Failed to calculate valuation.\ncould not read ' ' as a number"};
+                                << QStringList{
+                                       "Error / Failed to calculate valuation.\ncould not read ' ' as a number"};
     QTest::newRow("DDM equal rates") << kDdm << "BRKL" << QStringList{"4", "4"}
-                                     << QStringList{"Error / Required return must be greater than dividend growth rate, "
-                                                    "otherwise business model is not sustainable in the long term"};
+                                     << QStringList{
+                                            "Error / Required return must be greater than dividend growth rate, "
+                                            "otherwise business model is not sustainable in the long term"};
     QTest::newRow("EV/Sales no shares") << kEvSales << "X" << QStringList{"1", "2", "3", "0"}
                                         << QStringList{"Error / Total Shares must be > 0."};
     QTest::newRow("RI refused by the service")
         << kRi << "X" << QStringList{"3", "3", "1", "1"}
-        << QStringList{"Error / Residual Income calculation failed: Cost of equity must be greater than perpetual growth"};
+        << QStringList{
+               "Error / Residual Income calculation failed: Cost of equity must be greater than perpetual growth"};
   }
   void refusals() {
     QFETCH(QString, method);
@@ -402,7 +420,8 @@ class TestValuationWidget : public QObject {
     QCOMPARE(shown(), QStringList());
     QCOMPARE(server.requests().value(0).target, QByteArray("/api/dividends?symbol=BRKL"));
     // 1.2 x 1.02 / 0.06
-    QVERIFY2(w.outcome_display->toPlainText().endsWith("Valuation Result: 20.40"), qPrintable(w.outcome_display->toPlainText()));
+    QVERIFY2(w.outcome_display->toPlainText().endsWith("Valuation Result: 20.40"),
+             qPrintable(w.outcome_display->toPlainText()));
   }
 
   // A dividend the page cannot use is no dividend: zero, or a text that is not a finite
@@ -437,8 +456,8 @@ class TestValuationWidget : public QObject {
     QTest::addColumn<QString>("refusal");
     QTest::newRow("P/E 1e308 x 10") << kPe << QStringList{"1e308", "10"}
                                     << "Error / Failed to calculate valuation.\nthe result is not a finite number";
-    QTest::newRow("EV/Sales shares 1e-320") << kEvSales << QStringList{"2", "300", "100", "1e-320"}
-                                            << "Error / Invalid input for EV/Sales Model.";
+    QTest::newRow("EV/Sales shares 1e-320")
+        << kEvSales << QStringList{"2", "300", "100", "1e-320"} << "Error / Invalid input for EV/Sales Model.";
   }
   void results_that_are_not_finite_are_never_shown_or_saved() {
     QFETCH(QString, method);
@@ -496,8 +515,9 @@ class TestValuationWidget : public QObject {
     QCOMPARE(edit(w, "Required Rate of Return (%)")->text(), QStringLiteral("8,5"));
     QCOMPARE(edit(w, "Dividend Growth Rate (%)")->text(), QStringLiteral("2,5"));
     w.calculate_button->click();
-    QCOMPARE(shown(), QStringList{"Input Error / Required Rate of Return (%) reads \"8,5\": please write the number with "
-                                  "a decimal point, like 8.5."});
+    QCOMPARE(shown(),
+             QStringList{"Input Error / Required Rate of Return (%) reads \"8,5\": please write the number with "
+                         "a decimal point, like 8.5."});
     QVERIFY(w.outcome_display->toPlainText().isEmpty());
     w.valuation_name_input->setText("Base");
     ui::MessageBoxes::clear_shown();
@@ -526,7 +546,10 @@ class TestValuationWidget : public QObject {
     QCOMPARE(end.block().text(), QStringLiteral("Valuation Result: 4321.00"));
     const QRect line = w.outcome_display->cursorRect(end);
     QVERIFY2(w.outcome_display->viewport()->rect().contains(line),
-             qPrintable(QStringLiteral("%1,%2 in %3").arg(line.y()).arg(line.height()).arg(w.outcome_display->viewport()->height())));
+             qPrintable(QStringLiteral("%1,%2 in %3")
+                            .arg(line.y())
+                            .arg(line.height())
+                            .arg(w.outcome_display->viewport()->height())));
     if (const QByteArray dir = qgetenv("KELM_SCREENSHOT_DIR"); !dir.isEmpty())
       w.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/valuation_page_result.png"));
   }
@@ -596,14 +619,15 @@ class TestValuationWidget : public QObject {
 
     const RecordedRequest &post = server.requests().last();
     QCOMPARE(post.target, QByteArray("/api/save_valuation"));
-    QCOMPARE(QString::fromUtf8(post.body),
-             QStringLiteral(R"j({"user_id":1,"ticker":"AURX","method_name":"Discounted Cash Flow Model (DCF)",)j"
-                            R"("user_valuation_name":"Bull Case","valuation_result":1234.5,)"
-                            R"("parameters":{"discount_rate":"8","growth_rate":"2","custom_rate":null,)"
-                            R"("pe_multiple":null,"predicted_eps":null,"years":"2","cash_flows":[10.0,-20.5],)"
-                            R"("bvps":null,"other_parameter1":null,"other_parameter2":null,"other_parameter3":null},)"
-                            R"("valuation_data":[{"period_number":1,"period_type":"FinalDCF","valuation_data":1234.5}],)"
-                            R"("cash_flows":[10.0,-20.5]})"));
+    QCOMPARE(
+        QString::fromUtf8(post.body),
+        QStringLiteral(R"j({"user_id":1,"ticker":"AURX","method_name":"Discounted Cash Flow Model (DCF)",)j"
+                       R"("user_valuation_name":"Bull Case","valuation_result":1234.5,)"
+                       R"("parameters":{"discount_rate":"8","growth_rate":"2","custom_rate":null,)"
+                       R"("pe_multiple":null,"predicted_eps":null,"years":"2","cash_flows":[10.0,-20.5],)"
+                       R"("bvps":null,"other_parameter1":null,"other_parameter2":null,"other_parameter3":null},)"
+                       R"("valuation_data":[{"period_number":1,"period_type":"FinalDCF","valuation_data":1234.5}],)"
+                       R"("cash_flows":[10.0,-20.5]})"));
 
     // A refused save stores nothing and says nothing more.
     Store::credentials().remove(keys::stock_symbol);
@@ -645,7 +669,8 @@ class TestValuationWidget : public QObject {
       w.plot_widget->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/valuation_page_chart.png"));
       w.method_combo->showPopup();
       QTest::qWait(50);
-      w.method_combo->view()->window()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/valuation_methods_popup.png"));
+      w.method_combo->view()->window()->grab().save(QString::fromLocal8Bit(dir) +
+                                                    QStringLiteral("/valuation_methods_popup.png"));
       w.method_combo->hidePopup();
     }
   }

@@ -40,14 +40,17 @@ int main(int argc, char **argv) {
   parser.setApplicationDescription(QStringLiteral("Runs the KELM update client against an update channel"));
   parser.addHelpOption();
   parser.addOptions({
-      {QStringLiteral("config"), QStringLiteral("client_config.json to read instead of the five values."), QStringLiteral("FILE")},
+      {QStringLiteral("config"), QStringLiteral("client_config.json to read instead of the five values."),
+       QStringLiteral("FILE")},
       {QStringLiteral("app-name"), QStringLiteral("APP_NAME."), QStringLiteral("NAME")},
       {QStringLiteral("public-key"), QStringLiteral("PUBLIC_KEY: the root public key."), QStringLiteral("KEY")},
       {QStringLiteral("url"), QStringLiteral("An address of UPDATE_URLS; may be repeated."), QStringLiteral("URL")},
       {QStringLiteral("retries"), QStringLiteral("MAX_DOWNLOAD_RETRIES."), QStringLiteral("N"), QStringLiteral("3")},
-      {QStringLiteral("verify-cert"), QStringLiteral("VERIFY_SERVER_CERT: on or off."), QStringLiteral("on|off"), QStringLiteral("on")},
+      {QStringLiteral("verify-cert"), QStringLiteral("VERIFY_SERVER_CERT: on or off."), QStringLiteral("on|off"),
+       QStringLiteral("on")},
       {QStringLiteral("version"), QStringLiteral("The current version."), QStringLiteral("V"), QStringLiteral("1.0.0")},
-      {QStringLiteral("platform"), QStringLiteral("The platform key."), QStringLiteral("KEY"), update::default_platform_key()},
+      {QStringLiteral("platform"), QStringLiteral("The platform key."), QStringLiteral("KEY"),
+       update::default_platform_key()},
       {QStringLiteral("program-dir"), QStringLiteral("The folder an install replaces."), QStringLiteral("DIR")},
       {QStringLiteral("data-dir"), QStringLiteral("The client's own folder."), QStringLiteral("DIR")},
       {QStringLiteral("install"), QStringLiteral("Install a downloaded update into --program-dir.")},
@@ -95,7 +98,8 @@ int main(int argc, char **argv) {
 
   const update::DownloadResult download = check.update->download({});
   if (!download.ok || !check.update->is_downloaded()) {
-    line(QStringLiteral("download: failed %1").arg(download.error.isEmpty() ? QStringLiteral("the archive does not verify") : download.error));
+    line(QStringLiteral("download: failed %1")
+             .arg(download.error.isEmpty() ? QStringLiteral("the archive does not verify") : download.error));
     return 0;
   }
   line(QStringLiteral("download: ok"));

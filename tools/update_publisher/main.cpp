@@ -45,10 +45,14 @@ int main(int argc, char **argv) {
       {QStringLiteral("version"), QStringLiteral("Version text."), QStringLiteral("V")},
       {QStringLiteral("archive"), QStringLiteral("Archive to publish."), QStringLiteral("FILE")},
       {QStringLiteral("app-name"), QStringLiteral("Application name."), QStringLiteral("NAME"), QStringLiteral("KELM")},
-      {QStringLiteral("platform"), QStringLiteral("Platform key."), QStringLiteral("KEY"), update::default_platform_key()},
-      {QStringLiteral("manifest"), QStringLiteral("Manifest file name (default versions-<platform>.gz)."), QStringLiteral("NAME")},
-      {QStringLiteral("patch"), QStringLiteral("Also publish a patch from the latest earlier version of the same channel.")},
-      {QStringLiteral("single-program"), QStringLiteral("Accept an archive holding only the executable (single-file programs).")},
+      {QStringLiteral("platform"), QStringLiteral("Platform key."), QStringLiteral("KEY"),
+       update::default_platform_key()},
+      {QStringLiteral("manifest"), QStringLiteral("Manifest file name (default versions-<platform>.gz)."),
+       QStringLiteral("NAME")},
+      {QStringLiteral("patch"),
+       QStringLiteral("Also publish a patch from the latest earlier version of the same channel.")},
+      {QStringLiteral("single-program"),
+       QStringLiteral("Accept an archive holding only the executable (single-file programs).")},
   };
   parser.addOptions(options);
   parser.process(app);
@@ -72,7 +76,8 @@ int main(int argc, char **argv) {
   }
   if (command == u"add") {
     for (const char *name : {"channel", "root-key", "app-key", "version", "archive"}) {
-      if (!parser.isSet(QString::fromLatin1(name))) return fail(QStringLiteral("add needs --%1").arg(QString::fromLatin1(name)));
+      if (!parser.isSet(QString::fromLatin1(name)))
+        return fail(QStringLiteral("add needs --%1").arg(QString::fromLatin1(name)));
     }
     const auto root = publish::read_key_file(parser.value(QStringLiteral("root-key")), &error);
     if (!root) return fail(error);

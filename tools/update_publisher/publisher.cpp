@@ -140,16 +140,18 @@ bool run_bsdiff(const QString &old_file, const QString &new_file, const QString 
   bsdiff.setProcessChannelMode(QProcess::MergedChannels);
   bsdiff.start(QStringLiteral("bsdiff"), {old_file, new_file, patch_file});
   if (!bsdiff.waitForFinished(-1) || bsdiff.exitStatus() != QProcess::NormalExit || bsdiff.exitCode() != 0)
-    return set_error(error, QStringLiteral("bsdiff failed: %1").arg(QString::fromLocal8Bit(bsdiff.readAll()).trimmed()));
+    return set_error(error,
+                     QStringLiteral("bsdiff failed: %1").arg(QString::fromLocal8Bit(bsdiff.readAll()).trimmed()));
   return true;
 }
 
 QString release_layout_expected(const QString &app_name, const QString &platform) {
   const QString exe = update::executable_name(app_name, platform);
-  return QStringLiteral("Expected: a zip, tar.gz or tar.bz2 archive holding one folder \"%1/\" with the whole "
-                        "runtime folder in it, the program \"%1/%2\" included, and nothing beside that folder "
-                        "(paths without \"./\"; no links, devices or set-id bits). Make it with "
-                        "scripts/make-release-archive.sh, or the CMake target kelm_release_archive.")
+  return QStringLiteral(
+             "Expected: a zip, tar.gz or tar.bz2 archive holding one folder \"%1/\" with the whole "
+             "runtime folder in it, the program \"%1/%2\" included, and nothing beside that folder "
+             "(paths without \"./\"; no links, devices or set-id bits). Make it with "
+             "scripts/make-release-archive.sh, or the CMake target kelm_release_archive.")
       .arg(app_name, exe);
 }
 
@@ -173,8 +175,9 @@ bool check_release_layout(const QString &archive, const QString &app_name, const
   if (allow_single_program && top == QStringList{exe} && QFileInfo(QDir(staging.path()).filePath(exe)).isFile())
     return true;
   if (!top.contains(app_name) || !QFileInfo(QDir(staging.path()).filePath(app_name)).isDir())
-    return refuse(QStringLiteral("it holds no folder \"%1/\" (found: %2)")
-                      .arg(app_name, top.isEmpty() ? QStringLiteral("nothing") : top.mid(0, 5).join(QStringLiteral(", "))));
+    return refuse(
+        QStringLiteral("it holds no folder \"%1/\" (found: %2)")
+            .arg(app_name, top.isEmpty() ? QStringLiteral("nothing") : top.mid(0, 5).join(QStringLiteral(", "))));
   QStringList beside = top;
   beside.removeAll(app_name);
   if (!beside.isEmpty())
@@ -189,13 +192,16 @@ bool check_release_layout(const QString &archive, const QString &app_name, const
 
 bool add_version(const AddOptions &options, const SigningKey &root, const SigningKey &app, QString *error) {
   const auto version = parse_update_version(options.version);
-  if (!version) return set_error(error, QStringLiteral("%1 is not a version (major.minor.patch.release.number)").arg(options.version));
+  if (!version)
+    return set_error(error,
+                     QStringLiteral("%1 is not a version (major.minor.patch.release.number)").arg(options.version));
   const QFileInfo archive(options.archive);
   if (!archive.isFile()) return set_error(error, QStringLiteral("%1 is not a file").arg(options.archive));
   if (options.check_layout &&
       !check_release_layout(options.archive, options.app_name, options.platform, options.allow_single_program, error))
     return false;
-  if (!QDir().mkpath(options.channel_dir)) return set_error(error, QStringLiteral("cannot create %1").arg(options.channel_dir));
+  if (!QDir().mkpath(options.channel_dir))
+    return set_error(error, QStringLiteral("cannot create %1").arg(options.channel_dir));
   const QDir channel(options.channel_dir);
 
   Json manifest = read_manifest(options.channel_dir, options.manifest_name, error);
@@ -205,7 +211,8 @@ bool add_version(const AddOptions &options, const SigningKey &root, const Signin
   const QString published = channel.filePath(file_name);
   if (QFileInfo(published).canonicalFilePath() != archive.canonicalFilePath()) {
     QFile::remove(published);
-    if (!QFile::copy(archive.filePath(), published)) return set_error(error, QStringLiteral("cannot copy %1").arg(file_name));
+    if (!QFile::copy(archive.filePath(), published))
+      return set_error(error, QStringLiteral("cannot copy %1").arg(file_name));
   }
   const auto hash = update::sha256_file_hex(published);
   if (!hash) return set_error(error, QStringLiteral("cannot read %1").arg(published));
@@ -233,7 +240,8 @@ bool add_version(const AddOptions &options, const SigningKey &root, const Signin
     }
     if (!previous)
       return set_error(error, QStringLiteral("no earlier %1 version to patch from").arg(channel_of(*version)));
-    const QString patch_name = QStringLiteral("%1-%2-%3.patch").arg(options.app_name, options.version, options.platform);
+    const QString patch_name =
+        QStringLiteral("%1-%2-%3.patch").arg(options.app_name, options.version, options.platform);
     if (!run_bsdiff(channel.filePath(previous_file), published, channel.filePath(patch_name), error)) return false;
     const auto patch_hash = update::sha256_file_hex(channel.filePath(patch_name));
     if (!patch_hash) return set_error(error, QStringLiteral("cannot read %1").arg(patch_name));

@@ -51,8 +51,8 @@ struct AddOptions {
   QString manifest_name;  // e.g. "versions-linux.gz"
   QString app_name = QStringLiteral("KELM");
   QString platform = QStringLiteral("linux");
-  QString version;        // five-part version text
-  QString archive;        // the archive to publish (copied into the channel)
+  QString version;          // five-part version text
+  QString archive;          // the archive to publish (copied into the channel)
   bool with_patch = false;  // a patch from the latest earlier version of the same channel
   // Accept an archive holding only the executable (for single-file programs; KELM is not one).
   bool allow_single_program = false;

@@ -59,14 +59,14 @@ void LoginWidget::init_ui() {
   auto *panel = new QWidget(this);
   panel->setObjectName(QStringLiteral("loginWidget"));
   panel->setFixedSize(800, 450);
-  panel->setStyleSheet(ui::with_present_pictures(QStringLiteral(
-      "QWidget#loginWidget {\n"
-      "    background-color: white;\n"
-      "    border-radius: 15px;\n"
-      "    background-image: url('images/bg_opt2.jpg');\n"
-      "    background-position: center;\n"
-      "    background-repeat: no-repeat;\n"
-      "}\n")));
+  panel->setStyleSheet(
+      ui::with_present_pictures(QStringLiteral("QWidget#loginWidget {\n"
+                                               "    background-color: white;\n"
+                                               "    border-radius: 15px;\n"
+                                               "    background-image: url('images/bg_opt2.jpg');\n"
+                                               "    background-position: center;\n"
+                                               "    background-repeat: no-repeat;\n"
+                                               "}\n")));
   window_layout->addWidget(panel, 0, Qt::AlignCenter);
 
   auto *panel_layout = new QHBoxLayout(panel);
@@ -158,7 +158,8 @@ void LoginWidget::init_ui() {
 
   auto *button_row = new QHBoxLayout;
   const QString button_sheet =
-      QStringLiteral("QPushButton { background-color: rgba(74, 74, 74, 0.9); color: white; border-radius: 10px; }") + QString::fromLatin1(ui::kDisabledButtonRule);
+      QStringLiteral("QPushButton { background-color: rgba(74, 74, 74, 0.9); color: white; border-radius: 10px; }") +
+      QString::fromLatin1(ui::kDisabledButtonRule);
   auto *login_button = new QPushButton(QStringLiteral("Login"));
   auto *exit_button = new QPushButton(QStringLiteral("Exit"));
   for (QPushButton *button : {login_button, exit_button}) {
@@ -189,7 +190,7 @@ void LoginWidget::init_ui() {
 }
 
 std::pair<QWidget *, QLineEdit *> LoginWidget::create_lineedit_with_icon(const QString &icon_path,
-                                                                          const QString &placeholder_text) {
+                                                                         const QString &placeholder_text) {
   auto *container = new QWidget;
   auto *layout = new QHBoxLayout(container);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -202,16 +203,16 @@ std::pair<QWidget *, QLineEdit *> LoginWidget::create_lineedit_with_icon(const Q
   edit->setPlaceholderText(placeholder_text);
   edit->setFont(custom_font);
   edit->setFixedHeight(40);
-  edit->setStyleSheet(QStringLiteral(
-      "QLineEdit {\n"
-      "    border-radius: 10px;\n"
-      "    padding-left: 5px;\n"
-      "    background-color: #f0f0f0;\n"
-      "    border: 1px solid #cccccc;\n"
-      "}\n"
-      "QLineEdit:focus {\n"
-      "    border: 1px solid #5e5e5e;\n"
-      "}\n"));
+  edit->setStyleSheet(
+      QStringLiteral("QLineEdit {\n"
+                     "    border-radius: 10px;\n"
+                     "    padding-left: 5px;\n"
+                     "    background-color: #f0f0f0;\n"
+                     "    border: 1px solid #cccccc;\n"
+                     "}\n"
+                     "QLineEdit:focus {\n"
+                     "    border: 1px solid #5e5e5e;\n"
+                     "}\n"));
   layout->addWidget(edit);
   return {container, edit};
 }

@@ -24,7 +24,7 @@ class LoginWidget : public QWidget {
 
   void init_ui();
   std::pair<QWidget *, QLineEdit *> create_lineedit_with_icon(const QString &icon_path,
-                                                               const QString &placeholder_text);
+                                                              const QString &placeholder_text);
   void load_credentials();
   void show_error_dialog(const QString &message);
 

@@ -18,8 +18,7 @@ QString &library_folder() {
 }
 
 SignInSession *load_session() {
-  const QString folder =
-      library_folder().isEmpty() ? QCoreApplication::applicationDirPath() : library_folder();
+  const QString folder = library_folder().isEmpty() ? QCoreApplication::applicationDirPath() : library_folder();
   QLibrary library(folder + QStringLiteral("/libkelm_session.so"));
   // Resolved at load, so a library that does not fit this executable fails here and not
   // at its first call.

@@ -9,11 +9,11 @@
 
 namespace kelm {
 AssetInputDialog::AssetInputDialog(const QFont &custom_font, QWidget *parent)
-    : ItemInputDialog(custom_font,
-                      {QStringLiteral("Add Asset"), QStringLiteral("Enter asset name"),
-                       QStringLiteral("The name of the asset"), QStringLiteral("Type of Asset:"),
-                       QStringLiteral("Select the type of asset"), asset_type_names()},
-                      parent),
+    : ItemInputDialog(
+          custom_font,
+          {QStringLiteral("Add Asset"), QStringLiteral("Enter asset name"), QStringLiteral("The name of the asset"),
+           QStringLiteral("Type of Asset:"), QStringLiteral("Select the type of asset"), asset_type_names()},
+          parent),
       asset_type_combo(type_combo) {
   connect(asset_type_combo, &QComboBox::currentIndexChanged, this, &AssetInputDialog::asset_type_changed);
   asset_type_changed(0);

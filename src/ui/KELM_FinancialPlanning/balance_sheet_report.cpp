@@ -42,9 +42,7 @@ class Renderer {
     for (const Step &step : page.steps) {
       switch (step.kind) {
         case Step::Kind::Text:
-        case Step::Kind::RightText:
-          draw_text(step);
-          break;
+        case Step::Kind::RightText: draw_text(step); break;
         case Step::Kind::Line:
           painter_.setPen(QPen(colour_of(step.colour), step.line_width, Qt::SolidLine, Qt::FlatCap));
           painter_.drawLine(QPointF(step.x, flip(step.y)), QPointF(step.x2, flip(step.y2)));
@@ -107,8 +105,8 @@ std::optional<QString> write_balance_sheet_report(const QString &path, const QLi
   {
     QPdfWriter writer(&file);
     writer.setResolution(72);  // one device unit per PDF point
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0),
-                                     QPageLayout::Point));
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     writer.setCreator(QStringLiteral("KELM Investment Assistant"));
     // Lines are fitted with the metrics of the document itself.
     const report::TextWidth width = [&writer, &family](const QString &text, double size) {

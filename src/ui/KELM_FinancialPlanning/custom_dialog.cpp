@@ -84,7 +84,8 @@ void CustomDialog::build(const QString &image_path, const QString &title_text, c
   button->setFixedSize(100, 40);
   button->setStyleSheet(
       QStringLiteral("QPushButton { background-color: grey; color: black; border-radius: 5px; padding: 10px 20px; }"
-                     "QPushButton:hover { background-color: darkgrey; }") + QString::fromLatin1(ui::kDisabledButtonRule));
+                     "QPushButton:hover { background-color: darkgrey; }") +
+      QString::fromLatin1(ui::kDisabledButtonRule));
   button->setFont(QFont(custom_font.family(), 12));
   connect(button, &QPushButton::clicked, this, &QDialog::accept);
   button->setContentsMargins(0, 0, 0, 20);

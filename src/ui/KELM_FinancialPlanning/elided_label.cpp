@@ -24,9 +24,7 @@ QSize ElidedLabel::minimumSizeHint() const {
   return size;
 }
 
-QString ElidedLabel::shown_text() const {
-  return fontMetrics().elidedText(text(), mode_, contentsRect().width());
-}
+QString ElidedLabel::shown_text() const { return fontMetrics().elidedText(text(), mode_, contentsRect().width()); }
 
 void ElidedLabel::paintEvent(QPaintEvent *) {
   const QString shown = shown_text();

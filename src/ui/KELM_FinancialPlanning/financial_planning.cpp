@@ -31,14 +31,18 @@ namespace kelm {
 
 namespace {
 
-const QString kListFrameStyle = QStringLiteral(
-    "QFrame { background-color: #f0f0f0; border-radius: 10px; padding: 15px; }");
-const QString kDarkButtonStyle = QStringLiteral(
-    "QPushButton { background-color: rgba(62, 66, 73, 255); color: white; border-radius: 20px; font-size: 16px; }"
-    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }") + QString::fromLatin1(ui::kDisabledButtonRule);
-const QString kAddButtonStyle = QStringLiteral(
-    "QPushButton { background-color: rgba(62, 66, 73, 255); color: white; border-radius: 15px; font-size: 18px; }"
-    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }") + QString::fromLatin1(ui::kDisabledButtonRule);
+const QString kListFrameStyle =
+    QStringLiteral("QFrame { background-color: #f0f0f0; border-radius: 10px; padding: 15px; }");
+const QString kDarkButtonStyle =
+    QStringLiteral(
+        "QPushButton { background-color: rgba(62, 66, 73, 255); color: white; border-radius: 20px; font-size: 16px; }"
+        "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }") +
+    QString::fromLatin1(ui::kDisabledButtonRule);
+const QString kAddButtonStyle =
+    QStringLiteral(
+        "QPushButton { background-color: rgba(62, 66, 73, 255); color: white; border-radius: 15px; font-size: 18px; }"
+        "QPushButton:hover { background-color: rgba(132, 139, 154, 255); }") +
+    QString::fromLatin1(ui::kDisabledButtonRule);
 // The rows' look, set once on each column's list widget instead of on every row: one
 // style sheet parsed once, and rows built inside it are polished once, when shown. The
 // first rule is the list widget's own transparent background; the row rule is repeated
@@ -48,22 +52,25 @@ QString list_style(const QString &family) {
   QString quoted = family;
   quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
   const QString font = QStringLiteral("font-family: \"%1\"; ").arg(quoted);
-  return QStringLiteral("* { background-color: transparent; }"
-                        "QFrame#item_row { background-color: rgba(62, 66, 73, 255); border-radius: 10px; padding: 10px; }"
-                        "QFrame#item_row QLabel { background-color: rgba(62, 66, 73, 255); border-radius: 10px; "
-                        "padding: 10px; ") +
+  return QStringLiteral(
+             "* { background-color: transparent; }"
+             "QFrame#item_row { background-color: rgba(62, 66, 73, 255); border-radius: 10px; padding: 10px; }"
+             "QFrame#item_row QLabel { background-color: rgba(62, 66, 73, 255); border-radius: 10px; "
+             "padding: 10px; ") +
          font +
-         QStringLiteral("font-size: 16px; color: white; }"
-                        // The number keeps only the row's vertical padding: 10 px on each
-                        // side of a 30 px label left room for one digit.
-                        "QFrame#item_row QLabel#entry_number { padding: 10px 0px; }"
-                        "QFrame#item_row QPushButton { background-color: transparent; color: white; ") +
+         QStringLiteral(
+             "font-size: 16px; color: white; }"
+             // The number keeps only the row's vertical padding: 10 px on each
+             // side of a 30 px label left room for one digit.
+             "QFrame#item_row QLabel#entry_number { padding: 10px 0px; }"
+             "QFrame#item_row QPushButton { background-color: transparent; color: white; ") +
          font +
-         QStringLiteral("font-size: 18px; border: 2px solid white; border-radius: 15px; }"
-                        "QFrame#item_row QPushButton:hover { background-color: rgba(255, 255, 255, 0.2); }"
-                        // Drawn on the dark row, a disabled "-" keeps the row's colour and greys.
-                        "QFrame#item_row QPushButton:disabled { background-color: transparent; color: grey; "
-                        "border-color: grey; }");
+         QStringLiteral(
+             "font-size: 18px; border: 2px solid white; border-radius: 15px; }"
+             "QFrame#item_row QPushButton:hover { background-color: rgba(255, 255, 255, 0.2); }"
+             // Drawn on the dark row, a disabled "-" keeps the row's colour and greys.
+             "QFrame#item_row QPushButton:disabled { background-color: transparent; color: grey; "
+             "border-color: grey; }");
 }
 
 // Widths in pixels, padding included: a row's name can shrink to a few letters; amounts
@@ -206,8 +213,7 @@ void FinancialPlanning::build_column(bool is_asset) {
     assets_list_widget = list_widget;
     assets_list_layout = list_layout;
     connect(add_button, &QPushButton::clicked, this, &FinancialPlanning::add_asset);
-    connect(scroll_area->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { fill_column(asset_column()); });
+    connect(scroll_area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill_column(asset_column()); });
   } else {
     liabilities_frame = frame;
     liabilities_frame_layout = frame_layout;
@@ -233,8 +239,8 @@ void FinancialPlanning::setup_net_worth_and_buttons() {
   net_worth_widget = new QFrame;
   net_worth_widget->setStyleSheet(kListFrameStyle);
   net_worth_layout = new QVBoxLayout(net_worth_widget);
-  net_worth_label = new planning::ElidedLabel(QStringLiteral("Net Worth: $0.00"), Qt::ElideMiddle, kWidestNetWorth,
-                                             kWidestNetWorth);
+  net_worth_label =
+      new planning::ElidedLabel(QStringLiteral("Net Worth: $0.00"), Qt::ElideMiddle, kWidestNetWorth, kWidestNetWorth);
   net_worth_label->setAlignment(Qt::AlignCenter);
   net_worth_label->setFont(custom_font);
   net_worth_label->setStyleSheet(QStringLiteral("QLabel { font-size: 24px; font-weight: bold; color: #333333; }"));
@@ -379,8 +385,8 @@ void FinancialPlanning::fill_column_at(const Column &column, int top) {
   }
 }
 
-void FinancialPlanning::add_item(const Column &column, const QString &name, const QString &type,
-                                 double present_value, const Json &parameters) {
+void FinancialPlanning::add_item(const Column &column, const QString &name, const QString &type, double present_value,
+                                 const Json &parameters) {
   column.items->append(BalanceSheetItem{name, type, present_value, parameters, Json()});
   fill_column(column);
 }
@@ -486,14 +492,12 @@ double FinancialPlanning::calculate_present_value(const QString &item_type, cons
                                                            present_value_request(item_type, parameters));
     const PresentValueOutcome outcome = read_present_value_reply(result.replied, result.status, result.body);
     switch (outcome.kind) {
-      case PresentValueOutcome::Kind::Value:
-        return outcome.value;
+      case PresentValueOutcome::Kind::Value: return outcome.value;
       case PresentValueOutcome::Kind::ServiceError:
         ui::MessageBoxes::warning(this, QStringLiteral("Error"),
                                   QStringLiteral("Failed to calculate present value: ") + outcome.error);
         return 0.0;
-      case PresentValueOutcome::Kind::Failure:
-        break;
+      case PresentValueOutcome::Kind::Failure: break;
     }
   } catch (const std::exception &) {
     // Falls through to the notice: whatever went wrong, the item is added at 0.
@@ -544,11 +548,12 @@ void FinancialPlanning::save_balance_sheet() {
   // told to redraw from a store that does not hold this sheet. The sheet stays on the
   // page, so the user can try again.
   if (!failure.isEmpty()) {
-    ui::MessageBoxes::critical(this, QStringLiteral("Error"), QStringLiteral("The balance sheet could not be saved: ") + failure);
+    ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                               QStringLiteral("The balance sheet could not be saved: ") + failure);
     return;
   }
-  planning::CustomDialog notice(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Sheet Saved"),
-                                custom_font, QStringLiteral("Done"), this);
+  planning::CustomDialog notice(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Sheet Saved"), custom_font,
+                                QStringLiteral("Done"), this);
   notice.exec();
   emit data_saved();
 }

@@ -113,7 +113,8 @@ QLineEdit *ItemInputDialog::make_input(const QString &placeholder, const QString
 const ItemType *ItemInputDialog::build_form(int index) {
   line_inputs.clear();
   choice_input = nullptr;
-  const ItemType *type = index >= 0 && index < type_combo->count() ? find_item_type(type_combo->itemText(index)) : nullptr;
+  const ItemType *type =
+      index >= 0 && index < type_combo->count() ? find_item_type(type_combo->itemText(index)) : nullptr;
   if (!type || type->is_custom()) return type;
   for (const ItemParameter &parameter : type->parameters) {
     const QString label = QString::fromLatin1(parameter.label);
@@ -169,7 +170,8 @@ void ItemInputDialog::add_custom_rows() {
   cash_flow_table->setMinimumWidth(250);
   cash_flow_table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   cash_flow_table->setFont(custom_font);
-  cash_flow_table->setStyleSheet(QStringLiteral("QTableWidget { border: 1px solid #808080; background-color: white; }"));
+  cash_flow_table->setStyleSheet(
+      QStringLiteral("QTableWidget { border: 1px solid #808080; background-color: white; }"));
   // Both columns share the table's width, so "Rate (%)" and an amount such as 1500 show
   // whole instead of being cut at the default section width.
   cash_flow_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -237,8 +239,8 @@ void ItemInputDialog::validate_inputs() {
   // as typed, and the notice says which field holds it and how to write it.
   if (const QString hint = item_input_hint(type_combo->currentText(), get_parameters()); !hint.isEmpty())
     message += hint + u'\n';
-  planning::CustomDialog(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Input Error"), custom_font,
-                         this, message)
+  planning::CustomDialog(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Input Error"), custom_font, this,
+                         message)
       .exec();
 }
 

@@ -200,7 +200,8 @@ bool FinancialPredictionWidget::load_financial_data() {
     for (const QString &name : statements::statement_names()) per_statement[to_std(name)] = *reply;
     populate_tables(per_statement);
   } catch (const std::exception &e) {
-    ui::MessageBoxes::warning(this, QStringLiteral("Error"), QStringLiteral("Exception: ") + QString::fromUtf8(e.what()));
+    ui::MessageBoxes::warning(this, QStringLiteral("Error"),
+                              QStringLiteral("Exception: ") + QString::fromUtf8(e.what()));
     return false;
   }
   add_period_button->setEnabled(true);

@@ -20,8 +20,7 @@ namespace {
 // font alone.
 class CellDelegate : public QStyledItemDelegate {
  public:
-  CellDelegate(FinancialTableWidget *table, QTreeWidget *tree)
-      : QStyledItemDelegate(tree), table_(table), tree_(tree) {
+  CellDelegate(FinancialTableWidget *table, QTreeWidget *tree) : QStyledItemDelegate(tree), table_(table), tree_(tree) {
     tree->installEventFilter(this);
   }
 
@@ -268,13 +267,14 @@ void FinancialTableWidget::open_context_menu(const QPoint &position) {
 
 Json FinancialTableWidget::get_historical_data() const { return statements::historical_data(snapshot()); }
 
-std::variant<statements::PredictionPlan, QString> FinancialTableWidget::plan_predictions(const Json &predictions) const {
+std::variant<statements::PredictionPlan, QString> FinancialTableWidget::plan_predictions(
+    const Json &predictions) const {
   const statements::TableSnapshot snap = snapshot();
   QStringList names;
   for (const auto &leaf : snap.leaves) names << leaf.name;
   QSet<int> locked(snap.history_columns.begin(), snap.history_columns.end());
   return statements::plan_predictions(predictions, snap.headers, names, locked,
-                                     statements::max_statement_rows(statement_type));
+                                      statements::max_statement_rows(statement_type));
 }
 
 void FinancialTableWidget::apply_predictions(const statements::PredictionPlan &plan) {

@@ -220,7 +220,8 @@ void FinancialTableWidget::fit_metric_column() {
   header->setSectionResizeMode(1, wanted);
   if (!room) header->resizeSection(1, kMinMetricWidth);
   // Back to stretching, the header does not lay its sections out again by itself.
-  else QMetaObject::invokeMethod(header, "resizeSections", Qt::QueuedConnection);
+  else
+    QMetaObject::invokeMethod(header, "resizeSections", Qt::QueuedConnection);
 }
 
 QStringList FinancialTableWidget::header_texts() const {

@@ -133,6 +133,7 @@ class FinancialTableWidget : public QWidget {
   // Keeps the metric column readable: it stretches while the periods leave it room, and
   // otherwise keeps kMinMetricWidth (the user may widen it) and the view scrolls.
   void fit_metric_column();
+
  public:
   static constexpr int kMinMetricWidth = 240;
 

@@ -29,8 +29,7 @@ class KeyBlocker : public QObject {
         auto *widget = qobject_cast<QWidget *>(watched);
         return widget && (widget == page_ || page_->isAncestorOf(widget));
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 

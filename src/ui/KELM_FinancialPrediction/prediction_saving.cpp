@@ -49,8 +49,7 @@ void FinancialPredictionWidget::save_all_financials() {
   if (!typed_cells_read()) return;
   Json predictions = Json::object();
   const QList<FinancialTableWidget *> all = tables();
-  for (int i = 0; i < all.size(); ++i)
-    predictions[to_std(statements::statement_names()[i])] = all[i]->get_all_rows();
+  for (int i = 0; i < all.size(); ++i) predictions[to_std(statements::statement_names()[i])] = all[i]->get_all_rows();
 
   const std::optional<qint64> user = signed_in_user();
   if (!user) return;
@@ -120,9 +119,8 @@ bool FinancialPredictionWidget::load_prediction_data() {
   const std::optional<qint64> user = signed_in_user();
   if (!user) return false;
   const ServiceResult result = ServiceClient().get(
-      QStringLiteral("/api/get_prediction"),
-      {{QStringLiteral("user_id"), QString::fromLatin1(std::to_string(*user))},
-       {QStringLiteral("ticker"), ticker.value_or(QString())}});
+      QStringLiteral("/api/get_prediction"), {{QStringLiteral("user_id"), QString::fromLatin1(std::to_string(*user))},
+                                              {QStringLiteral("ticker"), ticker.value_or(QString())}});
   QString failure;
   if (!result.replied) {
     failure = result.error;

@@ -35,8 +35,8 @@ ProcessingDialog::ProcessingDialog(QWidget *parent) : QDialog(parent) {
   status_label->setStyleSheet(QStringLiteral("color: #333; font-size: 14px;"));
   layout->addWidget(status_label);
 
-  setStyleSheet(QStringLiteral(
-      "QDialog { background-color: rgba(240, 240, 240, 200); border-radius: 10px; padding: 20px; }"));
+  setStyleSheet(
+      QStringLiteral("QDialog { background-color: rgba(240, 240, 240, 200); border-radius: 10px; padding: 20px; }"));
   setFixedSize(500, 150);
   movie->start();
   adjust_position();

@@ -141,7 +141,8 @@ void SymbolInputDialog::validate_symbol() {
     refuse(QStringLiteral("Please enter a ticker symbol."));
     return;
   }
-  const ServiceResult result = ServiceClient().get(QStringLiteral("/api/company_info"), {{QStringLiteral("ticker"), symbol}});
+  const ServiceResult result =
+      ServiceClient().get(QStringLiteral("/api/company_info"), {{QStringLiteral("ticker"), symbol}});
   if (!result.replied) {
     refuse(QStringLiteral("Exception: ") + result.error);
     return;

@@ -31,9 +31,7 @@ constexpr QSize kSampleSize(850, 330);
 
 }  // namespace
 
-bool HomePage::check_valuation_completed() const {
-  return Store::credentials().flag(keys::valuation_completed, false);
-}
+bool HomePage::check_valuation_completed() const { return Store::credentials().flag(keys::valuation_completed, false); }
 
 void HomePage::refresh_chart(const QString &ticker) {
   refreshed_charts.append(ticker);
@@ -73,11 +71,13 @@ void HomePage::display_stock_chart(const QString &ticker, const QVariant &user_i
 
   QString failure;
   try {
-    const ServiceResult result = ServiceClient().get(QStringLiteral("/api/get_valuation_chart_data"),
-                                                     {{QStringLiteral("user_id"), user}, {QStringLiteral("ticker"), ticker}});
+    const ServiceResult result =
+        ServiceClient().get(QStringLiteral("/api/get_valuation_chart_data"),
+                            {{QStringLiteral("user_id"), user}, {QStringLiteral("ticker"), ticker}});
     // The whole reply is read before the panel is touched: a reply that cannot be read
     // leaves the chart that was showing.
-    const ValuationChartFetch fetch = read_valuation_chart_reply(result.replied, result.status, result.body, result.error);
+    const ValuationChartFetch fetch =
+        read_valuation_chart_reply(result.replied, result.status, result.body, result.error);
     if (!fetch.data) {
       failure = fetch.error;
     } else if (fetch.data->prices.isEmpty()) {

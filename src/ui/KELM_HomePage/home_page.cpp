@@ -127,8 +127,7 @@ std::pair<QFrame *, QLabel *> HomePage::create_dashboard_frame(const QString &ti
 
   auto *message_label = new QLabel;
   message_label->setFont(custom_font);
-  message_label->setStyleSheet(
-      QStringLiteral("border: none; background: transparent; color: white; font-size: 24px"));
+  message_label->setStyleSheet(QStringLiteral("border: none; background: transparent; color: white; font-size: 24px"));
   // The longest prompt is wider than a frame: it breaks into lines instead of being cut.
   message_label->setWordWrap(true);
   message_label->setAlignment(Qt::AlignCenter);

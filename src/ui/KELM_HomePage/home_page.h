@@ -89,9 +89,9 @@ class HomePage : public QWidget {
 
   // Kept for the views and tests; the layouts own them.
   QLabel *greeting_label = nullptr;
-  QPointer<QListWidget> suggestion_list;      // the list, while it is shown
-  QPointer<QLabel> suggestion_prompt_label;   // the prompt, while it is shown
-  QPointer<QLabel> valuation_message_label;   // the sample chart's prompt, while it is shown
+  QPointer<QListWidget> suggestion_list;          // the list, while it is shown
+  QPointer<QLabel> suggestion_prompt_label;       // the prompt, while it is shown
+  QPointer<QLabel> valuation_message_label;       // the sample chart's prompt, while it is shown
   QPointer<ui::ValuationChartView> chart_widget;  // the live chart, while it is shown
 
   // Calls the main window made, for the routing tests.

@@ -43,13 +43,10 @@ const char kListStyle[] =
 
 bool HomePage::check_user_profile() const {
   const Store store = Store::credentials();
-  return !store.text(keys::expected_return_range).isEmpty() &&
-         !store.text(keys::risk_level).isEmpty();
+  return !store.text(keys::expected_return_range).isEmpty() && !store.text(keys::risk_level).isEmpty();
 }
 
-void HomePage::clear_suggestions() {
-  ui::clear_layout(suggestion_layout);
-}
+void HomePage::clear_suggestions() { ui::clear_layout(suggestion_layout); }
 
 void HomePage::add_investment_suggestion_message() {
   clear_suggestions();
@@ -80,8 +77,8 @@ void HomePage::fetch_matching_assets() {
                                 QStringLiteral("Please complete financial planning and risk assessment first."));
       return;
     }
-    const ServiceResult result =
-        ServiceClient().post_json(QStringLiteral("/api/match-assets"), home::match_assets_request(return_range, risk_level));
+    const ServiceResult result = ServiceClient().post_json(QStringLiteral("/api/match-assets"),
+                                                           home::match_assets_request(return_range, risk_level));
     if (!result.replied) throw std::runtime_error(result.error.toStdString());
     if (result.status != 200) {
       ui::MessageBoxes::critical(this, QStringLiteral("Error"),

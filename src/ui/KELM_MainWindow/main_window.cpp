@@ -71,10 +71,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   sidebar_widget->setLayout(sidebar_layout);
   sidebar_widget->setFixedWidth(199);
   sidebar_widget->setFixedHeight(727);
-  sidebar_widget->setStyleSheet(QStringLiteral(
-      "background: qlineargradient(spread: pad, x1:0, y1:0, x2:0, y2:1, "
-      "stop:0 rgba(62, 66, 73, 255), stop:1 rgba(132, 139, 154, 255));"
-      "border: none;"));
+  sidebar_widget->setStyleSheet(
+      QStringLiteral("background: qlineargradient(spread: pad, x1:0, y1:0, x2:0, y2:1, "
+                     "stop:0 rgba(62, 66, 73, 255), stop:1 rgba(132, 139, 154, 255));"
+                     "border: none;"));
 
   stacked_widget = new QStackedWidget;
   stacked_widget->setFixedSize(1240, 800);
@@ -158,12 +158,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   overlay = new QWidget(main_widget);
   overlay->hide();
   overlay->setGeometry(0, 0, window_width, window_height);
-  overlay->setStyleSheet(ui::with_present_pictures(QStringLiteral(
-      "QWidget {\n"
-      "    background-image: url('images/bg_overlay.png');\n"
-      "    background-repeat: no-repeat;\n"
-      "    background-position: center;\n"
-      "}\n")));
+  overlay->setStyleSheet(
+      ui::with_present_pictures(QStringLiteral("QWidget {\n"
+                                               "    background-image: url('images/bg_overlay.png');\n"
+                                               "    background-repeat: no-repeat;\n"
+                                               "    background-position: center;\n"
+                                               "}\n")));
   overlay->raise();
 }
 

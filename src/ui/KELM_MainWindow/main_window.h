@@ -21,7 +21,7 @@ namespace kelm {
 namespace update {
 class AppUpdate;
 struct InstallResult;
-}
+}  // namespace update
 class UpdateThread;
 class HomePage;
 class ValuationWidget;

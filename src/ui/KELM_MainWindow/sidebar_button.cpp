@@ -22,23 +22,23 @@ SidebarButton::SidebarButton(const QString &text, const QString &icon_path_, QWi
   }
   custom_font = ui::custom_font(10);
   setFont(custom_font);
-  setStyleSheet(QStringLiteral(
-      "QPushButton {\n"
-      "    background-color: transparent;\n"
-      "    color: white;\n"
-      "    text-align: left;\n"
-      "    padding: 10px;\n"
-      "    border: none;\n"
-      "    border-radius: 5px;\n"
-      "}\n"
-      "QPushButton:hover {\n"
-      "    background-color: rgba(255, 255, 255, 0.1);\n"
-      "}\n"
-      // The sheet's white text would stay white on a disabled button.
-      "QPushButton:disabled {\n"
-      "    background-color: transparent;\n"
-      "    color: grey;\n"
-      "}\n"));
+  setStyleSheet(
+      QStringLiteral("QPushButton {\n"
+                     "    background-color: transparent;\n"
+                     "    color: white;\n"
+                     "    text-align: left;\n"
+                     "    padding: 10px;\n"
+                     "    border: none;\n"
+                     "    border-radius: 5px;\n"
+                     "}\n"
+                     "QPushButton:hover {\n"
+                     "    background-color: rgba(255, 255, 255, 0.1);\n"
+                     "}\n"
+                     // The sheet's white text would stay white on a disabled button.
+                     "QPushButton:disabled {\n"
+                     "    background-color: transparent;\n"
+                     "    color: grey;\n"
+                     "}\n"));
 }
 
 void SidebarButton::load_arrow_image(const QString &image_path) {

@@ -4,7 +4,8 @@
 
 namespace kelm {
 
-UpdateThread::UpdateThread(std::shared_ptr<update::AppUpdate> update) : QThread(nullptr), app_update(std::move(update)) {}
+UpdateThread::UpdateThread(std::shared_ptr<update::AppUpdate> update)
+    : QThread(nullptr), app_update(std::move(update)) {}
 
 void UpdateThread::run() {
   const auto hook = [this](const update::ProgressReport &report) { progress_hook(report); };

@@ -46,8 +46,8 @@ bool install_and_restart(update::AppUpdate &app_update, const update::InstallRes
 }  // namespace
 
 void MainWindow::check_for_updates() {
-  const QString config_dir = update_hooks.config_dir.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                               : update_hooks.config_dir;
+  const QString config_dir =
+      update_hooks.config_dir.isEmpty() ? QCoreApplication::applicationDirPath() : update_hooks.config_dir;
   const auto config_path = update::find_client_config(config_dir);
   if (!config_path) {
     ui::MessageBoxes::critical(this, QStringLiteral("Configuration Error"),
@@ -89,9 +89,7 @@ void MainWindow::check_for_updates() {
       case update::CheckStatus::Abandoned:
         // The user left during the check (Exit of the sign-in window).
         return;
-      case update::CheckStatus::Failed:
-        failure = result.reason;
-        break;
+      case update::CheckStatus::Failed: failure = result.reason; break;
     }
   } catch (const std::exception &e) {
     failure = QString::fromUtf8(e.what());
@@ -114,7 +112,8 @@ void MainWindow::tell_install_failure(const QString &version, const QString &rea
 }
 
 void MainWindow::perform_upgrade(std::shared_ptr<update::AppUpdate> app_update) {
-  progress_dialog = new QProgressDialog(QStringLiteral("Downloading update..."), QStringLiteral("Cancel"), 0, 100, this);
+  progress_dialog =
+      new QProgressDialog(QStringLiteral("Downloading update..."), QStringLiteral("Cancel"), 0, 100, this);
   progress_dialog->setWindowTitle(QStringLiteral("Updating"));
   progress_dialog->setWindowModality(Qt::ApplicationModal);
   progress_dialog->setWindowFlags(Qt::Window | Qt::Dialog);
@@ -168,19 +167,20 @@ void MainWindow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
       return;
     }
     QString why;
-    const bool handed_over = update_hooks.install_and_restart
-                                 ? update_hooks.install_and_restart(*app_update, prepared)
-                                 : install_and_restart(*app_update, prepared, &why);
+    const bool handed_over = update_hooks.install_and_restart ? update_hooks.install_and_restart(*app_update, prepared)
+                                                              : install_and_restart(*app_update, prepared, &why);
     // The new folder is the installer's now: the window's end must not remove it.
     if (handed_over && update_thread) update_thread->prepared = {};
     // Another instance or another install in the way: the program continues, and the
     // next start tries again with the archive already in place.
-    if (!handed_over && !why.isEmpty()) ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));
+    if (!handed_over && !why.isEmpty())
+      ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));
     return;
   }
   if (update_thread && !update_thread->result.error.isEmpty())
     ui::print_line(QStringLiteral("Update download failed: %1").arg(update_thread->result.error));
-  ui::MessageBoxes::warning(this, QStringLiteral("Update Failed"), QStringLiteral("The update could not be downloaded."));
+  ui::MessageBoxes::warning(this, QStringLiteral("Update Failed"),
+                            QStringLiteral("The update could not be downloaded."));
 }
 
 void MainWindow::stop_update_download() {

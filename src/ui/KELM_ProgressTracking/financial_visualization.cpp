@@ -137,8 +137,9 @@ void FinancialVisualization::update_plot(int index) {
     assets = *read_assets;
     liabilities = *read_liabilities;
   } else {
-    ui::MessageBoxes::warning(this, QStringLiteral("Data Error"),
-                              QStringLiteral("Failed to load financial data. Please ensure your data is saved correctly."));
+    ui::MessageBoxes::warning(
+        this, QStringLiteral("Data Error"),
+        QStringLiteral("Failed to load financial data. Please ensure your data is saved correctly."));
     // Half a sheet would draw a wrong picture: neither list is used.
     assets = Json::array();
     liabilities = Json::array();

@@ -37,7 +37,6 @@ class FinancialVisualization : public QWidget {
   Q_OBJECT
 
  public:
-
   FinancialVisualization();
   ~FinancialVisualization() override;
 
@@ -87,10 +86,10 @@ class FinancialVisualization : public QWidget {
   int last_plotted_index = -1;
   int plot_count = 0;
   Display display = Display::EmptyState;
-  SheetSchedules schedules;           // derived by the last update_plot
-  TimelineSeries timeline_series;     // values of the timeline on show
-  CumulativeSeries cumulative_series; // values of the cumulative chart on show
-  progress::DrawnChart drawn;         // bars of the chart on show
+  SheetSchedules schedules;                   // derived by the last update_plot
+  TimelineSeries timeline_series;             // values of the timeline on show
+  CumulativeSeries cumulative_series;         // values of the cumulative chart on show
+  progress::DrawnChart drawn;                 // bars of the chart on show
   progress::HoverNote *hover_note = nullptr;  // note of the chart on show, once a bar was hovered
 
  private:

@@ -26,7 +26,8 @@ QList<ShownNotice> &shown_list() {
 
 CustomDialog::CustomDialog(const QString &image_path, const QString &title_text, const QString &message_text,
                            const QFont &custom_font, const QString &button_text, QWidget *parent)
-    : QDialog(parent), custom_font(custom_font),
+    : QDialog(parent),
+      custom_font(custom_font),
       image_path_(image_path),
       title_text_(title_text),
       message_text_(message_text) {
@@ -70,7 +71,8 @@ CustomDialog::CustomDialog(const QString &image_path, const QString &title_text,
   button->setFont(QFont(custom_font.family(), 12));
   button->setStyleSheet(
       QStringLiteral("QPushButton { background-color: grey; color: black; border-radius: 5px; padding: 10px 20px; }"
-                     "QPushButton:hover { background-color: darkgrey; }") + QString::fromLatin1(ui::kDisabledButtonRule));
+                     "QPushButton:hover { background-color: darkgrey; }") +
+      QString::fromLatin1(ui::kDisabledButtonRule));
   button->setContentsMargins(0, 0, 0, 20);
   connect(button, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(button, 0, Qt::AlignCenter);

@@ -44,10 +44,12 @@ const QString kCardStyle = QStringLiteral(
     "stop:0 rgba(62, 66, 73, 255), stop:1 rgba(132, 139, 154, 150));");
 // The card's gradient reaches the button too and would put dark text on dark slate: the
 // button gets a light face of its own.
-const QString kCardButtonStyle = QStringLiteral(
-    "QPushButton { background-color: #F2F2F2; color: #2C2C2C; border-radius: 10px; padding: 10px 20px; "
-    "font-size: 14px; }"
-    "QPushButton:hover { background-color: #5A5A5A; color: white; }") + QString::fromLatin1(ui::kDisabledButtonRule);
+const QString kCardButtonStyle =
+    QStringLiteral(
+        "QPushButton { background-color: #F2F2F2; color: #2C2C2C; border-radius: 10px; padding: 10px 20px; "
+        "font-size: 14px; }"
+        "QPushButton:hover { background-color: #5A5A5A; color: white; }") +
+    QString::fromLatin1(ui::kDisabledButtonRule);
 const QString kProgressStyle = QStringLiteral(
     "QProgressBar { background-color: #E5E5E5; border: 1px solid #A5A5A5; border-radius: 5px; "
     "text-align: center; }"
@@ -82,11 +84,11 @@ class TwoToneProgressBar : public QProgressBar {
   }
 };
 
-const QString kQuestionCardStyle =
-    QStringLiteral("background-color: #E5F2FF; border-radius: 10px; margin: 10px;");
+const QString kQuestionCardStyle = QStringLiteral("background-color: #E5F2FF; border-radius: 10px; margin: 10px;");
 const QString kSubmitStyle = QStringLiteral(
-    "QPushButton { background-color: #2C2C2C; color: white; border-radius: 25px; }"
-    "QPushButton:hover { background-color: #5A5A5A; }") + QString::fromLatin1(ui::kDisabledButtonRule);
+                                 "QPushButton { background-color: #2C2C2C; color: white; border-radius: 25px; }"
+                                 "QPushButton:hover { background-color: #5A5A5A; }") +
+                             QString::fromLatin1(ui::kDisabledButtonRule);
 
 // Room beside a question card's number for the question and its options.
 constexpr int kQuestionTextWidth = 880;
@@ -107,8 +109,9 @@ QString question_lines(QLabel *label, const QString &text) {
     cut = cut || shown != line;
     line = shown;
   }
-  if (cut) label->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
-                             QStringLiteral("</qt>"));
+  if (cut)
+    label->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+                      QStringLiteral("</qt>"));
   return lines.join(u'\n');
 }
 
@@ -188,7 +191,8 @@ QWidget *RiskAssessment::create_frame_view() {
 
   layout->addSpacing(22);
 
-  auto *footnote = new QLabel(QStringLiteral("  *You need to complete both surveys to determine your overall risk level."));
+  auto *footnote =
+      new QLabel(QStringLiteral("  *You need to complete both surveys to determine your overall risk level."));
   footnote->setStyleSheet(QStringLiteral("color: grey;"));
   footnote->setContentsMargins(60, 0, 0, 0);
   layout->addWidget(footnote);
@@ -233,8 +237,7 @@ void RiskAssessment::update_ui_with_saved_values() {
   if (risk_level && !risk_level->isEmpty()) {
     subtitle_label->setText(QStringLiteral("Your current risk level is ") + *risk_level);
     const auto path = get_risk_level_image_path(*risk_level);
-    const QPixmap picture =
-        path ? ui::load_picture(*path, QSize(40, 40), Qt::KeepAspectRatioByExpanding) : QPixmap();
+    const QPixmap picture = path ? ui::load_picture(*path, QSize(40, 40), Qt::KeepAspectRatioByExpanding) : QPixmap();
     if (!picture.isNull())
       risk_level_image_label->setPixmap(picture);
     else
@@ -507,8 +510,8 @@ void RiskAssessment::submit_survey() {
     if (!store_questionnaire_result(q->level_key, q->status_key, level)) return;
     *q->status = QString::fromLatin1(kComplete);
     set_card_button_caption(q->button_name, QStringLiteral("Reassess"));
-    risk::CustomDialog notice(get_risk_level_image_path(level).value_or(QString()), q->notice_title, level,
-                              custom_font, QStringLiteral("Done"), this);
+    risk::CustomDialog notice(get_risk_level_image_path(level).value_or(QString()), q->notice_title, level, custom_font,
+                              QStringLiteral("Done"), this);
     notice.exec();
   }
 

@@ -10,7 +10,8 @@ QPushButton *add_done_row(QDialog *dialog, QVBoxLayout *layout, const QString &f
   auto *done = new QPushButton(QStringLiteral("Done"), dialog);
   done->setFixedSize(80, 40);
   done->setStyleSheet(
-      QStringLiteral("QPushButton { background-color: rgba(255, 255, 255, 0.1); color: white; border-radius: 5px; }") + QString::fromLatin1(ui::kDisabledButtonRule));
+      QStringLiteral("QPushButton { background-color: rgba(255, 255, 255, 0.1); color: white; border-radius: 5px; }") +
+      QString::fromLatin1(ui::kDisabledButtonRule));
   done->setFont(QFont(family, 11));
   QObject::connect(done, &QPushButton::clicked, dialog, &QDialog::close);
   auto *row = new QHBoxLayout;

@@ -64,8 +64,7 @@ Settings::Settings(QWidget *parent) : QDialog(parent) {
   privacy_toggle = new ToggleButton(get_privacy_setting_from_db());
   connect(privacy_toggle->bg, &QPushButton::clicked, this, &Settings::update_privacy_setting);
 
-  create_section(main_layout, QStringLiteral("Preferences"), QStringLiteral("Silent Mode"), true,
-                 silent_mode_toggle);
+  create_section(main_layout, QStringLiteral("Preferences"), QStringLiteral("Silent Mode"), true, silent_mode_toggle);
   create_section(main_layout, QStringLiteral("System Settings"), QStringLiteral("Allow Automatic Updates"), true,
                  auto_update_toggle);
   create_section(main_layout, QStringLiteral("Privacy Settings"),
@@ -76,8 +75,8 @@ Settings::Settings(QWidget *parent) : QDialog(parent) {
 
 Settings::~Settings() = default;
 
-void Settings::create_section(QLayout *layout, const QString &section_title, const QString &label_text,
-                              bool has_toggle, ToggleButton *toggle_button, bool is_privacy) {
+void Settings::create_section(QLayout *layout, const QString &section_title, const QString &label_text, bool has_toggle,
+                              ToggleButton *toggle_button, bool is_privacy) {
   const QString family = font().family();
 
   auto *frame = new QFrame;
@@ -118,13 +117,9 @@ void Settings::create_section(QLayout *layout, const QString &section_title, con
   layout->addWidget(frame);
 }
 
-bool Settings::check_silent_mode() const {
-  return Store::settings().text(keys::silent_mode) == QLatin1String("on");
-}
+bool Settings::check_silent_mode() const { return Store::settings().text(keys::silent_mode) == QLatin1String("on"); }
 
-bool Settings::check_auto_update() const {
-  return Store::settings().text(keys::auto_update) == QLatin1String("on");
-}
+bool Settings::check_auto_update() const { return Store::settings().text(keys::auto_update) == QLatin1String("on"); }
 
 void Settings::update_silent_mode() { write_switch(keys::silent_mode, silent_mode_toggle); }
 
@@ -143,9 +138,8 @@ bool Settings::get_privacy_setting_from_db() const {
   // Without a signed-in user there is nobody to ask about.
   const std::optional<Json> user_id = signed_in_user();
   if (!user_id) return false;
-  const ServiceResult reply =
-      ServiceClient().get(QStringLiteral("/get_privacy_setting"),
-                          {{QStringLiteral("user_id"), consent_user_id_text(*user_id)}});
+  const ServiceResult reply = ServiceClient().get(QStringLiteral("/get_privacy_setting"),
+                                                  {{QStringLiteral("user_id"), consent_user_id_text(*user_id)}});
   return consent_from_reply(reply.replied, reply.status, reply.body);
 }
 

@@ -23,8 +23,8 @@ class Settings : public QDialog {
 
   // Builds one titled section with its row text, optional link and switch, and appends
   // it to layout.
-  void create_section(QLayout *layout, const QString &section_title, const QString &label_text,
-                      bool has_toggle = false, ToggleButton *toggle_button = nullptr, bool is_privacy = false);
+  void create_section(QLayout *layout, const QString &section_title, const QString &label_text, bool has_toggle = false,
+                      ToggleButton *toggle_button = nullptr, bool is_privacy = false);
 
   // True exactly when the stored value is the text "on".
   bool check_silent_mode() const;

@@ -38,10 +38,12 @@ constexpr char kChartTitle[] = "Historical Prices and Valuation";
 constexpr char kPlaceholder[] = "Stock Valuation Chart";
 constexpr int kMaxParametersHeight = 250;
 
-const QString kButtonStyle = QStringLiteral(
-    "QPushButton { background-color: white; color: black; border: 1px solid lightgray; border-radius: 10px; "
-    "padding: 5px 10px; font-size: 13px; font-weight: bold; }"
-    "QPushButton:hover { background-color: rgba(132, 139, 154, 255); color: white; border: 1px solid darkgray; }") + QString::fromLatin1(ui::kDisabledButtonRule);
+const QString kButtonStyle =
+    QStringLiteral(
+        "QPushButton { background-color: white; color: black; border: 1px solid lightgray; border-radius: 10px; "
+        "padding: 5px 10px; font-size: 13px; font-weight: bold; }"
+        "QPushButton:hover { background-color: rgba(132, 139, 154, 255); color: white; border: 1px solid darkgray; }") +
+    QString::fromLatin1(ui::kDisabledButtonRule);
 
 // Failures that need no action from the user go to standard output.
 // The stored identifier as the record carries it: a number stays a number, a text (as
@@ -51,18 +53,14 @@ Json json_of(const QVariant &value) {
     case QMetaType::Int:
     case QMetaType::Long:
     case QMetaType::LongLong:
-    case QMetaType::Short:
-      return Json(value.toLongLong());
+    case QMetaType::Short: return Json(value.toLongLong());
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-    case QMetaType::UShort:
-      return Json(value.toULongLong());
+    case QMetaType::UShort: return Json(value.toULongLong());
     case QMetaType::Double:
-    case QMetaType::Float:
-      return Json(value.toDouble());
-    default:
-      return Json(to_std(value.toString()));
+    case QMetaType::Float: return Json(value.toDouble());
+    default: return Json(to_std(value.toString()));
   }
 }
 
@@ -301,7 +299,8 @@ void ValuationWidget::show_notice(const Notice &notice) {
 }
 
 std::optional<double> ValuationWidget::fetch_dividend(const QString &symbol) {
-  const ServiceResult reply = ServiceClient().get(QStringLiteral("/api/dividends"), {{QStringLiteral("symbol"), symbol}});
+  const ServiceResult reply =
+      ServiceClient().get(QStringLiteral("/api/dividends"), {{QStringLiteral("symbol"), symbol}});
   const DividendAnswer answer = read_dividend_reply(reply.replied, reply.status, reply.body, reply.error);
   if (!answer.printed.isEmpty()) ui::print_line(answer.printed);
   return answer.dividend;
@@ -408,7 +407,8 @@ void ValuationWidget::plot_valuation_chart() {
   } catch (const std::exception &e) {
     const QString description = QString::fromUtf8(e.what());
     ui::print_line(QStringLiteral("Error in plotting: ") + description);
-    ui::MessageBoxes::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to fetch chart data.\n") + description);
+    ui::MessageBoxes::warning(this, QStringLiteral("Error"),
+                              QStringLiteral("Failed to fetch chart data.\n") + description);
   }
 }
 
@@ -462,8 +462,8 @@ void ValuationWidget::save_valuation() {
       return;
     }
   } catch (const std::exception &e) {
-    ui::MessageBoxes::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to save valuation.\n") +
-                                                                 QString::fromUtf8(e.what()));
+    ui::MessageBoxes::warning(this, QStringLiteral("Error"),
+                              QStringLiteral("Failed to save valuation.\n") + QString::fromUtf8(e.what()));
     return;
   }
   emit valuation_saved_signal(ticker);

@@ -9,8 +9,7 @@ namespace kelm::ui {
 
 class FileDialogs {
  public:
-  static QString get_save_file_name(QWidget *parent, const QString &caption, const QString &dir,
-                                    const QString &filter);
+  static QString get_save_file_name(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
 
   // Tests: with a chooser set, no dialog is shown; the chooser returns the path ("" = cancelled).
   using Chooser = std::function<QString(const QString &caption, const QString &dir, const QString &filter)>;

@@ -54,8 +54,8 @@ QString box_text(const QString &text) {
   return text.left(end) + QChar(0x2026);
 }
 
-QMessageBox::StandardButton MessageBoxes::show(QWidget *parent, BoxKind kind, const QString &title,
-                                               const QString &text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton MessageBoxes::show(QWidget *parent, BoxKind kind, const QString &title, const QString &text,
+                                               QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton default_button, Qt::TextFormat format) {
   const QString shown_text = box_text(text);
   if (answerer()) {

@@ -47,8 +47,7 @@ class MessageBoxes {
     show(parent, BoxKind::Critical, title, text);
   }
   static QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
-                                              QMessageBox::StandardButtons buttons = QMessageBox::Yes |
-                                                                                     QMessageBox::No,
+                                              QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
                                               QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
     return show(parent, BoxKind::Question, title, text, buttons, default_button);
   }

@@ -19,9 +19,10 @@ void centre_on_primary_screen(QWidget *window) {
 
 WindowFit fit_window(const QRect &available, const QSize &wanted, const QSize &frame) {
   if (available.width() >= wanted.width() && available.height() >= wanted.height())
-    return {wanted,
-            QPoint(floor_div(available.width() - wanted.width(), 2), floor_div(available.height() - wanted.height(), 2)),
-            false};
+    return {
+        wanted,
+        QPoint(floor_div(available.width() - wanted.width(), 2), floor_div(available.height() - wanted.height(), 2)),
+        false};
   // Never below a size that still shows a useful part of a page; a screen smaller than
   // that is not one anybody works on.
   const QSize room = (available.size() - frame).expandedTo(QSize(320, 240));

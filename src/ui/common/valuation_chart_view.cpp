@@ -205,8 +205,6 @@ void ValuationChartView::fit_price_line() {
   line->replace(valuation_chart_line(prices_, columns));
 }
 
-QChart *ValuationChartView::chart() const {
-  return stack_->currentWidget() == chart_page_ ? view_->chart() : nullptr;
-}
+QChart *ValuationChartView::chart() const { return stack_->currentWidget() == chart_page_ ? view_->chart() : nullptr; }
 
 }  // namespace kelm::ui
