@@ -5,6 +5,7 @@
 // handed over; the longest gap between two of its ticks is the stall. Run it under Xvfb
 // or offscreen; it starts kelm-standin (KELM_STANDIN) as the update server.
 #include <QApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -127,6 +128,10 @@ int main(int argc, char **argv) {
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     qint64 longest_at = 0, first_paint = -1;
+    // The window and the progress dialog lay out and paint for the first time within the
+    // first moments; what comes after that is the update's own doing.
+    constexpr qint64 kSettledMs = 200;
+    qint64 longest_settled = 0;
     QObject::connect(&tick, &QTimer::timeout, [&] {
       const qint64 gap = since_tick.restart();
       // The first gap is the main window's own first layout and paint, not the update's.
@@ -138,6 +143,7 @@ int main(int argc, char **argv) {
         longest = gap;
         longest_at = clock.elapsed();
       }
+      if (clock.elapsed() - gap >= kSettledMs) longest_settled = std::max(longest_settled, gap);
     });
     tick.start(1);
     bool finished = false;
@@ -151,9 +157,10 @@ int main(int argc, char **argv) {
     update::discard_staged(staged);
     std::printf(
         "%s path, %lld MB: update took %lld ms, longest GUI stall %lld ms (ending %lld ms in; the window's "
-        "first paint before it %lld ms), %s\n",
+        "first paint before it %lld ms); from %lld ms in on, longest stall %lld ms; %s\n",
         patch ? "patch" : "full", static_cast<long long>(megabytes), static_cast<long long>(clock.elapsed()),
         static_cast<long long>(longest), static_cast<long long>(longest_at), static_cast<long long>(first_paint),
+        static_cast<long long>(kSettledMs), static_cast<long long>(longest_settled),
         handed_over ? "install handed over" : "NOT handed over");
     if (!handed_over)
       std::printf("  download: %s; install: %s\n", qPrintable(window.update_thread->result.error),
