@@ -383,6 +383,27 @@ class TestUpdateCheck : public QObject {
     }
   }
 
+  // Patches that do not apply send the worker back to fetching the whole archive after it
+  // said it was installing: the dialog must show a download again, and "installing" once
+  // more when the archive is in.
+  void download_after_installing_is_told() {
+    UpdateThread thread(nullptr);
+    QStringList events;
+    connect(&thread, &UpdateThread::installing_signal, this, [&] { events << "installing"; });
+    connect(&thread, &UpdateThread::downloading_signal, this, [&] { events << "downloading"; });
+    connect(&thread, &UpdateThread::progress_signal, this, [&](int p) { events << QString::number(p); });
+    update::ProgressReport installing;
+    installing.installing = true;
+    update::ProgressReport percent;
+    percent.percent = 10.0;
+    thread.progress_hook(installing);
+    thread.progress_hook(percent);
+    percent.percent = 100.0;
+    thread.progress_hook(percent);
+    thread.progress_hook(installing);
+    QCOMPARE(events, QStringList({"installing", "downloading", "10", "100", "installing"}));
+  }
+
   // The check is over (its files fetched) before the first page is built.
   void check_runs_before_the_pages() {
     write_config({"http://127.0.0.1:1/updates/"});

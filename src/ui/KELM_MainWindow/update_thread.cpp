@@ -29,6 +29,10 @@ void UpdateThread::progress_hook(const update::ProgressReport &report) {
     return;
   }
   if (!report.percent) return;
+  if (installing_told_) {
+    installing_told_ = false;
+    emit downloading_signal();
+  }
   const double percent = std::clamp(*report.percent, 0.0, 100.0);
   emit progress_signal(static_cast<int>(std::floor(percent)));
 }

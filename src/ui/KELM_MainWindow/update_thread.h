@@ -22,7 +22,8 @@ class UpdateThread : public QThread {
   void run() override;
   // Emits the report's percentage without its fraction, unless the user cancelled; a
   // report without a percentage emits nothing. A report that the work has moved on to
-  // installing emits installing_signal once.
+  // installing emits installing_signal once, until a percentage shows the download going
+  // on again (downloading_signal).
   void progress_hook(const update::ProgressReport &report);
 
   std::shared_ptr<update::AppUpdate> app_update;
@@ -39,6 +40,9 @@ class UpdateThread : public QThread {
  signals:
   void progress_signal(int percent);
   void installing_signal();
+  // A download goes on after installing_signal: patches that did not apply, and the
+  // whole archive is fetched instead.
+  void downloading_signal();
   void finished_signal();
 
  private:

@@ -134,6 +134,10 @@ void MainWindow::perform_upgrade(std::shared_ptr<update::AppUpdate> app_update) 
     dialog->setLabelText(QStringLiteral("Installing\u2026"));
     dialog->setRange(0, 0);  // no measure of this part: a busy bar
   });
+  connect(update_thread, &UpdateThread::downloading_signal, progress_dialog, [dialog = progress_dialog] {
+    dialog->setLabelText(QStringLiteral("Downloading update..."));
+    dialog->setRange(0, 100);
+  });
   connect(update_thread, &UpdateThread::finished_signal, this, [this, app_update] { update_finished(app_update); });
   update_thread->start();
 }
