@@ -91,6 +91,33 @@ class TestFinancialTable : public QObject {
     QCOMPARE(row_at(cash, {"Operating Activities"})->text(p1), QString("15.00"));
   }
 
+  // The red mark of a cell that does not read as a number belongs to that text: a column
+  // deleted and added again starts unmarked, and a number the table writes over it
+  // (a sum) is not shown as refused.
+  void a_refused_text_takes_its_mark_along() {
+    FinancialTableWidget *sheet = page->balance_sheet_tab;
+    page->add_periods();
+    const int p1 = sheet->tree->columnCount() - 1;
+    QTreeWidgetItem *current = row_at(sheet, {"Assets", "Current Assets"});
+    QTreeWidgetItem *cash = row_at(sheet, {"Assets", "Current Assets", "Cash and Cash Equivalents"});
+    const auto marked = [&](QTreeWidgetItem *item) {
+      return item->data(p1, Qt::ForegroundRole).isValid() || item->data(p1, Qt::ToolTipRole).isValid();
+    };
+    cash->setText(p1, "abc");
+    QVERIFY(marked(cash));
+    // A group typed into directly, then summed over by a component typed below it.
+    current->setText(p1, "xyz");
+    QVERIFY(marked(current));
+    cash->setText(p1, "5");
+    QCOMPARE(current->text(p1), QString("5.00"));
+    QVERIFY(!marked(current));
+    cash->setText(p1, "abc");
+    QVERIFY(sheet->delete_last_column());
+    QVERIFY(sheet->add_new_column());
+    QVERIFY(cash->text(p1).isEmpty());
+    QVERIFY(!marked(cash));
+  }
+
   void top_level_and_history_cells() {
     FinancialTableWidget *income = page->income_statement_tab;
     page->add_periods();

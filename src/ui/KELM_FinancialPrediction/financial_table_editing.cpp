@@ -155,11 +155,11 @@ void FinancialTableWidget::delete_detailed_item(QTreeWidgetItem *item) {
     else
       ++it;
   }
+  forget_row(item);
   if (!parent) {
     delete tree->takeTopLevelItem(tree->indexOfTopLevelItem(item));
     return;
   }
-  forget_row(item);
   parent->removeChild(item);
   // The row's "-" button goes with it (the view deletes it later, so a click on the
   // button itself can land here safely).

@@ -193,7 +193,6 @@ void FinancialTableWidget::apply_width(int column) {
 }
 
 void FinancialTableWidget::forget_row(QTreeWidgetItem *item) {
-  QList<int> columns;
   for (int c = 2; c < fits_.size(); ++c)
     for (QTreeWidgetItem *p = fits_[c].widest; p; p = p->parent())
       if (p == item) {
@@ -235,6 +234,8 @@ void FinancialTableWidget::write_cell(QTreeWidgetItem *item, int column, const Q
   ++writing_;
   item->setText(column, text);
   --writing_;
+  // What the table writes replaces a refused text, and its mark with it.
+  mark_typed_cell(item, column);
 }
 
 void FinancialTableWidget::populate_table(const Json &data, const QString &statement) {
@@ -410,12 +411,12 @@ void FinancialTableWidget::append_column(const QString &label) {
 bool FinancialTableWidget::delete_last_column() {
   if (num_added_periods == 0) return false;
   const int last_column_index = tree->columnCount() - 1;
-  // Qt keeps the texts of a removed column in its rows: clear them first, so a column
-  // added again starts empty.
+  // Qt keeps the texts and marks of a removed column in its rows: clear them first, so a
+  // column added again starts empty.
   ++writing_;
   ++filling_;
   for (QTreeWidgetItem *item : all_items()) {
-    item->setText(last_column_index, QString());
+    write_cell(item, last_column_index, QString());
     item->setData(last_column_index, Qt::FontRole, QVariant());
   }
   --filling_;
