@@ -3,7 +3,6 @@
 // CLOCK_MONOTONIC nanoseconds taken by the benchmark just before it started the
 // process) to the end of its first painting.
 #include <QApplication>
-#include <QTimer>
 #include <QWidget>
 
 #include "first_paint.h"
@@ -12,10 +11,7 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QWidget w;
   w.resize(800, 450);
-  PaintDone painted([&] {
-    print_ms_since_launch("start_to_paint_ms");
-    QTimer::singleShot(0, &app, &QApplication::quit);
-  });
+  PaintDone painted(print_start_to_paint_and_quit);
   painted.watch(&w);
   w.show();
   return app.exec();

@@ -32,6 +32,12 @@ inline void print_ms_since_launch(const char *what) {
   std::fflush(stdout);
 }
 
+// What a start-up figure ends with: the time to the end of the first painting, then quit.
+inline void print_start_to_paint_and_quit() {
+  print_ms_since_launch("start_to_paint_ms");
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
 class PaintDone : public QObject {
  public:
   // Watches every widget of the application; `done` runs once, when `window` (set later

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -35,10 +34,7 @@ int main(int argc, char *argv[]) {
   layout->addLayout(boxes);
   layout->addWidget(new QPushButton(QStringLiteral("Login")));
   layout->addStretch();
-  PaintDone painted([&] {
-    print_ms_since_launch("start_to_paint_ms");
-    QTimer::singleShot(0, &app, &QApplication::quit);
-  });
+  PaintDone painted(print_start_to_paint_and_quit);
   painted.watch(&w);
   w.show();
   return app.exec();

@@ -1,6 +1,8 @@
 """The measuring half of speed.sh, inside Xvfb and a private D-Bus session, run from the
 runtime folder. One process per figure and round; each prints its milliseconds last."""
-import os, platform, re, statistics, subprocess, sys, time
+import os, re, statistics, subprocess, sys, time
+
+from bench_machine import machine_line
 
 build, rounds, home = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 bench = f"{build}/bench"
@@ -48,18 +50,9 @@ for r in range(rounds):
     print(f"round {r + 1} of {rounds} done", file=sys.stderr, flush=True)
 load_end = os.getloadavg()
 
-def cpu():
-    try:
-        for line in open("/proc/cpuinfo"):
-            if line.startswith("model name"):
-                return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or "unknown CPU"
-
 med = {k: statistics.median(v) for k, v in times.items()}
 print(f"KELM speed benchmark: {rounds} interleaved rounds, medians; ratio = ratio of medians to plain Qt")
-print(f"machine: {cpu()}, {os.cpu_count()} logical CPUs, Linux {platform.release()}, Xvfb 1600x1000x24")
+print(machine_line())
 print(f"load average (1/5/15 min) at the start: {load_start[0]:.1f} {load_start[1]:.1f} {load_start[2]:.1f}, "
       f"at the end: {load_end[0]:.1f} {load_end[1]:.1f} {load_end[2]:.1f}")
 print()

@@ -74,8 +74,7 @@ int main(int argc, char *argv[]) {
   });
   PaintDone login_painted([&] {
     if (mode == "login") {
-      print_ms_since_launch("start_to_paint_ms");
-      QTimer::singleShot(0, &app, &QApplication::quit);
+      print_start_to_paint_and_quit();
       return;
     }
     QTimer::singleShot(0, &app, [&] {

@@ -25,9 +25,11 @@ for n in 0 200 1000; do
     QT_QPA_PLATFORM=offscreen "$build/bench/kelm-bench-startup" store "$n"
 done
 
+bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$build/bin"
-python3 - "$build" "$rounds" "$work" <<'PY'
-import os, platform, statistics, subprocess, sys, time
+PYTHONPATH="$bench_dir" python3 - "$build" "$rounds" "$work" <<'PY'
+import os, statistics, subprocess, sys, time
+from bench_machine import machine_line
 build, rounds, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
 def run(cmd, home=None):
@@ -65,18 +67,9 @@ for r in range(rounds):
 
 med = lambda case, i: statistics.median(r[i] for r in rows[case])
 
-def cpu():
-    try:
-        for line in open("/proc/cpuinfo"):
-            if line.startswith("model name"):
-                return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or "unknown CPU"
-
 print(f"KELM start-up benchmark: {rounds} interleaved rounds, medians; ratio = ratio of medians to the reference")
 load = os.getloadavg()
-print(f"machine: {cpu()}, {os.cpu_count()} logical CPUs, Linux {platform.release()}, Xvfb 1600x1000x24")
+print(machine_line())
 print(f"load average at the end: {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} (other work on the machine widens the spread)")
 print()
 print(f"{'figure':<52}{'median':>10}{'ratio':>8}{'peak memory':>14}{'ratio':>8}")

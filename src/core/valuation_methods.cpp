@@ -68,8 +68,11 @@ std::optional<QString> call_failure(bool replied, int status, const QByteArray &
                                     Json *json) {
   if (!replied) return transport_error.isEmpty() ? QStringLiteral("no reply from the service") : transport_error;
   if (status >= 400 && status <= 599) return QStringLiteral("the service answered with %1").arg(status_line(status));
-  auto parsed = parse_json(body);
-  if (!parsed) return QStringLiteral("the reply is not JSON");
+  JsonRefusal refusal;
+  auto parsed = parse_json(body, &refusal);
+  if (!parsed)
+    return refusal.beyond_bound ? QStringLiteral("the reply is too large: %1").arg(refusal.reason)
+                                : QStringLiteral("the reply is not JSON");
   *json = std::move(*parsed);
   return std::nullopt;
 }

@@ -431,6 +431,7 @@ class TestJson : public QObject {
     const auto failure = kelm::valuation::call_failure(true, 200, reply, QString(), &valuation);
     answered("valuation");
     QCOMPARE(failure.has_value(), !readable);
+    if (!readable) QVERIFY2(failure->startsWith(QStringLiteral("the reply is too large: ")), qPrintable(*failure));
 
     timer.start();
     const auto survey = kelm::read_risk_survey("{\"questions\": [], \"extra\": " + payload + "}", &error);
