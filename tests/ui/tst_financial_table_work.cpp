@@ -43,6 +43,19 @@ int fitted_width(QTreeWidget *tree, int column) {
   return std::max(tree->header()->sectionSizeHint(column), view->sizeHintForColumn(column));
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget *watched) : QObject(watched) { watched->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 void settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
@@ -251,6 +264,26 @@ class TestFinancialTableWork : public QObject {
     settle();
     QCOMPARE(sheet->tree->header()->sectionSize(3), wide);
     check_widths(sheet);
+  }
+
+  // The first value typed into a future period turns "Predict All" off and "Save All" on.
+  // Those two buttons repaint; the page's white panel behind them does not: drawing its
+  // rounded outline again for two small buttons cost more than the cells typed into.
+  void typing_repaints_the_buttons_not_the_panel() {
+    open_sheet(0);
+    QVERIFY(page->predict_all_button->isEnabled());
+    QVERIFY(!page->save_all_button->isEnabled());
+    settle();
+    auto *panel = new PaintCounter(page->frame);
+    auto *save = new PaintCounter(page->save_all_button);
+    QTreeWidgetItem *cash = row_at(sheet, {"Assets", "Current Assets", "Cash and Cash Equivalents"});
+    QVERIFY(cash);
+    cash->setText(sheet->tree->columnCount() - 1, "1000");
+    settle();
+    QVERIFY(!page->predict_all_button->isEnabled());
+    QVERIFY(page->save_all_button->isEnabled());
+    QVERIFY(save->paints > 0);
+    QCOMPARE(panel->paints, 0);
   }
 
   // A reply writing into an added period under several groups re-sums each group above

@@ -1,5 +1,7 @@
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyle>
 #include <stdexcept>
 
@@ -17,6 +19,26 @@
 #include "ui/common/pictures.h"
 
 namespace kelm {
+namespace {
+
+// What the page shows, on white, as the page's panel is everywhere inside its rounded
+// outline. Painting it opaque keeps a button that repaints (hovered, turned on or off)
+// from having the panel behind it drawn again, outline and all.
+class WhiteStack : public QStackedWidget {
+ public:
+  explicit WhiteStack(QWidget *parent) : QStackedWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override {
+    {
+      QPainter painter(this);
+      for (const QRect &r : event->region()) painter.fillRect(r, Qt::white);
+    }
+    QStackedWidget::paintEvent(event);
+  }
+};
+
+}  // namespace
 
 FinancialPredictionWidget::FinancialPredictionWidget(QWidget *parent) : QWidget(parent) {
   custom_font = ui::custom_font(12);
@@ -57,7 +79,7 @@ QList<FinancialTableWidget *> FinancialPredictionWidget::tables() const {
 
 void FinancialPredictionWidget::init_ui() {
   layout = new QVBoxLayout(this);
-  stack = new QStackedWidget(this);
+  stack = new WhiteStack(this);
   layout->addWidget(stack);
 
   start_widget = new QWidget;
