@@ -8,6 +8,7 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 
 #include "prediction_helpers.h"
 #include "standin_process.h"
@@ -42,6 +43,25 @@ int fitted_width(QTreeWidget *tree, int column) {
   const QAbstractItemView *view = tree;
   return std::max(tree->header()->sectionSizeHint(column), view->sizeHintForColumn(column));
 }
+
+// Counts the cells of one column whose size the view asks for, leaving the sizes to the
+// table's own delegate.
+class SizeCounter : public QStyledItemDelegate {
+ public:
+  explicit SizeCounter(QAbstractItemDelegate *table_delegate, QObject *parent)
+      : QStyledItemDelegate(parent), table_delegate_(table_delegate) {}
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    ++asked;
+    return table_delegate_->sizeHint(option, index);
+  }
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    table_delegate_->paint(painter, option, index);
+  }
+  mutable int asked = 0;
+
+ private:
+  QAbstractItemDelegate *table_delegate_;
+};
 
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
@@ -264,6 +284,80 @@ class TestFinancialTableWork : public QObject {
     settle();
     QCOMPARE(sheet->tree->header()->sectionSize(3), wide);
     check_widths(sheet);
+  }
+
+  // A value typed, and the sums it changes, leave their rows as high as they were: each of
+  // those rows keeps its height from a cell that did not change, so none is measured
+  // again across its forty-odd columns.
+  void typing_does_not_measure_its_rows_again() {
+    open_sheet(200);
+    QTreeWidget *tree = sheet->tree;
+    auto *history = new SizeCounter(tree->itemDelegate(), tree);
+    tree->setItemDelegateForColumn(2, history);
+    QTreeWidgetItem *detail = current->child(current->childCount() - 1);
+    tree->scrollToItem(detail);
+    tree->horizontalScrollBar()->setValue(0);
+    settle();
+    const int p1 = tree->columnCount() - 1;
+    for (const char *typed : {"1000", "25", "-3.5"}) {
+      history->asked = 0;
+      detail->setText(p1, typed);
+      settle();
+      QCOMPARE(history->asked, 0);
+    }
+    QCOMPARE(current->text(p1), QString("-3.50"));
+  }
+
+  // Where a cell's text does make its row higher or lower again, the row follows: its
+  // height is the one a full layout of the table finds.
+  void row_heights_follow_their_cells_data() {
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("scrolled_right");
+    const QStringList inventory{"Assets", "Current Assets", "Inventory"};
+    const QStringList detail{"Assets", "Current Assets", "New Item"};
+    QTest::newRow("text row, history") << inventory << 3 << false;
+    QTest::newRow("text row, added period") << inventory << -1 << false;
+    QTest::newRow("detail row, added period") << detail << -1 << false;
+    QTest::newRow("group with a button") << QStringList{"Assets", "Current Assets"} << 4 << false;
+    QTest::newRow("first row") << QStringList{"Assets"} << -1 << false;
+    // The buttons' column out of sight: the row is measured from a period column.
+    QTest::newRow("detail row, scrolled right") << detail << -1 << true;
+    QTest::newRow("text row, scrolled right") << inventory << -1 << true;
+  }
+  void row_heights_follow_their_cells() {
+    QFETCH(QStringList, path);
+    QFETCH(int, column);
+    QFETCH(bool, scrolled_right);
+    open_sheet(1);
+    QTreeWidget *tree = sheet->tree;
+    QTreeWidgetItem *row = row_at(sheet, path);
+    QVERIFY(row);
+    if (column < 0) column = tree->columnCount() - 1;
+    tree->scrollToItem(row);
+    if (scrolled_right) {
+      tree->header()->resizeSection(2, 3 * tree->viewport()->width());
+      settle();
+      tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
+    }
+    settle();
+    QCOMPARE(tree->header()->visualIndexAt(0) > 1, scrolled_right);
+    const int one_line = tree->visualItemRect(row).height();
+    auto laid_out_afresh = [&] {
+      const int kept = tree->visualItemRect(row).height();
+      tree->doItemsLayout();
+      settle();
+      return kept == tree->visualItemRect(row).height();
+    };
+    row->setText(column, "1\n2\n3");
+    settle();
+    QVERIFY(tree->visualItemRect(row).height() > one_line);
+    QVERIFY(laid_out_afresh());
+    row->setText(column, "4");
+    settle();
+    // Scrolled right, the tree measures a row without its button, lower than before.
+    if (!scrolled_right) QCOMPARE(tree->visualItemRect(row).height(), one_line);
+    QVERIFY(laid_out_afresh());
   }
 
   // The first value typed into a future period turns "Predict All" off and "Save All" on.

@@ -52,6 +52,41 @@ class StatementTree : public QTreeWidget {
     const QModelIndex first = model()->index(0, 0);
     if (first.isValid()) QTreeWidget::dataChanged(first, first, {Qt::SizeHintRole});
   }
+
+  // The tree measures a changed cell's whole row again, every period column of it, for
+  // every value typed and every sum written. A cell changes its row's height only when it
+  // is, or becomes, what sets that height: when it is no higher than the row, and a cell
+  // of the row that did not change already reaches the row's height, the row keeps it and
+  // only the cell is repainted.
+  void dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right, const QList<int> &roles) override {
+    if (keeps_row_height(top_left, bottom_right))
+      QAbstractItemView::dataChanged(top_left, bottom_right, roles);
+    else
+      QTreeWidget::dataChanged(top_left, bottom_right, roles);
+  }
+
+ private:
+  bool keeps_row_height(const QModelIndex &top_left, const QModelIndex &bottom_right) const {
+    if (top_left != bottom_right || !top_left.isValid() || top_left.column() == 0) return false;
+    if (!isVisible() || isRightToLeft() || header()->count() == 0) return false;
+    // A row is measured from the first column in sight to the last; that first column's
+    // cell (with the "+" or "-" button the row may hold) is the one that did not change.
+    const int first = header()->logicalIndex(std::max(0, header()->visualIndexAt(0)));
+    if (first < 0 || first == top_left.column() || header()->isSectionHidden(first)) return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect.setWidth(-1);
+    const int row_height = rowHeight(top_left);
+    if (itemDelegateForIndex(top_left)->sizeHint(option, top_left).height() > row_height) return false;
+    const QModelIndex kept = top_left.siblingAtColumn(first);
+    int kept_height = -1;
+    if (isPersistentEditorOpen(kept)) {
+      const QWidget *button = indexWidget(kept);
+      kept_height = qBound(button->minimumSizeHint().height(), button->sizeHint().height(), button->maximumHeight());
+    }
+    kept_height = std::max(kept_height, itemDelegateForIndex(kept)->sizeHint(option, kept).height());
+    return kept_height >= row_height;
+  }
 };
 
 // A row counts toward its columns' widths only while it is in sight.
