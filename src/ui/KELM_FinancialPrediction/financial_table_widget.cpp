@@ -76,6 +76,8 @@ class StatementTree : public QTreeWidget {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     option.rect.setWidth(-1);
+    // The row's height as the view knows it (a layout the view has put off runs now
+    // rather than before the next paint).
     const int row_height = rowHeight(top_left);
     if (itemDelegateForIndex(top_left)->sizeHint(option, top_left).height() > row_height) return false;
     const QModelIndex kept = top_left.siblingAtColumn(first);
