@@ -21,6 +21,18 @@ Unpacked fail(const QString &why) {
   return result;
 }
 
+Unpacked refuse(const QString &why) {
+  Unpacked result = fail(why);
+  result.refused = true;
+  return result;
+}
+
+// A name the archive already used (as a file where a folder goes, or twice) is the
+// content's fault; anything else is the disk's.
+Unpacked fail_to_write(const QString &why, int error) {
+  return error == EEXIST || error == ENOTDIR ? refuse(why) : fail(why);
+}
+
 // The entry's path as components below the staging folder; nullopt when it leaves it.
 std::optional<QStringList> safe_components(const QString &path) {
   if (path.isEmpty() || path.startsWith(u'/') || path.contains(u'\\') || path.contains(QChar(0))) return std::nullopt;
@@ -86,37 +98,44 @@ Unpacked safe_unpack(const QString &archive_path, ArchiveKind kind, const QStrin
     const int rc = archive_read_next_header(reader.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
-      return fail(
+      return refuse(
           QStringLiteral("unreadable archive: %1").arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
-    if (++entries > limits.max_entries) return fail(QStringLiteral("too many entries"));
+    if (++entries > limits.max_entries) return refuse(QStringLiteral("too many entries"));
 
     const char *utf8 = archive_entry_pathname_utf8(entry);
     const char *raw = utf8 ? utf8 : archive_entry_pathname(entry);
-    if (!raw) return fail(QStringLiteral("an entry without a name"));
+    if (!raw) return refuse(QStringLiteral("an entry without a name"));
     const QString name = utf8 ? QString::fromUtf8(raw) : QFile::decodeName(raw);
     const auto parts = safe_components(name);
-    if (!parts) return fail(QStringLiteral("entry \"%1\" leaves the staging folder").arg(name));
+    if (!parts) return refuse(QStringLiteral("entry \"%1\" leaves the staging folder").arg(name));
     if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))
-      return fail(QStringLiteral("entry \"%1\" is a link").arg(name));
+      return refuse(QStringLiteral("entry \"%1\" is a link").arg(name));
     const mode_t mode = archive_entry_mode(entry);
-    if (mode & (S_ISUID | S_ISGID)) return fail(QStringLiteral("entry \"%1\" has a set-id bit").arg(name));
+    if (mode & (S_ISUID | S_ISGID)) return refuse(QStringLiteral("entry \"%1\" has a set-id bit").arg(name));
     const auto type = archive_entry_filetype(entry);
 
     if (type == AE_IFDIR) {
-      if (!make_folders(root, *parts, parts->size()))
-        return fail(QStringLiteral("cannot create folder \"%1\"").arg(name));
+      if (!make_folders(root, *parts, parts->size())) {
+        const int error = errno;
+        return fail_to_write(QStringLiteral("cannot create folder \"%1\"").arg(name), error);
+      }
       continue;
     }
-    if (type != AE_IFREG) return fail(QStringLiteral("entry \"%1\" is not a regular file or folder").arg(name));
+    if (type != AE_IFREG) return refuse(QStringLiteral("entry \"%1\" is not a regular file or folder").arg(name));
 
-    if (!make_folders(root, *parts, parts->size() - 1))
-      return fail(QStringLiteral("cannot create the folder of \"%1\"").arg(name));
+    if (!make_folders(root, *parts, parts->size() - 1)) {
+      const int error = errno;
+      return fail_to_write(QStringLiteral("cannot create the folder of \"%1\"").arg(name), error);
+    }
     const QByteArray target = QFile::encodeName(root + u'/' + parts->join(u'/'));
     // O_EXCL: an entry never replaces one written before it (nor anything else).
     const int fd =
         ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode & 0777) | 0600);
-    if (fd < 0)
-      return fail(QStringLiteral("cannot write \"%1\": %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    if (fd < 0) {
+      const int error = errno;
+      return fail_to_write(
+          QStringLiteral("cannot write \"%1\": %2").arg(name, QString::fromLocal8Bit(std::strerror(error))), error);
+    }
     std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *f) {
       ::close(*f);
       delete f;
@@ -125,11 +144,11 @@ Unpacked safe_unpack(const QString &archive_path, ArchiveKind kind, const QStrin
       const la_ssize_t got = archive_read_data(reader.get(), block.get(), 1 << 16);
       if (got == 0) break;
       if (got < 0)
-        return fail(QStringLiteral("unreadable data in \"%1\": %2")
-                        .arg(name, QString::fromLocal8Bit(archive_error_string(reader.get()))));
+        return refuse(QStringLiteral("unreadable data in \"%1\": %2")
+                          .arg(name, QString::fromLocal8Bit(archive_error_string(reader.get()))));
       total += got;
       if (total > limits.max_total_bytes)
-        return fail(QStringLiteral("unpacks to more than %1 bytes").arg(limits.max_total_bytes));
+        return refuse(QStringLiteral("unpacks to more than %1 bytes").arg(limits.max_total_bytes));
       const char *p = block.get();
       la_ssize_t left = got;
       while (left > 0) {

@@ -25,6 +25,8 @@ struct UnpackLimits {
 struct Unpacked {
   bool ok = false;
   QString error;
+  // The archive's content was refused: unlike a full disk, the same archive fails again.
+  bool refused = false;
 };
 
 // dest_dir must exist and be empty. On failure its contents are left for the caller to

@@ -351,7 +351,7 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
     return result;
   }
   QString lock_error;
-  const auto lock = wait_for_lock(update_lock_path(options_.data_dir), cancel, kUpdateLockWaitMs, &lock_error);
+  const auto lock = wait_for_lock(update_lock_path(options_.data_dir), cancel, options_.lock_wait_ms, &lock_error);
   if (!lock) {
     result.cancelled = cancel && cancel->load();
     result.error = lock_error;

@@ -71,6 +71,8 @@ struct ClientOptions {
   FetchOptions fetch;  // retries and certificate check come from config
   // Called with the name of every file fetched, in order.
   std::function<void(const QString &)> on_fetch;
+  // How long a download or an install waits for another process's update to finish.
+  int lock_wait_ms = kUpdateLockWaitMs;
 };
 
 class AppUpdate;
@@ -120,6 +122,8 @@ struct StagedInstall {
 struct InstallResult {
   bool ok = false;
   QString error;
+  // The same archive and folder fail again (not a busy lock, a full disk or a vanished file).
+  bool lasting = false;
   StagedInstall staged;
 };
 

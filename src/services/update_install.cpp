@@ -29,6 +29,12 @@ InstallResult fail(const QString &why) {
   return result;
 }
 
+InstallResult fail_lasting(const QString &why) {
+  InstallResult result = fail(why);
+  result.lasting = true;
+  return result;
+}
+
 bool is_real_dir(const QString &path) {
   struct stat st {};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -144,16 +150,16 @@ QString swap_obstacle(const QString &program_dir, const QString &staged_dir) {
 
 InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::atomic<bool> *cancel) const {
   const auto record = record_for(latest_text_);
-  if (!record) return fail(QStringLiteral("The manifest lists no archive of %1").arg(latest_text_));
+  if (!record) return fail_lasting(QStringLiteral("The manifest lists no archive of %1").arg(latest_text_));
   // The archive must stay while it is read: another process's download cleans the folder.
   QString lock_error;
-  const auto lock = wait_for_lock(update_lock_path(options_.data_dir), cancel, kUpdateLockWaitMs, &lock_error);
+  const auto lock = wait_for_lock(update_lock_path(options_.data_dir), cancel, options_.lock_wait_ms, &lock_error);
   if (!lock) return fail(lock_error);
   const QString archive = archive_path();
   if (!archive_verified(*record))
     return fail(QStringLiteral("%1 is missing or does not match its listed SHA-256").arg(record->filename));
   const auto kind = archive_kind_for(record->filename);
-  if (!kind) return fail(QStringLiteral("%1 is not a zip, tar.gz or tar.bz2 archive").arg(record->filename));
+  if (!kind) return fail_lasting(QStringLiteral("%1 is not a zip, tar.gz or tar.bz2 archive").arg(record->filename));
 
   const QFileInfo program_info(program_dir);
   const QString program = program_info.canonicalFilePath();
@@ -163,15 +169,18 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
   if (!unpacked.isValid())
     return fail(QStringLiteral("Cannot create a staging folder: %1").arg(unpacked.errorString()));
   const Unpacked result = safe_unpack(archive, *kind, unpacked.path());
-  if (!result.ok) return fail(QStringLiteral("%1: %2").arg(record->filename, result.error));
+  if (!result.ok) {
+    const QString why = QStringLiteral("%1: %2").arg(record->filename, result.error);
+    return result.refused ? fail_lasting(why) : fail(why);
+  }
 
   const QString exe = executable_name(options_.config.APP_NAME, options_.platform);
   const QString folder = QDir(unpacked.path()).filePath(options_.config.APP_NAME);
   const QString single = QDir(unpacked.path()).filePath(exe);
   const bool whole_folder = is_real_dir(folder);
   if (!whole_folder && !is_real_file(single))
-    return fail(QStringLiteral("%1 holds neither a folder %2 nor the program %3")
-                    .arg(record->filename, options_.config.APP_NAME, exe));
+    return fail_lasting(QStringLiteral("%1 holds neither a folder %2 nor the program %3")
+                            .arg(record->filename, options_.config.APP_NAME, exe));
 
   // The new folder is built beside the installed one, on the same file system, so the
   // swap is one rename.
@@ -189,12 +198,12 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
   } else if (!remove_any(new_exe) || !copy_file(single, new_exe)) {
     return fail(QStringLiteral("Cannot lay the new program out"));
   }
-  if (!is_real_file(new_exe)) return fail(QStringLiteral("The new version lacks the program %1").arg(exe));
+  if (!is_real_file(new_exe)) return fail_lasting(QStringLiteral("The new version lacks the program %1").arg(exe));
   QFile::setPermissions(new_exe, QFile::permissions(new_exe) | QFile::ExeOwner | QFile::ReadOwner);
   if (!sync_folder(staged.path())) return fail(QStringLiteral("Cannot write the new program folder to disk"));
   const QString obstacle = swap_obstacle(program, staged.path());
   if (!obstacle.isEmpty())
-    return fail(QStringLiteral("The new version cannot take the old one's place: %1").arg(obstacle));
+    return fail_lasting(QStringLiteral("The new version cannot take the old one's place: %1").arg(obstacle));
 
   staged.setAutoRemove(false);
   InstallResult done;

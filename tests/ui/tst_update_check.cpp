@@ -325,6 +325,65 @@ class TestUpdateCheck : public QObject {
              QStringList());
   }
 
+  // An install that could not be prepared for a passing reason (another process of this
+  // user held the update lock past the wait) is not recorded as failed: nothing is shown,
+  // and the next start installs the archive already downloaded.
+  void temporary_install_failure_is_tried_again() {
+    publish_version("1.0.1.2.0", 2);
+    // Served from this thread: nothing reaches the worker before the test runs its loop,
+    // so the hook below is connected in time.
+    ScriptedServer server;
+    for (const char *name : {"keys.gz", "versions-linux.gz", "KELM-1.0.1.2.0.tar.gz"})
+      server.script(QByteArray("/u/") + name,
+                    ScriptedReply(200, read_all(QDir(channel_).filePath(name)), "application/gzip"));
+    write_config({server.base_url() + "/u/"});
+    MainWindow::update_hooks.lock_wait_ms = 200;
+    int held = -1;
+    const auto release = qScopeGuard([&] {
+      if (held >= 0) ::close(held);
+    });
+    const QByteArray out = printed([&] {
+      MainWindow w;
+      QVERIFY(w.update_thread);
+      std::atomic<bool> locked{false};
+      // On the worker, right before it prepares the install.
+      connect(
+          w.update_thread, &UpdateThread::installing_signal, this,
+          [&] {
+            held = ::open(QFile::encodeName(update::update_lock_path(update::default_data_dir())).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            locked = held >= 0 && ::flock(held, LOCK_EX) == 0;
+          },
+          Qt::DirectConnection);
+      QTRY_VERIFY_WITH_TIMEOUT(w.update_thread->isFinished(), 60000);
+      QTRY_VERIFY(!w.progress_dialog->isVisible());
+      QTest::qWait(50);
+      QVERIFY(locked.load());
+      QVERIFY(!w.update_thread->prepared.ok);
+    });
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(out.contains("The update cannot be installed now: another update of this user did not finish\n"),
+             out.constData());
+    QCOMPARE(boxes().size(), 0);
+    QCOMPARE(installs_, 0);
+    QVERIFY(!QFile::exists(update::install_failure_path(update::default_data_dir())));
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
+    ::close(held);
+    held = -1;
+    {
+      MainWindow w;
+      QVERIFY(w.progress_dialog);
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+    }
+    QCOMPARE(boxes().size(), 0);
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 2"));
+    // The archive was kept: the second start fetched only the key file and the manifest.
+    int archive_requests = 0;
+    for (const auto &request : server.requests())
+      if (request.target.endsWith("KELM-1.0.1.2.0.tar.gz")) ++archive_requests;
+    QCOMPARE(archive_requests, 1);
+  }
+
   // The worker's signals, in order: progress rising to 100, then finished once.
   void progress_signals() {
     publish_version("1.0.1.2.0", 2);

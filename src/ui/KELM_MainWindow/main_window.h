@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "KELM_MainWindow/sidebar_button.h"
 
@@ -66,6 +67,8 @@ class MainWindow : public QMainWindow {
     QString program_dir;
     // Hands a prepared install over in place of kelm-update-helper.
     std::function<bool(update::AppUpdate &, const update::InstallResult &prepared)> install_and_restart;
+    // In place of the client's long wait for another process's update of this user.
+    std::optional<int> lock_wait_ms;
   };
   static inline UpdateHooks update_hooks;
 

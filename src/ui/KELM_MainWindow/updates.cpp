@@ -59,6 +59,7 @@ void MainWindow::check_for_updates() {
   try {
     update::ClientOptions options;
     options.config = update::load_client_config(*config_path);
+    if (update_hooks.lock_wait_ms) options.lock_wait_ms = *update_hooks.lock_wait_ms;
     update::UpdateClient client(options);
     const update::CheckResult result = client.check(app_name, current_version);
     switch (result.status) {
@@ -163,11 +164,17 @@ void MainWindow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
     return;
   }
   if (app_update->is_downloaded()) {
-    if (!prepared.ok) {
+    if (!prepared.ok && prepared.lasting) {
       // This version cannot go in here (its archive, or a program folder that takes no
       // swap): the program continues, and the version is not tried again.
       update::write_install_failure(update::default_data_dir(), {app_update->version(), prepared.error, true});
       tell_install_failure(app_update->version(), prepared.error);
+      return;
+    }
+    if (!prepared.ok) {
+      // A busy update lock, a full disk, an archive cleaned away: it passes, so nothing is
+      // recorded, and the next start tries again (with the archive, if it is still there).
+      ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(prepared.error));
       return;
     }
     QString why;
