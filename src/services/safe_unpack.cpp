@@ -85,9 +85,13 @@ Unpacked safe_unpack(const QString &archive_path, ArchiveKind kind, const QStrin
       archive_read_support_filter_bzip2(reader.get());
   }
   const QByteArray native_archive = QFile::encodeName(archive_path);
-  if (archive_read_open_filename(reader.get(), native_archive.constData(), 1 << 16) != ARCHIVE_OK)
-    return fail(
-        QStringLiteral("cannot open the archive: %1").arg(QString::fromLocal8Bit(archive_error_string(reader.get()))));
+  if (archive_read_open_filename(reader.get(), native_archive.constData(), 1 << 16) != ARCHIVE_OK) {
+    const QString why =
+        QStringLiteral("cannot open the archive: %1").arg(QString::fromLocal8Bit(archive_error_string(reader.get())));
+    // Not of the promised format (libarchive's EILSEQ here) is the content's fault; a file
+    // that cannot be read (its system errno) is not.
+    return archive_errno(reader.get()) == EILSEQ ? refuse(why) : fail(why);
+  }
 
   const QString root = QDir(dest_dir).absolutePath();
   qint64 total = 0;

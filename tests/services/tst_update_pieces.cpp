@@ -261,6 +261,8 @@ class TestUpdatePieces : public QObject {
     const Unpacked result = safe_unpack(archive, kind, dir.filePath("stage/out"));
     QVERIFY(!result.ok);
     QVERIFY(!result.error.isEmpty());
+    // The same archive is refused again: an install does not try it a second time.
+    QVERIFY(result.refused);
     // Nothing was written outside the staging folder.
     QCOMPARE(tree_of(dir.filePath("stage")).filter(QRegularExpression("^(?!out)")), QStringList());
     QVERIFY(!QFile::exists("/tmp/kelm-evil"));
@@ -273,14 +275,30 @@ class TestUpdatePieces : public QObject {
     QDir().mkpath(dir.filePath("out"));
     UnpackLimits limits;
     limits.max_total_bytes = 50000;
-    QVERIFY(!safe_unpack(archive, ArchiveKind::TarGz, dir.filePath("out"), limits).ok);
+    const Unpacked too_large = safe_unpack(archive, ArchiveKind::TarGz, dir.filePath("out"), limits);
+    QVERIFY(!too_large.ok && too_large.refused);
     QDir().mkpath(dir.filePath("out2"));
     limits = {};
     limits.max_entries = 0;
-    QVERIFY(!safe_unpack(archive, ArchiveKind::TarGz, dir.filePath("out2"), limits).ok);
+    const Unpacked too_many = safe_unpack(archive, ArchiveKind::TarGz, dir.filePath("out2"), limits);
+    QVERIFY(!too_many.ok && too_many.refused);
     // A tar.gz named .zip is not read as anything else.
     QDir().mkpath(dir.filePath("out3"));
-    QVERIFY(!safe_unpack(archive, ArchiveKind::Zip, dir.filePath("out3")).ok);
+    const Unpacked other_kind = safe_unpack(archive, ArchiveKind::Zip, dir.filePath("out3"));
+    QVERIFY(!other_kind.ok && other_kind.refused);
+  }
+
+  // A staging folder that takes no files (as on a full disk) fails the unpack without
+  // blaming the archive: the same archive may unpack later.
+  void write_failure_is_no_refusal() {
+    QTemporaryDir dir;
+    const QString archive =
+        write_archive(dir.filePath("a.tar.gz"), ArchiveKind::TarGz, {{"KELM/KELM", AE_IFREG, 0755, "program", {}, {}}});
+    const Unpacked result = safe_unpack(archive, ArchiveKind::TarGz, dir.filePath("gone"));
+    QVERIFY(!result.ok);
+    QVERIFY2(!result.refused, qPrintable(result.error));
+    QDir().mkpath(dir.filePath("out"));
+    QVERIFY(safe_unpack(archive, ArchiveKind::TarGz, dir.filePath("out")).ok);
   }
 };
 
