@@ -287,10 +287,7 @@ class TestUpdateCheck : public QObject {
     // Served from this thread: nothing reaches the worker before the test runs its loop,
     // so the hook below is connected in time.
     ScriptedServer server;
-    for (const char *name : {"keys.gz", "versions-linux.gz", "KELM-1.0.1.2.0.tar.gz"})
-      server.script(QByteArray("/u/") + name,
-                    ScriptedReply(200, read_all(QDir(channel_).filePath(name)), "application/gzip"));
-    write_config({server.base_url() + "/u/"});
+    serve_version(server, "1.0.1.2.0");
     int held = -1;
     MainWindow w;
     QVERIFY(w.update_thread);
@@ -299,15 +296,7 @@ class TestUpdateCheck : public QObject {
       if (held >= 0) ::close(held);
     });
     std::atomic<bool> locked{false};
-    // On the worker, right before it prepares the install.
-    connect(
-        w.update_thread, &UpdateThread::installing_signal, this,
-        [&] {
-          held = ::open(QFile::encodeName(update::update_lock_path(update::default_data_dir())).constData(),
-                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-          locked = held >= 0 && ::flock(held, LOCK_EX) == 0;
-        },
-        Qt::DirectConnection);
+    hold_update_lock_when_installing(w, held, locked);
     QTRY_VERIFY_WITH_TIMEOUT(locked.load(), 60000);
     QTRY_COMPARE(w.progress_dialog->labelText(), QStringLiteral("Installing\u2026"));
     auto *cancel = w.progress_dialog->findChild<QPushButton *>();
@@ -333,10 +322,7 @@ class TestUpdateCheck : public QObject {
     // Served from this thread: nothing reaches the worker before the test runs its loop,
     // so the hook below is connected in time.
     ScriptedServer server;
-    for (const char *name : {"keys.gz", "versions-linux.gz", "KELM-1.0.1.2.0.tar.gz"})
-      server.script(QByteArray("/u/") + name,
-                    ScriptedReply(200, read_all(QDir(channel_).filePath(name)), "application/gzip"));
-    write_config({server.base_url() + "/u/"});
+    serve_version(server, "1.0.1.2.0");
     MainWindow::update_hooks.lock_wait_ms = 200;
     int held = -1;
     const auto release = qScopeGuard([&] {
@@ -346,15 +332,7 @@ class TestUpdateCheck : public QObject {
       MainWindow w;
       QVERIFY(w.update_thread);
       std::atomic<bool> locked{false};
-      // On the worker, right before it prepares the install.
-      connect(
-          w.update_thread, &UpdateThread::installing_signal, this,
-          [&] {
-            held = ::open(QFile::encodeName(update::update_lock_path(update::default_data_dir())).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            locked = held >= 0 && ::flock(held, LOCK_EX) == 0;
-          },
-          Qt::DirectConnection);
+      hold_update_lock_when_installing(w, held, locked);
       QTRY_VERIFY_WITH_TIMEOUT(w.update_thread->isFinished(), 60000);
       QTRY_VERIFY(!w.progress_dialog->isVisible());
       QTest::qWait(50);
@@ -574,6 +552,29 @@ class TestUpdateCheck : public QObject {
   }
 
  private:
+  // The channel's key file, manifest and archive of `version`, served by `server`, which
+  // the configuration names.
+  void serve_version(ScriptedServer &server, const QString &version) {
+    for (const QString &name : {QStringLiteral("keys.gz"), QStringLiteral("versions-linux.gz"),
+                                QStringLiteral("KELM-%1.tar.gz").arg(version)})
+      server.script("/u/" + name.toUtf8(),
+                    ScriptedReply(200, read_all(QDir(channel_).filePath(name)), "application/gzip"));
+    write_config({server.base_url() + "/u/"});
+  }
+
+  // Takes this user's update lock on the window's worker, right before it prepares the
+  // install; `held` is the lock's descriptor for the test to close.
+  void hold_update_lock_when_installing(MainWindow &w, int &held, std::atomic<bool> &locked) {
+    connect(
+        w.update_thread, &UpdateThread::installing_signal, this,
+        [&held, &locked] {
+          held = ::open(QFile::encodeName(update::update_lock_path(update::default_data_dir())).constData(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+          locked = held >= 0 && ::flock(held, LOCK_EX) == 0;
+        },
+        Qt::DirectConnection);
+  }
+
   static bool set_immutable(const QString &path, bool on) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return false;
