@@ -439,6 +439,10 @@ class TestUpdateCheck : public QObject {
     thread.progress_hook(percent);
     thread.progress_hook(installing);
     QCOMPARE(events, QStringList({"installing", "downloading", "10", "100", "installing"}));
+    // A download of unknown size reports no percentage: it is told all the same.
+    events.clear();
+    thread.progress_hook(update::ProgressReport{});
+    QCOMPARE(events, QStringList({"downloading"}));
   }
 
   // The check is over (its files fetched) before the first page is built.

@@ -28,11 +28,13 @@ void UpdateThread::progress_hook(const update::ProgressReport &report) {
     installing_told_ = true;
     return;
   }
-  if (!report.percent) return;
+  // A download after "installing" (patches that did not apply) is told even when its
+  // server announces no size and no percentage follows.
   if (installing_told_) {
     installing_told_ = false;
     emit downloading_signal();
   }
+  if (!report.percent) return;
   const double percent = std::clamp(*report.percent, 0.0, 100.0);
   emit progress_signal(static_cast<int>(std::floor(percent)));
 }
