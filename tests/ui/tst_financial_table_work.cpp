@@ -325,6 +325,32 @@ class TestFinancialTableWork : public QObject {
     QTest::newRow("detail row, scrolled right") << detail << -1 << true;
     QTest::newRow("text row, scrolled right") << inventory << -1 << true;
   }
+
+  // Rows laid out while the table is scrolled right are measured without their buttons;
+  // back at the left, the first value written into such a row gives it its full height
+  // again, as a fresh layout does.
+  void row_laid_out_out_of_sight_regains_its_height() {
+    open_sheet(1);
+    QTreeWidget *tree = sheet->tree;
+    QTreeWidgetItem *detail = current->child(current->childCount() - 1);
+    tree->scrollToItem(detail);
+    tree->header()->resizeSection(2, 3 * tree->viewport()->width());
+    settle();
+    tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
+    settle();
+    tree->doItemsLayout();
+    settle();
+    const int narrow = tree->visualItemRect(detail).height();
+    tree->horizontalScrollBar()->setValue(0);
+    settle();
+    detail->setText(tree->columnCount() - 1, "5");
+    settle();
+    const int written = tree->visualItemRect(detail).height();
+    tree->doItemsLayout();
+    settle();
+    QCOMPARE(written, tree->visualItemRect(detail).height());
+    QVERIFY(written > narrow);
+  }
   void row_heights_follow_their_cells() {
     QFETCH(QStringList, path);
     QFETCH(int, column);

@@ -56,7 +56,7 @@ class StatementTree : public QTreeWidget {
   // The tree measures a changed cell's whole row again, every period column of it, for
   // every value typed and every sum written. A cell changes its row's height only when it
   // is, or becomes, what sets that height: when it is no higher than the row, and a cell
-  // of the row that did not change already reaches the row's height, the row keeps it and
+  // of the row that did not change sets the row's height, the row keeps it and
   // only the cell is repainted.
   void dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right, const QList<int> &roles) override {
     if (keeps_row_height(top_left, bottom_right))
@@ -87,7 +87,9 @@ class StatementTree : public QTreeWidget {
       kept_height = qBound(button->minimumSizeHint().height(), button->sizeHint().height(), button->maximumHeight());
     }
     kept_height = std::max(kept_height, itemDelegateForIndex(kept)->sizeHint(option, kept).height());
-    return kept_height >= row_height;
+    // Equal, not merely as high: a height kept from a layout made while the buttons were
+    // out of sight is lower than the row's cells now, and the tree corrects it.
+    return kept_height == row_height;
   }
 };
 
