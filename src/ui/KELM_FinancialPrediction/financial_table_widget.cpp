@@ -84,7 +84,7 @@ class StatementTree : public QTreeWidget {
     int kept_height = -1;
     if (isPersistentEditorOpen(kept)) {
       const QWidget *button = indexWidget(kept);
-      kept_height = qBound(button->minimumSizeHint().height(), button->sizeHint().height(), button->maximumHeight());
+      kept_height = qBound(button->minimumSize().height(), button->sizeHint().height(), button->maximumSize().height());
     }
     kept_height = std::max(kept_height, itemDelegateForIndex(kept)->sizeHint(option, kept).height());
     // Equal, not merely as high: a height kept from a layout made while the buttons were
