@@ -1,7 +1,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <cstdio>
+#include <utility>
 
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_MainWindow/update_thread.h"
@@ -35,7 +37,6 @@ bool install_and_restart(update::AppUpdate &app_update, const update::InstallRes
           prepared.staged, app_update.version(), &error);
   if (!handed_over) {
     lock.reset();
-    update::discard_staged(prepared.staged);
     *why = error;
     return false;
   }
@@ -156,10 +157,14 @@ void MainWindow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
   }
   // The worker has returned from the download; let it end before anything else.
   if (update_thread) update_thread->wait();
-  const update::InstallResult prepared = update_thread ? update_thread->prepared : update::InstallResult{};
+  // The staged folder is this function's now: it goes unless it is handed over.
+  const update::InstallResult prepared =
+      update_thread ? std::exchange(update_thread->prepared, {}) : update::InstallResult{};
+  auto discard = qScopeGuard([&prepared] {
+    if (prepared.ok) update::discard_staged(prepared.staged);
+  });
   if (cancelled) {
     // Cancel means no update now: nothing is installed and nothing is asked.
-    if (prepared.ok) update::discard_staged(prepared.staged);
     ui::print_line(QStringLiteral("Update cancelled."));
     return;
   }
@@ -171,21 +176,19 @@ void MainWindow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
       tell_install_failure(app_update->version(), prepared.error);
       return;
     }
-    if (!prepared.ok) {
-      // A busy update lock, a full disk, an archive cleaned away: it passes, so nothing is
-      // recorded, and the next start tries again (with the archive, if it is still there).
-      ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(prepared.error));
+    // Otherwise a busy update lock, a full disk, an archive cleaned away, another
+    // instance or install in the way: it passes, so nothing is recorded, the program
+    // continues, and the next start tries again with the archive already in place.
+    QString why = prepared.error;
+    bool handed_over = false;
+    if (prepared.ok)
+      handed_over = update_hooks.install_and_restart ? update_hooks.install_and_restart(*app_update, prepared)
+                                                     : install_and_restart(*app_update, prepared, &why);
+    if (handed_over) {
+      discard.dismiss();
       return;
     }
-    QString why;
-    const bool handed_over = update_hooks.install_and_restart ? update_hooks.install_and_restart(*app_update, prepared)
-                                                              : install_and_restart(*app_update, prepared, &why);
-    // The new folder is the installer's now: the window's end must not remove it.
-    if (handed_over && update_thread) update_thread->prepared = {};
-    // Another instance or another install in the way: the program continues, and the
-    // next start tries again with the archive already in place.
-    if (!handed_over && !why.isEmpty())
-      ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));
+    if (!why.isEmpty()) ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));
     return;
   }
   if (update_thread && !update_thread->result.error.isEmpty())
