@@ -3,6 +3,9 @@
 // valuations), build the chart with its labelled bottom axis and paint it in a view of
 // the valuation page's size. One case per process; prints "ms <milliseconds>":
 //   kelm-bench-chart <prices> kelm|plain
+// and, to compare the program's pictures (not part of the figures):
+//   kelm-bench-chart <prices> shot <prefix> [full]   (full: the line not thinned)
+//   kelm-bench-chart compare <a.png> <b.png> <diff.png>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -248,7 +251,8 @@ int main(int argc, char **argv) {
     return shot(reply(std::atoi(argv[1])), QString::fromLocal8Bit(argv[3]), argc == 5 && QByteArray(argv[4]) == "full");
   const int prices = argc == 3 ? std::atoi(argv[1]) : 0;
   const QByteArray side = argc == 3 ? QByteArray(argv[2]) : QByteArray();
-  if (prices <= 0 || (side != "kelm" && side != "plain")) return bench::usage("kelm-bench-chart <prices> kelm|plain");
+  if (prices <= 0 || (side != "kelm" && side != "plain")) return bench::usage(
+        "kelm-bench-chart <prices> kelm|plain | <prices> shot <prefix> [full] | compare <a.png> <b.png> <diff.png>");
   const QByteArray body = reply(prices);
   const double elapsed = side == "kelm" ? kelm_case(body) : plain_case(body);
   return elapsed < 0 ? 1 : bench::report(elapsed);

@@ -100,8 +100,9 @@ struct ChartColumns {
 ChartColumns spread_columns(qsizetype prices, qsizetype columns = kMaxChartLineColumns);
 
 // The vertices of the price line, x being the price's index. A column that one or two
-// prices fall in keeps them; a column that more fall in keeps its lowest and its
-// highest, in index order, which is all a line drawn through every price shows there.
+// prices fall in keeps them (one of two equal ones); a column that more fall in keeps its
+// lowest and its highest, in index order, which is all a line drawn through every price
+// shows there.
 // The first and the last price are always kept, so at most 2 x columns + 2 vertices.
 // Columns finer than kMaxChartLineColumns across the whole line are merged to that many.
 QList<QPointF> valuation_chart_line(const QList<double> &prices, ChartColumns columns);
