@@ -281,10 +281,13 @@ std::optional<AppUpdate::Record> AppUpdate::record_for(const QString &version_te
   return record;
 }
 
+QString AppUpdate::archive_path_of(const Record &record) const {
+  return QDir(options_.data_dir).filePath(QStringLiteral("archives/") + record.filename);
+}
+
 QString AppUpdate::archive_path() const {
   const auto record = record_for(latest_text_);
-  if (!record) return {};
-  return QDir(options_.data_dir).filePath(QStringLiteral("archives/") + record->filename);
+  return record ? archive_path_of(*record) : QString();
 }
 
 namespace {
@@ -315,7 +318,7 @@ void AppUpdate::remember_verified(const QString &path) const {
 }
 
 bool AppUpdate::archive_verified(const Record &record) const {
-  const QString path = archive_path();
+  const QString path = archive_path_of(record);
   const auto before = file_identity(path);
   if (!before) return false;
   {
@@ -366,7 +369,7 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
     result.error = QStringLiteral("Cannot create %1").arg(archives);
     return result;
   }
-  const QString target = QDir(archives).filePath(record->filename);
+  const QString target = archive_path_of(*record);
   if (archive_verified(*record)) {
     result.ok = true;
     keep_only_current_archives(*record);
@@ -436,7 +439,7 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
   // Each step's output is checked against its listed hash, so the chain ends in the
   // target archive exactly when the last step lists the target's hash.
   if (chain.rbegin()->second.file_hash != target.file_hash) return none;
-  const QString old_path = QDir(options_.data_dir).filePath(QStringLiteral("archives/") + current->filename);
+  const QString old_path = archive_path_of(*current);
   if (!file_matches(old_path, current->file_size, current->file_hash)) return none;
   qint64 total = 0;
   for (const auto &[version, record] : chain) {
@@ -494,7 +497,7 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
     if (!next.data || sha256_hex(*next.data) != record.file_hash) return none;
     data = std::move(*next.data);
   }
-  const QString written = QDir(options_.data_dir).filePath(QStringLiteral("archives/") + target.filename);
+  const QString written = archive_path_of(target);
   QSaveFile out(written);
   if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) return none;
   // The last step's output matched the target's hash.

@@ -165,6 +165,8 @@ class AppUpdate {
 
  private:
   std::optional<Record> record_for(const QString &version_text) const;
+  // Where the archive a record lists is kept.
+  QString archive_path_of(const Record &record) const;
   // The archive is in place with its listed size and hash; an unchanged file already
   // verified is not read again.
   bool archive_verified(const Record &record) const;
