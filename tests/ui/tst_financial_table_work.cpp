@@ -147,6 +147,12 @@ class TestFinancialTableWork : public QObject {
     open_sheet(200);
     const int rows = rows_in_sight();
     QVERIFY(rows > 240);
+    // The table remembers the sizes it has measured: count what is asked of it too.
+    auto *asked = new SizeCounter(sheet->tree->itemDelegate(), sheet->tree);
+    for (int c = 0; c < sheet->tree->columnCount(); ++c) sheet->tree->setItemDelegateForColumn(c, asked);
+    settle();
+    counter->measured = 0;
+    asked->asked = 0;
     QTreeWidgetItem *detail = current->child(current->childCount() - 1);
     const int p1 = sheet->tree->columnCount() - 1;
     detail->setText(p1, "1000");
@@ -154,6 +160,7 @@ class TestFinancialTableWork : public QObject {
     QCOMPARE(current->text(p1), QString("1,000.00"));
     QVERIFY2(counter->measured < 20,
              qPrintable(QString("%1 cells measured, %2 rows").arg(counter->measured).arg(rows)));
+    QVERIFY2(asked->asked < 20, qPrintable(QString("%1 cell sizes asked").arg(asked->asked)));
     // A cell of a history column, far wider than any there: only its column grows.
     counter->measured = 0;
     detail->setText(3, "123,456,789,012,345.00");
