@@ -158,6 +158,8 @@ void FinancialTableWidget::set_resize_modes() {
   QHeaderView *header = tree->header();
   header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   header->setSectionResizeMode(1, QHeaderView::Stretch);
+  // The period columns get the widths fitting to their contents gives, measured here where
+  // a column changes: the header's own fitting measures every cell after every edit.
   for (int c = 2; c < tree->columnCount(); ++c) header->setSectionResizeMode(c, QHeaderView::Fixed);
   measure_period_columns();
   fit_metric_column();
