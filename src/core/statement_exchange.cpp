@@ -99,9 +99,10 @@ std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const Q
 
   QHash<QString, int> leaf_index;
   for (int i = 0; i < leaf_names.size(); ++i) leaf_index[leaf_names[i]] = i;
+  // Of two columns with the same header the rightmost takes the value: a history column
+  // and a later column under the same label leave the later one writable.
   QHash<QString, int> header_index;
-  for (int i = 0; i < headers.size(); ++i)
-    if (!header_index.contains(headers[i])) header_index.insert(headers[i], i);
+  for (int i = 0; i < headers.size(); ++i) header_index.insert(headers[i], i);
   const qsizetype period_columns = std::max<qsizetype>(0, headers.size() - 2);
 
   PredictionPlan plan;
@@ -129,7 +130,8 @@ std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const Q
     }
   }
   std::sort(plan.new_columns.begin(), plan.new_columns.end(), code_point_less);
-  for (const QString &label : plan.new_columns) header_index.insert(label, int(header_index.size()));
+  // Appended after every column the table has, repeated headers included.
+  for (int i = 0; i < plan.new_columns.size(); ++i) header_index.insert(plan.new_columns[i], int(headers.size()) + i);
 
   for (const Json &row : rows) {
     auto name = row.find("metric_name");

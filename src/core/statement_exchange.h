@@ -81,7 +81,7 @@ struct PredictionPlan {
 // `max_rows` rows, more period columns than kMaxPeriodColumns, a label longer than
 // kMaxLabelLength). `locked_columns` are the history columns; they and the two columns
 // before the periods are never written. Of two columns with the same header, the
-// leftmost takes the value.
+// rightmost takes the value.
 std::variant<PredictionPlan, QString> plan_predictions(const Json &rows, const QStringList &headers,
                                                        const QStringList &leaf_names, const QSet<int> &locked_columns,
                                                        int max_rows);

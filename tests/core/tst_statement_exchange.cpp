@@ -278,7 +278,7 @@ class TestStatementExchange : public QObject {
     QVERIFY2(std::get<QString>(result).contains(problem), qPrintable(std::get<QString>(result)));
   }
 
-  // Of two columns with the same header the leftmost takes the value; the reply never
+  // Of two columns with the same header the rightmost takes the value; the reply never
   // writes the row's button column or its name, and brings only finite numbers.
   void plan_writes_only_period_columns() {
     const QStringList headers{"", "Metric", "2024-03-31", "Period 3", "Period 3"};
@@ -289,7 +289,7 @@ class TestStatementExchange : public QObject {
     const PredictionPlan plan = std::get<PredictionPlan>(result);
     QVERIFY(plan.new_columns.isEmpty());
     QCOMPARE(plan.writes.size(), 1);
-    QCOMPARE(plan.writes[0].column, 3);
+    QCOMPARE(plan.writes[0].column, 4);
     QCOMPARE(plan.writes[0].text, QString("7.00"));
     QCOMPARE(plan.warnings.size(), 2);
 
@@ -298,6 +298,39 @@ class TestStatementExchange : public QObject {
     auto refused = plan_predictions(infinite, headers, {"Net Income"}, {2}, 100);
     QVERIFY(std::holds_alternative<QString>(refused));
     QVERIFY(std::get<QString>(refused).contains("not a finite number"));
+  }
+
+  // A history column and a later column under the same date (a saved table reopened with
+  // a date label): the later one, which is not history, takes the value. Columns the
+  // reply adds stand after all the table's columns, however many headers repeat.
+  void equal_headers_data() {
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QList<int>>("locked");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("history, then open") << QStringList{"", "Metric", "2024-03-31", "2024-03-31"} << QList<int>{2}
+                                        << "2024-03-31" << 3 << 0;
+    QTest::newRow("open, then history") << QStringList{"", "Metric", "2024-03-31", "2024-03-31"} << QList<int>{3}
+                                        << "2024-03-31" << -1 << 1;
+    QTest::newRow("a new label after repeats")
+        << QStringList{"", "Metric", "Period 1", "Period 1", "Period 1"} << QList<int>{} << "Q9" << 5 << 0;
+    QTest::newRow("names column repeated") << QStringList{"", "Metric", "Metric"} << QList<int>{} << "Metric" << 2 << 0;
+  }
+  void equal_headers() {
+    QFETCH(QStringList, headers);
+    QFETCH(QList<int>, locked);
+    QFETCH(QString, label);
+    QFETCH(int, column);
+    QFETCH(int, warnings);
+    Json reply = Json::parse(R"([{"metric_name":"Net Income","data":[{"value":7}]}])");
+    reply[0]["data"][0]["period_label"] = to_std(label);
+    auto result = plan_predictions(reply, headers, {"Net Income"}, QSet<int>(locked.begin(), locked.end()), 100);
+    QVERIFY(std::holds_alternative<PredictionPlan>(result));
+    const PredictionPlan plan = std::get<PredictionPlan>(result);
+    QCOMPARE(plan.warnings.size(), warnings);
+    QCOMPARE(plan.writes.size(), column < 0 ? 0 : 1);
+    if (column >= 0) QCOMPARE(plan.writes[0].column, column);
   }
 
   void null_values_of_unknown_rows_are_ignored() {
