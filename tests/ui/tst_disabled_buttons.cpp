@@ -1,6 +1,7 @@
-// Every push button of the program, outside the prediction page, looks different when it
-// is disabled: a style sheet that paints a button's colours must say what the disabled
-// button looks like, or a disabled button is drawn exactly like an enabled one.
+// Every push button of the program, outside the prediction page but with its symbol
+// dialog, looks different when it is disabled: a style sheet that paints a button's
+// colours must say what the disabled button looks like, or a disabled button is drawn
+// exactly like an enabled one.
 #include <QtTest>
 
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_FinancialPlanning/liability_input_dialog.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
+#include "KELM_FinancialPrediction/symbol_input_dialog.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_ProgressTracking/financial_visualization.h"
 #include "KELM_RiskAssess/custom_dialog.h"
@@ -113,6 +115,7 @@ class TestDisabledButtons : public QObject {
         {QStringLiteral("privacy"), [] { return std::make_unique<PrivacyPolicyDialog>(); }},
         {QStringLiteral("asset dialog"), [font] { return std::make_unique<AssetInputDialog>(font); }},
         {QStringLiteral("liability dialog"), [font] { return std::make_unique<LiabilityInputDialog>(font); }},
+        {QStringLiteral("symbol dialog"), [font] { return std::make_unique<SymbolInputDialog>(font); }},
         {QStringLiteral("planning notice"),
          [font] {
            return std::make_unique<planning::CustomDialog>(QString::fromLatin1(planning::kNoticeImage),

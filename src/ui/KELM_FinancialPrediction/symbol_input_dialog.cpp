@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "services/service_client.h"
+#include "ui/common/button_style.h"
 #include "ui/common/dialog_style.h"
 #include "ui/common/message_boxes.h"
 
@@ -52,7 +53,7 @@ SymbolInputDialog::SymbolInputDialog(const QFont &font, QWidget *parent) : QDial
   frame->setStyleSheet(QStringLiteral("QFrame { background-color: white; border-radius: 10px; }"));
   outer->addWidget(frame);
 
-  setStyleSheet(QString::fromLatin1(ui::kFormDialogStyle));
+  setStyleSheet(QString::fromLatin1(ui::kFormDialogStyle) + QString::fromLatin1(ui::kDisabledButtonRule));
 
   auto *frame_layout = new QVBoxLayout(frame);
   auto *inner = new QVBoxLayout;
