@@ -55,6 +55,23 @@ class TestSymbolInputDialog : public QObject {
     QTest::newRow("no name") << "scripted" << QByteArray("200 {\"ticker\": \"X\"}") << "X"
                              << ""
                              << "Company Name: N/A" << true;
+    // A name that is not text is no name: null is a missing name, anything else a reply
+    // the dialog cannot read.
+    QTest::newRow("null name") << "scripted" << QByteArray("200 {\"company_name\": null}") << "X"
+                               << ""
+                               << "Company Name: N/A" << true;
+    QTest::newRow("object name") << "scripted" << QByteArray("200 {\"company_name\": {\"x\": 1}}") << "X"
+                                 << "Exception: "
+                                 << "" << false;
+    QTest::newRow("list name") << "scripted" << QByteArray("200 {\"company_name\": [\"A\"]}") << "X"
+                               << "Exception: "
+                               << "" << false;
+    QTest::newRow("number name") << "scripted" << QByteArray("200 {\"company_name\": 5}") << "X"
+                                 << "Exception: "
+                                 << "" << false;
+    QTest::newRow("markup name") << "scripted" << QByteArray("200 {\"company_name\": \"<b>A</b>\"}") << "X"
+                                 << ""
+                                 << "Company Name: <b>A</b>" << true;
     QTest::newRow("server error") << "scripted" << QByteArray("500 {\"error\": \"down\"}") << "X"
                                   << "Error validating ticker."
                                   << "" << false;
@@ -102,6 +119,8 @@ class TestSymbolInputDialog : public QObject {
     QCOMPARE(dialog.company_name_label->text(), company);
     QCOMPARE(dialog.ok_button->isEnabled(), ok_enabled);
     QCOMPARE(dialog.symbol_input->text(), typed);
+    QCOMPARE(dialog.company_name_label->textFormat(), Qt::PlainText);
+    if (!ok_enabled) QCOMPARE(dialog.company_name_label->toolTip(), QString());
     if (QTest::currentDataTag() == QByteArray("blank")) QCOMPARE(scripted->requests().size(), requests_before);
   }
 
@@ -180,6 +199,91 @@ class TestSymbolInputDialog : public QObject {
     QCOMPARE(dialog->validation_label->text(), validation);
     QVERIFY(ui::MessageBoxes::shown().isEmpty());
     if (accepted) QCOMPARE(dialog->ticker, typed.toUpper());
+  }
+
+  // A company name of 30 MiB: the dialog keeps a line of it, the label shows what fits
+  // and the tooltip the line, as plain text; the symbol is looked up once, however the
+  // user leaves the field (Enter, then OK; Tab, then OK; OK at once).
+  void a_long_name_looked_up_once_data() {
+    QTest::addColumn<QString>("leave");  // "enter", "tab" or "click"
+    QTest::newRow("enter, then OK") << "enter";
+    QTest::newRow("tab, then OK") << "tab";
+    QTest::newRow("OK at once") << "click";
+  }
+  void a_long_name_looked_up_once() {
+    QFETCH(QString, leave);
+    QByteArray body = "{\"company_name\": \"<b>";
+    body += QByteArray(30 << 20, 'n');
+    body += "</b>\"}";
+    scripted->script("/api/company_info", ScriptedReply(200, body));
+    body.clear();
+    use(scripted->base_url());
+    QWidget page;
+    page.resize(1240, 800);
+    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    QSignalSpy spy(dialog, &QDialog::accepted);
+    page.show();
+    dialog->show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    dialog->symbol_input->setFocus();
+    const qsizetype before = scripted->requests().size();
+    QTest::keyClicks(dialog->symbol_input, "lng");
+    if (leave == "enter") QTest::keyClick(dialog->symbol_input, Qt::Key_Return);
+    if (leave == "tab") QTest::keyClick(dialog->symbol_input, Qt::Key_Tab);
+    if (leave != "click") {
+      QVERIFY(dialog->ok_button->isEnabled());
+      QCOMPARE(scripted->requests().size(), before + 1);
+    }
+    // OK takes the focus from the field, which ends its editing once more.
+    QTest::mouseClick(dialog->ok_button, Qt::LeftButton);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(dialog->ticker, QString("LNG"));
+    QCOMPARE(scripted->requests().size(), before + 1);
+    // What the look-up built: a line of the name, not 30 MiB of it.
+    QCOMPARE(dialog->company_name.size(), SymbolInputDialog::kMaxCompanyNameLength);
+    QVERIFY(dialog->company_name.startsWith("<b>nnn"));
+    QVERIFY(dialog->company_name.endsWith(QChar(0x2026)));
+    QCOMPARE(dialog->company_name_label->textFormat(), Qt::PlainText);
+    QVERIFY(dialog->company_name_label->text().startsWith("Company Name: <b>nnn"));
+    QVERIFY(dialog->company_name_label->text().size() < 100);
+    const QString tip = dialog->company_name_label->toolTip();
+    QVERIFY(tip.size() < 2 * SymbolInputDialog::kMaxCompanyNameLength);
+    // Shown as the text it is: the markup is written out, not obeyed.
+    QVERIFY2(tip.contains("&lt;b&gt;nnn"), qPrintable(tip.left(60)));
+    scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})"));
+  }
+
+  // Another symbol is looked up again; the same one after a failed try too.
+  void each_symbol_looked_up_once() {
+    use(scripted->base_url());
+    scripted->script("/api/company_info", ScriptedReply(200, R"({"company_name": "A"})"));
+    SymbolInputDialog dialog(QFont("Arial", 12));
+    const qsizetype before = scripted->requests().size();
+    dialog.symbol_input->setText("aa");
+    dialog.validate_symbol();
+    dialog.symbol_input->setText(" AA ");
+    dialog.validate_symbol();
+    QCOMPARE(scripted->requests().size(), before + 1);
+    dialog.symbol_input->setText("BB");
+    dialog.validate_symbol();
+    QCOMPARE(scripted->requests().size(), before + 2);
+    scripted->script("/api/company_info", ScriptedReply(500, R"({"error": "down"})"));
+    dialog.symbol_input->setText("CC");
+    dialog.validate_symbol();
+    QVERIFY(!dialog.ok_button->isEnabled());
+    scripted->script("/api/company_info", ScriptedReply(200, R"({"company_name": "C"})"));
+    dialog.validate_symbol();
+    QCOMPARE(scripted->requests().size(), before + 4);
+    QVERIFY(dialog.ok_button->isEnabled());
+    QCOMPARE(dialog.company_name_label->text(), QString("Company Name: C"));
+    // Back to the first symbol: its answer is asked for again, as the field changed.
+    scripted->script("/api/company_info", ScriptedReply(200, R"({"company_name": "A"})"));
+    dialog.symbol_input->setText("AA");
+    dialog.validate_symbol();
+    QCOMPARE(scripted->requests().size(), before + 5);
+    QCOMPARE(dialog.company_name_label->text(), QString("Company Name: A"));
+    scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})"));
   }
 
   void cancel_and_escape_reject_once() {

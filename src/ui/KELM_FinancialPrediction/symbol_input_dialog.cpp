@@ -6,9 +6,11 @@
 #include <QVBoxLayout>
 
 #include "core/json.h"
+#include "core/text_bounds.h"
 #include "services/service_client.h"
 #include "ui/common/button_style.h"
 #include "ui/common/dialog_style.h"
+#include "ui/common/elided_text.h"
 #include "ui/common/message_boxes.h"
 
 namespace kelm {
@@ -130,6 +132,7 @@ SymbolInputDialog::SymbolInputDialog(const QFont &font, QWidget *parent) : QDial
 }
 
 void SymbolInputDialog::refuse(const QString &message) {
+  answered_symbol_.clear();
   validation_label->setText(message);
   company_name_label->clear();
   company_name_label->setToolTip(QString());
@@ -142,6 +145,8 @@ void SymbolInputDialog::validate_symbol() {
     refuse(QStringLiteral("Please enter a ticker symbol."));
     return;
   }
+  // The answer on show is this symbol's: nothing has changed since.
+  if (symbol == answered_symbol_) return;
   const ServiceResult result =
       ServiceClient().get(QStringLiteral("/api/company_info"), {{QStringLiteral("ticker"), symbol}});
   if (!result.replied) {
@@ -150,6 +155,7 @@ void SymbolInputDialog::validate_symbol() {
   }
   if (result.status == 404) {
     refuse(QStringLiteral("Ticker not found."));
+    answered_symbol_ = symbol;
     return;
   }
   if (result.status != 200) {
@@ -161,19 +167,24 @@ void SymbolInputDialog::validate_symbol() {
     refuse(QStringLiteral("Exception: The reply is not a JSON object."));
     return;
   }
+  // A null name is a missing one; a name that is not text cannot be shown as a name.
   auto name = reply->find("company_name");
-  if (name == reply->end())
+  if (name == reply->end() || name->is_null()) {
     company_name = QStringLiteral("N/A");
-  else
-    company_name = json_text(*name);
+  } else if (name->is_string()) {
+    company_name = cut_utf8(name->get_ref<const std::string &>(), kMaxCompanyNameLength);
+  } else {
+    refuse(QStringLiteral("Exception: The company name in the reply is ") + json_kind(*name) +
+           QStringLiteral(", not text."));
+    return;
+  }
   validation_label->clear();
-  const QString line = QStringLiteral("Company Name: ") + company_name;
   // The label is fixed at 300 pixels: a long name is cut with an ellipsis and shown
   // whole in the tooltip.
-  const QFontMetrics metrics(company_name_label->font());
-  const QString shown = metrics.elidedText(line, Qt::ElideRight, company_name_label->width() - 4);
-  company_name_label->setText(shown);
-  company_name_label->setToolTip(shown == line ? QString() : line);
+  company_name_label->setToolTip(QString());
+  company_name_label->setText(ui::elided_with_tooltip(
+      company_name_label, QStringLiteral("Company Name: ") + company_name, company_name_label->width() - 4));
+  answered_symbol_ = symbol;
   ok_button->setEnabled(true);
 }
 

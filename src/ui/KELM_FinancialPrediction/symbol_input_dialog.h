@@ -34,6 +34,10 @@ class SymbolInputDialog : public QDialog {
   QPushButton *ok_button = nullptr;
   QPushButton *cancel_button = nullptr;
 
+  // A company name is a line: a longer name from the service is cut to this many
+  // characters before anything measures it; the label shows what fits of it and the
+  // tooltip the rest.
+  static constexpr qsizetype kMaxCompanyNameLength = 200;
   QString company_name;
   // Set when the dialog is confirmed.
   QString ticker;
@@ -55,6 +59,10 @@ class SymbolInputDialog : public QDialog {
 
  private:
   void refuse(const QString &message);
+
+  // The symbol the service last answered for (found or not found): leaving the field
+  // again with the same symbol (OK taking the focus after Enter) asks no second time.
+  QString answered_symbol_;
 };
 
 }  // namespace kelm
