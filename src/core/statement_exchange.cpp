@@ -10,6 +10,7 @@
 #include "core/numbers.h"
 #include "core/statement_metrics.h"
 #include "core/statement_values.h"
+#include "core/text_bounds.h"
 
 namespace kelm::statements {
 namespace {
@@ -207,11 +208,13 @@ std::variant<SavedTable, QString> read_saved_rows(const Json &rows, int max_rows
 
   for (const Json &row : rows) {
     SavedTable::Row out;
+    // A name that is not text is no name; a long one is cut to a line of the Metric
+    // column before the table measures it.
     auto name = row.find("metric_name");
-    if (name == row.end() || name->is_null())
+    if (name == row.end() || !name->is_string())
       out.name = QStringLiteral("Unknown");
     else
-      out.name = name->is_string() ? to_q(name->get<std::string>()) : to_q(name->dump());
+      out.name = cut_utf8(name->get_ref<const std::string &>(), kMaxRowNameLength);
     auto custom = row.find("is_custom");
     out.custom = custom != row.end() && custom->is_boolean() && custom->get<bool>();
     for (int i = 0; i < table.labels.size(); ++i) out.cells << QString();

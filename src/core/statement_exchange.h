@@ -30,6 +30,9 @@ inline constexpr int kMaxPeriodColumns = 200;
 inline constexpr int kMaxDetailRows = 1000;
 // A period label is a header: "2024-12-31", "Period 30", "Predicted Period 3".
 inline constexpr int kMaxLabelLength = 100;
+// A row name is one line of the Metric column: a saved name longer than this is cut,
+// ending in an ellipsis, before it becomes a row's text.
+inline constexpr qsizetype kMaxRowNameLength = 200;
 
 // The rows one statement can hold: its metric rows, "No data available" and the detail rows.
 int max_statement_rows(const QString &statement);
@@ -103,7 +106,8 @@ struct SavedTable {
 // not an object, its data is not a list, a label is not text or a value is neither a
 // number nor null, and when there are more than `max_rows` rows, more labels than
 // kMaxPeriodColumns or a label longer than kMaxLabelLength. A null value (or one that
-// is not finite) leaves its cell empty.
+// is not finite) leaves its cell empty. A row whose name is not text is named "Unknown";
+// a name longer than kMaxRowNameLength is cut.
 std::variant<SavedTable, QString> read_saved_rows(const Json &rows, int max_rows);
 
 // A history reply must be null or a list of at most kMaxHistoryPeriods objects, each

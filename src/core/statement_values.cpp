@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/numbers.h"
+#include "core/text_bounds.h"
 
 namespace kelm::statements {
 namespace {
@@ -80,9 +81,9 @@ QString format_statement_value(const Json *value) {
   if (value->is_string()) {
     const QString text = to_q(value->get<std::string>());
     if (auto number = read_number(text)) return format_cell_value(*number);
-    return text;
+    return cut_text(text, kMaxCellTextLength);
   }
-  return to_q(value->dump());
+  return cut_utf8(value->dump(-1, ' ', false, Json::error_handler_t::replace), kMaxCellTextLength);
 }
 
 namespace {

@@ -16,6 +16,10 @@ namespace kelm::statements {
 // any other text gives its first ten characters.
 QString format_report_date(const QString &date_text);
 
+// A text of a history record that is not a number is shown as it came, cut to this many
+// characters: the period columns are fitted to their texts.
+inline constexpr qsizetype kMaxCellTextLength = 40;
+
 // Cell text of a value from a historical record: null or absent gives "N/A", a number
 // (or a text or boolean that reads as one) gives thousands separators and two
 // decimals, any other text is shown as received.

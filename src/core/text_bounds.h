@@ -6,8 +6,18 @@
 #include <QString>
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace kelm {
+
+namespace text_bounds_detail {
+// The first max - 1 characters of q and an ellipsis; a pair of surrogates is never split.
+inline QString ellipsised(QString q, qsizetype max) {
+  q.truncate(max - 1);
+  if (!q.isEmpty() && q.back().isHighSurrogate()) q.chop(1);
+  return q + QChar(0x2026);
+}
+}  // namespace text_bounds_detail
 
 // At most max characters (UTF-16 units) of a UTF-8 text, the last of them an ellipsis
 // when the text was cut. Only a prefix of a long text is ever converted. max >= 1.
@@ -15,9 +25,13 @@ inline QString cut_utf8(const std::string &text, qsizetype max) {
   const std::size_t bytes = static_cast<std::size_t>(max) * 4;
   QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(text.size(), bytes)));
   if (q.size() <= max && text.size() <= bytes) return q;
-  q.truncate(max - 1);
-  if (!q.isEmpty() && q.back().isHighSurrogate()) q.chop(1);
-  return q + QChar(0x2026);
+  return text_bounds_detail::ellipsised(std::move(q), max);
+}
+
+// The same cut for a text that is already a QString (a value read from a store).
+inline QString cut_text(const QString &text, qsizetype max) {
+  if (text.size() <= max) return text;
+  return text_bounds_detail::ellipsised(text.left(max), max);
 }
 
 }  // namespace kelm

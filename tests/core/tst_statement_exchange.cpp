@@ -94,6 +94,12 @@ class TestStatementExchange : public QObject {
     QTest::newRow("text number") << Json("1e3") << "1,000.00";
     QTest::newRow("true") << Json(true) << "1.00";
     QTest::newRow("word") << Json("abc") << "abc";
+    // A text of a history record is a cell of a column fitted to its texts: only a few
+    // words of it reach the table.
+    QTest::newRow("1 MiB word") << Json(std::string(1 << 20, 'w'))
+                                << QString(kMaxCellTextLength - 1, u'w') + QChar(0x2026);
+    QTest::newRow("long list") << Json(std::vector<int>(1000, 7))
+                               << QString("[7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,") + QChar(0x2026);
   }
   void values() {
     QFETCH(Json, value);
@@ -331,6 +337,44 @@ class TestStatementExchange : public QObject {
     QCOMPARE(plan.warnings.size(), warnings);
     QCOMPARE(plan.writes.size(), column < 0 ? 0 : 1);
     if (column >= 0) QCOMPARE(plan.writes[0].column, column);
+  }
+
+  // A row name from a saved prediction is what the Metric column shows: a name of
+  // megabytes is cut to a line before it becomes a widget's text, and a name that is not
+  // text is shown as missing, never as JSON.
+  void saved_row_names_data() {
+    QTest::addColumn<QByteArray>("name");  // the JSON of metric_name, or empty for a long name
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("text") << QByteArray("\"Revenue\"") << "Revenue";
+    QTest::newRow("null") << QByteArray("null") << "Unknown";
+    QTest::newRow("object") << QByteArray("{\"x\":1}") << "Unknown";
+    QTest::newRow("list") << QByteArray("[1]") << "Unknown";
+    QTest::newRow("number") << QByteArray("5") << "Unknown";
+    QTest::newRow("true") << QByteArray("true") << "Unknown";
+    QTest::newRow("30 MiB") << QByteArray() << "";
+  }
+  void saved_row_names() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    Json rows = Json::parse(R"([{"data":[{"period_label":"Period 1","value":2}]}])");
+    if (name.isEmpty())
+      rows[0]["metric_name"] = std::string(30 << 20, 'n');
+    else
+      rows[0]["metric_name"] = Json::parse(name.toStdString());
+    auto result = read_saved_rows(rows, 100);
+    QVERIFY(std::holds_alternative<SavedTable>(result));
+    const SavedTable t = std::get<SavedTable>(result);
+    QCOMPARE(t.rows.size(), 1);
+    QCOMPARE(t.rows[0].cells, QStringList{"2.00"});
+    if (!shown.isEmpty()) {
+      QCOMPARE(t.rows[0].name, shown);
+    } else {
+      QCOMPARE(t.rows[0].name.size(), kMaxRowNameLength);
+      QCOMPARE(t.rows[0].name, QString(kMaxRowNameLength - 1, u'n') + QChar(0x2026));
+    }
+    // A name of the longest length that is shown whole stays whole.
+    rows[0]["metric_name"] = std::string(std::size_t(kMaxRowNameLength), 'm');
+    QCOMPARE(std::get<SavedTable>(read_saved_rows(rows, 100)).rows[0].name, QString(kMaxRowNameLength, u'm'));
   }
 
   void null_values_of_unknown_rows_are_ignored() {

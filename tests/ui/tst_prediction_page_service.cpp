@@ -10,6 +10,7 @@
 
 #include "KELM_FinancialPrediction/api_worker.h"
 #include "KELM_FinancialPrediction/processing_dialog.h"
+#include "core/statement_exchange.h"
 #include "core/statement_values.h"
 #include "core/store.h"
 #include "prediction_helpers.h"
@@ -610,6 +611,48 @@ class TestPredictionPageService : public QObject {
     if (QByteArray(QTest::currentDataTag()) == "null value") {
       QTreeWidgetItem *row = page.income_statement_tab->tree->topLevelItem(0);
       QCOMPARE(row_texts(page.income_statement_tab, row), (QStringList{"", "4.00"}));
+    }
+  }
+
+  // The last saved prediction, reopened when the page is built at sign-in, with row names
+  // of megabytes (30 MiB in one row; 1 MiB in each of 25): each row's name reaches the
+  // Metric column cut to one line, so nothing measures or lays out the rest.
+  void long_saved_names_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("length");
+    QTest::newRow("one of 30 MiB") << 1 << (30 << 20);
+    QTest::newRow("25 of 1 MiB") << 25 << (1 << 20);
+  }
+  void long_saved_names() {
+    QFETCH(int, rows);
+    QFETCH(int, length);
+    Json statement = Json::array();
+    for (int i = 0; i < rows; ++i) {
+      Json point = {{"period_label", "Period 1"}, {"value", i}};
+      statement.push_back({{"metric_name", std::string(std::size_t(length), char('a' + i))},
+                           {"is_custom", true},
+                           {"data", Json::array({point})}});
+    }
+    Json body = Json::object();
+    body["predictions"]["Income Statement"] = std::move(statement);
+    scripted->script("/api/get_prediction", ScriptedReply(200, dump_json(body)));
+    body = Json();
+    use(scripted->base_url());
+    Store store = Store::credentials();
+    store.set(keys::last_ticker, "AURX");
+    store.set(keys::last_prediction_id, 3);
+    store.sync();
+    FinancialPredictionWidget page;
+    QVERIFY(moments.isEmpty());
+    QCOMPARE(page.stack->currentWidget(), page.main_widget);
+    QTreeWidget *tree = page.income_statement_tab->tree;
+    QCOMPARE(tree->topLevelItemCount(), rows);
+    for (int i = 0; i < rows; ++i) {
+      QTreeWidgetItem *row = tree->topLevelItem(i);
+      QCOMPARE(row->text(1).size(), statements::kMaxRowNameLength);
+      QCOMPARE(row->text(1), QString(statements::kMaxRowNameLength - 1, QChar(u'a' + i)) + QChar(0x2026));
+      QVERIFY(row->toolTip(1).size() <= statements::kMaxRowNameLength);
+      QCOMPARE(row->text(2), QString::fromLatin1(std::to_string(i)) + ".00");
     }
   }
 
