@@ -1,6 +1,7 @@
 #include "core/home_dashboard.h"
 
 #include "core/numbers.h"
+#include "core/risk_survey.h"
 #include "core/text_bounds.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ QString greeting_word(int hour) {
 }
 
 QString greeting_message(int hour, const QString &username) {
-  return greeting_word(hour) + QStringLiteral(", ") + username + QLatin1Char('!');
+  return greeting_word(hour) + QStringLiteral(", ") + cut_text(username, kMaxUserNameLength) + QLatin1Char('!');
 }
 
 QString title_case(const QString &text) {
@@ -42,7 +43,8 @@ QString frame_message(const QString &key, bool complete, std::optional<double> n
     return QStringLiteral("Please Complete Financial Planning.");
   }
   if (key == QLatin1String(kRiskFrame)) {
-    if (!risk_level.isEmpty()) return QStringLiteral("Risk Level: ") + title_case(risk_level);
+    if (!risk_level.isEmpty())
+      return QStringLiteral("Risk Level: ") + title_case(cut_text(risk_level, kMaxRiskLevelLength));
     return QStringLiteral("Please Complete Risk Assessment.");
   }
   if (key == QLatin1String(kProgressFrame)) {

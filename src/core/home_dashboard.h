@@ -24,7 +24,11 @@ inline constexpr std::array<const char *, 3> kFrameKeys = {kPlanningFrame, kRisk
 // other hour (0 to 4, 18 to 23).
 QString greeting_word(int hour);
 
-// "Good morning, Ann!"
+// A user name from the store is cut to a line before anything measures it: the greeting
+// label shows what fits of it and its tooltip the cut name.
+inline constexpr qsizetype kMaxUserNameLength = 200;
+
+// "Good morning, Ann!", the name cut to kMaxUserNameLength characters.
 QString greeting_message(int hour, const QString &username);
 
 // First letter of every word upper case, the rest lower case ("medium" -> "Medium",
@@ -32,7 +36,7 @@ QString greeting_message(int hour, const QString &username);
 QString title_case(const QString &text);
 
 // What a status frame says. `net_worth` is the stored net worth when it is a finite
-// number; `risk_level` the stored text (empty when absent).
+// number; `risk_level` the stored text (empty when absent), cut to kMaxRiskLevelLength.
 QString frame_message(const QString &key, bool complete, std::optional<double> net_worth, const QString &risk_level);
 
 // The prompt of the suggestion panel naming what is still missing, or nullopt when both

@@ -28,6 +28,9 @@ inline constexpr const char options[] = "options";
 inline constexpr const char kRiskLow[] = "Low";
 inline constexpr const char kRiskMedium[] = "Medium";
 inline constexpr const char kRiskHigh[] = "High";
+// A stored risk level is shown as a line of the pages: a longer text (a store changed
+// from outside) is cut to this many characters before anything measures it.
+inline constexpr qsizetype kMaxRiskLevelLength = 40;
 
 // What one questionnaire may hold. The page builds a card per question and a button per
 // option, so a file beyond these is refused before anything is built from it. Real

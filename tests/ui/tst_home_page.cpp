@@ -25,6 +25,7 @@
 #include "printed.h"
 #include "KELM_HomePage/home_page.h"
 #include "core/home_dashboard.h"
+#include "core/risk_survey.h"
 #include "core/store.h"
 #include "services/service_client.h"
 #include "scripted_server.h"
@@ -165,7 +166,64 @@ class TestHomePage : public QObject {
     HomePage page;
     QCOMPARE(page.greeting_label->width(), 1000);
     QVERIFY(page.greeting_label->text().endsWith(QChar(0x2026)));
-    QCOMPARE(page.greeting_label->toolTip(), QStringLiteral("Good morning, ") + name + QLatin1Char('!'));
+    QCOMPARE(page.greeting_label->toolTip(), QStringLiteral("<qt>Good morning, ") + name + QStringLiteral("!</qt>"));
+  }
+
+  // A user name or risk level from the store is shown as the text it is, never as markup,
+  // and only a line of it reaches the page, however long the stored text.
+  void stored_texts_shown_as_text_data() {
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("risk");
+    QTest::addColumn<QString>("greeting");  // what the label shows, or its start when it ends in "…"
+    QTest::addColumn<QString>("risk_text");
+    QTest::newRow("markup") << "<b>Ann</b>"
+                            << "<i>high</i>"
+                            << "Good morning, <b>Ann</b>!"
+                            << "Risk Level: <I>High</I>";
+    QTest::newRow("a table") << "<table><tr><td>x</td></tr></table>"
+                             << "low"
+                             << "Good morning, <table><tr><td>x</td></tr></table>!"
+                             << "Risk Level: Low";
+    QTest::newRow("long, cut inside a tag") << "<b>" + QString(1 << 20, u'w') + "</b>"
+                                            << "<b>" + QString(1 << 20, u'h') + "</b>"
+                                            << "Good morning, <b>www"
+                                            << "Risk Level: <B>Hhh";
+  }
+  void stored_texts_shown_as_text() {
+    QFETCH(QString, username);
+    QFETCH(QString, risk);
+    QFETCH(QString, greeting);
+    QFETCH(QString, risk_text);
+    HomePage::set_clock([] { return at_hour(9); });
+    store_value(keys::username, username);
+    store_value(keys::risk_level, risk);
+    HomePage page;
+    QCOMPARE(page.greeting_label->textFormat(), Qt::PlainText);
+    QLabel *risk_label = nullptr;
+    for (const auto &[key, label] : page.dashboard_message_labels)
+      if (key == kRisk) risk_label = label;
+    QVERIFY(risk_label);
+    QCOMPARE(risk_label->textFormat(), Qt::PlainText);
+    if (username.size() > 1000) {
+      // A line of the name reaches the label, and the whole of that line its tooltip,
+      // written out rather than obeyed.
+      QVERIFY2(page.greeting_label->text().startsWith(greeting), qPrintable(page.greeting_label->text().left(80)));
+      QVERIFY(page.greeting_label->text().endsWith(QChar(0x2026)));
+      QVERIFY(page.greeting_label->text().size() < 100);
+      const QString tip = page.greeting_label->toolTip();
+      QVERIFY2(tip.startsWith("<qt>Good morning, &lt;b&gt;www"), qPrintable(tip.left(80)));
+      QVERIFY(tip.size() <= kelm::home::kMaxUserNameLength + 40);
+      QVERIFY2(risk_label->text().startsWith(risk_text), qPrintable(risk_label->text().left(80)));
+      QCOMPARE(risk_label->text().size(), QString("Risk Level: ").size() + kelm::kMaxRiskLevelLength);
+      QVERIFY(risk_label->text().endsWith(QChar(0x2026)));
+      return;
+    }
+    QCOMPARE(page.greeting_label->text(), greeting);
+    QCOMPARE(page.greeting_label->toolTip(), QString());
+    QCOMPARE(risk_label->text(), risk_text);
+    page.refresh_frames();
+    QCOMPARE(risk_label->textFormat(), Qt::PlainText);
+    QCOMPARE(risk_label->text(), risk_text);
   }
 
   void frame_texts_data() {
@@ -553,7 +611,8 @@ class TestHomePage : public QObject {
     QChart *chart = panel_chart(page);
     QVERIFY(chart);
     QVERIFY(!page.valuation_message_label);  // the prompt went with the sample's state
-    QCOMPARE(chart->title(), QStringLiteral("Valuation for A&B C+D"));
+    // Qt Charts draws its title as markup: the symbol is written out as it was typed.
+    QCOMPARE(chart->title(), QStringLiteral("Valuation for A&amp;B C+D"));
     QCOMPARE(series_names(chart), QStringList({"Historical Prices"}));
     QCOMPARE(y_axis(chart)->min(), 9.5);
     QCOMPARE(y_axis(chart)->max(), 10.5);

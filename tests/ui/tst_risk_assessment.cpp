@@ -152,6 +152,11 @@ class TestRiskAssessment : public QObject {
                          << take;
     QTest::newRow("other level shown verbatim") << QStringList{"Risk_Level", "<b>Extreme</b>"}
                                                 << "Your current risk level is <b>Extreme</b>" << false << take << take;
+    // A store changed from outside: only a line of the level reaches the page.
+    QTest::newRow("a level of 1 MiB") << QStringList{"Risk_Level", QString(1 << 20, u'x')}
+                                      << "Your current risk level is " + QString(kelm::kMaxRiskLevelLength - 1, u'x') +
+                                             QChar(0x2026)
+                                      << false << take << take;
     QTest::newRow("status with capital C")
         << QStringList{"Risk_Capacity_Status", "Complete", "Risk_Appetite_Status", "done"} << kInitialSubtitle << false
         << take << take;

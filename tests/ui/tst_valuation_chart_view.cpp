@@ -111,6 +111,26 @@ class TestValuationChartView : public QObject {
     QVERIFY(x->min() < 0 && x->max() > 24);
   }
 
+  // Chart texts are drawn as markup by Qt Charts: a method name, a date or a symbol in
+  // the title that holds markup is drawn as the text it is.
+  void markup_is_drawn_as_text() {
+    ValuationChartData data = dated(12, {"<b>Bold</b> & Co", "A<br>B"});
+    data.dates[0] = "<i>2024</i>";
+    ui::ValuationChartView view(QStringLiteral("Stock Valuation Chart"));
+    view.resize(850, 390);
+    view.draw(data, QStringLiteral("Valuation for <u>X</u>"));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    QList<QGraphicsTextItem *> texts;
+    collect_texts(view.chart(), texts);
+    QStringList shown;
+    for (QGraphicsTextItem *t : texts) shown << t->toPlainText();
+    for (const QString &text : {QStringLiteral("<b>Bold</b> & Co"), QStringLiteral("A<br>B"),
+                                QStringLiteral("<i>2024</i>"), QStringLiteral("Valuation for <u>X</u>")})
+      QVERIFY2(shown.contains(text), qPrintable(text + QStringLiteral(" not in ") + shown.join(QLatin1Char('|'))));
+  }
+
   // Drawn at the sizes of the home panel and of the valuation page's chart, with every
   // method the program saves under: each date label and each legend entry is drawn
   // whole (since all valuation circles share one colour, the legend is the only way to

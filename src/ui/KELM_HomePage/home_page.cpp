@@ -1,6 +1,5 @@
 #include "KELM_HomePage/home_page.h"
 
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +8,7 @@
 
 #include "core/home_dashboard.h"
 #include "core/store.h"
+#include "ui/common/elided_text.h"
 #include "ui/common/fonts.h"
 
 namespace kelm {
@@ -48,11 +48,10 @@ HomePage::HomePage() : QWidget(nullptr) {
   greeting_label->setStyleSheet(QStringLiteral("background-color: white; border: none;"));
   greeting_label->setFont(custom_font);
   greeting_label->setFixedWidth(kGreetingWidth);
+  // The name is the user's own text: markup in it is written out, not obeyed.
+  greeting_label->setTextFormat(Qt::PlainText);
   // A long user name gives way at the label's end rather than running off the page.
-  const QString greeting = get_greeting_message(username);
-  const QString shown = QFontMetrics(custom_font).elidedText(greeting, Qt::ElideRight, kGreetingWidth);
-  greeting_label->setText(shown);
-  if (shown != greeting) greeting_label->setToolTip(greeting);
+  greeting_label->setText(ui::elided_with_tooltip(greeting_label, get_greeting_message(username), kGreetingWidth));
   main_layout->addWidget(greeting_label);
 
   auto *dashboard_container = new QWidget;
@@ -126,6 +125,8 @@ std::pair<QFrame *, QLabel *> HomePage::create_dashboard_frame(const QString &ti
   layout->setAlignment(Qt::AlignCenter);
 
   auto *message_label = new QLabel;
+  // The risk level comes from the store as it was written: shown as text, never as markup.
+  message_label->setTextFormat(Qt::PlainText);
   message_label->setFont(custom_font);
   message_label->setStyleSheet(QStringLiteral("border: none; background: transparent; color: white; font-size: 24px"));
   // The longest prompt is wider than a frame: it breaks into lines instead of being cut.

@@ -19,6 +19,7 @@
 
 #include "KELM_RiskAssess/custom_dialog.h"
 #include "core/config.h"
+#include "core/text_bounds.h"
 #include "services/service_client.h"
 #include "ui/common/elided_text.h"
 #include "ui/common/fonts.h"
@@ -235,7 +236,8 @@ void RiskAssessment::set_card_button_caption(const char *button_name, const QStr
 
 void RiskAssessment::update_ui_with_saved_values() {
   if (risk_level && !risk_level->isEmpty()) {
-    subtitle_label->setText(QStringLiteral("Your current risk level is ") + *risk_level);
+    // A level from a store changed from outside can be any text: a line of it is shown.
+    subtitle_label->setText(QStringLiteral("Your current risk level is ") + cut_text(*risk_level, kMaxRiskLevelLength));
     const auto path = get_risk_level_image_path(*risk_level);
     const QPixmap picture = path ? ui::load_picture(*path, QSize(40, 40), Qt::KeepAspectRatioByExpanding) : QPixmap();
     if (!picture.isNull())

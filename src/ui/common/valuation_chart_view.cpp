@@ -41,7 +41,9 @@ QCategoryAxis *date_axis(QChart *chart) {
 void set_date_labels(QCategoryAxis *axis, const QList<ChartTick> &ticks, qsizetype every) {
   for (const QString &label : axis->categoriesLabels()) axis->remove(label);
   QSet<QString> used;
-  for (qsizetype i = 0; i < ticks.size(); i += every) axis->append(unique_label(ticks[i].label, used), ticks[i].index);
+  // Qt Charts draws its texts as markup: a date is written out as the text it is.
+  for (qsizetype i = 0; i < ticks.size(); i += every)
+    axis->append(unique_label(ticks[i].label.toHtmlEscaped(), used), ticks[i].index);
 }
 
 }  // namespace
@@ -60,7 +62,9 @@ qsizetype date_label_stride(const QList<ChartTick> &ticks, const QFont &font, do
 
 QChart *build_valuation_chart(const ValuationChartData &data, const QString &title) {
   auto *chart = new QChart;
-  chart->setTitle(title);
+  // Qt Charts draws the title and the legend's names as markup: each is written out as
+  // the text it is (a symbol or a method name from the service may hold "<").
+  chart->setTitle(title.toHtmlEscaped());
   chart->setBackgroundBrush(Qt::white);
   chart->setPlotAreaBackgroundBrush(Qt::white);
   chart->setPlotAreaBackgroundVisible(true);
@@ -102,7 +106,7 @@ QChart *build_valuation_chart(const ValuationChartData &data, const QString &tit
   const double x = static_cast<double>(valuation_marker_index(data));
   for (const ValuationMethodPoints &method : data.valuations) {
     auto *points = new QScatterSeries;
-    points->setName(method.name);
+    points->setName(method.name.toHtmlEscaped());
     points->setMarkerShape(QScatterSeries::MarkerShapeCircle);
     points->setMarkerSize(10);
     points->setColor(kValuationColour);
