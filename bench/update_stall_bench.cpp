@@ -63,6 +63,8 @@ int main(int argc, char **argv) {
   for (int n : {1, 2}) {
     const QString version = n == 1 ? "1.0.0.2.0" : "1.0.1.2.0";
     publish::AddOptions add;
+    // The program here is a stand-in of a release's size, not KELM's runtime folder.
+    add.check_release = false;
     add.channel_dir = channel;
     add.manifest_name = update::manifest_name("linux");
     add.version = version;

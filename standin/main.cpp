@@ -117,7 +117,7 @@ int main(int argc, char **argv) {
 
   kelm::standin::set_update_channel_dir(parser.value(QStringLiteral("updates")));
   kelm::standin::StandinServer server(store, users);
-  const quint16 bound = server.listen(address, static_cast<quint16>(*port));
+  const quint16 bound = server.listen_bounded(address, static_cast<quint16>(*port));
   if (bound == 0) return fail(QStringLiteral("cannot listen on %1 port %2").arg(address.toString()).arg(*port));
 
   const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol

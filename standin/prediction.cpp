@@ -5,7 +5,6 @@
 #include "core/numbers.h"
 #include "core/statement_metrics.h"
 
-#include <limits>
 #include <variant>
 
 namespace kelm::standin {
@@ -72,7 +71,6 @@ Saved read_saved(const DataStore &store) {
   if (!doc.is_object() || !doc.value("saved", Json::array()).is_array())
     return {Json(), QStringLiteral("predictions.json is not of the expected form")};
   if (!doc.contains("saved")) doc["saved"] = Json::array();
-  if (!doc.contains("next_id") || !doc["next_id"].is_number_integer()) doc["next_id"] = 1;
   return {doc, QString()};
 }
 
@@ -93,25 +91,25 @@ QHttpServerResponse save_prediction(const QHttpServerRequest &request, const Dat
   if (predictions == body->end() || !predictions->is_object())
     return error_reply(Status::BadRequest, QStringLiteral("predictions must be an object"));
 
+  if (const QString overlong = overlong_text(*body); !overlong.isEmpty())
+    return error_reply(Status::BadRequest, overlong);
+
   Saved saved = read_saved(store);
   if (!saved.error.isEmpty()) return error_reply(Status::InternalServerError, saved.error);
-  const qint64 id = saved.document["next_id"].get<qint64>();
-  // The next id would not fit: refuse rather than wrap round to a negative or an old one.
-  if (id == std::numeric_limits<qint64>::max())
-    return error_reply(Status::InternalServerError, QStringLiteral("No prediction id is left to give"));
+  QString error;
+  const auto id = take_next_id(saved.document, !saved.document["saved"].empty(), QString::fromLatin1(kFile), &error);
+  if (!id) return error_reply(Status::InternalServerError, error);
   Json entry = Json::object();
-  entry["prediction_id"] = id;
+  entry["prediction_id"] = *id;
   entry["user_id"] = user->get<qint64>();
   entry["ticker"] = to_std(*ticker);
   entry["prediction_name"] = to_std(*name);
   entry["prediction_date"] = to_std(*date);
   entry["predictions"] = *predictions;
   saved.document["saved"].push_back(std::move(entry));
-  saved.document["next_id"] = id + 1;
-  QString error;
   if (!store.write_json(QString::fromLatin1(kFile), saved.document, &error))
     return error_reply(Status::InternalServerError, error);
-  return json_reply(Json{{"status", "success"}, {"prediction_id", id}});
+  return json_reply(Json{{"status", "success"}, {"prediction_id", *id}});
 }
 
 QHttpServerResponse get_prediction(const QHttpServerRequest &request, const DataStore &store) {

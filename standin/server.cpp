@@ -8,6 +8,7 @@
 #include "updates.h"
 #include "privacy.h"
 #include "prediction.h"
+#include "request_bound.h"
 
 #include <cstdio>
 #include <exception>
@@ -27,7 +28,18 @@ StandinServer::StandinServer(const DataStore &store, const UserStore &users, QOb
   register_prediction_routes(router_, store_, users);
 }
 
+quint16 StandinServer::listen_bounded(const QHostAddress &address, quint16 port) {
+  auto *tcp = new BoundedTcpServer(this);
+  if (!tcp->listen(address, port)) {
+    delete tcp;
+    return 0;
+  }
+  bind(tcp);
+  return tcp->serverPort();
+}
+
 bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
+  if (auto *bounded = qobject_cast<BoundedSocket *>(socket)) bounded->request_taken();
   QHttpServerResponse reply = [&] {
     try {
       return router_.dispatch(request);

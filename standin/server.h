@@ -6,6 +6,7 @@
 #include "users.h"
 
 #include <QAbstractHttpServer>
+#include <QHostAddress>
 
 namespace kelm::standin {
 
@@ -13,6 +14,10 @@ class StandinServer final : public QAbstractHttpServer {
   Q_OBJECT
  public:
   StandinServer(const DataStore &store, const UserStore &users, QObject *parent = nullptr);
+
+  // Listens on its own TCP server, whose connections bound what a request brings in
+  // (request_bound.h). The port listened on; 0 when listening failed.
+  quint16 listen_bounded(const QHostAddress &address, quint16 port);
 
  protected:
   bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

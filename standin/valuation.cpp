@@ -3,7 +3,6 @@
 #include <QDate>
 
 #include <cmath>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -149,31 +148,28 @@ void register_valuation_routes(Router &router, const DataStore &store, const Use
                                         "user_valuation_name, valuation_result and parameters"));
     const qint64 uid = user_id.value_or(0);
     if (!users.find(uid)) return error_reply(Status::NotFound, QStringLiteral("Unknown user"));
+    if (const QString overlong = overlong_text(*body); !overlong.isEmpty())
+      return error_reply(Status::BadRequest, overlong);
 
     const DataStore::ReadResult read = store.read_json(QString::fromLatin1(kValuationsFile));
     if (!read.error.isEmpty()) return error_reply(Status::InternalServerError, read.error);
     Json all = read.value.value_or(Json::object());
     const QString damaged = QStringLiteral("valuations.json is damaged");
     if (!all.is_object()) return error_reply(Status::InternalServerError, damaged);
-    const auto next = all.find("next_id");
-    if (next != all.end() && (!next->is_number_integer() || next->get<qint64>() < 1))
-      return error_reply(Status::InternalServerError, damaged);
-    const qint64 next_id = next == all.end() ? 1 : next->get<qint64>();
-    // The last id is never handed out: the one after it would not exist.
-    if (next_id == std::numeric_limits<qint64>::max())
-      return error_reply(Status::InsufficientStorage, QStringLiteral("No valuation id is left"));
     if (all.contains("users") && !all["users"].is_object()) return error_reply(Status::InternalServerError, damaged);
+    QString error;
+    const bool holds_records = all.contains("users") && !all["users"].empty();
+    const auto next_id = take_next_id(all, holds_records, QString::fromLatin1(kValuationsFile), &error);
+    if (!next_id) return error_reply(Status::InternalServerError, error);
     Json &mine = all["users"][std::to_string(uid)];
     if (!mine.is_array()) mine = Json::array();
     Json record = *body;
     record["ticker"] = to_std(ticker->trimmed().toUpper());
-    record["valuation_id"] = next_id;
+    record["valuation_id"] = *next_id;
     mine.push_back(record);
-    all["next_id"] = next_id + 1;
-    QString error;
     if (!store.write_json(QString::fromLatin1(kValuationsFile), all, &error))
       return error_reply(Status::InternalServerError, error);
-    return json_reply(Json{{"status", "success"}, {"valuation_id", next_id}});
+    return json_reply(Json{{"status", "success"}, {"valuation_id", *next_id}});
   });
 
   router.add(

@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+// How the build stamps the program's version into the session library, where the
+// version lives: this marker, the version text, a NUL. kelm-update-publish reads it from
+// a release archive and publishes a build only as the version it is.
+#define KELM_PROGRAM_VERSION_STAMP "KELM-program-version:"
+
 namespace kelm {
 
 struct UpdateVersion {

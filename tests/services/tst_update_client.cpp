@@ -5,6 +5,7 @@
 #include <sys/file.h>
 
 #include "archive_writer.h"
+#include "core/update_version.h"
 #include "publisher.h"
 #include "scripted_server.h"
 #include "services/gzip_reader.h"
@@ -67,6 +68,8 @@ class TestUpdateClient : public QObject {
                     bool hostile = false) {
     publish::AddOptions add;
     add.check_layout = !hostile;
+    // The programs here are scripts, not KELM's runtime folder of that version.
+    add.check_release = false;
     add.allow_single_program = true;
     add.channel_dir = channel_;
     add.manifest_name = manifest.isEmpty() ? update::manifest_name(platform) : manifest;
@@ -677,8 +680,10 @@ class TestUpdateClient : public QObject {
       write_all(QDir(runtime).filePath(QString::fromUtf8(e.path)), e.data);
       QFile::setPermissions(QDir(runtime).filePath(QString::fromUtf8(e.path)), QFile::Permissions(0x7755));
     }
-    for (const char *name : {"libkelm_session.so", "kelm-update-helper", "fonts/f", "images/i", "sounds/s"})
+    for (const char *name : {"libkelm_core.so", "libkelm_ui_common.so", "kelm-update-helper", "client_config.json",
+                             "fonts/f", "images/i", "sounds/s"})
       write_all(QDir(runtime).filePath(name), "x");
+    write_all(QDir(runtime).filePath("libkelm_session.so"), QByteArray(KELM_PROGRAM_VERSION_STAMP "1.0.1") + '\0');
     const QString made = QDir(work_).filePath("release/KELM-1.0.1.2.0.tar.gz");
     QProcess script;
     script.start("bash", {QStringLiteral(KELM_SOURCE_DIR "/scripts/make-release-archive.sh"), runtime, made});

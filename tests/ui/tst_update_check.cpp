@@ -57,6 +57,10 @@ class TestUpdateCheck : public QObject {
     const QString archive = write_archive(QDir(dir_.path()).filePath("KELM-" + version + ".tar.gz"),
                                           update::ArchiveKind::TarGz, program_entries(n));
     publish::AddOptions add;
+    // The program here is a stand-in, not KELM's runtime folder of that version.
+    add.check_release = false;
+    // The tests share one channel: each publishes its own 1.0.1.2.0 over the one before.
+    add.replace = true;
     add.channel_dir = channel_;
     add.manifest_name = update::manifest_name("linux");
     add.version = version;

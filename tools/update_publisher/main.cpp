@@ -3,16 +3,20 @@
 //   kelm-update-publish keygen --out FILE
 //       A new Ed25519 key; the secret goes to FILE (owner-only), the public key (base64
 //       without padding, the form of PUBLIC_KEY in client_config.json) to standard output.
+//       FILE must not exist: a key file is never replaced.
 //   kelm-update-publish pubkey --key FILE
 //       The public key of a key file.
 //   kelm-update-publish add --channel DIR --root-key FILE --app-key FILE --version V
 //                           --archive FILE [--app-name KELM] [--platform linux]
-//                           [--manifest versions-linux.gz] [--patch]
+//                           [--manifest versions-linux.gz] [--patch] [--replace]
 //       Publishes an archive as version V (major.minor.patch.release.number), with a
 //       bsdiff patch from the latest earlier version of the same channel when --patch is
 //       given, and writes keys.gz and the signed manifest again. The archive must hold
 //       one folder KELM/ with the whole runtime folder (scripts/make-release-archive.sh
-//       makes it); anything the client would not install is refused with the reason.
+//       makes it), its session library built as version V; anything the client would not
+//       install, or would install as another version, is refused with the reason. So are
+//       a root key that did not sign the channel's keys.gz, and a version or file name the
+//       channel lists already (unless --replace, which says what it replaces).
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -51,10 +55,17 @@ int main(int argc, char **argv) {
        QStringLiteral("NAME")},
       {QStringLiteral("patch"),
        QStringLiteral("Also publish a patch from the latest earlier version of the same channel.")},
-      {QStringLiteral("single-program"),
-       QStringLiteral("Accept an archive holding only the executable (single-file programs).")},
+      {QStringLiteral("replace"),
+       QStringLiteral("Replace the version, or a file no version lists, when already published.")},
   };
   parser.addOptions(options);
+  // Publishes a release that lacks runtime files or is of another version: installations
+  // would install it and start the old version again. Only for testing what they then do
+  // (bench/update_e2e.sh); left out of the help.
+  QCommandLineOption unchecked(QStringLiteral("unchecked-release"),
+                               QStringLiteral("Skip the checks of the runtime files and the version."));
+  unchecked.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(unchecked);
   parser.process(app);
   const QStringList args = parser.positionalArguments();
   if (args.size() != 1) return fail(QStringLiteral("give one command: keygen, pubkey or add"));
@@ -92,8 +103,15 @@ int main(int argc, char **argv) {
     add.version = parser.value(QStringLiteral("version"));
     add.archive = parser.value(QStringLiteral("archive"));
     add.with_patch = parser.isSet(QStringLiteral("patch"));
-    add.allow_single_program = parser.isSet(QStringLiteral("single-program"));
-    if (!publish::add_version(add, *root, *app_key, &error)) return fail(error);
+    add.replace = parser.isSet(QStringLiteral("replace"));
+    if (parser.isSet(unchecked)) {
+      add.check_release = false;
+      std::fprintf(stderr, "kelm-update-publish: warning: the runtime files and the version of %s are not checked\n",
+                   qPrintable(add.archive));
+    }
+    QStringList notes;
+    if (!publish::add_version(add, *root, *app_key, &error, &notes)) return fail(error);
+    for (const QString &note : notes) std::printf("%s\n", qPrintable(note));
     return 0;
   }
   return fail(QStringLiteral("unknown command %1").arg(command));

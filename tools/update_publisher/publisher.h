@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "core/json.h"
@@ -18,12 +19,16 @@ namespace kelm::publish {
 struct SigningKey {
   QByteArray secret;
   QByteArray public_key;
+  QString file;  // the key file it was read from, to name it in a refusal
 };
 
 SigningKey generate_key();
 // Key files hold the secret key in base64 on one line, readable by the owner only.
 std::optional<SigningKey> read_key_file(const QString &path, QString *error);
+// Never replaces a file: the root key every installation trusts may be the one there.
 bool write_key_file(const QString &path, const SigningKey &key, QString *error);
+// The key file's name and its public key, as a refusal names a key.
+QString key_label(const SigningKey &key);
 
 // Base64 without padding, as the channel writes keys and signatures.
 QString public_text(const SigningKey &key);
@@ -54,10 +59,18 @@ struct AddOptions {
   QString version;          // five-part version text
   QString archive;          // the archive to publish (copied into the channel)
   bool with_patch = false;  // a patch from the latest earlier version of the same channel
+  // Replace the version's record and files, or a file of that name no version lists,
+  // when they are already published (each said in the notes). Without it, add refuses.
+  bool replace = false;
   // Accept an archive holding only the executable (for single-file programs; KELM is not one).
   bool allow_single_program = false;
-  // Off only where a test forges a hostile channel on purpose.
+  // Off only where a test forges a hostile channel on purpose (implies check_release off).
   bool check_layout = true;
+  // Whether the archive must be a whole KELM release of the version given: every file of
+  // release_runtime_files(), and a session library stamped with that version. Off only
+  // where a test publishes a stand-in program (a script) or a broken release on purpose;
+  // the command line offers it only under a name hidden from its help.
+  bool check_release = true;
 };
 
 // Whether the client would install the archive as a whole program: unpacked as the
@@ -67,8 +80,27 @@ bool check_release_layout(const QString &archive, const QString &app_name, const
                           bool allow_single_program, QString *error);
 QString release_layout_expected(const QString &app_name, const QString &platform);
 
-// Checks the archive's layout, adds it as one version to the channel, moves "latest" of
-// its channel forward when it is higher, and writes keys.gz and the signed manifest again.
-bool add_version(const AddOptions &options, const SigningKey &root, const SigningKey &app, QString *error);
+// The files of the runtime folder that every release holds, as the build lays them out in
+// build/bin (a trailing "/" marks a folder). A release lacking one would leave the
+// installed version's copy in place: with the old session library the new program starts
+// as the old version and the installation updates again at every sign-in.
+QStringList release_runtime_files(const QString &app_name, const QString &platform);
+
+// The program version the build stamped into a session library (KELM_PROGRAM_VERSION_STAMP
+// in core/update_version.h); nullopt with the reason when it carries none, or two.
+std::optional<QString> read_version_stamp(const QString &session_library, QString *error);
+
+// Whether `root` is the key that signed the channel's keys.gz; a channel without one is
+// new and takes it (said in the notes). On refusal, error names the key.
+bool check_channel_root(const QString &channel_dir, const SigningKey &root, const SigningKey &app, QStringList *notes,
+                        QString *error);
+
+// Checks the root key, that neither the version nor the file name is published yet, and
+// the archive (layout, runtime files, version); then adds it as one version to the
+// channel, moves "latest" of its channel forward when it is higher, and writes keys.gz
+// and the signed manifest again. Notes (may be null) say what was replaced and what was
+// published. A refusal leaves the channel folder as it was.
+bool add_version(const AddOptions &options, const SigningKey &root, const SigningKey &app, QString *error,
+                 QStringList *notes = nullptr);
 
 }  // namespace kelm::publish

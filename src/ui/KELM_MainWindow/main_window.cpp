@@ -19,12 +19,20 @@
 #include "KELM_Valuation/valuation_widget.h"
 #include "core/numbers.h"
 #include "core/store.h"
+#include "core/update_version.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
 #include "ui/common/placement.h"
 
 namespace kelm {
+namespace {
+// The program's version, kept whole in the session library after its marker: the one
+// text the program shows and kelm-update-publish reads from a release archive, so that a
+// build is published only as the version it is.
+[[gnu::used]] constexpr char kVersionStamp[] = KELM_PROGRAM_VERSION_STAMP KELM_VERSION;
+}  // namespace
+
 MainWindow::MainWindow() : QMainWindow(nullptr) {
   setFixedSize(1460, 820);
 
@@ -32,7 +40,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   setFont(custom_font);
 
   app_name = QStringLiteral("KELM");
-  current_version = QStringLiteral(KELM_VERSION);
+  current_version = QString::fromLatin1(kVersionStamp + sizeof(KELM_PROGRAM_VERSION_STAMP) - 1);
 
   if (check_auto_update()) check_for_updates();
 
