@@ -235,11 +235,10 @@ class TestSymbolInputDialog : public QObject {
       QVERIFY(dialog->ok_button->isEnabled());
       QCOMPARE(scripted->requests().size(), before + 1);
     }
-    // OK takes the focus from the field, which ends its editing once more.
+    // OK confirms what was looked up, without asking again.
     QTest::mouseClick(dialog->ok_button, Qt::LeftButton);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(dialog->ticker, QString("LNG"));
-    QCOMPARE(scripted->requests().size(), before + 1);
     // What the look-up built: a line of the name, not 30 MiB of it.
     QCOMPARE(dialog->company_name.size(), SymbolInputDialog::kMaxCompanyNameLength);
     QVERIFY(dialog->company_name.startsWith("<b>nnn"));
@@ -251,7 +250,30 @@ class TestSymbolInputDialog : public QObject {
     QVERIFY(tip.size() < 2 * SymbolInputDialog::kMaxCompanyNameLength);
     // Shown as the text it is: the markup is written out, not obeyed.
     QVERIFY2(tip.contains("&lt;b&gt;nnn"), qPrintable(tip.left(60)));
+    // The page deletes the dialog once it is confirmed; its field, which kept the focus,
+    // ends its editing then.
+    delete dialog;
+    QCOMPARE(scripted->requests().size(), before + 1);
     scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})"));
+  }
+
+  // A dialog that goes while a symbol is typed (Cancel, Escape, a second New) asks for
+  // nothing.
+  void a_dialog_that_goes_asks_nothing() {
+    use(scripted->base_url());
+    QWidget page;
+    page.resize(1240, 800);
+    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    page.show();
+    dialog->show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    dialog->symbol_input->setFocus();
+    const qsizetype before = scripted->requests().size();
+    QTest::keyClicks(dialog->symbol_input, "gone");
+    dialog->reject_dialog();
+    delete dialog;
+    QCOMPARE(scripted->requests().size(), before);
   }
 
   // Another symbol is looked up again; the same one after a failed try too.

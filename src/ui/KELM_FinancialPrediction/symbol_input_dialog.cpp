@@ -131,6 +131,8 @@ SymbolInputDialog::SymbolInputDialog(const QFont &font, QWidget *parent) : QDial
   setFocusProxy(symbol_input);
 }
 
+SymbolInputDialog::~SymbolInputDialog() { symbol_input->disconnect(this); }
+
 void SymbolInputDialog::refuse(const QString &message) {
   answered_symbol_.clear();
   validation_label->setText(message);

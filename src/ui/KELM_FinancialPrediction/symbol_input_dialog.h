@@ -22,6 +22,9 @@ class SymbolInputDialog : public QDialog {
 
  public:
   explicit SymbolInputDialog(const QFont &custom_font, QWidget *parent = nullptr);
+  // The field still holding the focus ends its editing as it is destroyed with the
+  // dialog: that must not run a look-up for a dialog that is going.
+  ~SymbolInputDialog() override;
 
   QFont custom_font;
   QFrame *frame = nullptr;
