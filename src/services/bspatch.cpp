@@ -19,16 +19,19 @@ std::int64_t read_offset(const unsigned char *p) {
   return (p[7] & 0x80) ? -value : value;
 }
 
-// One bzip2 stream over a slice of the patch, read on demand.
+// One bzip2 stream over a slice of the patch, read on demand. A stream that was started
+// is ended when this goes, whether its data were sound or not: bzip2 keeps its working
+// memory (3.6 MiB at the usual block size) until then.
 class BzStream {
  public:
   BzStream(const char *data, std::int64_t size) {
     stream_.next_in = const_cast<char *>(data);
     stream_.avail_in = static_cast<unsigned>(size);
-    ok_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
+    started_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
+    ok_ = started_;
   }
   ~BzStream() {
-    if (ok_) BZ2_bzDecompressEnd(&stream_);
+    if (started_) BZ2_bzDecompressEnd(&stream_);
   }
   BzStream(const BzStream &) = delete;
   BzStream &operator=(const BzStream &) = delete;
@@ -58,7 +61,8 @@ class BzStream {
 
  private:
   bz_stream stream_{};
-  bool ok_ = false;
+  bool started_ = false;  // to be ended
+  bool ok_ = false;       // to be read on
   bool ended_ = false;
 };
 

@@ -230,7 +230,7 @@ class TestRiskSurvey : public QObject {
   }
 
   // Every bound, just on it (read) and just past it (refused as too large, not as damaged),
-  // and files far beyond them, each answered at once.
+  // and files far beyond them, refused without reading past the bound.
   void bounds_data() {
     using namespace kelm::survey_bounds;
     QTest::addColumn<QByteArray>("file");
@@ -256,19 +256,38 @@ class TestRiskSurvey : public QObject {
                                         << large + "the text of question 1 is longer than 2000 characters";
     QTest::newRow("1000 options") << survey_file(1, 1000, 1, 1)
                                   << large + "question 1 has 1000 options, at most 12 can be shown";
+    // What lies beyond a bound is never read: each of these is damaged past the bound,
+    // and is still told as too large, so the bound was judged before the rest was read.
+    QByteArray damaged_questions = survey_file(1, 4, 40, 10);
+    damaged_questions.chop(2);
+    for (int q = 1; q < 1000; ++q) damaged_questions += ",7";
+    QTest::newRow("1000 questions, all but the first damaged")
+        << damaged_questions + "]}" << large + "it has 1000 questions, at most 200 can be shown";
+    QByteArray damaged_options = survey_file(1, 1, 1, 1);
+    damaged_options.chop(4);
+    for (int o = 1; o < 1000; ++o) damaged_options += ",7";
+    QTest::newRow("1000 options, all but the first damaged")
+        << damaged_options + "]}]}" << large + "question 1 has 1000 options, at most 12 can be shown";
+    QTest::newRow("17 MB that is not JSON past its first bytes")
+        << survey_file(1, 4, 40, 10) + QByteArray(17 << 20, '#') << large + "the file is larger than 8 MiB";
   }
   void bounds() {
     QFETCH(QByteArray, file);
     QFETCH(QString, reason);
-    QElapsedTimer clock;
-    clock.start();
     QString error;
     kelm::SurveyProblem problem = kelm::SurveyProblem::Damaged;
     const auto survey = kelm::read_risk_survey(file, &error, &problem);
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     if (reason.isEmpty()) {
       QVERIFY2(survey, qPrintable(error));
       QCOMPARE(problem, kelm::SurveyProblem::None);
+      // What is built stays within what the page shows.
+      using namespace kelm::survey_bounds;
+      QVERIFY(survey->questions.size() <= kMaxQuestions);
+      for (const kelm::RiskSurveyQuestion &question : survey->questions) {
+        QVERIFY(question.text.size() <= kMaxQuestionText);
+        QVERIFY(question.options.size() <= kMaxOptions);
+        for (const QString &option : question.options) QVERIFY(option.size() <= kMaxOptionText);
+      }
       return;
     }
     QVERIFY(!survey);

@@ -421,9 +421,11 @@ class TestStatementExchange : public QObject {
   }
 
   // Documents far beyond what a statement table can show, and values that are not
-  // numbers, through the real readers: each is answered at once (the reading used to
-  // grow with rows times labels: 99 s for 20 000 rows and 2 000 labels), and a document
-  // that is too large is told apart from a damaged one. Each oversized document is
+  // numbers, through the real readers: a document beyond a bound is refused on its
+  // counts, before the rest of it is read (the reading used to grow with rows times
+  // labels: 99 s for 20 000 rows and 2 000 labels; table_bench keeps the figure), what is
+  // built stays within the table, and a document that is too large is told apart from a
+  // damaged one. Each oversized document is
   // beyond one bound only, so every bound is seen to hold on its own.
   void oversized_and_non_finite_data() {
     QTest::addColumn<QString>("reader");
@@ -476,25 +478,35 @@ class TestStatementExchange : public QObject {
     QFETCH(QString, reader);
     QFETCH(QByteArray, document);
     QFETCH(QString, answer);
-    const std::optional<Json> parsed = parse_json(document);
+    std::optional<Json> parsed = parse_json(document);
     QVERIFY(parsed);
-    // The reading only: the parser's own time is bounded where JSON is read.
-    QElapsedTimer clock;
-    clock.start();
+    // A document with too many rows (records of a history) is refused on its count,
+    // before any row is read: past the first, every row is made damaged, and it must
+    // still be told as too large, not as damaged.
+    const QStringList counted = {"too large: saved rows", "too large: rows", "too large: periods"};
+    if (counted.contains(answer)) {
+      for (std::size_t i = 1; i < parsed->size(); ++i) (*parsed)[i] = 7;
+    }
     QString refusal;
     if (reader == "saved") {
       auto read = read_saved_rows(*parsed, max_statement_rows(kBalanceSheet));
       if (const QString *problem = std::get_if<QString>(&read)) refusal = *problem;
+      // What is built stays within what the table can show.
+      if (const SavedTable *table = std::get_if<SavedTable>(&read)) {
+        QVERIFY(table->rows.size() <= max_statement_rows(kBalanceSheet));
+        QVERIFY(table->labels.size() <= kMaxPeriodColumns);
+        for (const SavedTable::Row &row : table->rows) QCOMPARE(row.cells.size(), table->labels.size());
+      }
     } else if (reader == "reply") {
       // A table with history and two added periods.
       auto plan = plan_predictions(*parsed, {"", "Metric", "2024-12-31", "Period 1", "Period 2"}, {"Net Income"}, {2},
                                    max_statement_rows(kBalanceSheet));
       if (const QString *problem = std::get_if<QString>(&plan)) refusal = *problem;
+      if (const PredictionPlan *p = std::get_if<PredictionPlan>(&plan))
+        QVERIFY(p->new_columns.size() <= kMaxPeriodColumns - 3);
     } else {
       refusal = check_history_records(*parsed).value_or(QString());
     }
-    // Generous: the readers answer these in a few milliseconds.
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()) + " ms"));
     const QString oversized = QStringLiteral("too large: ");
     if (answer == "read") {
       QVERIFY2(refusal.isEmpty(), qPrintable(refusal));

@@ -133,9 +133,9 @@ class TestValuationChart : public QObject {
     QVERIFY(valuation_chart_note(*read_valuation_chart_reply(true, 200, "{}", {}).data).isEmpty());
   }
 
-  // Replies of any size: each is answered by the real reader well within a second (it
-  // takes milliseconds); what is kept is bounded by what the chart can show, and a reply
-  // beyond a bound is told apart from a damaged one.
+  // Replies of any size: what the real reader keeps is bounded by what the chart can
+  // show, what lies past a bound is not read, and a reply beyond a bound is told apart
+  // from a damaged one. (How long the reading takes is chart_bench's to measure.)
   void oversized_replies_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("refusal");  // empty: read
@@ -166,8 +166,11 @@ class TestValuationChart : public QObject {
     const std::string huge(20 << 20, 'x');
     if (kind == QLatin1String("methods")) {
       Json &methods = reply["valuations"];
+      // Methods past the legend's bound are damaged: a reply is judged by its count
+      // before any method is read, so they never come to be read.
       for (int i = 0; i < n; ++i)
-        methods.emplace("Method " + std::to_string(i), Json::array({{{"valuation_data", i}}}));
+        methods.emplace("Method " + std::to_string(i),
+                        i < kMaxChartMethods ? Json::array({{{"valuation_data", i}}}) : Json(7));
     } else if (kind == QLatin1String("points")) {
       Json list = Json::array();
       for (int i = 0; i < n; ++i) list.push_back({{"valuation_data", i}});
@@ -183,11 +186,8 @@ class TestValuationChart : public QObject {
     } else {
       reply["historical_prices"] = "[]";
     }
-    QElapsedTimer timer;
-    timer.start();
     QString error;
     const auto data = read_valuation_chart_data(reply, &error);
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     if (!refusal.isEmpty()) {
       QVERIFY(!data);
       QCOMPARE(error, refusal);

@@ -791,13 +791,15 @@ class TestHomePage : public QObject {
     for (int i = 0; i < names; ++i)
       reply.push_back({{"asset_name", std::to_string(i) + std::string(static_cast<std::size_t>(name_length), 'n')}});
     HomePage page;
-    QElapsedTimer timer;
-    timer.start();
     page.display_matching_assets(reply);
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QListWidget *list = page.suggestion_list;
     QVERIFY(list);
+    // What is built, and so measured and laid out, is bounded whatever the reply holds:
+    // a line per name that fits, each cut before it is shown.
     QVERIFY(list->count() <= kelm::home::kMaxSuggestionNames + 2);
+    for (int i = 1; i < list->count(); ++i)
+      QVERIFY2(list->item(i)->text().size() <= kelm::home::kMaxSuggestionNameLength + 2,
+               qPrintable(QString::number(list->item(i)->text().size())));
     // Every line in sight: the list has no scroll bars.
     int height = 20;  // the list's top padding
     for (int i = 0; i < list->count(); ++i) height += list->item(i)->sizeHint().height();
