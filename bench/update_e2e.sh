@@ -5,8 +5,15 @@
 #   2. full path: the same without A's archive kept.
 #   3. a program folder that cannot be swapped (immutable: not even root may rename it),
 #      twice: each run ends with A still running and one message, and no restart.
+#   4. a parent folder that takes no new folder (immutable, as a system-wide install's is
+#      to its user), the same, found before anything is unpacked.
+#   5. a second instance at the sign-in window: the signed-in one does not end, says why,
+#      and nothing else starts.
+#   6. a channel whose archive of B lacks libkelm_session.so: A installs it once, the
+#      program that starts is still A, and it says so once; twice signed in, no loop.
+#      That channel is written here directly (the publisher refuses such an archive).
 #
-#   bash bench/update_e2e.sh [BUILD_DIR]
+#   bash bench/update_e2e.sh [BUILD_DIR]      (KELM_E2E_DISPLAY=N: Xvfb on display :N)
 #
 # B is this build with the version raised by one: the script rebuilds the session library
 # with KELM_TEST_RELEASE_VERSION, packs it, and rebuilds it back. Needs xdotool and
@@ -30,7 +37,10 @@ if [[ "${KELM_E2E_INNER:-}" != 1 ]]; then
   cmake --build "$build" -j3 --target KELM kelm_session >/dev/null
   export KELM_E2E_INNER=1 KELM_E2E_DIR="$T" KELM_E2E_A="$version_a" KELM_E2E_B="$version_b"
   rc=0
-  bash "$here/cmake/run-test.sh" "$T/home" "$T" xvfb-run -a -s "-screen 0 1600x1000x24" \
+  # KELM_E2E_DISPLAY=N runs on display :N instead of the first free one.
+  display_args=(-a)
+  [[ -n "${KELM_E2E_DISPLAY:-}" ]] && display_args=(-n "$KELM_E2E_DISPLAY")
+  bash "$here/cmake/run-test.sh" "$T/home" "$T" xvfb-run "${display_args[@]}" -s "-screen 0 1600x1000x24" \
     bash "$here/bench/update_e2e.sh" "$build" || rc=$?
   chattr -R -i "$T" 2>/dev/null || true
   [[ $rc == 0 ]] && rm -rf "$T"
@@ -51,7 +61,8 @@ base="http://127.0.0.1:$port"
 mkdir -p "$T/channel" "$T/standin-data"
 "$standin_bin" --port "$port" --data "$T/standin-data" --updates "$T/channel" >"$T/standin.log" 2>&1 &
 standin=$!
-trap 'kill $standin 2>/dev/null; pkill -P $$ 2>/dev/null || true' EXIT
+standin2=
+trap 'kill $standin $standin2 2>/dev/null; pkill -P $$ 2>/dev/null || true' EXIT
 for _ in $(seq 100); do curl -fs "$base/updates/" >/dev/null 2>&1 && break; sleep 0.1; done
 
 config() {
@@ -136,6 +147,30 @@ run_update patch-path 1
 [[ -f "$data/archives/KELM-$KELM_E2E_B.tar.gz" ]] || fail "patch-path: B's archive is not kept"
 run_update full-path 0
 
+# Signs in to an installation twice in a row; each run ends with the program still
+# running, exactly one box titled as expected (round 1, then round 2), and no other
+# instance of that folder.
+two_sign_ins() {
+  local name=$1 first=$2 second=$3 folder=$4 round pid expected boxes
+  for round in 1 2; do
+    : >"$T/kelm.log"
+    pid=$(start_and_sign_in "$folder")
+    expected=$first
+    [[ $round == 2 ]] && expected=$second
+    for _ in $(seq 600); do titles_of "$pid" | grep -qx "$expected" && break; sleep 0.1; done
+    titles_of "$pid" | grep -qx "$expected" || fail "$name round $round: no \"$expected\" box ($(titles_of "$pid" | tr '\n' ' '))"
+    sleep 3
+    kill -0 "$pid" 2>/dev/null || fail "$name round $round: the program ended"
+    boxes=$(titles_of "$pid" | grep -cx "Update Failed\|No Updates" || true)
+    [[ $boxes == 1 ]] || fail "$name round $round: $boxes messages"
+    [[ -z "$(running_from "$folder" | grep -v "^$pid$")" ]] || fail "$name round $round: another instance started"
+    log "$name round $round: still running, one message: $expected ($(grep -m1 "cannot be installed\|No updates available" "$T/kelm.log" || true))"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+  done
+}
+
+# An immutable program folder, twice in a row.
 # An immutable program folder, twice in a row.
 install_a immutable
 rm -rf "$data"
@@ -157,4 +192,86 @@ for round in 1 2; do
   wait "$pid" 2>/dev/null || true
 done
 chattr -i "$T/immutable/KELM"
+
+# A parent folder that takes no new folder, twice in a row: found before anything is
+# unpacked or copied.
+install_a parent
+rm -rf "$data"
+chattr +i "$T/parent" || fail "chattr +i is not possible here"
+two_sign_ins parent "Update Failed" "No Updates" "$T/parent/KELM"
+grep -q "$T/parent is immutable" "$data/install-failed.json" || fail "parent: no record naming the parent"
+[[ -z "$(ls -A "$data" | grep '^unpack-' || true)" ]] || fail "parent: something was unpacked"
+chattr -i "$T/parent"
+
+# A second instance waits at the sign-in window; the first one signs in.
+install_a second
+rm -rf "$data"
+: >"$T/kelm.log"
+(cd "$T/second/KELM" && exec ./KELM >>"$T/kelm.log" 2>&1) &
+waiting=$!
+for _ in $(seq 100); do [[ -n "$(windows_of "$waiting")" ]] && break; sleep 0.1; done
+[[ -n "$(windows_of "$waiting")" ]] || fail "second: no sign-in window of the waiting instance"
+pid=$(start_and_sign_in "$T/second/KELM")
+for _ in $(seq 600); do titles_of "$pid" | grep -qx "Update Failed" && break; sleep 0.1; done
+titles_of "$pid" | grep -qx "Update Failed" || fail "second: no \"Update Failed\" box ($(titles_of "$pid" | tr '\n' ' '))"
+sleep 3
+kill -0 "$pid" 2>/dev/null || fail "second: the signed-in instance ended"
+kill -0 "$waiting" 2>/dev/null || fail "second: the waiting instance ended"
+grep -q "another instance of the program is running" "$T/kelm.log" || fail "second: the reason was not given"
+[[ "$(running_from "$T/second/KELM" | sort | tr '\n' ' ')" == "$(printf '%s\n' "$pid" "$waiting" | sort | tr '\n' ' ')" ]] ||
+  fail "second: other instances run: $(running_from "$T/second/KELM" | tr '\n' ' ')"
+cmp -s "$T/second/KELM/libkelm_session.so" "$T/runtime-A/libkelm_session.so" || fail "second: the folder changed"
+log "second: the signed-in instance stays and says why; the waiting one is untouched"
+kill "$pid" "$waiting"
+wait "$pid" "$waiting" 2>/dev/null || true
+
+# A channel whose B lacks the session library, written directly: the same keys, B's
+# archive without libkelm_session.so, the manifest signed with the application key.
+mkdir -p "$T/channel-nolib" "$T/nolib-stage"
+cp "$T/channel/keys.gz" "$T/channel-nolib/"
+tar -C "$T/nolib-stage" -xzf "$T/KELM-$KELM_E2E_B.tar.gz"
+rm "$T/nolib-stage/KELM/libkelm_session.so"
+tar -C "$T/nolib-stage" -czf "$T/channel-nolib/KELM-$KELM_E2E_B.tar.gz" KELM
+python3 - "$T/app.key" "$T/channel-nolib" "$KELM_E2E_B.2.0" "KELM-$KELM_E2E_B.tar.gz" <<'PY'
+import base64, gzip, hashlib, json, os, sys
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+key_file, channel, version, archive = sys.argv[1:]
+text = open(key_file).read().strip()
+secret = base64.b64decode(text + "=" * (-len(text) % 4))
+key = Ed25519PrivateKey.from_private_bytes(secret[:32])
+data = open(os.path.join(channel, archive), "rb").read()
+manifest = {"latest": {"KELM": {"stable": {"linux": version}}},
+            "updates": {"KELM": {version: {"linux": {"filename": archive, "file_hash": hashlib.sha256(data).hexdigest(),
+                                                     "file_size": len(data)}}}}}
+canonical = json.dumps(manifest, sort_keys=True, separators=(", ", ": "), ensure_ascii=True)
+manifest["signature"] = base64.b64encode(key.sign(canonical.encode())).decode().rstrip("=")
+with gzip.open(os.path.join(channel, "versions-linux.gz"), "wb") as out:
+    out.write(json.dumps(manifest, indent=2).encode())
+PY
+port2=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$standin_bin" --port "$port2" --data "$T/standin-data" --updates "$T/channel-nolib" >"$T/standin2.log" 2>&1 &
+standin2=$!
+for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port2/updates/" >/dev/null 2>&1 && break; sleep 0.1; done
+install_a nolib
+sed -i "s#127.0.0.1:$port/#127.0.0.1:$port2/#" "$T/nolib/KELM/client_config.json"
+rm -rf "$data"
+: >"$T/kelm.log"
+pid=$(start_and_sign_in "$T/nolib/KELM")
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "nolib: A did not end for the install ($(titles_of "$pid" | tr '\n' ' '))"
+grep -q "KELM closes now to install version $KELM_E2E_B and starts again." "$T/kelm.log" ||
+  fail "nolib: A ended without saying so"
+wait "$pid" 2>/dev/null || true
+for _ in $(seq 300); do new=$(running_from "$T/nolib/KELM" | head -1); [[ -n $new ]] && break; sleep 0.1; done
+[[ -n $new ]] || fail "nolib: the program did not start again"
+for _ in $(seq 100); do [[ -n "$(windows_of "$new")" ]] && break; sleep 0.1; done
+cmp -s "$T/nolib/KELM/libkelm_session.so" "$T/runtime-A/libkelm_session.so" || fail "nolib: the session library changed"
+[[ -f "$data/installed.json" ]] || fail "nolib: the helper left no installed version"
+kill "$new"
+wait "$new" 2>/dev/null || true
+installs_before=$(ls "$data/archives" | wc -l)
+two_sign_ins nolib "Update Failed" "No Updates" "$T/nolib/KELM"
+grep -qF "$KELM_E2E_B.2.0" "$data/install-failed.json" || fail "nolib: no record of the failed install"
+[[ ! -f "$data/installed.json" ]] || fail "nolib: the installed version was not confirmed"
+log "nolib: installed once, told once, not tried again ($installs_before archive kept)"
 log "all passed"

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "KELM_MainWindow/main_window.h"
+#include "KELM_MainWindow/update_flow.h"
 #include "KELM_MainWindow/update_thread.h"
 #include "archive_writer.h"
 #include "core/store.h"
@@ -107,18 +108,18 @@ int main(int argc, char **argv) {
     }
     bool handed_over = false;
     update::StagedInstall staged;
-    MainWindow::update_hooks = {};
-    MainWindow::update_hooks.config_dir = work;
-    MainWindow::update_hooks.program_dir = program;
+    UpdateFlow::hooks = {};
+    UpdateFlow::hooks.config_dir = work;
+    UpdateFlow::hooks.program_dir = program;
     // The real hand-over only starts the helper; the staged folder is removed after the
     // measurement, not inside it.
-    MainWindow::update_hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
+    UpdateFlow::hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
       handed_over = prepared.ok;
       staged = prepared.staged;
       return true;
     };
     MainWindow window;
-    if (!window.update_thread) {
+    if (!window.update_flow->update_thread) {
       std::fprintf(stderr, "no update was found\n");
       return 1;
     }
@@ -149,10 +150,10 @@ int main(int argc, char **argv) {
     });
     tick.start(1);
     bool finished = false;
-    QObject::connect(window.update_thread, &UpdateThread::finished_signal,
+    QObject::connect(window.update_flow->update_thread, &UpdateThread::finished_signal,
                      [&] { QTimer::singleShot(0, [&] { finished = true; }); });
     // The worker may be done before the connection above was made.
-    while (!finished && !window.update_thread->isFinished() && clock.elapsed() < 600000)
+    while (!finished && !window.update_flow->update_thread->isFinished() && clock.elapsed() < 600000)
       app.processEvents(QEventLoop::AllEvents, 5);
     for (int i = 0; i < 20 && !handed_over; ++i) app.processEvents(QEventLoop::AllEvents, 5);
     tick.stop();
@@ -165,8 +166,8 @@ int main(int argc, char **argv) {
         static_cast<long long>(kSettledMs), static_cast<long long>(longest_settled),
         handed_over ? "install handed over" : "NOT handed over");
     if (!handed_over)
-      std::printf("  download: %s; install: %s\n", qPrintable(window.update_thread->result.error),
-                  qPrintable(window.update_thread->prepared.error));
+      std::printf("  download: %s; install: %s\n", qPrintable(window.update_flow->update_thread->result.error),
+                  qPrintable(window.update_flow->update_thread->prepared.error));
     std::fflush(stdout);
   }
   return 0;

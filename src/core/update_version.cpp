@@ -57,3 +57,16 @@ QString version_text(const UpdateVersion &version) {
 }
 
 }  // namespace kelm
+
+namespace kelm {
+
+QString shown_version(QStringView text) {
+  const auto version = parse_program_version(text);
+  if (!version) return text.toString();
+  if (!version->stable() || version->number() != 0) return version_text(*version);
+  return QStringLiteral("%1.%2.%3")
+      .arg(QString::fromLatin1(std::to_string(version->major())), QString::fromLatin1(std::to_string(version->minor())),
+           QString::fromLatin1(std::to_string(version->patch())));
+}
+
+}  // namespace kelm

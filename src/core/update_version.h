@@ -46,3 +46,12 @@ bool is_newer_release(const UpdateVersion &candidate, const UpdateVersion &curre
 QString version_text(const UpdateVersion &version);
 
 }  // namespace kelm
+
+namespace kelm {
+
+// A version as the user is shown it: "1.0.1" for a stable version numbered 0 (the form
+// of the program's own version), the whole channel text otherwise ("1.1.0.1.3"); a
+// text that is not a version is shown as it is.
+QString shown_version(QStringView text);
+
+}  // namespace kelm

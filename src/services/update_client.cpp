@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -35,10 +34,6 @@ QString executable_name(const QString &app_name, const QString &platform) {
   return platform == u"win" ? app_name + QStringLiteral(".exe") : app_name;
 }
 
-QString default_data_dir() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KELM/updates");
-}
-
 namespace {
 
 // A file name from the manifest becomes a local file name: it must stay one plain
@@ -49,12 +44,6 @@ bool is_plain_file_name(const QString &name) {
     if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
   }
   return true;
-}
-
-const Json *member(const Json &object, const QString &name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(to_std(name));
-  return it == object.end() ? nullptr : &*it;
 }
 
 std::optional<qint64> size_member(const Json &object, const char *name) {
@@ -102,6 +91,78 @@ class FileSink : public FetchSink {
 };
 
 }  // namespace
+
+Manifest Manifest::from_json(const Json &doc) {
+  Manifest manifest;
+  const auto objects = [](const Json &object, const char *name) -> const Json * {
+    const auto it = object.find(name);
+    return it != object.end() && it->is_object() ? &*it : nullptr;
+  };
+  if (const Json *latest = objects(doc, "latest")) {
+    for (const auto &[app, channels] : latest->items()) {
+      if (!channels.is_object()) continue;
+      auto &by_channel = manifest.latest[to_q(app)];
+      for (const auto &[channel, platforms] : channels.items()) {
+        if (!platforms.is_object()) continue;
+        auto &by_platform = by_channel[to_q(channel)];
+        for (const auto &[platform, text] : platforms.items())
+          by_platform[to_q(platform)] = text.is_string() ? std::optional(to_q(text.get<std::string>())) : std::nullopt;
+      }
+    }
+  }
+  if (const Json *updates = objects(doc, "updates")) {
+    for (const auto &[app, versions] : updates->items()) {
+      if (!versions.is_object()) continue;
+      auto &by_version = manifest.updates[to_q(app)];
+      for (const auto &[version, platforms] : versions.items()) {
+        auto &by_platform = by_version[to_q(version)];
+        if (!platforms.is_object()) continue;
+        for (const auto &[platform, entry] : platforms.items()) {
+          std::optional<UpdateRecord> &slot = by_platform[to_q(platform)];
+          if (!entry.is_object()) continue;
+          const auto filename = text_member(entry, "filename");
+          const auto hash = text_member(entry, "file_hash");
+          const auto size = size_member(entry, "file_size");
+          if (!filename || !is_plain_file_name(*filename) || !hash || !size) continue;
+          UpdateRecord record;
+          record.filename = *filename;
+          record.file_hash = *hash;
+          record.file_size = *size;
+          const auto patch_name = text_member(entry, "patch_name");
+          const auto patch_hash = text_member(entry, "patch_hash");
+          const auto patch_size = size_member(entry, "patch_size");
+          if (patch_name && is_plain_file_name(*patch_name) && patch_hash && patch_size) {
+            record.has_patch = true;
+            record.patch_name = *patch_name;
+            record.patch_hash = *patch_hash;
+            record.patch_size = *patch_size;
+          }
+          slot = record;
+        }
+      }
+    }
+  }
+  return manifest;
+}
+
+std::optional<UpdateRecord> Manifest::record(const QString &app, const QString &version,
+                                             const QString &platform) const {
+  const auto by_app = updates.find(app);
+  if (by_app == updates.end()) return std::nullopt;
+  const auto by_version = by_app->second.find(version);
+  if (by_version == by_app->second.end()) return std::nullopt;
+  const auto entry = by_version->second.find(platform);
+  if (entry == by_version->second.end()) return std::nullopt;
+  return entry->second;
+}
+
+QStringList Manifest::versions(const QString &app) const {
+  QStringList texts;
+  if (const auto by_app = updates.find(app); by_app != updates.end()) {
+    for (const auto &[text, platforms] : by_app->second) texts << text;
+  }
+  return texts;
+}
 
 QString part_name(const QString &target) {
   return QStringLiteral("%1.part-%2").arg(target).arg(QCoreApplication::applicationPid());
@@ -195,7 +256,8 @@ bool UpdateClient::load_metadata() {
   const auto signature_bytes = decode_base64_nopad(*signature);
   if (!signature_bytes || !ed25519_verify(*app_key, QByteArray::fromStdString(canonical), *signature_bytes))
     return fail(QStringLiteral("The version manifest's signature does not verify"));
-  manifest_ = std::move(*manifest);
+  manifest_ = Manifest::from_json(*manifest);
+  manifest_.digest = sha256_hex(QByteArray::fromStdString(canonical));
   return true;
 }
 
@@ -211,27 +273,24 @@ CheckResult UpdateClient::check(const QString &app_name, const QString &current_
     result.reason = QStringLiteral("The current version \"%1\" is not a version").arg(current_version);
     return result;
   }
-  const Json *latest_all = member(manifest_, QStringLiteral("latest"));
-  const Json *by_app = latest_all ? member(*latest_all, app_name) : nullptr;
-  if (by_app && by_app->is_object()) {
+  std::optional<QString> listed;
+  if (const auto by_app = manifest_.latest.find(app_name); by_app != manifest_.latest.end()) {
     // Every version listed for the application must read as one, on every channel.
-    for (const auto &[channel, platforms] : by_app->items()) {
-      if (!platforms.is_object()) continue;
-      for (const auto &[platform, text] : platforms.items()) {
-        if (!text.is_string() || !parse_update_version(to_q(text.get<std::string>()))) {
+    for (const auto &[channel, platforms] : by_app->second) {
+      for (const auto &[platform, text] : platforms) {
+        if (!text || !parse_update_version(*text)) {
           result.reason = QStringLiteral("The manifest lists a version of %1 that is not a version").arg(app_name);
           return result;
         }
+        if (channel == u"stable" && platform == options_.platform) listed = text;
       }
     }
   }
-  const Json *stable = by_app ? member(*by_app, QStringLiteral("stable")) : nullptr;
-  const Json *latest_text = stable ? member(*stable, options_.platform) : nullptr;
-  if (!latest_text) {
+  if (!listed) {
     result.status = CheckStatus::Latest;
     return result;
   }
-  const QString text = to_q(latest_text->get<std::string>());
+  const QString text = *listed;
   const UpdateVersion latest = *parse_update_version(text);
   if (!is_newer_release(latest, *current)) {
     result.status = CheckStatus::Latest;
@@ -239,14 +298,15 @@ CheckResult UpdateClient::check(const QString &app_name, const QString &current_
   }
   result.status = CheckStatus::Update;
   result.version = text;
+  result.manifest_digest = manifest_.digest;
   result.update = std::make_shared<AppUpdate>(options_, manifest_, app_name, *current, text, latest);
   return result;
 }
 
 // ---------------------------------------------------------------- download
 
-AppUpdate::AppUpdate(ClientOptions options, Json manifest, QString app_name, UpdateVersion current, QString latest_text,
-                     UpdateVersion latest)
+AppUpdate::AppUpdate(ClientOptions options, Manifest manifest, QString app_name, UpdateVersion current,
+                     QString latest_text, UpdateVersion latest)
     : options_(std::move(options)),
       manifest_(std::move(manifest)),
       app_name_(std::move(app_name)),
@@ -255,30 +315,8 @@ AppUpdate::AppUpdate(ClientOptions options, Json manifest, QString app_name, Upd
       latest_(latest) {}
 
 std::optional<AppUpdate::Record> AppUpdate::record_for(const QString &version_text) const {
-  const Json *updates = member(manifest_, QStringLiteral("updates"));
-  const Json *by_app = updates ? member(*updates, app_name_) : nullptr;
-  const Json *by_version = by_app ? member(*by_app, version_text) : nullptr;
-  const Json *entry = by_version ? member(*by_version, options_.platform) : nullptr;
-  const auto version = parse_update_version(version_text);
-  if (!entry || !entry->is_object() || !version) return std::nullopt;
-  Record record;
-  const auto filename = text_member(*entry, "filename");
-  const auto hash = text_member(*entry, "file_hash");
-  const auto size = size_member(*entry, "file_size");
-  if (!filename || !is_plain_file_name(*filename) || !hash || !size) return std::nullopt;
-  record.filename = *filename;
-  record.file_hash = *hash;
-  record.file_size = *size;
-  const auto patch_name = text_member(*entry, "patch_name");
-  const auto patch_hash = text_member(*entry, "patch_hash");
-  const auto patch_size = size_member(*entry, "patch_size");
-  if (patch_name && is_plain_file_name(*patch_name) && patch_hash && patch_size) {
-    record.has_patch = true;
-    record.patch_name = *patch_name;
-    record.patch_hash = *patch_hash;
-    record.patch_size = *patch_size;
-  }
-  return record;
+  if (!parse_update_version(version_text)) return std::nullopt;
+  return manifest_.record(app_name_, version_text, options_.platform);
 }
 
 QString AppUpdate::archive_path_of(const Record &record) const {
@@ -402,6 +440,7 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
   if (options_.on_fetch) options_.on_fetch(record->filename);
   if (sink.hex() != record->file_hash) {
     QFile::remove(sink.path());
+    result.refused = true;
     result.error = QStringLiteral("%1 does not match its listed SHA-256").arg(record->filename);
     return result;
   }
@@ -421,17 +460,14 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
                                       const std::atomic<bool> *cancel) {
   DownloadResult none;
   // The archive of the running version, kept from the update that installed it.
-  const Json *updates = member(manifest_, QStringLiteral("updates"));
-  const Json *by_app = updates ? member(*updates, app_name_) : nullptr;
-  if (!by_app || !by_app->is_object()) return none;
   std::optional<Record> current;
   std::map<UpdateVersion, Record> chain;
-  for (const auto &[text, platforms] : by_app->items()) {
-    const auto version = parse_update_version(to_q(text));
+  for (const QString &text : manifest_.versions(app_name_)) {
+    const auto version = parse_update_version(text);
     if (!version) continue;
-    if (*version == current_) current = record_for(to_q(text));
+    if (*version == current_) current = record_for(text);
     if (!version->stable() || !(*version > current_) || *version > latest_) continue;
-    const auto record = record_for(to_q(text));
+    const auto record = record_for(text);
     if (!record || !record->has_patch) return none;  // a step without a patch: no chain
     chain.emplace(*version, *record);
   }
@@ -511,14 +547,10 @@ void AppUpdate::keep_only_current_archives(const Record &target) const {
   // The new archive stays (the next update patches it); the running version's too,
   // until an update replaces it. Anything older goes.
   QStringList keep{target.filename};
-  const Json *updates = member(manifest_, QStringLiteral("updates"));
-  const Json *by_app = updates ? member(*updates, app_name_) : nullptr;
-  if (by_app && by_app->is_object()) {
-    for (const auto &[text, platforms] : by_app->items()) {
-      const auto version = parse_update_version(to_q(text));
-      if (version && *version == current_) {
-        if (const auto record = record_for(to_q(text))) keep << record->filename;
-      }
+  for (const QString &text : manifest_.versions(app_name_)) {
+    const auto version = parse_update_version(text);
+    if (version && *version == current_) {
+      if (const auto record = record_for(text)) keep << record->filename;
     }
   }
   QDir archives(QDir(options_.data_dir).filePath(QStringLiteral("archives")));

@@ -22,11 +22,13 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <tuple>
 
+#include "core/install_record.h"
 #include "core/json.h"
 #include "core/update_version.h"
 #include "services/client_config.h"
@@ -40,8 +42,6 @@ QString default_platform_key();
 QString manifest_name(const QString &platform);
 // "<app>.exe" for "win", "<app>" elsewhere.
 QString executable_name(const QString &app_name, const QString &platform);
-// The client's own folder: archives it downloaded and its staging folders.
-QString default_data_dir();
 
 // Bounds on what is read from the server.
 inline constexpr qint64 kMaxKeysBytes = 64 * 1024;
@@ -75,6 +75,38 @@ struct ClientOptions {
   int lock_wait_ms = kUpdateLockWaitMs;
 };
 
+// One archive listed by the manifest for an application, version and platform.
+struct UpdateRecord {
+  QString filename;
+  QString file_hash;
+  qint64 file_size = 0;
+  bool has_patch = false;
+  QString patch_name;
+  QString patch_hash;
+  qint64 patch_size = 0;
+};
+
+// The verified manifest, read once, right after its signature checked. Members of the
+// wrong kind are kept as such (none), so that the check can tell a listed version that
+// is not one from a version that is not listed.
+struct Manifest {
+  template <typename T>
+  using By = std::map<QString, T>;
+  // "latest": application → channel → platform → version text.
+  By<By<By<std::optional<QString>>>> latest;
+  // "updates": application → version text → platform → the record it lists.
+  By<By<By<std::optional<UpdateRecord>>>> updates;
+  // SHA-256 of the signed text: another manifest has another digest.
+  QString digest;
+
+  // Reads a manifest whose signature verified.
+  static Manifest from_json(const Json &doc);
+  // The record listed for an application, version and platform, when it is one.
+  std::optional<UpdateRecord> record(const QString &app, const QString &version, const QString &platform) const;
+  // The version texts listed under "updates" for an application.
+  QStringList versions(const QString &app) const;
+};
+
 class AppUpdate;
 
 // Abandoned: the application was asked to quit while the check waited for the server.
@@ -82,8 +114,9 @@ enum class CheckStatus { Update, Latest, Failed, Abandoned };
 
 struct CheckResult {
   CheckStatus status = CheckStatus::Failed;
-  QString version;  // the version found (Update)
-  QString reason;   // why the check failed (Failed)
+  QString version;          // the version found (Update)
+  QString reason;           // why the check failed (Failed)
+  QString manifest_digest;  // the verified manifest's (Update)
   std::shared_ptr<AppUpdate> update;
 };
 
@@ -100,7 +133,7 @@ class UpdateClient {
   bool load_metadata();
 
   ClientOptions options_;
-  Json manifest_;
+  Manifest manifest_;
   bool usable_ = false;
   bool abandoned_ = false;
   QString reason_;
@@ -109,6 +142,8 @@ class UpdateClient {
 struct DownloadResult {
   bool ok = false;
   bool cancelled = false;
+  // The server served an archive other than the one the signed manifest lists.
+  bool refused = false;
   QString error;
 };
 
@@ -127,21 +162,10 @@ struct InstallResult {
   StagedInstall staged;
 };
 
-// One archive listed by the manifest for an application, version and platform.
-struct UpdateRecord {
-  QString filename;
-  QString file_hash;
-  qint64 file_size = 0;
-  bool has_patch = false;
-  QString patch_name;
-  QString patch_hash;
-  qint64 patch_size = 0;
-};
-
 class AppUpdate {
  public:
   using Record = UpdateRecord;
-  AppUpdate(ClientOptions options, Json manifest, QString app_name, UpdateVersion current, QString latest_text,
+  AppUpdate(ClientOptions options, Manifest manifest, QString app_name, UpdateVersion current, QString latest_text,
             UpdateVersion latest);
 
   // Downloads the new version's archive: patches first when they can be used, else
@@ -177,7 +201,7 @@ class AppUpdate {
   Fetcher fetcher_for_download() const { return Fetcher(options_.config.UPDATE_URLS, options_.fetch); }
 
   ClientOptions options_;
-  Json manifest_;
+  Manifest manifest_;
   QString app_name_;
   UpdateVersion current_;
   QString latest_text_;
@@ -200,19 +224,10 @@ InstallResult commit_install(const StagedInstall &staged);
 void discard_staged(const StagedInstall &staged);
 
 // Why the staged folder could not take the program folder's place (immutable or
-// append-only folders, a parent that takes no renames, a mount point), or empty when
-// the swap can be done. Checked before the program commits to ending.
+// append-only folders, a parent that takes no new folders or renames, a mount point), or
+// empty when the swap can be done. Without staged_dir an empty folder beside the program
+// stands in for it: checked so before anything is unpacked, and again with the staged
+// folder before the program commits to ending.
 QString swap_obstacle(const QString &program_dir, const QString &staged_dir);
-
-// A version that could not be installed here. It is not tried again until a newer
-// version is published, and the user is told once why the program stays as it is.
-struct InstallFailure {
-  QString version;
-  QString reason;
-  bool told = false;
-};
-QString install_failure_path(const QString &data_dir);
-std::optional<InstallFailure> read_install_failure(const QString &data_dir);
-bool write_install_failure(const QString &data_dir, const InstallFailure &failure);
 
 }  // namespace kelm::update

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "services/safe_unpack.h"
 #include "services/update_client.h"
@@ -124,12 +125,10 @@ QString swap_obstacle(const QString &program_dir, const QString &staged_dir) {
   const QString parent_dir = QFileInfo(program_dir).absolutePath();
   const QByteArray parent = QFile::encodeName(parent_dir);
   struct stat program_st {
-  }, parent_st{}, staged_st{};
-  if (::lstat(program.constData(), &program_st) != 0 || ::lstat(parent.constData(), &parent_st) != 0 ||
-      ::lstat(QFile::encodeName(staged_dir).constData(), &staged_st) != 0)
+  }, parent_st{};
+  if (::lstat(program.constData(), &program_st) != 0 || ::lstat(parent.constData(), &parent_st) != 0)
     return QStringLiteral("the program folder cannot be read");
-  if (program_st.st_dev != parent_st.st_dev || staged_st.st_dev != program_st.st_dev)
-    return QStringLiteral("%1 is a mount point").arg(program_dir);
+  if (program_st.st_dev != parent_st.st_dev) return QStringLiteral("%1 is a mount point").arg(program_dir);
   if (locked_by_flags(program_dir)) return QStringLiteral("%1 is immutable").arg(program_dir);
   if (locked_by_flags(parent_dir)) return QStringLiteral("%1 is immutable").arg(parent_dir);
   if (::access(parent.constData(), W_OK | X_OK) != 0)
@@ -138,8 +137,21 @@ QString swap_obstacle(const QString &program_dir, const QString &staged_dir) {
   if ((parent_st.st_mode & S_ISVTX) && ::geteuid() != 0 && ::geteuid() != program_st.st_uid &&
       ::geteuid() != parent_st.st_uid)
     return QStringLiteral("%1 belongs to another user").arg(program_dir);
-  // The staged folder makes one trip out and back: the folder takes renames.
-  const QByteArray staged = QFile::encodeName(staged_dir);
+  // The staged folder (before there is one, an empty folder in its place) makes one trip
+  // out and back: the parent takes new folders and renames.
+  QByteArray staged = QFile::encodeName(staged_dir);
+  std::unique_ptr<QTemporaryDir> stand_in;
+  if (staged_dir.isEmpty()) {
+    const QFileInfo program_info(program_dir);
+    stand_in = std::make_unique<QTemporaryDir>(program_info.absolutePath() + QStringLiteral("/.") +
+                                               program_info.fileName() + QStringLiteral(".update-XXXXXX"));
+    if (!stand_in->isValid())
+      return QStringLiteral("%1 does not allow new folders: %2").arg(parent_dir, stand_in->errorString());
+    staged = QFile::encodeName(stand_in->path());
+  }
+  struct stat staged_st {};
+  if (::lstat(staged.constData(), &staged_st) != 0) return QStringLiteral("the new program folder cannot be read");
+  if (staged_st.st_dev != program_st.st_dev) return QStringLiteral("%1 is a mount point").arg(program_dir);
   const QByteArray trial = staged + ".trial";
   if (::rename(staged.constData(), trial.constData()) != 0)
     return QStringLiteral("%1 does not allow renames: %2").arg(parent_dir, QString::fromLocal8Bit(strerror(errno)));
@@ -164,6 +176,10 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
   const QFileInfo program_info(program_dir);
   const QString program = program_info.canonicalFilePath();
   if (program.isEmpty() || !is_real_dir(program)) return fail(QStringLiteral("%1 is not a folder").arg(program_dir));
+  // A folder that cannot be swapped stays so: found before anything is unpacked or
+  // copied, and not tried again.
+  if (const QString obstacle = swap_obstacle(program, {}); !obstacle.isEmpty())
+    return fail_lasting(QStringLiteral("The new version cannot take the old one's place: %1").arg(obstacle));
 
   QTemporaryDir unpacked(QDir(options_.data_dir).filePath(QStringLiteral("unpack-XXXXXX")));
   if (!unpacked.isValid())

@@ -24,6 +24,24 @@ void InstallLock::release() {
   fd_ = -1;
 }
 
+namespace {
+
+enum class Flock { Taken, Busy, Cancelled, Failed };
+
+// The one wait for a lock every updater process takes: tries `operation` on fd until it
+// is granted, the deadline has passed or cancel becomes true.
+Flock wait_flock(int fd, int operation, const QDeadlineTimer &deadline, const std::atomic<bool> *cancel) {
+  while (::flock(fd, operation | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return Flock::Failed;
+    if (cancel && cancel->load()) return Flock::Cancelled;
+    if (deadline.hasExpired()) return Flock::Busy;
+    QThread::msleep(50);
+  }
+  return Flock::Taken;
+}
+
+}  // namespace
+
 std::unique_ptr<InstallLock> lock_file(const QString &lock_path, const std::atomic<bool> *cancel, int limit_ms,
                                        const QString &busy, QString *error);
 
@@ -36,15 +54,11 @@ std::unique_ptr<InstallLock> lock_file(const QString &lock_path, const std::atom
     if (error) *error = QStringLiteral("cannot open %1").arg(lock_path);
     return nullptr;
   }
-  QDeadlineTimer deadline(limit_ms);
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK || errno == EINTR;
-    if (!held || deadline.hasExpired() || (cancel && cancel->load())) {
-      ::close(fd);
-      if (error) *error = cancel && cancel->load() ? QStringLiteral("cancelled") : busy;
-      return nullptr;
-    }
-    QThread::msleep(50);
+  const Flock got = wait_flock(fd, LOCK_EX, QDeadlineTimer(limit_ms), cancel);
+  if (got != Flock::Taken) {
+    ::close(fd);
+    if (error) *error = got == Flock::Cancelled ? QStringLiteral("cancelled") : busy;
+    return nullptr;
   }
   return std::unique_ptr<InstallLock>(new InstallLock(lock_path, fd));
 }
@@ -56,38 +70,6 @@ std::unique_ptr<InstallLock> take_install_lock(const QString &lock_path, QString
 std::unique_ptr<InstallLock> wait_for_lock(const QString &lock_path, const std::atomic<bool> *cancel, int limit_ms,
                                            QString *error) {
   return lock_file(lock_path, cancel, limit_ms, QStringLiteral("another update of this user did not finish"), error);
-}
-
-QString install_failure_path(const QString &data_dir) {
-  return QDir(data_dir).filePath(QStringLiteral("install-failed.json"));
-}
-
-std::optional<InstallFailure> read_install_failure(const QString &data_dir) {
-  QFile file(install_failure_path(data_dir));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const auto doc = parse_json(file.read(64 * 1024));
-  if (!doc || !doc->is_object()) return std::nullopt;
-  const auto version = doc->find("version");
-  if (version == doc->end() || !version->is_string()) return std::nullopt;
-  InstallFailure failure;
-  failure.version = to_q(version->get<std::string>());
-  const auto reason = doc->find("reason");
-  if (reason != doc->end() && reason->is_string()) failure.reason = to_q(reason->get<std::string>());
-  const auto told = doc->find("told");
-  failure.told = told != doc->end() && told->is_boolean() && told->get<bool>();
-  return failure;
-}
-
-bool write_install_failure(const QString &data_dir, const InstallFailure &failure) {
-  if (!QDir().mkpath(data_dir)) return false;
-  Json doc = Json::object();
-  doc["version"] = to_std(failure.version);
-  doc["reason"] = to_std(failure.reason.left(2000));
-  doc["told"] = failure.told;
-  QSaveFile file(install_failure_path(data_dir));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray text = dump_json(doc);
-  return file.write(text) == text.size() && file.commit();
 }
 
 QString update_lock_path(const QString &data_dir) { return QDir(data_dir).filePath(QStringLiteral("update.lock")); }
@@ -109,12 +91,13 @@ bool start_install_helper(const QString &helper, const QString &lock_path, const
 namespace {
 
 // The descriptor this process holds its shared lock of the program folder on (taken at
-// start), found by the folder's identity.
+// start), found by the folder's identity. The entries of /proc/self/fd are links, and a
+// link to a folder counts as a folder: they are listed as every kind.
 int program_folder_lock_fd(const QString &program_dir) {
   struct stat folder {};
   if (::stat(QFile::encodeName(program_dir).constData(), &folder) != 0) return -1;
   const QDir fds(QStringLiteral("/proc/self/fd"));
-  for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+  for (const QString &name : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
     bool ok = false;
     const int fd = name.toInt(&ok);
     struct stat st {};
@@ -129,13 +112,24 @@ int program_folder_lock_fd(const QString &program_dir) {
 }  // namespace
 
 bool claim_program_folder(const QString &program_dir, QString *error) {
+  const auto busy = [&] {
+    if (error) *error = QStringLiteral("another instance of the program is running from %1").arg(program_dir);
+    return false;
+  };
   const int fd = program_folder_lock_fd(program_dir);
-  if (fd < 0) return true;  // started without the lock (tests): nobody to wait for
+  if (fd < 0) {
+    // Started without the lock (a test, a debugger): nothing of ours to turn, but the
+    // others' locks are still seen.
+    const int probe = ::open(QFile::encodeName(program_dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (probe < 0) return true;
+    const bool alone = ::flock(probe, LOCK_EX | LOCK_NB) == 0;
+    ::close(probe);
+    return alone ? true : busy();
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   // Converting may have let go of the shared lock: take it back.
   ::flock(fd, LOCK_SH);
-  if (error) *error = QStringLiteral("another instance of the program is running from %1").arg(program_dir);
-  return false;
+  return busy();
 }
 
 int run_install_helper(const QStringList &args, int wait_limit_ms) {
@@ -156,16 +150,8 @@ int run_install_helper(const QStringList &args, int wait_limit_ms) {
     std::fprintf(stderr, "kelm-update-helper: %s; nothing installed\n", why);
   };
   // The program holds the lock until it has ended.
-  QDeadlineTimer deadline(wait_limit_ms);
-  bool ended = true;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK || deadline.hasExpired()) {
-      ended = false;
-      break;
-    }
-    QThread::msleep(100);
-  }
-  if (!ended) {
+  const QDeadlineTimer deadline(wait_limit_ms);
+  if (wait_flock(fd, LOCK_EX, deadline, nullptr) != Flock::Taken) {
     ::close(fd);
     give_up("the program did not end");
     return 1;
@@ -173,24 +159,26 @@ int run_install_helper(const QStringList &args, int wait_limit_ms) {
   // Every running instance holds a shared lock on the program folder: the folder is
   // swapped only once none runs from it, and an instance starting meanwhile waits.
   const int folder = ::open(QFile::encodeName(staged.program_dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool alone = folder >= 0;
-  while (alone && ::flock(folder, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK || deadline.hasExpired())
-      alone = false;
-    else
-      QThread::msleep(100);
-  }
+  const bool alone = folder >= 0 && wait_flock(folder, LOCK_EX, deadline, nullptr) == Flock::Taken;
   int code = 0;
   if (!alone) {
+    // The user has the program open in another instance: starting the old version again
+    // would only add a window nobody asked for. The next sign-in offers the update again.
     give_up("other instances still run from the program folder");
-    code = 1;
-  } else {
+    if (folder >= 0) ::close(folder);
+    ::close(fd);
+    return 1;
+  }
+  {
     const InstallResult done = commit_install(staged);
-    if (!done.ok) {
+    if (done.ok) {
+      // The next start confirms that the program in the folder is this version.
+      write_installed_version(data_dir, version);
+    } else {
       discard_staged(staged);
       std::fprintf(stderr, "kelm-update-helper: %s\n", qPrintable(done.error));
       // Read at the next start: this version is not tried again, and the user hears why.
-      write_install_failure(data_dir, {version, done.error, false});
+      write_install_failure(data_dir, {version, done.error, false, {}});
       code = 1;
     }
   }

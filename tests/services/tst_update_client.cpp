@@ -2,7 +2,11 @@
 // service (or a scripted server for odd replies), checked, downloaded and installed by
 // kelm-update-probe into a program folder of the test's own.
 #include <QtTest>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "archive_writer.h"
 #include "core/update_version.h"
@@ -820,6 +824,132 @@ class TestUpdateClient : public QObject {
     // The old version starts again.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
     QVERIFY(!QFile::exists(staged.staged.staged_dir));
+  }
+
+  // The helper leaves the version it installed for the next start to confirm.
+  void helper_leaves_the_installed_version() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    QCOMPARE(probe({}, false).lines.last(), QStringLiteral("download: ok"));
+    const auto found = client().check("KELM", "1.0.0");
+    QVERIFY(found.update);
+    const update::InstallResult staged = found.update->prepare_install(program_);
+    QVERIFY2(staged.ok, qPrintable(staged.error));
+    QString error;
+    auto lock = update::take_install_lock(QDir(data_).filePath("install.lock"), &error);
+    QVERIFY(lock);
+    QVERIFY(update::start_install_helper(QStringLiteral(KELM_UPDATE_HELPER), lock->path(), staged.staged, "1.0.1.2.0",
+                                         &error));
+    lock->release();
+    QTRY_VERIFY_WITH_TIMEOUT(program_file("only-2.txt") == "only", 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(update::read_installed_version(data_).value_or(QString()), QStringLiteral("1.0.1.2.0"),
+                              5000);
+  }
+
+  // Another instance running from the program folder holds its shared lock, as every
+  // instance does from its start: the instance about to end for the install sees it,
+  // whether it holds its own lock (the program) or not.
+  void another_instance_is_seen_data() {
+    QTest::addColumn<bool>("own_lock");
+    QTest::newRow("with its own lock") << true;
+    QTest::newRow("without a lock") << false;
+  }
+  void another_instance_is_seen() {
+    QFETCH(bool, own_lock);
+    const QByteArray folder = QFile::encodeName(program_);
+    int own = -1;
+    const auto close_own = qScopeGuard([&] {
+      if (own >= 0) ::close(own);
+    });
+    QProcess other;
+    other.start(QStringLiteral("flock"),
+                {QStringLiteral("--shared"), QStringLiteral("--close"), program_, QStringLiteral("sleep"), "60"});
+    QVERIFY(other.waitForStarted());
+    const auto end_other = qScopeGuard([&] {
+      other.kill();
+      other.waitForFinished();
+    });
+    // Until the other process holds its lock, an exclusive one is still granted.
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                               const int probe = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                               const bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+                               ::close(probe);
+                               return held;
+                             }()),
+                             10000);
+    if (own_lock) {
+      own = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      QVERIFY(own >= 0 && ::flock(own, LOCK_SH) == 0);
+    }
+    QString error;
+    QVERIFY(!update::claim_program_folder(program_, &error));
+    QVERIFY2(error.contains("another instance"), qPrintable(error));
+    other.kill();
+    other.waitForFinished();
+    QVERIFY2(update::claim_program_folder(program_, &error), qPrintable(error));
+  }
+
+  // A program folder whose parent takes no new folder (immutable; the same as a
+  // system-wide folder the user cannot write) is found before anything is unpacked,
+  // and the failure is lasting.
+  void parent_that_takes_no_swap_is_found_first() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    QCOMPARE(probe({}, false).lines.last(), QStringLiteral("download: ok"));
+    const QString parent = QFileInfo(program_).absolutePath();
+    if (!set_immutable(parent, true)) QSKIP("this file system or user cannot make a folder immutable");
+    const auto restore = qScopeGuard([&] { set_immutable(parent, false); });
+    const auto found = client().check("KELM", "1.0.0");
+    QVERIFY(found.update && found.update->is_downloaded());
+    const update::InstallResult staged = found.update->prepare_install(program_);
+    QVERIFY(!staged.ok);
+    QVERIFY2(staged.lasting, qPrintable(staged.error));
+    QVERIFY2(staged.error.contains(parent + " is immutable"), qPrintable(staged.error));
+    // Nothing was unpacked into the client's folder.
+    QCOMPARE(QDir(data_).entryList({"unpack-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+  }
+
+  // A refused archive (its hash is not the one the signed manifest lists) is told as
+  // such, apart from one that could not be fetched.
+  void refused_archive_is_marked() {
+    publish("1.0.1.2.0", 2);
+    const QString archive = QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz");
+    QByteArray bytes = read_all(archive);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    write_all(archive, bytes);
+    const auto found = client().check("KELM", "1.0.0");
+    QVERIFY(found.update);
+    QCOMPARE(found.manifest_digest.size(), 64);
+    const update::DownloadResult got = found.update->download({});
+    QVERIFY(!got.ok);
+    QVERIFY(got.refused);
+    QFile::remove(archive);
+    const update::DownloadResult missing = found.update->download({});
+    QVERIFY(!missing.ok);
+    QVERIFY(!missing.refused);
+  }
+
+ private:
+  update::UpdateClient client() {
+    update::ClientOptions options;
+    options.config.APP_NAME = "KELM";
+    options.config.PUBLIC_KEY = publish::public_text(root_);
+    options.config.UPDATE_URLS = {url()};
+    options.data_dir = data_;
+    return update::UpdateClient(options);
+  }
+
+  static bool set_immutable(const QString &path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
   }
 };
 

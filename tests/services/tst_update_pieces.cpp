@@ -4,6 +4,8 @@
 #include <bzlib.h>
 #include <sys/stat.h>
 
+#include "core/install_record.h"
+#include "core/update_version.h"
 #include "services/bspatch.h"
 #include "services/gzip_reader.h"
 #include "services/safe_unpack.h"
@@ -299,6 +301,110 @@ class TestUpdatePieces : public QObject {
     QVERIFY2(!result.refused, qPrintable(result.error));
     QDir().mkpath(dir.filePath("out"));
     QVERIFY(safe_unpack(archive, ArchiveKind::TarGz, dir.filePath("out")).ok);
+  }
+
+  // The start after an install confirms the version the install put in place: a program
+  // older than that (the published archive held another version's program) makes the
+  // install a failure, recorded but not yet told; the note goes either way.
+  void installed_version_is_confirmed_data() {
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("the version installed") << "1.0.1.2.0"
+                                           << "1.0.1" << false;
+    QTest::newRow("the old version") << "1.0.1.2.0"
+                                     << "1.0.0" << true;
+    QTest::newRow("a later number of the old release") << "1.0.1.2.0"
+                                                       << "1.0.0.2.3" << true;
+    QTest::newRow("a newer version") << "1.0.1.2.0"
+                                     << "1.0.2" << false;
+    QTest::newRow("no install") << ""
+                                << "1.0.0" << false;
+  }
+  void installed_version_is_confirmed() {
+    QFETCH(QString, installed);
+    QFETCH(QString, running);
+    QFETCH(bool, failed);
+    QTemporaryDir dir;
+    if (!installed.isEmpty()) QVERIFY(write_installed_version(dir.path(), installed));
+    const auto failure = confirm_installed_version(dir.path(), running);
+    QCOMPARE(failure.has_value(), failed);
+    QVERIFY(!read_installed_version(dir.path()));
+    QCOMPARE(read_install_failure(dir.path()).has_value(), failed);
+    if (!failed) return;
+    QCOMPARE(read_install_failure(dir.path())->version, installed);
+    QVERIFY(!read_install_failure(dir.path())->told);
+    QVERIFY2(failure->reason.contains("version " + shown_version(running)), qPrintable(failure->reason));
+    // Confirmed once: a second start finds nothing to confirm.
+    QVERIFY(!confirm_installed_version(dir.path(), running));
+  }
+
+  // A new version that does not start at all (its session library does not load) fails
+  // its install too; told right away, as the sign-in window says why it cannot go on.
+  void install_that_did_not_start() {
+    QTemporaryDir dir;
+    QVERIFY(!install_did_not_start(dir.path(), "no library"));
+    QVERIFY(write_installed_version(dir.path(), "1.0.1.2.0"));
+    const auto failure = install_did_not_start(dir.path(), "no library");
+    QVERIFY(failure);
+    QCOMPARE(failure->version, QStringLiteral("1.0.1.2.0"));
+    QVERIFY(failure->told);
+    QVERIFY(failure->reason.contains("no library"));
+    QCOMPARE(read_install_failure(dir.path())->version, QStringLiteral("1.0.1.2.0"));
+    QVERIFY(!read_installed_version(dir.path()));
+  }
+
+  // A failure recorded with a manifest holds only while that manifest is served; one
+  // without holds until another version is published.
+  void failure_holds_back_data() {
+    QTest::addColumn<QString>("manifest");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("digest");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("install, same version") << ""
+                                           << "1.0.1.2.0"
+                                           << "d2" << true;
+    QTest::newRow("install, newer version") << ""
+                                            << "1.0.2.2.0"
+                                            << "d2" << false;
+    QTest::newRow("archive, same manifest") << "d1"
+                                            << "1.0.1.2.0"
+                                            << "d1" << true;
+    QTest::newRow("archive, manifest changed") << "d1"
+                                               << "1.0.1.2.0"
+                                               << "d2" << false;
+  }
+  void failure_holds_back() {
+    QFETCH(QString, manifest);
+    QFETCH(QString, version);
+    QFETCH(QString, digest);
+    QFETCH(bool, held);
+    QTemporaryDir dir;
+    QVERIFY(write_install_failure(dir.path(), {"1.0.1.2.0", "why", true, manifest}));
+    const auto failure = read_install_failure(dir.path());
+    QVERIFY(failure);
+    QCOMPARE(failure->manifest, manifest);
+    QCOMPARE(holds_back(*failure, version, digest), held);
+  }
+
+  void shown_versions_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("program") << "1.0.0"
+                             << "1.0.0";
+    QTest::newRow("stable") << "1.0.1.2.0"
+                            << "1.0.1";
+    QTest::newRow("numbered") << "1.0.1.2.3"
+                              << "1.0.1.2.3";
+    QTest::newRow("beta") << "1.1.0.1.0"
+                          << "1.1.0.1.0";
+    QTest::newRow("not a version") << "x"
+                                   << "x";
+  }
+  void shown_versions() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(shown_version(text), shown);
   }
 };
 

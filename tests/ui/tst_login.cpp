@@ -4,6 +4,7 @@
 
 #include "KELM/login_widget.h"
 #include "KELM_MainWindow/main_window.h"
+#include "KELM_MainWindow/update_flow.h"
 #include "core/store.h"
 #include "login_helpers.h"
 #include "no_keychain_child.h"
@@ -443,9 +444,9 @@ class TestLogin : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(kelm::update::client_config_json(config));
     file.close();
-    MainWindow::update_hooks = {};
-    MainWindow::update_hooks.config_dir = config_dir.path();
-    const auto restore = qScopeGuard([] { MainWindow::update_hooks = {}; });
+    kelm::UpdateFlow::hooks = {};
+    kelm::UpdateFlow::hooks.config_dir = config_dir.path();
+    const auto restore = qScopeGuard([] { kelm::UpdateFlow::hooks = {}; });
     Store::settings().set(keys::auto_update, QStringLiteral("on"));
 
     LoginWidget w;

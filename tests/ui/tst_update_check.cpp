@@ -9,6 +9,7 @@
 
 #include "printed.h"
 #include "KELM_MainWindow/main_window.h"
+#include "KELM_MainWindow/update_flow.h"
 #include "KELM_MainWindow/update_thread.h"
 #include "archive_writer.h"
 #include "core/store.h"
@@ -98,10 +99,10 @@ class TestUpdateCheck : public QObject {
     write_all(QDir(program_).filePath("KELM"), "program 1");
     QDir(update::default_data_dir()).removeRecursively();
     installs_ = 0;
-    MainWindow::update_hooks = {};
-    MainWindow::update_hooks.config_dir = config_dir_;
-    MainWindow::update_hooks.program_dir = program_;
-    MainWindow::update_hooks.install_and_restart = [this](update::AppUpdate &, const update::InstallResult &staged) {
+    UpdateFlow::hooks = {};
+    UpdateFlow::hooks.config_dir = config_dir_;
+    UpdateFlow::hooks.program_dir = program_;
+    UpdateFlow::hooks.install_and_restart = [this](update::AppUpdate &, const update::InstallResult &staged) {
       ++installs_;
       return staged.ok && update::commit_install(staged.staged).ok;
     };
@@ -109,7 +110,7 @@ class TestUpdateCheck : public QObject {
   }
 
   void cleanupTestCase() {
-    MainWindow::update_hooks = {};
+    UpdateFlow::hooks = {};
     MainWindow::before_pages_hook = nullptr;
   }
 
@@ -196,40 +197,98 @@ class TestUpdateCheck : public QObject {
     write_config({standin_->base_url() + "/updates/"});
     {
       MainWindow w;
-      QVERIFY(w.progress_dialog);
-      QCOMPARE(w.progress_dialog->windowTitle(), QStringLiteral("Updating"));
-      QCOMPARE(w.progress_dialog->labelText(), QStringLiteral("Downloading update..."));
-      QCOMPARE(w.progress_dialog->windowModality(), Qt::ApplicationModal);
-      QCOMPARE(w.progress_dialog->minimum(), 0);
-      QCOMPARE(w.progress_dialog->maximum(), 100);
-      QVERIFY(w.update_thread);
+      QVERIFY(w.update_flow->progress_dialog);
+      QCOMPARE(w.update_flow->progress_dialog->windowTitle(), QStringLiteral("Updating"));
+      QCOMPARE(w.update_flow->progress_dialog->labelText(), QStringLiteral("Downloading update..."));
+      QCOMPARE(w.update_flow->progress_dialog->windowModality(), Qt::ApplicationModal);
+      QCOMPARE(w.update_flow->progress_dialog->minimum(), 0);
+      QCOMPARE(w.update_flow->progress_dialog->maximum(), 100);
+      QVERIFY(w.update_flow->update_thread);
       QCOMPARE(w.stacked_widget->count(), 6);  // the window is built while the download runs
       QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
-      QVERIFY(!w.progress_dialog->isVisible());
+      // The program says that it ends for the install before it vanishes.
+      QCOMPARE(w.update_flow->progress_dialog->labelText(),
+               QStringLiteral("KELM closes now to install version 1.0.1 and starts again."));
     }
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 2"));
     QCOMPARE(boxes().size(), 0);
     QCOMPARE(installs_, 1);
   }
 
-  void failed_download_is_told_once() {
+  // An archive the server serves wrongly (its hash is not the signed one) is refused,
+  // told as such once, and not fetched again while the manifest stays; a new manifest
+  // brings the update back.
+  void refused_archive_is_not_fetched_again() {
     publish_version("1.0.1.2.0", 2);
-    write_config({standin_->base_url() + "/updates/"});
     const QString archive = QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz");
     const QByteArray good = read_all(archive);
     QByteArray bad = good;
     bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 1);
-    write_all(archive, bad);
+    ScriptedServer server;
+    serve_version(server, "1.0.1.2.0");
+    server.script("/u/KELM-1.0.1.2.0.tar.gz", ScriptedReply(200, bad, "application/gzip"));
+    const auto archive_requests = [&] {
+      int n = 0;
+      for (const auto &request : server.requests())
+        if (request.target.endsWith("KELM-1.0.1.2.0.tar.gz")) ++n;
+      return n;
+    };
+    for (int run = 0; run < 2; ++run) {
+      ui::MessageBoxes::clear_shown();
+      {
+        MainWindow w;
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
+        QTest::qWait(50);
+      }
+      QCOMPARE(boxes().size(), 1);
+      QCOMPARE(archive_requests(), 1);
+      if (run == 0) {
+        QCOMPARE(boxes()[0].kind, ui::BoxKind::Warning);
+        QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
+        QVERIFY2(boxes()[0].text.contains("was refused") && boxes()[0].text.contains("SHA-256") &&
+                     !boxes()[0].text.contains("could not be downloaded"),
+                 qPrintable(boxes()[0].text));
+      } else {
+        QCOMPARE(boxes()[0].title, QStringLiteral("No Updates"));
+        QVERIFY2(!boxes()[0].text.contains("latest version"), qPrintable(boxes()[0].text));
+      }
+    }
+    QCOMPARE(installs_, 0);
+    // The channel is mended and its manifest signed anew: the update is fetched again.
+    QString error;
+    Json manifest = publish::read_manifest(channel_, update::manifest_name("linux"), &error);
+    manifest.erase("signature");
+    manifest["latest"]["Other"] = Json::object();
+    server.script("/u/versions-linux.gz",
+                  ScriptedReply(200, publish::sign_manifest(manifest, app_), "application/gzip"));
+    server.script("/u/KELM-1.0.1.2.0.tar.gz", ScriptedReply(200, good, "application/gzip"));
+    ui::MessageBoxes::clear_shown();
+    {
+      MainWindow w;
+      QVERIFY(w.update_flow->progress_dialog);
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+    }
+    QCOMPARE(archive_requests(), 2);
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 2"));
+  }
+
+  // A download that fails says so in the words every failed download gets, and why.
+  void failed_download_is_told_once() {
+    publish_version("1.0.1.2.0", 2);
+    ScriptedServer server;
+    serve_version(server, "1.0.1.2.0");
+    server.script("/u/KELM-1.0.1.2.0.tar.gz", ScriptedReply(404, "gone", "text/plain"));
     {
       MainWindow w;
       QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
       QTest::qWait(50);
     }
-    write_all(archive, good);
     QCOMPARE(boxes().size(), 1);
     QCOMPARE(boxes()[0].kind, ui::BoxKind::Warning);
     QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
-    QCOMPARE(boxes()[0].text, QStringLiteral("The update could not be downloaded."));
+    QVERIFY2(boxes()[0].text.startsWith(QStringLiteral("The update could not be downloaded.\n\n")) &&
+                 boxes()[0].text.contains("404"),
+             qPrintable(boxes()[0].text));
     QCOMPARE(installs_, 0);
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
   }
@@ -246,19 +305,19 @@ class TestUpdateCheck : public QObject {
     server.script("/u/KELM-1.0.1.2.0.tar.gz", hang);
     write_config({server.base_url() + "/u/"});
     MainWindow w;
-    QVERIFY(w.progress_dialog && w.progress_dialog->isVisible());
+    QVERIFY(w.update_flow->progress_dialog && w.update_flow->progress_dialog->isVisible());
     QTRY_VERIFY(server.requests().size() == 3);
-    auto *cancel = w.progress_dialog->findChild<QPushButton *>();
+    auto *cancel = w.update_flow->progress_dialog->findChild<QPushButton *>();
     QVERIFY(cancel);
     QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
     cancel->click();
-    QVERIFY(w.update_thread->stop_requested);
-    QTRY_VERIFY_WITH_TIMEOUT(w.update_thread->isFinished(), 10000);
+    QVERIFY(w.update_flow->update_thread->stop_requested);
+    QTRY_VERIFY_WITH_TIMEOUT(w.update_flow->update_thread->isFinished(), 10000);
     QTest::qWait(50);
-    QVERIFY(w.update_thread->result.cancelled);
+    QVERIFY(w.update_flow->update_thread->result.cancelled);
     QCOMPARE(installs_, 0);
     QCOMPARE(boxes().size(), 0);
-    QVERIFY(!w.progress_dialog->isVisible());
+    QVERIFY(!w.update_flow->progress_dialog->isVisible());
     QCOMPARE(QDir(update::default_data_dir() + "/archives").entryList(QDir::Files | QDir::Hidden), QStringList());
   }
 
@@ -268,7 +327,7 @@ class TestUpdateCheck : public QObject {
     publish_version("1.0.1.2.0", 2);
     write_config({standin_->base_url() + "/updates/"});
     QString staged_dir;
-    MainWindow::update_hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
+    UpdateFlow::hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
       ++installs_;
       staged_dir = prepared.staged.staged_dir;
       return prepared.ok;
@@ -294,7 +353,7 @@ class TestUpdateCheck : public QObject {
     serve_version(server, "1.0.1.2.0");
     int held = -1;
     MainWindow w;
-    QVERIFY(w.update_thread);
+    QVERIFY(w.update_flow->update_thread);
     // Let go before the window goes: its end waits for the worker.
     const auto release = qScopeGuard([&] {
       if (held >= 0) ::close(held);
@@ -302,14 +361,14 @@ class TestUpdateCheck : public QObject {
     std::atomic<bool> locked{false};
     hold_update_lock_when_installing(w, held, locked);
     QTRY_VERIFY_WITH_TIMEOUT(locked.load(), 60000);
-    QTRY_COMPARE(w.progress_dialog->labelText(), QStringLiteral("Installing\u2026"));
-    auto *cancel = w.progress_dialog->findChild<QPushButton *>();
+    QTRY_COMPARE(w.update_flow->progress_dialog->labelText(), QStringLiteral("Installing update..."));
+    auto *cancel = w.update_flow->progress_dialog->findChild<QPushButton *>();
     QVERIFY(cancel);
     cancel->click();
     // The lock is polled every few tens of milliseconds; the limit is far beyond that.
-    QTRY_VERIFY_WITH_TIMEOUT(w.update_thread->isFinished(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.update_flow->update_thread->isFinished(), 10000);
     QTest::qWait(50);
-    QVERIFY(!w.update_thread->prepared.ok);
+    QVERIFY(!w.update_flow->update_thread->prepared.ok);
     QCOMPARE(installs_, 0);
     QCOMPARE(boxes().size(), 0);
     QCOMPARE(QDir(QFileInfo(program_).absolutePath())
@@ -327,26 +386,32 @@ class TestUpdateCheck : public QObject {
     // so the hook below is connected in time.
     ScriptedServer server;
     serve_version(server, "1.0.1.2.0");
-    MainWindow::update_hooks.lock_wait_ms = 200;
+    UpdateFlow::hooks.lock_wait_ms = 200;
     int held = -1;
     const auto release = qScopeGuard([&] {
       if (held >= 0) ::close(held);
     });
     const QByteArray out = printed([&] {
       MainWindow w;
-      QVERIFY(w.update_thread);
+      QVERIFY(w.update_flow->update_thread);
       std::atomic<bool> locked{false};
       hold_update_lock_when_installing(w, held, locked);
-      QTRY_VERIFY_WITH_TIMEOUT(w.update_thread->isFinished(), 60000);
-      QTRY_VERIFY(!w.progress_dialog->isVisible());
+      QTRY_VERIFY_WITH_TIMEOUT(w.update_flow->update_thread->isFinished(), 60000);
+      QTRY_VERIFY(!w.update_flow->progress_dialog->isVisible());
       QTest::qWait(50);
       QVERIFY(locked.load());
-      QVERIFY(!w.update_thread->prepared.ok);
+      QVERIFY(!w.update_flow->update_thread->prepared.ok);
     });
     if (QTest::currentTestFailed()) return;
     QVERIFY2(out.contains("The update cannot be installed now: another update of this user did not finish\n"),
              out.constData());
-    QCOMPARE(boxes().size(), 0);
+    // Told, not only printed: and as something that passes.
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
+    QVERIFY2(boxes()[0].text.contains("cannot be installed now: another update of this user did not finish") &&
+                 boxes()[0].text.contains("tried again"),
+             qPrintable(boxes()[0].text));
+    ui::MessageBoxes::clear_shown();
     QCOMPARE(installs_, 0);
     QVERIFY(!QFile::exists(update::install_failure_path(update::default_data_dir())));
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
@@ -354,7 +419,7 @@ class TestUpdateCheck : public QObject {
     held = -1;
     {
       MainWindow w;
-      QVERIFY(w.progress_dialog);
+      QVERIFY(w.update_flow->progress_dialog);
       QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
     }
     QCOMPARE(boxes().size(), 0);
@@ -472,26 +537,26 @@ class TestUpdateCheck : public QObject {
     QString label_at_install;
     bool patched = false;
     MainWindow *window = nullptr;
-    MainWindow::update_hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &staged) {
+    UpdateFlow::hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &staged) {
       ++installs_;
       // What the dialog showed until update_finished closed it for the hand-over.
-      label_at_install = window ? window->progress_dialog->labelText() : QString();
+      label_at_install = window ? window->update_flow->progress_dialog->labelText() : QString();
       patched = QFile::exists(update::default_data_dir() + "/archives/KELM-1.0.1.2.0.tar.gz");
       return staged.ok && update::commit_install(staged.staged).ok;
     };
     MainWindow w;
     window = &w;
-    QVERIFY(w.progress_dialog->isVisible());
-    QVERIFY(!w.progress_dialog->autoClose());
-    QVERIFY(!w.progress_dialog->autoReset());
-    connect(w.update_thread, &UpdateThread::progress_signal, this, [&](int p) {
+    QVERIFY(w.update_flow->progress_dialog->isVisible());
+    QVERIFY(!w.update_flow->progress_dialog->autoClose());
+    QVERIFY(!w.update_flow->progress_dialog->autoReset());
+    connect(w.update_flow->update_thread, &UpdateThread::progress_signal, this, [&](int p) {
       values << p;
-      visible << w.progress_dialog->isVisible();
+      visible << w.update_flow->progress_dialog->isVisible();
     });
     QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
     QVERIFY(patched);
     QVERIFY(!visible.contains(false));
-    QCOMPARE(label_at_install, QStringLiteral("Installing\u2026"));
+    QCOMPARE(label_at_install, QStringLiteral("Installing update..."));
     QVERIFY(values.isEmpty() || values.last() == 100);
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 2"));
     QCOMPARE(boxes().size(), 0);
@@ -504,31 +569,35 @@ class TestUpdateCheck : public QObject {
     write_config({standin_->base_url() + "/updates/"});
     QVERIFY(update::write_install_failure(
         update::default_data_dir(),
-        {"1.0.1.2.0", "Cannot swap in the new program folder: Operation not permitted", false}));
+        {"1.0.1.2.0", "Cannot swap in the new program folder: Operation not permitted", false, {}}));
     {
       MainWindow w;
-      QVERIFY(!w.progress_dialog);
+      QVERIFY(!w.update_flow->progress_dialog);
     }
     QCOMPARE(boxes().size(), 1);
     QCOMPARE(boxes()[0].kind, ui::BoxKind::Warning);
     QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
-    QVERIFY2(boxes()[0].text.contains("the program continues") && boxes()[0].text.contains("1.0.1.2.0") &&
-                 boxes()[0].text.contains("Operation not permitted"),
+    // One form of version in one box.
+    QVERIFY2(boxes()[0].text.contains("continues with version 1.0.0") && boxes()[0].text.contains("Version 1.0.1 ") &&
+                 !boxes()[0].text.contains("1.0.1.2.0") && boxes()[0].text.contains("Operation not permitted"),
              qPrintable(boxes()[0].text));
     ui::MessageBoxes::clear_shown();
     {
       MainWindow w;
-      QVERIFY(!w.progress_dialog);
+      QVERIFY(!w.update_flow->progress_dialog);
     }
     QCOMPARE(boxes().size(), 1);
     QCOMPARE(boxes()[0].title, QStringLiteral("No Updates"));
+    // Not the latest version: it says which one could not go in.
+    QVERIFY2(!boxes()[0].text.contains("latest version") && boxes()[0].text.contains("version 1.0.1 could not"),
+             qPrintable(boxes()[0].text));
     QCOMPARE(installs_, 0);
     // A newer version is offered again.
     ui::MessageBoxes::clear_shown();
     publish_version("1.0.2.2.0", 3);
     {
       MainWindow w;
-      QVERIFY(w.progress_dialog);
+      QVERIFY(w.update_flow->progress_dialog);
       QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
     }
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 3"));
@@ -559,7 +628,109 @@ class TestUpdateCheck : public QObject {
              QStringList());
   }
 
+  // The program that starts after an install is not the version it was installed as
+  // (the published archive held the old program): the install failed. Told once, that
+  // version is not downloaded again, and nothing ends the program.
+  void installed_version_that_is_not_the_program() {
+    // Versions above those of the tests before: the channel is shared.
+    publish_version("1.1.0.2.0", 4);
+    write_config({standin_->base_url() + "/updates/"});
+    // Left by the helper after the swap; this build is still 1.0.0.
+    QVERIFY(update::write_installed_version(update::default_data_dir(), "1.1.0.2.0"));
+    for (int run = 0; run < 2; ++run) {
+      ui::MessageBoxes::clear_shown();
+      {
+        MainWindow w;
+        QVERIFY(!w.update_flow->progress_dialog);
+      }
+      QCOMPARE(boxes().size(), 1);
+      if (run == 0) {
+        QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
+        QVERIFY2(boxes()[0].text.contains("Version 1.1.0 could not be installed") &&
+                     boxes()[0].text.contains("is version 1.0.0"),
+                 qPrintable(boxes()[0].text));
+      } else {
+        QCOMPARE(boxes()[0].title, QStringLiteral("No Updates"));
+      }
+    }
+    QCOMPARE(installs_, 0);
+  }
+
+  // Another instance runs from the program folder (it holds the folder's shared lock, as
+  // every instance does): the update is not handed over, the staged folder goes, and the
+  // user hears why.
+  void another_instance_keeps_the_program() {
+    publish_version("1.2.0.2.0", 5);
+    write_config({standin_->base_url() + "/updates/"});
+    QProcess other;
+    other.start(QStringLiteral("flock"),
+                {QStringLiteral("--shared"), QStringLiteral("--close"), program_, QStringLiteral("sleep"), "120"});
+    QVERIFY(other.waitForStarted());
+    const auto end_other = qScopeGuard([&] {
+      other.kill();
+      other.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(folder_locked(program_), 10000);
+    {
+      MainWindow w;
+      QVERIFY(w.update_flow->progress_dialog);
+      QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
+    }
+    QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
+    QVERIFY2(boxes()[0].text.contains("another instance of KELM is running"), qPrintable(boxes()[0].text));
+    QCOMPARE(installs_, 0);
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
+    QDir parent(QFileInfo(program_).absolutePath());
+    QCOMPARE(parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".update-"),
+             QStringList());
+    // Not recorded: once the other instance has gone the update goes in.
+    QVERIFY(!update::read_install_failure(update::default_data_dir()));
+    other.kill();
+    other.waitForFinished();
+    ui::MessageBoxes::clear_shown();
+    {
+      MainWindow w;
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+    }
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 5"));
+  }
+
+  // A parent folder that takes no new folder (as a system-wide install's, here made
+  // immutable): found before anything is unpacked or copied, told once, not tried again.
+  void parent_that_takes_no_swap() {
+    publish_version("1.0.1.2.0", 2);
+    write_config({standin_->base_url() + "/updates/"});
+    const QString parent = dir_.filePath("system-wide");
+    program_ = parent + "/KELM";
+    QDir().mkpath(program_);
+    write_all(QDir(program_).filePath("KELM"), "program 1");
+    UpdateFlow::hooks.program_dir = program_;
+    if (!set_immutable(parent, true)) QSKIP("this file system or user cannot make a folder immutable");
+    const auto restore = qScopeGuard([&] { set_immutable(parent, false); });
+    for (int run = 0; run < 2; ++run) {
+      ui::MessageBoxes::clear_shown();
+      {
+        MainWindow w;
+        if (run == 0) QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
+        QTest::qWait(50);
+      }
+      QCOMPARE(boxes().size(), 1);
+      QCOMPARE(boxes()[0].title, run == 0 ? QStringLiteral("Update Failed") : QStringLiteral("No Updates"));
+      // The reason of the check made before anything was unpacked or copied (no new
+      // folder was ever made beside the program).
+      QVERIFY2(boxes()[0].text.contains(parent + " is immutable"), qPrintable(boxes()[0].text));
+    }
+    QCOMPARE(installs_, 0);
+  }
+
  private:
+  static bool folder_locked(const QString &folder) {
+    const int probe = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+    ::close(probe);
+    return held;
+  }
+
   // The channel's key file, manifest and archive of `version`, served by `server`, which
   // the configuration names.
   void serve_version(ScriptedServer &server, const QString &version) {
@@ -574,7 +745,7 @@ class TestUpdateCheck : public QObject {
   // install; `held` is the lock's descriptor for the test to close.
   void hold_update_lock_when_installing(MainWindow &w, int &held, std::atomic<bool> &locked) {
     connect(
-        w.update_thread, &UpdateThread::installing_signal, this,
+        w.update_flow->update_thread, &UpdateThread::installing_signal, this,
         [&held, &locked] {
           held = ::open(QFile::encodeName(update::update_lock_path(update::default_data_dir())).constData(),
                         O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -7,6 +7,8 @@
 #include <QLibrary>
 
 #include "KELM/sign_in_session.h"
+#include "core/install_record.h"
+#include "core/update_version.h"
 
 namespace kelm {
 
@@ -17,18 +19,29 @@ QString &library_folder() {
   return folder;
 }
 
+// The session library did not load. Right after an install that is the install's
+// failure: it is recorded (that version is not offered again), and for the rest of this
+// run the sign-in window's message names it.
+[[noreturn]] void unavailable(const QString &why) {
+  static QString failed_update;
+  if (const auto failed = update::install_did_not_start(update::default_data_dir(), why))
+    failed_update = QStringLiteral("the update to version %1 did not start").arg(shown_version(failed->version));
+  const QString told = failed_update.isEmpty() ? why : QStringLiteral("%1: %2").arg(failed_update, why);
+  throw SessionUnavailable(told.toStdString());
+}
+
 SignInSession *load_session() {
   const QString folder = library_folder().isEmpty() ? QCoreApplication::applicationDirPath() : library_folder();
   QLibrary library(folder + QStringLiteral("/libkelm_session.so"));
   // Resolved at load, so a library that does not fit this executable fails here and not
   // at its first call.
   library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-  if (!library.load()) throw SessionUnavailable(library.errorString().toStdString());
+  if (!library.load()) unavailable(library.errorString());
   using Entry = SignInSession *(*)();
   auto entry = reinterpret_cast<Entry>(library.resolve("kelm_sign_in_session"));
-  if (!entry) throw SessionUnavailable(library.errorString().toStdString());
+  if (!entry) unavailable(library.errorString());
   SignInSession *session = entry();
-  if (!session) throw SessionUnavailable("the session library gave no session");
+  if (!session) unavailable(QStringLiteral("the session library gave no session"));
   // Never unloaded: the main window and its pages run from it until the program ends.
   return session;
 }

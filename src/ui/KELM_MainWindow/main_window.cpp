@@ -13,6 +13,7 @@
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
 #include "KELM_HomePage/home_page.h"
+#include "KELM_MainWindow/update_flow.h"
 #include "KELM_ProgressTracking/financial_visualization.h"
 #include "KELM_RiskAssess/risk_assessment.h"
 #include "KELM_Settings/settings_dialog.h"
@@ -42,7 +43,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   app_name = QStringLiteral("KELM");
   current_version = QString::fromLatin1(kVersionStamp + sizeof(KELM_PROGRAM_VERSION_STAMP) - 1);
 
-  if (check_auto_update()) check_for_updates();
+  update_flow = new UpdateFlow(this, app_name, current_version);
+  if (check_auto_update()) update_flow->check_for_updates();
 
   setWindowTitle(QStringLiteral("KELM"));
   setWindowIcon(ui::load_icon(QStringLiteral("images/KELM_Logo2.png")));
@@ -175,7 +177,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   overlay->raise();
 }
 
-MainWindow::~MainWindow() { stop_update_download(); }
+// A running download ends before the window and its dialog go.
+MainWindow::~MainWindow() { update_flow->stop(); }
 
 bool MainWindow::check_silent_mode() const {
   return Store::settings().text(keys::silent_mode, QStringLiteral("off")) == QLatin1String("on");

@@ -15,15 +15,9 @@
 
 #include "KELM_MainWindow/sidebar_button.h"
 
-class QProgressDialog;
-
 namespace kelm {
 
-namespace update {
-class AppUpdate;
-struct InstallResult;
-}  // namespace update
-class UpdateThread;
+class UpdateFlow;
 class HomePage;
 class ValuationWidget;
 class FinancialPredictionWidget;
@@ -47,30 +41,9 @@ class MainWindow : public QMainWindow {
   bool check_silent_mode() const;
   // True exactly when UserSettings' auto_update reads "on".
   bool check_auto_update() const;
-  // Looks for a newer version and offers it; returns once its own boxes are closed or
-  // a download has started (updates.cpp).
-  void check_for_updates();
-  // Shows the progress dialog and starts the download of app_update on a worker.
-  void perform_upgrade(std::shared_ptr<update::AppUpdate> app_update);
-  // Says once why a version stays uninstalled and the program goes on as it is.
-  void tell_install_failure(const QString &version, const QString &reason);
-
-  QProgressDialog *progress_dialog = nullptr;
-  UpdateThread *update_thread = nullptr;
-
-  // Where the update check looks, and how an update is installed; tests point these
-  // at their own folders. Empty: client_config.json and the program folder are the
-  // running program's own, and the install hands over to kelm-update-helper and ends
-  // the program.
-  struct UpdateHooks {
-    QString config_dir;
-    QString program_dir;
-    // Hands a prepared install over in place of kelm-update-helper.
-    std::function<bool(update::AppUpdate &, const update::InstallResult &prepared)> install_and_restart;
-    // In place of the client's long wait for another process's update of this user.
-    std::optional<int> lock_wait_ms;
-  };
-  static inline UpdateHooks update_hooks;
+  // The update check and what follows it; started in the constructor when automatic
+  // updates are on.
+  UpdateFlow *update_flow = nullptr;
 
   // Sidebar (sidebar.cpp).
   void create_sub_sections();
@@ -129,13 +102,9 @@ class MainWindow : public QMainWindow {
   void toggle_dropdown();
   void open_settings();
   void open_about();
-  void cancel_update_download();
-  void update_finished(std::shared_ptr<update::AppUpdate> app_update);
 
  private:
   void play_switch_sound();
-  // Ends a running download before the window goes.
-  void stop_update_download();
 };
 
 }  // namespace kelm

@@ -1,0 +1,286 @@
+#include "KELM_MainWindow/update_flow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <utility>
+
+#include "KELM_MainWindow/update_thread.h"
+#include "core/install_record.h"
+#include "core/update_version.h"
+#include "services/client_config.h"
+#include "services/update_client.h"
+#include "services/update_restart.h"
+#include "ui/common/message_boxes.h"
+
+namespace kelm {
+namespace {
+
+// How long the last word before the restart stays on screen.
+constexpr int kRestartNoticeMs = 2000;
+
+QString cut(const QString &reason) { return reason.size() > 300 ? reason.left(299) + QChar(0x2026) : reason; }
+
+}  // namespace
+
+UpdateFlow::UpdateFlow(QWidget *window, QString app_name, QString current_version)
+    : QObject(window), window_(window), app_name_(std::move(app_name)), current_version_(std::move(current_version)) {}
+
+QString UpdateFlow::program_folder() const {
+  return hooks.program_dir.isEmpty() ? QCoreApplication::applicationDirPath() : hooks.program_dir;
+}
+
+void UpdateFlow::check_for_updates() {
+  const QString config_dir = hooks.config_dir.isEmpty() ? QCoreApplication::applicationDirPath() : hooks.config_dir;
+  const auto config_path = update::find_client_config(config_dir);
+  if (!config_path) {
+    ui::MessageBoxes::critical(window_, QStringLiteral("Configuration Error"),
+                               QStringLiteral("Required configuration file is missing. Update check cannot proceed."));
+    return;
+  }
+  // Whatever goes wrong here is told, and the window opens all the same.
+  QString failure;
+  try {
+    update::ClientOptions options;
+    options.config = update::load_client_config(*config_path);
+    if (hooks.lock_wait_ms) options.lock_wait_ms = *hooks.lock_wait_ms;
+    // The program an install has just put in place must be the version it was installed
+    // as; when it is not, that version failed, and the check below tells it once.
+    update::confirm_installed_version(options.data_dir, current_version_);
+    update::UpdateClient client(options);
+    const update::CheckResult result = client.check(app_name_, current_version_);
+    switch (result.status) {
+      case update::CheckStatus::Latest:
+        ui::print_line(QStringLiteral("No updates available."));
+        ui::MessageBoxes::information(window_, QStringLiteral("No Updates"),
+                                      QStringLiteral("You are running the latest version."));
+        return;
+      case update::CheckStatus::Update: {
+        manifest_digest_ = result.manifest_digest;
+        // A version that could not be installed here (or whose archive the server serves
+        // wrongly) is not tried again: the user hears why once, and afterwards it counts
+        // as no update until a newer one (or another manifest) is published.
+        if (auto recorded = update::read_install_failure(options.data_dir);
+            recorded && update::holds_back(*recorded, result.version, result.manifest_digest)) {
+          if (!recorded->told) {
+            recorded->told = true;
+            update::write_install_failure(options.data_dir, *recorded);
+            tell_install_failure(recorded->version, recorded->reason);
+            return;
+          }
+          tell_held_back(recorded->version, recorded->reason);
+          return;
+        }
+        perform_upgrade(result.update);
+        return;
+      }
+      case update::CheckStatus::Abandoned:
+        // The user left during the check (Exit of the sign-in window).
+        return;
+      case update::CheckStatus::Failed: failure = result.reason; break;
+    }
+  } catch (const std::exception &e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  ui::print_line(QStringLiteral("Update check failed: %1").arg(failure));
+  ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
+                            QStringLiteral("Could not check for updates: %1").arg(failure));
+}
+
+void UpdateFlow::tell_install_failure(const QString &version, const QString &reason) {
+  ui::print_line(QStringLiteral("The update to %1 cannot be installed: %2").arg(version, reason));
+  ui::MessageBoxes::warning(
+      window_, QStringLiteral("Update Failed"),
+      QStringLiteral("Version %2 could not be installed: %3\n\n"
+                     "The program continues with version %1. Version %2 will not be tried again; a newer version "
+                     "will be offered when it is published.")
+          .arg(shown_version(current_version_), shown_version(version), cut(reason)));
+}
+
+void UpdateFlow::tell_held_back(const QString &version, const QString &reason) {
+  ui::print_line(QStringLiteral("No updates available: %1 cannot be installed here.").arg(version));
+  ui::MessageBoxes::information(
+      window_, QStringLiteral("No Updates"),
+      QStringLiteral("There is no update that can be installed: version %2 could not be installed (%3).\n\n"
+                     "The program continues with version %1; a newer version will be offered when it is "
+                     "published.")
+          .arg(shown_version(current_version_), shown_version(version), cut(reason)));
+}
+
+void UpdateFlow::perform_upgrade(std::shared_ptr<update::AppUpdate> app_update) {
+  progress_dialog =
+      new QProgressDialog(QStringLiteral("Downloading update..."), QStringLiteral("Cancel"), 0, 100, window_);
+  progress_dialog->setWindowTitle(QStringLiteral("Updating"));
+  progress_dialog->setWindowModality(Qt::ApplicationModal);
+  progress_dialog->setWindowFlags(Qt::Window | Qt::Dialog);
+  // The dialog stays until the update is installed or has failed: at 100 % the work is
+  // not over (checking, unpacking, laying out), and the window must stay out of reach
+  // while the program may still end for the install.
+  progress_dialog->setAutoClose(false);
+  progress_dialog->setAutoReset(false);
+  progress_dialog->setMinimumDuration(0);
+  progress_dialog->setValue(0);
+  progress_dialog->show();
+  connect(progress_dialog, &QProgressDialog::canceled, this, &UpdateFlow::cancel_update_download);
+
+  update_thread = new UpdateThread(app_update);
+  update_thread->program_dir = program_folder();
+  connect(update_thread, &UpdateThread::progress_signal, progress_dialog, &QProgressDialog::setValue);
+  connect(update_thread, &UpdateThread::installing_signal, progress_dialog, [dialog = progress_dialog] {
+    dialog->setLabelText(QStringLiteral("Installing update..."));
+    dialog->setRange(0, 0);  // no measure of this part: a busy bar
+  });
+  connect(update_thread, &UpdateThread::downloading_signal, progress_dialog, [dialog = progress_dialog] {
+    dialog->setLabelText(QStringLiteral("Downloading update..."));
+    dialog->setRange(0, 100);
+  });
+  connect(update_thread, &UpdateThread::finished_signal, this, [this, app_update] { update_finished(app_update); });
+  update_thread->start();
+}
+
+void UpdateFlow::cancel_update_download() {
+  if (update_thread) update_thread->stop_requested = true;
+}
+
+void UpdateFlow::update_finished(std::shared_ptr<update::AppUpdate> app_update) {
+  // Read before closing: closing a progress dialog reports a cancel of its own.
+  const bool cancelled = update_thread && update_thread->stop_requested.load();
+  if (progress_dialog) {
+    disconnect(progress_dialog, &QProgressDialog::canceled, this, &UpdateFlow::cancel_update_download);
+    progress_dialog->close();
+  }
+  // The worker has returned from the download; let it end before anything else.
+  if (update_thread) update_thread->wait();
+  // The staged folder is this function's now: it goes unless it is handed over.
+  const update::InstallResult prepared =
+      update_thread ? std::exchange(update_thread->prepared, {}) : update::InstallResult{};
+  auto discard = qScopeGuard([&prepared] {
+    if (prepared.ok) update::discard_staged(prepared.staged);
+  });
+  if (cancelled) {
+    // Cancel means no update now: nothing is installed and nothing is asked.
+    ui::print_line(QStringLiteral("Update cancelled."));
+    return;
+  }
+  const QString data_dir = update::default_data_dir();
+  if (app_update->is_downloaded()) {
+    if (!prepared.ok && prepared.lasting) {
+      // This version cannot go in here (its archive, or a program folder that takes no
+      // swap): the program continues, and the version is not tried again.
+      update::write_install_failure(data_dir, {app_update->version(), prepared.error, true, {}});
+      tell_install_failure(app_update->version(), prepared.error);
+      return;
+    }
+    if (prepared.ok) {
+      discard.dismiss();
+      install_and_restart(*app_update, prepared);
+      return;
+    }
+    // A busy update lock, a full disk, an archive cleaned away: it passes, so nothing is
+    // recorded, and the next sign-in tries again with the archive already in place.
+    ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(prepared.error));
+    ui::MessageBoxes::warning(
+        window_, QStringLiteral("Update Failed"),
+        QStringLiteral("Version %2 cannot be installed now: %3\n\n"
+                       "The program continues with version %1; the update is tried again "
+                       "at the next sign-in.")
+            .arg(shown_version(current_version_), shown_version(app_update->version()), cut(prepared.error)));
+    return;
+  }
+  const update::DownloadResult downloaded = update_thread ? update_thread->result : update::DownloadResult{};
+  if (downloaded.refused) {
+    // The server serves an archive other than the one its signed manifest lists: fetching
+    // it again changes nothing until the manifest does.
+    update::write_install_failure(data_dir, {app_update->version(), downloaded.error, true, manifest_digest_});
+    ui::print_line(QStringLiteral("The update to %1 was refused: %2").arg(app_update->version(), downloaded.error));
+    ui::MessageBoxes::warning(
+        window_, QStringLiteral("Update Failed"),
+        QStringLiteral("The update to version %2 was refused: %3\n\n"
+                       "The program continues with version %1. The update is not downloaded again until the update "
+                       "server publishes it anew.")
+            .arg(shown_version(current_version_), shown_version(app_update->version()), cut(downloaded.error)));
+    return;
+  }
+  QString text = QStringLiteral("The update could not be downloaded.");
+  if (!downloaded.error.isEmpty()) {
+    ui::print_line(QStringLiteral("Update download failed: %1").arg(downloaded.error));
+    text += QStringLiteral("\n\n") + cut(downloaded.error);
+  }
+  ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"), text);
+}
+
+void UpdateFlow::install_and_restart(update::AppUpdate &app_update, const update::InstallResult &prepared) {
+  // Whatever fails before the hand-over leaves the staged folder to go.
+  auto discard = qScopeGuard([&prepared] { update::discard_staged(prepared.staged); });
+  QString why;
+  // Another instance running from the program folder would keep its files while the
+  // folder is swapped: the update waits for a sign-in where this one runs alone.
+  if (!update::claim_program_folder(prepared.staged.program_dir, &why)) {
+    ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));
+    ui::MessageBoxes::warning(
+        window_, QStringLiteral("Update Failed"),
+        QStringLiteral("Version %2 is ready, but another instance of KELM is running from %3.\n\n"
+                       "The program continues with version %1. Close the other instance; the update is installed "
+                       "at the next sign-in.")
+            .arg(shown_version(current_version_), shown_version(app_update.version()), prepared.staged.program_dir));
+    return;
+  }
+  if (hooks.install_and_restart) {
+    if (!hooks.install_and_restart(app_update, prepared)) return;
+    discard.dismiss();
+    tell_restart(app_update.version());
+    return;
+  }
+  // The installed program's own way: hand the staged folder to the helper, which swaps it
+  // in once this process has ended, and end. Nothing here commits to ending before every
+  // step that can fail has passed.
+  const QString data_dir = update::default_data_dir();
+  // Held until the process ends: the helper waits for it.
+  static std::unique_ptr<update::InstallLock> lock;
+  lock = update::take_install_lock(QDir(data_dir).filePath(QStringLiteral("install.lock")), &why);
+  const bool handed_over =
+      lock && update::start_install_helper(
+                  QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelm-update-helper")),
+                  lock->path(), prepared.staged, app_update.version(), &why);
+  if (!handed_over) {
+    lock.reset();
+    ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));
+    ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
+                              QStringLiteral("Version %2 cannot be installed now: %3\n\n"
+                                             "The program continues with version %1; the update is tried again "
+                                             "at the next sign-in.")
+                                  .arg(shown_version(current_version_), shown_version(app_update.version()), cut(why)));
+    return;
+  }
+  discard.dismiss();
+  tell_restart(app_update.version());
+  QTimer::singleShot(kRestartNoticeMs, qApp, [] { QCoreApplication::quit(); });
+}
+
+void UpdateFlow::tell_restart(const QString &version) {
+  // The program is about to vanish: it says so first, on the dialog that kept the window
+  // out of reach, and the window stays out of reach until it ends.
+  const QString notice =
+      QStringLiteral("KELM closes now to install version %1 and starts again.").arg(shown_version(version));
+  ui::print_line(notice);
+  if (!progress_dialog) return;
+  progress_dialog->setCancelButton(nullptr);
+  progress_dialog->setRange(0, 0);
+  progress_dialog->setLabelText(notice);
+  progress_dialog->show();
+}
+
+void UpdateFlow::stop() {
+  if (!update_thread) return;
+  update_thread->stop_requested = true;
+  update_thread->wait();
+  if (update_thread->prepared.ok) update::discard_staged(update_thread->prepared.staged);
+  delete update_thread;
+  update_thread = nullptr;
+}
+
+}  // namespace kelm

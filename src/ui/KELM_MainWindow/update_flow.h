@@ -1,0 +1,76 @@
+#pragma once
+// The update check and everything after it, started by the main window while it is
+// built: the check, its messages, the progress dialog and the worker that downloads and
+// lays the new version out, and the hand-over to the installer that ends the program.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QProgressDialog;
+class QWidget;
+
+namespace kelm {
+
+namespace update {
+class AppUpdate;
+struct InstallResult;
+}  // namespace update
+class UpdateThread;
+
+class UpdateFlow : public QObject {
+  Q_OBJECT
+
+ public:
+  // Where the check looks, and how an update is installed; tests point these at their
+  // own folders. Empty: client_config.json and the program folder are the running
+  // program's own, and the install hands over to kelm-update-helper and ends the
+  // program.
+  struct Hooks {
+    QString config_dir;
+    QString program_dir;
+    // Hands a prepared install over in place of kelm-update-helper.
+    std::function<bool(update::AppUpdate &, const update::InstallResult &prepared)> install_and_restart;
+    // In place of the client's long wait for another process's update of this user.
+    std::optional<int> lock_wait_ms;
+  };
+  static inline Hooks hooks;
+
+  // window: the parent of every box and of the progress dialog.
+  UpdateFlow(QWidget *window, QString app_name, QString current_version);
+
+  // Looks for a newer version and offers it; returns once its own boxes are closed or a
+  // download has started.
+  void check_for_updates();
+  // Shows the progress dialog and starts the download of app_update on a worker.
+  void perform_upgrade(std::shared_ptr<update::AppUpdate> app_update);
+  // Ends a running download; called before the window goes.
+  void stop();
+
+  QProgressDialog *progress_dialog = nullptr;
+  UpdateThread *update_thread = nullptr;
+
+ public slots:
+  void cancel_update_download();
+  void update_finished(std::shared_ptr<update::AppUpdate> app_update);
+
+ private:
+  // Hands the prepared install over and ends the program, or says why it cannot now.
+  void install_and_restart(update::AppUpdate &app_update, const update::InstallResult &prepared);
+  // Says, on the progress dialog, that the program ends for the install.
+  void tell_restart(const QString &version);
+  // Says once why a version stays uninstalled and the program goes on as it is.
+  void tell_install_failure(const QString &version, const QString &reason);
+  // The "No Updates" box of a check whose newest version was told as failed before.
+  void tell_held_back(const QString &version, const QString &reason);
+  QString program_folder() const;
+
+  QWidget *window_;
+  QString app_name_;
+  QString current_version_;
+  QString manifest_digest_;
+};
+
+}  // namespace kelm
