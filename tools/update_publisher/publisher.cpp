@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
