@@ -16,7 +16,10 @@ version="$(sed -n 's/^project(KELM VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists
 out="${2:-$here/build/release/KELM-$version.tar.gz}"
 
 [[ -x "$runtime/KELM" ]] || { echo "make-release-archive: $runtime/KELM is missing; build first" >&2; exit 1; }
-for needed in libkelm_session.so kelm-update-helper fonts images sounds; do
+# The files kelm-update-publish requires of a release (release_runtime_files in
+# tools/update_publisher/publisher.cpp), checked here too so that packing fails first.
+for needed in libkelm_session.so libkelm_core.so libkelm_ui_common.so kelm-update-helper client_config.json \
+  fonts images sounds; do
   [[ -e "$runtime/$needed" ]] || { echo "make-release-archive: $runtime/$needed is missing" >&2; exit 1; }
 done
 if grep -q '"PUBLIC_KEY": ""' "$runtime/client_config.json" 2>/dev/null; then
@@ -30,7 +33,8 @@ mkdir "$stage/KELM"
 tar -C "$runtime" --exclude=./kelm-standin --exclude=./kelm-make-assets --exclude='./tst_*' -cf - . |
   tar -C "$stage/KELM" -xf -
 mkdir -p "$(dirname "$out")"
-# Names as "KELM/...", never "./KELM/...": the client refuses entries that start with "./".
+# Names as "KELM/...": packed from "." the archive would start with a bare "./" entry,
+# which the client refuses.
 # gzip --rsyncable starts the compressed stream afresh every few kilobytes, so the files a
 # release leaves alone compress to the same bytes as before and a bsdiff patch from the
 # previous release (publish --patch) stays small; -n keeps names and times out of it.

@@ -196,6 +196,20 @@ class TestUpdatePublisher : public QObject {
              to_std(*update::sha256_file_hex(again)));
   }
 
+  // A broken release is published only under an option the help does not show, for the
+  // end-to-end test of what installations do with one; and it is said.
+  void unchecked_release_is_hidden_and_said() {
+    QVERIFY(add("1.0.0.2.0", archive("KELM-1.0.0.tar.gz", release_entries("1.0.0"))).exit_code == 0);
+    QList<ArchiveEntry> broken = release_entries("1.0.1");
+    broken.removeAt(1);  // no session library: it would start as 1.0.0
+    const QString next = archive("KELM-1.0.1.tar.gz", broken);
+    QCOMPARE(add("1.0.1.2.0", next).exit_code, 1);
+    const Run run = add("1.0.1.2.0", next, {"--unchecked-release"});
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY2(run.err.contains("not checked"), qPrintable(run.err));
+    QVERIFY(!publisher({"--help"}).out.contains("unchecked"));
+  }
+
   // The list of runtime files holds what the build lays out, and the build stamps the
   // session library with the version the program shows.
   void the_build_is_what_the_publisher_expects() {

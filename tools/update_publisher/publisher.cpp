@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
@@ -309,7 +308,7 @@ QString release_layout_expected(const QString &app_name, const QString &platform
   return QStringLiteral(
              "Expected: a zip, tar.gz or tar.bz2 archive holding one folder \"%1/\" with the whole "
              "runtime folder in it, the program \"%1/%2\" included, and nothing beside that folder "
-             "(paths without \"./\"; no links, devices or set-id bits). Make it with "
+             "(no bare \"./\" entry; no links, devices or set-id bits). Make it with "
              "scripts/make-release-archive.sh, or the CMake target kelm_release_archive.")
       .arg(app_name, exe);
 }
