@@ -3,10 +3,11 @@
 //
 // Calls are synchronous: the caller waits on a local event loop that keeps user input
 // out, so a window cannot be clicked twice while its request runs, yet it still
-// repaints; clicks and keys pressed meanwhile are dropped, not run afterwards. Every
-// request has a time limit; TLS verification stays on; every address, the first and
-// each redirect hop, must be https or plain http on this machine, so a password never
-// crosses a network in the clear. Replies are bounded in size while they arrive.
+// repaints; clicks and keys pressed meanwhile are dropped, not run afterwards. Requests
+// go the program's one request path (services/request.h): a time limit on every
+// request; TLS verification stays on; every address, the first and each redirect hop,
+// must be https or plain http on this machine, so a password never crosses a network in
+// the clear; replies are bounded in size while they arrive and count only when whole.
 // The client shows nothing itself: callers get a result value and decide.
 
 #include <QByteArray>
@@ -24,7 +25,8 @@ struct ServiceResult {
   bool replied = false;
   int status = 0;
   QByteArray body;
-  // Why no reply arrived: refused, timed out, TLS, too large, ...
+  // Why no reply arrived: refused, timed out, TLS, too large, cut short, redirected
+  // without end, ...
   QString error;
 
   // The body as JSON, or nullopt when it is not JSON or beyond the reader's bounds

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -196,10 +197,18 @@ bool UpdateClient::load_metadata() {
   if (!root_key || !ed25519_public_key_valid(*root_key))
     return fail(QStringLiteral("PUBLIC_KEY in client_config.json is not an Ed25519 public key"));
 
-  const Fetcher fetcher(options_.config.UPDATE_URLS, options_.fetch);
+  // One time limit for everything the check fetches: the user waits for it.
+  Fetcher fetcher(options_.config.UPDATE_URLS, options_.fetch);
+  fetcher.set_deadline(QDeadlineTimer(std::max(0, options_.check_time_limit_ms)));
+  const auto out_of_time = [&](const QString &name, const QString &why) {
+    return fail(QStringLiteral("The update server did not answer in time: the check gives up after %1 s (%2: %3)")
+                    .arg((options_.check_time_limit_ms + 999) / 1000)
+                    .arg(name, why));
+  };
   BufferSink keys_sink;
   const FetchResult keys_fetch = fetcher.fetch(QStringLiteral("keys.gz"), keys_sink, kMaxKeysBytes);
   abandoned_ = keys_fetch.cancelled;
+  if (keys_fetch.out_of_time) return out_of_time(QStringLiteral("keys.gz"), keys_fetch.error);
   if (!keys_fetch.ok)
     return fail(QStringLiteral("The update server could not be reached (keys.gz: %1)").arg(keys_fetch.error));
   if (options_.on_fetch) options_.on_fetch(QStringLiteral("keys.gz"));
@@ -227,6 +236,7 @@ bool UpdateClient::load_metadata() {
       abandoned_ = true;
       return fail(QStringLiteral("cancelled"));
     }
+    if (got.out_of_time) return out_of_time(name, got.error);
     if (!got.ok) {
       errors << QStringLiteral("%1: %2").arg(name, got.error);
       continue;

@@ -48,6 +48,10 @@ inline constexpr qint64 kMaxKeysBytes = 64 * 1024;
 inline constexpr qint64 kMaxManifestBytes = 4 * 1024 * 1024;
 inline constexpr qint64 kMaxManifestInflated = 32 * 1024 * 1024;
 inline constexpr qint64 kMaxArchiveBytes = qint64{8} << 30;
+// The longest the whole check (the key file and the manifest, every address, every
+// repetition) may take: the sign-in window waits for it, so a silent server must not
+// hold the user much longer than a slow one would.
+inline constexpr int kCheckTimeLimitMs = 15 * 1000;
 // How long a download or an install waits for another process of the same user to
 // finish its own: long enough for a slow download, short of hanging forever.
 inline constexpr int kUpdateLockWaitMs = 30 * 60 * 1000;
@@ -73,6 +77,8 @@ struct ClientOptions {
   std::function<void(const QString &)> on_fetch;
   // How long a download or an install waits for another process's update to finish.
   int lock_wait_ms = kUpdateLockWaitMs;
+  // The longest the check may take; when it passes, the check fails and says so.
+  int check_time_limit_ms = kCheckTimeLimitMs;
 };
 
 // One archive listed by the manifest for an application, version and platform.

@@ -1,20 +1,14 @@
 #include "services/update_fetcher.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QTimer>
-#include <QThread>
 #include <QUrl>
 #include <algorithm>
-#include <memory>
+#include <limits>
 
-#include "services/input_dropper.h"
-#include "services/service_client.h"
+#include "core/wait_watch.h"
+#include "services/request.h"
 
 namespace kelm::update {
 namespace {
@@ -28,26 +22,38 @@ struct AttemptResult {
   QString error;
 };
 
-// While a fetch waits on the GUI thread: input reaches only the widgets marked with
-// kInputDuringWait (window objects pass it on to their widgets, where it is judged), and
-// a request to quit is noticed so the fetch can end.
-class WaitGate : public InputDropper {
+// The body of a 200 reply goes to the sink; any other reply is not the file.
+class SinkReceiver : public ReplyReceiver {
  public:
-  bool on_gui_thread() const { return installed(); }
-  bool quit_requested() const { return quit_; }
-
- protected:
-  bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() == QEvent::Quit) {
-      quit_ = true;
-      return false;
-    }
-    if (!is_user_input(event->type()) || watched->isWindowType()) return false;
-    return !watched->property(kInputDuringWait).toBool();
+  SinkReceiver(FetchSink &sink, qint64 exact_size, const std::function<void(qint64, qint64)> &progress)
+      : sink_(sink), exact_size_(exact_size), progress_(progress) {}
+  QString headers(int status, qint64 announced) override {
+    if (status != 200) return {};
+    announced_ = announced;
+    if (exact_size_ >= 0 && announced >= 0 && announced != exact_size_)
+      return QStringLiteral("the server announces %1 bytes, not the %2 listed").arg(announced).arg(exact_size_);
+    return {};
   }
+  QString take(int status, const QByteArray &piece) override {
+    if (status != 200) return {};
+    received_ += piece.size();
+    if (!sink_.write(piece.constData(), piece.size())) return QStringLiteral("cannot write the download");
+    if (progress_) progress_(received_, announced_);
+    return {};
+  }
+  QString restart() override {
+    received_ = 0;
+    announced_ = -1;
+    return sink_.reset() ? QString() : QStringLiteral("cannot write the download");
+  }
+  qint64 received() const { return received_; }
 
  private:
-  bool quit_ = false;
+  FetchSink &sink_;
+  qint64 exact_size_;
+  const std::function<void(qint64, qint64)> &progress_;
+  qint64 received_ = 0;
+  qint64 announced_ = -1;
 };
 
 }  // namespace
@@ -57,7 +63,7 @@ Fetcher::Fetcher(const QStringList &bases, FetchOptions options) : options_(opti
     base = base.trimmed();
     if (!base.endsWith(u'/')) base += u'/';
     if (bases_.contains(base) || refused_.contains(base)) continue;
-    if (ServiceClient::address_allowed(QUrl(base, QUrl::StrictMode)))
+    if (request_address_allowed(QUrl(base, QUrl::StrictMode)))
       bases_ << base;
     else
       refused_ << base;
@@ -75,135 +81,48 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
   }
   const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name));
   QStringList errors;
-  WaitGate gate;
-  const QEventLoop::ProcessEventsFlags wait_flags =
-      gate.on_gui_thread() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+  WaitGate gate(true);
+  const QEventLoop::ProcessEventsFlags wait_flags = gate.wait_flags();
   const auto stopped = [&] { return (cancel && cancel->load()) || gate.quit_requested(); };
+  // `ms`, or what is left of the whole fetch's time when that is less.
+  const auto within_deadline = [&](qint64 ms) {
+    const qint64 left = deadline_.remainingTime();  // -1: no deadline
+    if (left >= 0) ms = std::min(ms, left);
+    return static_cast<int>(std::clamp<qint64>(ms, 1, std::numeric_limits<int>::max()));
+  };
 
   const auto attempt = [&](const QUrl &url) -> AttemptResult {
     // A manager of its own per try: Qt's resend on a closed connection then happens the
     // same way for every try, and is counted as such.
     QNetworkAccessManager manager;
     if (!sink.reset()) return {Attempt::NextAddress, QStringLiteral("cannot write the download")};
-    QNetworkRequest request(url);
-    request.setTransferTimeout(options_.io_timeout_ms);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    if (!options_.verify_cert && url.scheme() == u"https") {
-      QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-      ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
-      request.setSslConfiguration(ssl);
-    }
-    QNetworkReply *reply = manager.get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
-      r->disconnect();
-      r->abort();
-      r->deleteLater();
-    });
-
-    QEventLoop loop;
-    QString refusal;  // set when we cut the transfer off ourselves
-    bool cancelled = false;
-    qint64 received = 0;
-    const auto stop = [&](const QString &why) {
-      if (refusal.isEmpty()) refusal = why;
-      reply->abort();
-    };
-    const auto status_of = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
-
-    // The service client's hop rule: the same address rule, and never from https down to http.
-    QUrl hop_from = reply->url();
-    QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl &target) {
-      if (ServiceClient::redirect_allowed(hop_from, target)) {
-        hop_from = target;
-        emit reply->redirectAllowed();
-      } else
-        stop(QStringLiteral("redirect to %1 refused").arg(target.toDisplayString(QUrl::RemoveUserInfo)));
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-      if (status_of() != 200) return;
-      const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-      if (!length.isValid()) return;
-      const qint64 announced = length.toLongLong();
-      if (exact_size >= 0 && announced != exact_size)
-        stop(QStringLiteral("the server announces %1 bytes, not the %2 listed").arg(announced).arg(exact_size));
-      else if (announced > max_bytes)
-        stop(QStringLiteral("the server announces more than %1 bytes").arg(max_bytes));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-      if (status_of() != 200) {
-        reply->readAll();
-        return;
-      }
-      const QByteArray chunk = reply->readAll();
-      if (chunk.size() > max_bytes - received) {
-        stop(QStringLiteral("more than %1 bytes").arg(max_bytes));
-        return;
-      }
-      received += chunk.size();
-      if (!sink.write(chunk.constData(), chunk.size())) {
-        stop(QStringLiteral("cannot write the download"));
-        return;
-      }
-      if (progress) {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        progress(received, length.isValid() ? length.toLongLong() : -1);
-      }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
-    // Cancel is polled: the flag is written by another thread.
-    QTimer cancel_poll;
-    QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
-      if (stopped()) {
-        cancelled = true;
-        reply->abort();
-        loop.quit();
-      }
-    });
-    if (cancel || gate.on_gui_thread()) cancel_poll.start(50);
-    // The transfer timeout ends a silent connection; the deadline also ends one that
-    // drips a byte now and then.
+    RequestSpec spec;
+    spec.url = url;
+    spec.verify_peer = options_.verify_cert;
+    spec.limits.transfer_timeout_ms = options_.io_timeout_ms;
+    // Besides the transfer timeout, a deadline that also ends a connection that drips a
+    // byte now and then: enough for the whole file at the slowest rate accepted.
     const qint64 budget = max_bytes / std::max<qint64>(1, options_.min_bytes_per_second);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(QStringLiteral("the transfer took too long")); });
-    deadline.start(static_cast<int>(
-        std::min<qint64>(std::numeric_limits<int>::max(), 2LL * options_.io_timeout_ms + budget * 1000)));
-    // A request to quit ends every running event loop at once; the loop is entered again
-    // until the reply has finished or the fetch is given up.
-    while (!reply->isFinished() && !cancelled && refusal.isEmpty()) {
-      if (stopped()) {
-        cancelled = true;
-        break;
-      }
-      loop.exec(wait_flags);
+    spec.limits.deadline_ms = static_cast<int>(
+        std::min<qint64>(std::numeric_limits<int>::max(), 2LL * options_.io_timeout_ms + budget * 1000));
+    spec.limits.until = deadline_;
+    spec.limits.max_reply_bytes = max_bytes;
+    spec.limits.max_redirects = kMaxRedirects;
+    SinkReceiver receiver(sink, exact_size, progress);
+    WaitWatch::tell(WaitNotice{url.toDisplayString(QUrl::RemoveUserInfo), deadline_});
+    const RequestOutcome outcome = send_request(manager, spec, receiver, gate, stopped);
+    switch (outcome.end) {
+      case RequestEnd::Stopped: return {Attempt::Cancelled, QStringLiteral("cancelled")};
+      case RequestEnd::Refused: return {Attempt::NextAddress, outcome.error};
+      case RequestEnd::Failed:
+        if (outcome.deadline_passed) return {Attempt::NextAddress, QStringLiteral("the transfer took too long")};
+        return {outcome.closed_unanswered ? Attempt::RetryResent : Attempt::Retry, outcome.error};
+      case RequestEnd::Replied: break;
     }
-    deadline.stop();
-    cancel_poll.stop();
-
-    if (cancelled || stopped()) return {Attempt::Cancelled, QStringLiteral("cancelled")};
-    if (!refusal.isEmpty()) return {Attempt::NextAddress, refusal};
-    // Anything still buffered after the last readyRead.
-    if (reply->bytesAvailable() > 0 && status_of() == 200) {
-      const QByteArray rest = reply->readAll();
-      if (rest.size() > max_bytes - received)
-        return {Attempt::NextAddress, QStringLiteral("more than %1 bytes").arg(max_bytes)};
-      received += rest.size();
-      if (!sink.write(rest.constData(), rest.size()))
-        return {Attempt::NextAddress, QStringLiteral("cannot write the download")};
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply->error() != QNetworkReply::NoError && !(status.isValid() && status.toInt() != 200)) {
-      const QString why =
-          reply->error() == QNetworkReply::OperationCanceledError ? QStringLiteral("timed out") : reply->errorString();
-      const bool resent = reply->error() == QNetworkReply::RemoteHostClosedError && !status.isValid();
-      return {resent ? Attempt::RetryResent : Attempt::Retry, why};
-    }
-    if (!status.isValid()) return {Attempt::Retry, QStringLiteral("no reply")};
-    if (status.toInt() != 200) return {Attempt::NextAddress, QStringLiteral("status %1").arg(status.toInt())};
-    if (exact_size >= 0 && received != exact_size)
-      return {Attempt::NextAddress, QStringLiteral("%1 bytes, not the %2 listed").arg(received).arg(exact_size)};
+    if (outcome.status != 200) return {Attempt::NextAddress, QStringLiteral("status %1").arg(outcome.status)};
+    if (exact_size >= 0 && receiver.received() != exact_size)
+      return {Attempt::NextAddress,
+              QStringLiteral("%1 bytes, not the %2 listed").arg(receiver.received()).arg(exact_size)};
     return {Attempt::Done, {}};
   };
 
@@ -215,11 +134,13 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     QEventLoop loop;
     QTimer done, poll;
     done.setSingleShot(true);
+    // Never early: a pause cut to the deadline ends once the deadline has passed.
+    done.setTimerType(Qt::PreciseTimer);
     QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
       if (stopped()) loop.quit();
     });
-    done.start(static_cast<int>(ms));
+    done.start(within_deadline(ms));
     poll.start(50);
     while (done.isActive() && !stopped()) loop.exec(wait_flags);
     return !stopped();
@@ -229,18 +150,21 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     const QUrl url(base + encoded, QUrl::StrictMode);
     // Requests sent to this address so far, Qt's own resends included.
     int sent = 0;
+    QString last_error;
     for (int round = 0; sent <= options_.retries; ++round) {
-      if (round > 0 && !pause(round - 1)) {
+      if ((round > 0 && !pause(round - 1)) || stopped()) {
         result.cancelled = true;
         result.error = QStringLiteral("cancelled");
         return result;
       }
-      if (stopped()) {
-        result.cancelled = true;
-        result.error = QStringLiteral("cancelled");
-        return result;
+      // The whole fetch's time is up: no address is asked any more.
+      if (deadline_.hasExpired()) {
+        if (!last_error.isEmpty()) errors << QStringLiteral("%1: %2").arg(url.toDisplayString(QUrl::RemoveUserInfo), last_error);
+        result.out_of_time = true;
+        break;
       }
       const AttemptResult one = attempt(url);
+      last_error = one.error;
       sent += one.outcome == Attempt::RetryResent ? 2 : 1;
       if (one.outcome == Attempt::Done) {
         result.ok = true;
@@ -251,11 +175,13 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
         result.error = QStringLiteral("cancelled");
         return result;
       }
-      if (one.outcome == Attempt::NextAddress || sent > options_.retries) {
+      if (one.outcome == Attempt::NextAddress || sent > options_.retries || deadline_.hasExpired()) {
         errors << QStringLiteral("%1: %2").arg(url.toDisplayString(QUrl::RemoveUserInfo), one.error);
+        result.out_of_time = deadline_.hasExpired();
         break;
       }
     }
+    if (result.out_of_time) break;
   }
   sink.reset();
   result.error = errors.join(QStringLiteral("; "));

@@ -1,8 +1,10 @@
 #pragma once
 // Fetching files of the update channel: every base address in turn, each request
 // repeated on failure, a time limit on connecting and on each read, TLS verification
-// as configured, and only addresses that pass the service client's rule (https, or
-// plain http on this machine), for the first request and for every redirect hop.
+// as configured, and only addresses that pass the program's address rule (https, or
+// plain http on this machine), for the first request and for every redirect hop. Each
+// request goes the program's one request path (services/request.h) with the limits
+// below; a fetch may also be given a deadline for all its requests and pauses together.
 //
 // Everything fetched is bounded: a reply that announces or delivers more than the
 // caller allows is cut off, so a download stops at its signed size.
@@ -21,10 +23,13 @@
 // cancelled.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <functional>
+
+#include "services/request.h"
 
 namespace kelm::update {
 
@@ -63,18 +68,25 @@ class BufferSink : public FetchSink {
 struct FetchResult {
   bool ok = false;
   bool cancelled = false;
+  // The fetcher's deadline passed before an address gave the file.
+  bool out_of_time = false;
   QString error;  // why no address gave the file
 };
 
-// Dynamic property: a widget carrying it set to true still takes clicks and keys while
-// a fetch waits on the GUI thread.
-inline constexpr char kInputDuringWait[] = "kelm_input_during_wait";
+// A widget carrying this property set to true still takes clicks and keys while a fetch
+// waits on the GUI thread.
+using kelm::kInputDuringWait;
 
 class Fetcher {
  public:
   // Base addresses: a "/" is appended where missing, duplicates are dropped, and
   // addresses the rule refuses are left out.
   Fetcher(const QStringList &bases, FetchOptions options);
+
+  // Every later fetch ends, with out_of_time, once the deadline has passed: no request is
+  // sent, no pause waits and no reply is waited for beyond it. Each address asked is told
+  // to the thread's WaitWatch (core/wait_watch.h) with this deadline.
+  void set_deadline(QDeadlineTimer deadline) { deadline_ = deadline; }
 
   // Fetches base + percent-encoded name into sink. max_bytes bounds the body; with
   // exact_size >= 0 the body must have exactly that size (and a different announced
@@ -88,6 +100,9 @@ class Fetcher {
   QStringList bases_;
   QStringList refused_;
   FetchOptions options_;
+  QDeadlineTimer deadline_{QDeadlineTimer::Forever};
+  // The most redirect hops one request follows.
+  static constexpr int kMaxRedirects = 5;
 };
 
 }  // namespace kelm::update

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "scripted_server.h"
+#include "services/gzip_reader.h"
 #include "services/service_client.h"
 
 using kelm::Json;
@@ -16,6 +17,17 @@ QHostAddress non_loopback_address() {
   for (const QHostAddress &a : QNetworkInterface::allAddresses())
     if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a;
   return {};
+}
+
+// Text that compresses little, so its gzip stream spans many network reads.
+QByteArray uneven_json(int size) {
+  QByteArray text = R"({"user_id": 12, "note": ")";
+  quint32 state = 12345;
+  while (text.size() < size) {
+    state = state * 1103515245u + 12345u;
+    text += char('a' + (state >> 16) % 26);
+  }
+  return text + "\"}";
 }
 
 // Peak resident memory of this process since the last reset_peak_memory(), in bytes.
@@ -224,14 +236,28 @@ class TestServiceClient : public QObject {
     QCOMPARE(origin.requests()[1].body, QByteArray("{\"username\":\"ann\"}"));
   }
 
+  // A redirect chain that does not end is the client's own failure, said as such.
+  void redirect_loop_ends_with_an_error_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("absolute");
+    QTest::addColumn<bool>("post");
+    QTest::newRow("302 to its own path") << 302 << false << false;
+    QTest::newRow("301 to its own address") << 301 << true << false;
+    QTest::newRow("307 post to its own address") << 307 << true << true;
+    QTest::newRow("308 post to its own path") << 308 << false << true;
+  }
   void redirect_loop_ends_with_an_error() {
+    QFETCH(int, status);
+    QFETCH(bool, absolute);
+    QFETCH(bool, post);
     ScriptedServer origin;
-    ScriptedReply redirect(302, {});
-    redirect.headers << "Location: /loop";
+    ScriptedReply redirect(status, {});
+    redirect.headers << "Location: " + (absolute ? origin.base_url().toUtf8() : QByteArray()) + "/loop";
     origin.script("/loop", redirect);
-    const auto r = ServiceClient(origin.base_url()).get(QStringLiteral("/loop"));
+    const ServiceClient client(origin.base_url());
+    const auto r = post ? client.post_json(QStringLiteral("/loop"), Json::object()) : client.get(QStringLiteral("/loop"));
     QVERIFY(!r.replied);
-    QVERIFY(!r.error.isEmpty());
+    QVERIFY2(r.error.contains(QStringLiteral("kept redirecting")), qPrintable(r.error));
     // The network layer may resend a hop whose connection closed, but the chain ends.
     QVERIFY2(origin.requests().size() <= 30, qPrintable(QString::number(origin.requests().size())));
   }
@@ -273,6 +299,53 @@ class TestServiceClient : public QObject {
     }
     client.set_max_reply_bytes(200 * 1024 - 1);
     for (const char *path : {"/chunked", "/plain"}) QVERIFY(!client.get(QString::fromLatin1(path)).replied);
+  }
+
+  // A reply that the transfer ended before it was whole is no answer, whatever its
+  // status line said. Bodies are asked for as they are: a compressed body, which the
+  // network layer would inflate without noticing where it stops, is refused.
+  void replies_ended_early_are_failures_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("cut_at");
+    QTest::addColumn<bool>("gzipped");
+    QTest::addColumn<QString>("reason");
+    const QByteArray json = uneven_json(256 * 1024);
+    QByteArray gz = kelm::update::gzip(json);
+    QByteArray damaged = gz;
+    for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] = char(0xff);
+    const QString cut = QStringLiteral("The reply was cut short: ");
+    const QString encoded = QStringLiteral("The reply came encoded as \"gzip\"");
+    QTest::newRow("plain, cut") << json << qint64(json.size() / 2) << false << cut;
+    QTest::newRow("plain, one byte short") << json << qint64(json.size() - 1) << false << cut;
+    QTest::newRow("gzip, whole") << gz << qint64(-1) << true << encoded;
+    QTest::newRow("gzip, cut") << gz << qint64(gz.size() / 2) << true << encoded;
+    QTest::newRow("gzip, trailer cut") << gz << qint64(gz.size() - 8) << true << encoded;
+    QTest::newRow("gzip, stops inflating") << damaged << qint64(-1) << true << encoded;
+  }
+  void replies_ended_early_are_failures() {
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, cut_at);
+    QFETCH(bool, gzipped);
+    QFETCH(QString, reason);
+    ScriptedServer server;
+    ScriptedReply reply(200, body);
+    reply.cut_at = cut_at;
+    if (gzipped) reply.headers << "Content-Encoding: gzip";
+    server.script("/authenticate", reply);
+    const auto r = ServiceClient(server.base_url()).post_json(QStringLiteral("/authenticate"), Json::object());
+    QVERIFY2(!r.replied, qPrintable(QStringLiteral("%1 bytes taken").arg(r.body.size())));
+    QVERIFY2(r.error.startsWith(reason), qPrintable(r.error));
+  }
+
+  // The body is asked for as it is, and taken whole.
+  void bodies_are_asked_for_uncompressed() {
+    const QByteArray json = uneven_json(256 * 1024);
+    ScriptedServer server;
+    server.script("/p", ScriptedReply(200, json));
+    const auto r = ServiceClient(server.base_url()).get(QStringLiteral("/p"));
+    QVERIFY2(r.replied, qPrintable(r.error));
+    QCOMPARE(r.body, json);
+    QCOMPARE(server.requests().value(0).headers.value("accept-encoding"), QByteArray("identity"));
   }
 
   void plain_http_to_remote_host_sends_nothing() {

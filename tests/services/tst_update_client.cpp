@@ -591,6 +591,44 @@ class TestUpdateClient : public QObject {
     QCOMPARE(run.lines.value(2), QStringLiteral("check: update 1.0.1.2.0"));
   }
 
+  // A silent update server: the whole check ends at its time limit and says so, however
+  // many repetitions and manifest names are left.
+  void silent_server_ends_at_the_check_limit_data() {
+    QTest::addColumn<bool>("keys_served");
+    QTest::newRow("keys.gz silent") << false;
+    QTest::newRow("manifest silent") << true;
+  }
+  void silent_server_ends_at_the_check_limit() {
+    QFETCH(bool, keys_served);
+    publish("1.0.0.2.0", 1);
+    ScriptedServer server;
+    ScriptedReply silent;
+    silent.hang = true;
+    server.script("/u/keys.gz", silent);
+    if (keys_served) server.script("/u/keys.gz", ScriptedReply(200, read_all(QDir(channel_).filePath("keys.gz"))));
+    server.script("/u/versions-linux.gz", silent);
+    server.script("/u/versions.gz", silent);
+    update::ClientOptions options;
+    options.config.APP_NAME = "KELM";
+    options.config.PUBLIC_KEY = publish::public_text(root_);
+    options.config.UPDATE_URLS = {server.base_url() + "/u/"};
+    options.config.MAX_DOWNLOAD_RETRIES = 3;
+    options.data_dir = data_;
+    options.check_time_limit_ms = 1500;
+    const update::UpdateClient client(options);
+    const update::CheckResult result = client.check("KELM", "1.0.0");
+    QCOMPARE(result.status, update::CheckStatus::Failed);
+    QVERIFY2(result.reason.startsWith("The update server did not answer in time: the check gives up after 2 s"),
+             qPrintable(result.reason));
+    const auto asked = [&](const QByteArray &path) {
+      return std::count_if(server.requests().begin(), server.requests().end(),
+                           [&](const RecordedRequest &r) { return r.target == path; });
+    };
+    QCOMPARE(asked("/u/keys.gz"), 1);
+    QCOMPARE(asked("/u/versions-linux.gz"), keys_served ? 1 : 0);
+    QCOMPARE(asked("/u/versions.gz"), 0);
+  }
+
   void oversized_replies_are_cut_off() {
     ScriptedServer server;
     server.script("/u/keys.gz", ScriptedReply(200, QByteArray(update::kMaxKeysBytes + 1, 'k'), "application/gzip"));

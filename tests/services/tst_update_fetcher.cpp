@@ -1,8 +1,11 @@
 // How often the update client asks an address: exactly once plus the configured
 // repetitions, with a pause between them, and never again after a reply that is not 200.
+#include <QNetworkInterface>
 #include <QtTest>
 
 #include "scripted_server.h"
+#include "core/wait_watch.h"
+#include "services/gzip_reader.h"
 #include "services/update_fetcher.h"
 
 using namespace kelm::update;
@@ -13,6 +16,13 @@ qsizetype asked(const ScriptedServer &server, const QByteArray &path) {
   qsizetype n = 0;
   for (const RecordedRequest &r : server.requests()) n += r.target == path ? 1 : 0;
   return n;
+}
+
+// An address of this machine that is not loopback, or a null address when it has none.
+QHostAddress non_loopback_address() {
+  for (const QHostAddress &a : QNetworkInterface::allAddresses())
+    if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a;
+  return {};
 }
 
 FetchOptions quick(int retries) {
@@ -129,6 +139,92 @@ class TestUpdateFetcher : public QObject {
     // 400 ms of tries and 700 ms of pauses; timers may fire a little early.
     QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(asked(server, "/u/keys.gz"), qsizetype{4});
+  }
+
+  // A redirect to plain http on another host is refused before anything is sent there,
+  // and not asked again: the same rule as the service's requests.
+  void redirect_to_plain_http_elsewhere_is_refused() {
+    const QHostAddress other = non_loopback_address();
+    if (other.isNull()) QSKIP("this machine has no address other than loopback");
+    ScriptedServer target(other);
+    target.script("/keys.gz", ScriptedReply(200, "not the keys", "application/gzip"));
+    ScriptedServer origin;
+    ScriptedReply away(302, {});
+    away.headers << "Location: http://" + other.toString().toUtf8() + ":" + QByteArray::number(target.port()) +
+                        "/keys.gz";
+    origin.script("/u/keys.gz", away);
+    const Fetcher fetcher({origin.base_url() + "/u/"}, quick(2));
+    BufferSink sink;
+    const FetchResult got = fetcher.fetch("keys.gz", sink, 1024);
+    QVERIFY(!got.ok);
+    QVERIFY2(got.error.contains(QStringLiteral("Refused to follow a redirect to http://") + other.toString()),
+             qPrintable(got.error));
+    QCOMPARE(target.requests().size(), 0);
+    QCOMPARE(asked(origin, "/u/keys.gz"), qsizetype{1});
+  }
+
+  // A body the transfer cut short is no file: the fetch tries again, and then fails. A
+  // compressed body (the files are asked for as they are) is refused at once.
+  void cut_body_is_no_file_data() {
+    QTest::addColumn<bool>("gzipped");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("plain") << false << "cut short" << 2;
+    QTest::newRow("gzip") << true << "encoded as \"gzip\"" << 1;
+  }
+  void cut_body_is_no_file() {
+    QFETCH(bool, gzipped);
+    QFETCH(QString, reason);
+    QFETCH(int, requests);
+    QByteArray body(64 * 1024, 'k');
+    for (qsizetype i = 0; i < body.size(); ++i) body[i] = char('a' + (i * 7919 % 26));
+    ScriptedServer server;
+    ScriptedReply cut(200, gzipped ? kelm::update::gzip(body) : body, "application/octet-stream");
+    cut.cut_at = cut.body.size() / 2;
+    if (gzipped) cut.headers << "Content-Encoding: gzip";
+    server.script("/u/keys.gz", cut);
+    const Fetcher fetcher({server.base_url() + "/u/"}, quick(1));
+    BufferSink sink;
+    const FetchResult got = fetcher.fetch("keys.gz", sink, 1024 * 1024);
+    QVERIFY2(!got.ok, qPrintable(QString::number(sink.data.size())));
+    QVERIFY2(got.error.contains(reason), qPrintable(got.error));
+    QCOMPARE(asked(server, "/u/keys.gz"), qsizetype{requests});
+  }
+
+  // The deadline ends the whole fetch: the silent request, the repetitions after it and
+  // the other addresses. The transfer timeout alone would wait 30 s per request.
+  void deadline_ends_the_whole_fetch() {
+    ScriptedServer first, second;
+    ScriptedReply hang;
+    hang.hang = true;
+    first.script("/u/keys.gz", hang);
+    second.script("/u/keys.gz", hang);
+    Fetcher fetcher({first.base_url() + "/u/", second.base_url() + "/u/"}, quick(3));
+    fetcher.set_deadline(QDeadlineTimer(300));
+    BufferSink sink;
+    const FetchResult got = fetcher.fetch("keys.gz", sink, 1024);
+    QVERIFY(!got.ok);
+    QVERIFY(got.out_of_time);
+    QCOMPARE(asked(first, "/u/keys.gz"), qsizetype{1});
+    QCOMPARE(asked(second, "/u/keys.gz"), qsizetype{0});
+    // Once it has passed, nothing more is sent.
+    QVERIFY(fetcher.fetch("versions.gz", sink, 1024).out_of_time);
+    QCOMPARE(first.requests().size(), 1);
+  }
+
+  // Each address asked is told to the watch of this thread, with the deadline.
+  void waits_are_told_to_the_watch() {
+    ScriptedServer server;
+    server.script("/u/keys.gz", ScriptedReply(200, "keys", "application/gzip"));
+    QList<kelm::WaitNotice> told;
+    kelm::WaitWatch watch([&](const kelm::WaitNotice &notice) { told << notice; });
+    Fetcher fetcher({server.base_url() + "/u/"}, quick(0));
+    fetcher.set_deadline(QDeadlineTimer(60000));
+    BufferSink sink;
+    QVERIFY(fetcher.fetch("keys.gz", sink, 1024).ok);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told[0].address, server.base_url() + "/u/keys.gz");
+    QVERIFY(!told[0].ends.isForever());
   }
 };
 

@@ -30,6 +30,9 @@ struct ScriptedReply {
   // When positive: the body is this many bytes of "x", sent with chunked transfer
   // encoding as fast as the client takes them (the scripted body is not sent).
   qint64 chunked_bytes = 0;
+  // When not negative: the length of the whole body is announced, but only this many of
+  // its bytes are sent before the connection closes.
+  qint64 cut_at = -1;
 };
 
 struct RecordedRequest {
@@ -125,7 +128,7 @@ class ScriptedServer : public QObject {
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     for (const QByteArray &h : reply.headers) out += h + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out += reply.body;
+    out += reply.cut_at >= 0 ? reply.body.left(reply.cut_at) : reply.body;
     socket->write(out);
     socket->disconnectFromHost();
   }

@@ -11,6 +11,7 @@
 #include "scripted_server.h"
 #include "services/client_config.h"
 #include "services/credential_vault.h"
+#include "services/update_client.h"
 #include "test_keyring.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
@@ -28,6 +29,32 @@ class TestLogin : public QObject {
 
   void use_reply(int status, const QByteArray &body, const QByteArray &type = "application/json") {
     server->script("/authenticate", {status, body, type});
+  }
+
+  // Automatic updates on, with an update server that takes every request and never
+  // answers; the configuration is written into config_dir.
+  void use_silent_update_server(const QString &config_dir) {
+    ScriptedReply silent;
+    silent.hang = true;
+    for (const char *file : {"/u/keys.gz", "/u/versions-linux.gz", "/u/versions.gz"}) server->script(file, silent);
+    kelm::update::ClientConfig config;
+    config.APP_NAME = QStringLiteral("KELM");
+    // Any valid Ed25519 public key (RFC 8032, test 1): nothing is ever verified with it.
+    config.PUBLIC_KEY = QStringLiteral("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo");
+    config.UPDATE_URLS = {server->base_url() + QStringLiteral("/u/")};
+    config.MAX_DOWNLOAD_RETRIES = 3;
+    QFile file(QDir(config_dir).filePath(QStringLiteral("client_config.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kelm::update::client_config_json(config));
+    file.close();
+    kelm::UpdateFlow::hooks = {};
+    kelm::UpdateFlow::hooks.config_dir = config_dir;
+    Store::settings().set(keys::auto_update, QStringLiteral("on"));
+  }
+
+  qsizetype asked(const QByteArray &target) const {
+    return std::count_if(server->requests().begin(), server->requests().end(),
+                         [&](const RecordedRequest &r) { return r.target == target; });
   }
 
  private slots:
@@ -426,54 +453,81 @@ class TestLogin : public QObject {
   }
 
   // An update server that takes the request and never answers holds the sign-in: the
-  // window says the update check runs, and Exit ends the program all the same, long
-  // before the check would give up.
+  // window says what it waits for and for how long at most, and Exit ends the program all
+  // the same, long before the check would give up.
   void exit_works_during_a_silent_update_check() {
     use_reply(200, R"({"user_id": 12})");
-    ScriptedReply silent;
-    silent.hang = true;
-    server->script("/u/keys.gz", silent);
     QTemporaryDir config_dir;
-    kelm::update::ClientConfig config;
-    config.APP_NAME = QStringLiteral("KELM");
-    // Any valid Ed25519 public key (RFC 8032, test 1): nothing is ever verified with it.
-    config.PUBLIC_KEY = QStringLiteral("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo");
-    config.UPDATE_URLS = {server->base_url() + QStringLiteral("/u/")};
-    config.MAX_DOWNLOAD_RETRIES = 3;
-    QFile file(config_dir.filePath(QStringLiteral("client_config.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(kelm::update::client_config_json(config));
-    file.close();
-    kelm::UpdateFlow::hooks = {};
-    kelm::UpdateFlow::hooks.config_dir = config_dir.path();
+    use_silent_update_server(config_dir.path());
     const auto restore = qScopeGuard([] { kelm::UpdateFlow::hooks = {}; });
-    Store::settings().set(keys::auto_update, QStringLiteral("on"));
 
     LoginWidget w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    bool told = false, clicked = false;
+    QString told;
+    bool clicked = false;
     QTimer exit_when_waiting;
     connect(&exit_when_waiting, &QTimer::timeout, &w, [&] {
-      const bool waiting = std::any_of(server->requests().begin(), server->requests().end(),
-                                       [](const RecordedRequest &r) { return r.target == "/u/keys.gz"; });
-      if (!waiting || clicked) return;
-      told = w.update_status->isVisible() && w.update_status->text() == QStringLiteral("Checking for updates\u2026");
+      if (asked("/u/keys.gz") == 0 || clicked) return;
+      if (w.update_status->isVisible()) told = w.update_status->text();
       clicked = true;
       QTest::mouseClick(button(w, "exitButton"), Qt::LeftButton);
     });
     exit_when_waiting.start(20);
     QTimer::singleShot(0, &w, [&w] { sign_in(w, QStringLiteral("demo"), QStringLiteral("pw"), false, false); });
-    // Far short of the check's own end (30 s per silent request, four of them).
+    // Far short of the check's own end.
     QTimer watchdog;
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(7); });
-    watchdog.start(20000);
+    watchdog.start(12000);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(clicked);
-    QVERIFY(told);
+    const QStringList lines = told.split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Checking for updates\u2026"));
+    const QRegularExpression waiting(QStringLiteral("^Waiting for (.+) \\(at most (\\d+) s more\\)\\. Exit ends the wait\\.$"));
+    const QRegularExpressionMatch match = waiting.match(lines[1]);
+    QVERIFY2(match.hasMatch(), qPrintable(lines[1]));
+    QCOMPARE(match.captured(1), server->base_url() + QStringLiteral("/u/keys.gz"));
+    QVERIFY(match.captured(2).toInt() <= kelm::update::kCheckTimeLimitMs / 1000);
     QVERIFY(!w.isVisible());
     QVERIFY(!w.main_window);
+  }
+
+  // Left alone, the same silent server holds the sign-in only for the check's time limit:
+  // then the check gives up, says why, and the main window opens. The one request it
+  // waited on was never repeated, and no manifest was asked for.
+  void silent_update_server_is_given_up_at_the_limit() {
+    use_reply(200, R"({"user_id": 12})");
+    QTemporaryDir config_dir;
+    use_silent_update_server(config_dir.path());
+    kelm::ui::MessageBoxes::clear_shown();
+    kelm::ui::MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
+    const auto restore = qScopeGuard([] {
+      kelm::UpdateFlow::hooks = {};
+      kelm::ui::MessageBoxes::set_answerer(nullptr);
+    });
+    LoginWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Should the limit not hold, the wait is ended as a quit would end it, and the test fails.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); });
+    watchdog.start(kelm::update::kCheckTimeLimitMs + 30000);
+    QElapsedTimer clock;
+    clock.start();
+    sign_in(w, QStringLiteral("demo"), QStringLiteral("pw"), false, false);
+    qInfo("the sign-in waited %lld ms on a silent update server", static_cast<long long>(clock.elapsed()));
+    QVERIFY(w.main_window);
+    QVERIFY(!w.update_status->isVisible());
+    QStringList told;
+    for (const kelm::ui::ShownBox &box : kelm::ui::MessageBoxes::shown())
+      if (box.title == QStringLiteral("Update Failed")) told << box.text;
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(QStringLiteral("did not answer in time")), qPrintable(told[0]));
+    QCOMPARE(asked("/u/keys.gz"), qsizetype{1});
+    QCOMPARE(asked("/u/versions-linux.gz") + asked("/u/versions.gz"), qsizetype{0});
   }
 
   // Runs last: the keyring stays locked for the rest of this process. A locked keyring

@@ -7,6 +7,7 @@
 #include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -14,6 +15,8 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "core/store.h"
+#include "core/text_bounds.h"
+#include "core/wait_watch.h"
 #include "services/update_fetcher.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
@@ -33,6 +36,17 @@ std::optional<QVariant> user_id_value(const Json &id) {
   if (id.is_number_float()) return QVariant(id.get<double>());
   if (id.is_string()) return QVariant(to_q(id.get<std::string>()));
   return std::nullopt;
+}
+
+const QString kCheckingForUpdates = QStringLiteral("Checking for updates\u2026");
+
+// What the update check is waiting for, under "Checking for updates…": the address it
+// asks, the most it may still take, and the way out.
+QString update_wait_text(const WaitNotice &notice) {
+  QString text = kCheckingForUpdates + QStringLiteral("\nWaiting for ") + cut_utf8(notice.address.toStdString(), 60);
+  if (!notice.ends.isForever())
+    text += QStringLiteral(" (at most %1 s more)").arg((std::max<qint64>(0, notice.ends.remainingTime()) + 999) / 1000);
+  return text + QStringLiteral(". Exit ends the wait.");
 }
 
 struct SignInFailure : std::runtime_error {
@@ -115,7 +129,8 @@ void LoginWidget::init_ui() {
   column_layout->addWidget(error_label);
   // Shown while the main window is being built and checks for updates: the check may
   // wait on a silent server, and the user should see why the window stays.
-  update_status = new QLabel(QStringLiteral("Checking for updates\u2026"));
+  update_status = new QLabel(kCheckingForUpdates);
+  update_status->setTextFormat(Qt::PlainText);
   update_status->setObjectName(QStringLiteral("updateStatus"));
   update_status->setStyleSheet(QStringLiteral("color: #4a4a4a; font-size: 12px;"));
   update_status->setFont(custom_font);
@@ -316,6 +331,7 @@ QString LoginWidget::try_login() {
 
   // A window whose construction fails is discarded; the sign-in window stays usable.
   const bool checks_updates = Store::settings().text(keys::auto_update, QStringLiteral("off")) == QLatin1String("on");
+  update_status->setText(kCheckingForUpdates);
   update_status->setVisible(checks_updates);
   signing_in_ = true;
   exit_requested_ = false;
@@ -324,8 +340,19 @@ QString LoginWidget::try_login() {
     ~Done() {
       w->signing_in_ = false;
       w->update_status->hide();
+      w->update_status->setText(kCheckingForUpdates);
     }
   } done{this};
+  // The update check tells each address it asks and when it gives up at the latest; the
+  // line counts the seconds down meanwhile.
+  WaitNotice waiting;
+  QTimer countdown;
+  connect(&countdown, &QTimer::timeout, this, [this, &waiting] { update_status->setText(update_wait_text(waiting)); });
+  const WaitWatch watch([this, &waiting, &countdown](const WaitNotice &notice) {
+    waiting = notice;
+    update_status->setText(update_wait_text(waiting));
+    if (!countdown.isActive()) countdown.start(1000);
+  });
   std::unique_ptr<QWidget> window = session.create_main_window();
   // The user left while the window was built: it is not shown, and the program ends.
   if (exit_requested_) return {};

@@ -34,7 +34,8 @@ class LoginWidget : public QWidget {
   QWidget *password_widget = nullptr;
   QLineEdit *password_input = nullptr;
   QLabel *error_label = nullptr;
-  // "Checking for updates…" while the main window is built with automatic updates on.
+  // "Checking for updates…" while the main window is built with automatic updates on,
+  // and below it what the check waits for.
   QLabel *update_status = nullptr;
   QCheckBox *remember_me = nullptr;
   QCheckBox *remember_pw = nullptr;

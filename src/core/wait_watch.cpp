@@ -1,0 +1,21 @@
+#include "core/wait_watch.h"
+
+namespace kelm {
+namespace {
+
+thread_local WaitWatch *innermost = nullptr;
+
+}  // namespace
+
+WaitWatch::WaitWatch(std::function<void(const WaitNotice &)> on_wait)
+    : on_wait_(std::move(on_wait)), outer_(innermost) {
+  innermost = this;
+}
+
+WaitWatch::~WaitWatch() { innermost = outer_; }
+
+void WaitWatch::tell(const WaitNotice &notice) {
+  if (innermost && innermost->on_wait_) innermost->on_wait_(notice);
+}
+
+}  // namespace kelm
