@@ -159,7 +159,8 @@ std::optional<QList<BalanceSheetItem>> read_balance_sheet_items(const QString &t
     BalanceSheetItem item;
     auto name = entry.find("name");
     if (name == entry.end() || !name->is_string()) return fail(where + QStringLiteral("no text name"));
-    item.name = exact_text(name->get_ref<const std::string &>());
+    // Cut before anything measures it; the stored record keeps the whole name.
+    item.name = exact_text_cut(name->get_ref<const std::string &>(), kMaxStoredNameShown);
     auto pv = entry.find("present_value");
     if (pv == entry.end() || !pv->is_number()) return fail(where + QStringLiteral("no numeric present_value"));
     item.present_value = pv->get<double>();
@@ -172,7 +173,7 @@ std::optional<QList<BalanceSheetItem>> read_balance_sheet_items(const QString &t
     // Only the name and the present value are needed to show a row; anything else is
     // kept as it came.
     if (auto type = entry.find("type"); type != entry.end() && type->is_string())
-      item.type = exact_text(type->get_ref<const std::string &>());
+      item.type = exact_text_cut(type->get_ref<const std::string &>(), kMaxStoredNameShown);
     if (auto params = entry.find("parameters"); params != entry.end() && params->is_object()) item.parameters = *params;
     item.stored = std::move(entry);
     items.append(std::move(item));

@@ -16,7 +16,8 @@ namespace {
 QString record_name(const Json &record) {
   if (record.is_object()) {
     auto it = record.find("name");
-    if (it != record.end() && it->is_string()) return exact_text(it->get_ref<const std::string &>());
+    if (it != record.end() && it->is_string())
+      return exact_text_cut(it->get_ref<const std::string &>(), kMaxStoredNameShown);
   }
   return {};
 }

@@ -1,8 +1,19 @@
 #include "core/store.h"
 
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "core/numbers.h"
 
@@ -12,9 +23,8 @@ namespace {
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // The stores hold the signed-in identity and the balance sheet: readable by their
-// owner only. The file is created that way before the settings layer first writes it
-// (it keeps the permissions of the file it replaces), and an older, wider file is
-// narrowed.
+// owner only. The file is created that way when a store is first opened, every
+// write makes its new file that way, and an older, wider file is narrowed.
 void keep_private(const QString &path) {
   const QFileInfo info(path);
   if (!info.exists()) {
@@ -27,45 +37,357 @@ void keep_private(const QString &path) {
     QFile::setPermissions(path, kOwnerOnly);
 }
 
+// What the system said about the last failed file operation.
+QString system_reason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+QByteArray hex_digits(char16_t value, int width) {
+  static const char digits[] = "0123456789abcdef";
+  QByteArray out(width, '0');
+  for (int i = width - 1; i >= 0; --i, value >>= 4) out[i] = digits[value & 0xf];
+  return out;
+}
+
+bool is_hex_digit(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A key (or a section name) as an INI line holds it: letters, digits and "-_." as they
+// are, "/" as a backslash, every other character as %XX or %UXXXX.
+void append_key(QByteArray &out, QStringView key) {
+  for (const QChar ch : key) {
+    const char16_t c = ch.unicode();
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.') {
+      out += static_cast<char>(c);
+    } else if (c == '/') {
+      out += '\\';
+    } else if (c < 0x100) {
+      out += '%';
+      out += hex_digits(c, 2).toUpper();
+    } else {
+      out += "%U";
+      out += hex_digits(c, 4).toUpper();
+    }
+  }
+}
+
+// One value as an INI line holds it. Quotes are put around a value holding "," ";" or
+// "=" (a bare comma would make it a list) or beginning or ending with a blank. Control
+// characters and, in the binary forms (@ByteArray, @Variant), every byte from 0x7f on are
+// written as escapes; a hex digit right after a \x or \0 escape is escaped too, so that
+// it is not read as part of it. Other characters are written as UTF-8.
+void append_value(QByteArray &out, QStringView text, bool binary) {
+  const qsizetype start = out.size();
+  bool quote = false;
+  bool escape_next_digit = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c == ';' || c == ',' || c == '=') quote = true;
+    if (escape_next_digit && is_hex_digit(c)) {
+      out += "\\x";
+      out += hex_digits(c, 2);
+      continue;
+    }
+    escape_next_digit = false;
+    switch (c) {
+      case 0:
+        out += "\\0";
+        escape_next_digit = true;
+        break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      case '"':
+      case '\\':
+        out += '\\';
+        out += static_cast<char>(c);
+        break;
+      default:
+        if (c < 0x20 || (binary && c >= 0x7f)) {
+          out += "\\x";
+          out += hex_digits(c, c < 0x100 ? 2 : 4);
+          escape_next_digit = true;
+        } else if (c < 0x80) {
+          out += static_cast<char>(c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+          out += text.sliced(i, 2).toUtf8();
+          ++i;
+        } else if (QChar::isSurrogate(c)) {
+          // Half a pair is no character of UTF-8: kept by its number.
+          out += "\\x";
+          out += hex_digits(c, 4);
+          escape_next_digit = true;
+        } else {
+          out += QStringView(text.data() + i, 1).toUtf8();
+        }
+    }
+  }
+  if (quote || (out.size() > start && (out.at(start) == ' ' || out.back() == ' '))) {
+    out.insert(start, '"');
+    out += '"';
+  }
+}
+
+void append_text(QByteArray &out, QString text) {
+  // A text that begins with "@" is written with a second one, so that it is not read as
+  // one of the typed forms below.
+  if (text.startsWith(QLatin1Char('@'))) text.prepend(QLatin1Char('@'));
+  append_value(out, text, false);
+}
+
+void append_binary(QByteArray &out, const char *form, const QByteArray &bytes) {
+  append_value(out, QString::fromLatin1(form) + QString::fromLatin1(bytes) + QLatin1Char(')'), true);
+}
+
+void append_variant(QByteArray &out, const QVariant &value) {
+  switch (value.typeId()) {
+    case QMetaType::UnknownType: out += "@Invalid()"; return;
+    case QMetaType::QString: append_text(out, value.toString()); return;
+    case QMetaType::QStringList: {
+      const QStringList list = value.toStringList();
+      // An empty list reads back as one, and a list of one as its text, as QSettings has them.
+      if (list.isEmpty()) out += "@Invalid()";
+      for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i > 0) out += ", ";
+        append_text(out, list.at(i));
+      }
+      return;
+    }
+    case QMetaType::QByteArray: append_binary(out, "@ByteArray(", value.toByteArray()); return;
+    case QMetaType::Bool: out += value.toBool() ? "true" : "false"; return;
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar: out += QByteArray::number(value.toLongLong()); return;
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar: out += QByteArray::number(value.toULongLong()); return;
+    case QMetaType::Double:
+    case QMetaType::Float: out += QByteArray::fromStdString(shortest_round_trip(value.toDouble())); return;
+    default: {
+      QByteArray bytes;
+      QDataStream stream(&bytes, QIODevice::WriteOnly);
+      stream.setVersion(QDataStream::Qt_4_0);
+      stream << value;
+      append_binary(out, "@Variant(", bytes);
+      return;
+    }
+  }
+}
+
+// Puts `text` in place of the file at `path`, or leaves that file as it was. The text is
+// written to a new file beside it, each step checked: every byte written (a full disk
+// can take part of a write without an error), flushed, synced, read back whole; only
+// then does a rename put it in place, in one step.
+bool replace_file(const QString &path, const QByteArray &text, QString *why) {
+  static std::atomic<unsigned> serial{0};
+  const QFileInfo old(path);
+  if (!QDir().mkpath(old.absolutePath())) {
+    *why = QStringLiteral("its folder cannot be made");
+    return false;
+  }
+  // A name of its own beside the file (one left by a run that ended mid-write is passed by).
+  QFile temp;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    temp.setFileName(QStringLiteral("%1.%2-%3.new").arg(path).arg(QCoreApplication::applicationPid()).arg(serial++));
+    if (temp.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered, kOwnerOnly)) break;
+  }
+  if (!temp.isOpen()) {
+    *why = temp.errorString();
+    return false;
+  }
+  auto discard = qScopeGuard([&temp] { temp.remove(); });
+  for (qsizetype done = 0; done < text.size();) {
+    errno = 0;
+    const qint64 n = temp.write(text.constData() + done, text.size() - done);
+    if (n <= 0) {
+      *why = temp.error() != QFileDevice::NoError ? temp.errorString()
+             : errno != 0                         ? system_reason()
+                                                  : QStringLiteral("the disk took only part of it");
+      return false;
+    }
+    done += n;
+  }
+  if (!temp.flush()) {
+    *why = temp.errorString();
+    return false;
+  }
+  if (::fsync(temp.handle()) != 0) {
+    *why = system_reason();
+    return false;
+  }
+  if (!temp.seek(0) || temp.readAll() != text) {
+    *why = QStringLiteral("what was written does not read back whole");
+    return false;
+  }
+  // QSettings notices a changed file by its size and time; a file of the same size
+  // written within the same millisecond would go unnoticed, so the new one is made
+  // younger than the old.
+  if (old.exists() && old.size() == text.size()) {
+    const QDateTime before = old.lastModified();
+    if (QFileInfo(temp.fileName()).lastModified() <= before)
+      temp.setFileTime(before.addMSecs(1), QFileDevice::FileModificationTime);
+  }
+  if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    *why = system_reason();
+    return false;
+  }
+  discard.dismiss();
+  temp.close();
+  return true;
+}
+
+QString size_text(qint64 bytes) { return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024)); }
+
+// The file of a store, found without reading it: QSettings reads its file as it is made.
+// A store of another name in the same folder shows where that folder is.
+QString store_file(const QString &application) {
+  const QSettings neighbour(QString::fromLatin1(kOrganisation), application + QStringLiteral(".where"));
+  return QFileInfo(neighbour.fileName()).dir().filePath(application + QStringLiteral(".conf"));
+}
+
 }  // namespace
 
-Store::Store(const char *application)
-    : settings_(std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), QString::fromLatin1(application))) {
-  keep_private(settings_->fileName());
+Store::Store(const char *application) {
+  const QString name = QString::fromLatin1(application);
+  path_ = store_file(name);
+  too_large_ = QFileInfo(path_).size() > kMaxStoreFileBytes;
+  if (too_large_) {
+    // Reads as an empty store; the file itself stays as it is.
+    settings_ = std::make_unique<QSettings>(path_ + QStringLiteral(".too-large/none.conf"), QSettings::IniFormat);
+    return;
+  }
+  settings_ = std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), name);
+  path_ = settings_->fileName();
+  keep_private(path_);
 }
 
-bool Store::contains(const char *key) const { return settings_->contains(QString::fromLatin1(key)); }
+Store::Store(Store &&other) noexcept
+    : settings_(std::move(other.settings_)),
+      path_(std::move(other.path_)),
+      too_large_(other.too_large_),
+      pending_(std::move(other.pending_)),
+      changed_since_write_(std::exchange(other.changed_since_write_, false)),
+      failure_(std::move(other.failure_)) {}
+
+Store::~Store() {
+  if (settings_ && changed_since_write_ && !pending_.isEmpty()) write();
+}
+
+bool Store::contains(const char *key) const {
+  const QString name = QString::fromLatin1(key);
+  if (const auto it = pending_.constFind(name); it != pending_.cend()) return it->has_value();
+  return settings_->contains(name);
+}
 
 QVariant Store::value(const char *key, const QVariant &fallback) const {
-  return settings_->value(QString::fromLatin1(key), fallback);
+  const QString name = QString::fromLatin1(key);
+  if (const auto it = pending_.constFind(name); it != pending_.cend()) return it->value_or(fallback);
+  return settings_->value(name, fallback);
 }
 
-void Store::set(const char *key, const QVariant &value) { settings_->setValue(QString::fromLatin1(key), value); }
+void Store::set(const char *key, const QVariant &value) {
+  pending_.insert(QString::fromLatin1(key), value);
+  changed_since_write_ = true;
+}
 
-void Store::remove(const char *key) { settings_->remove(QString::fromLatin1(key)); }
+void Store::remove(const char *key) {
+  pending_.insert(QString::fromLatin1(key), std::nullopt);
+  changed_since_write_ = true;
+}
 
-void Store::sync() { settings_->sync(); }
+void Store::sync() {
+  settings_->sync();
+  if (!pending_.isEmpty()) write();
+}
 
 QSettings::Status Store::status() const { return settings_->status(); }
 
 bool Store::write() {
-  if (settings_->status() != QSettings::NoError) {
-    // A new object on the same file shares the values still waiting to be written.
-    const QString application = settings_->applicationName();
-    settings_ = std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), application);
+  changed_since_write_ = false;
+  failure_.clear();
+  if (pending_.isEmpty()) return true;
+  if (too_large_) {
+    failure_ = store_failure_text(QStringLiteral("it is larger than %1, more than KELM ever writes, so it was not read")
+                                      .arg(size_text(kMaxStoreFileBytes)));
+    return false;
   }
-  settings_->sync();
-  return settings_->status() == QSettings::NoError;
+  const QString organisation = settings_->organizationName();
+  const QString application = settings_->applicationName();
+  // The file as it stands now: another store object may have written it since this one
+  // was opened, and what it wrote stays. A damaged file keeps what could be read of it.
+  QMap<QString, QVariant> values;
+  {
+    QSettings current(organisation, application);
+    // The user's own file only: keys of the system-wide files stay there.
+    current.setFallbacksEnabled(false);
+    for (const QString &key : current.allKeys()) values.insert(key, current.value(key));
+  }
+  for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+    if (it.value()) {
+      values.insert(it.key(), *it.value());
+      continue;
+    }
+    // Removing a key removes what lies under it, as in QSettings.
+    values.remove(it.key());
+    const QString below = it.key() + QLatin1Char('/');
+    for (auto v = values.lowerBound(below); v != values.end() && v.key().startsWith(below);) v = values.erase(v);
+  }
+  const QByteArray text = store_ini_text(values);
+  if (text.size() > kMaxStoreFileBytes) {
+    failure_ = store_failure_text(
+        QStringLiteral("it would be larger than %1, more than KELM reads back").arg(size_text(kMaxStoreFileBytes)));
+    return false;
+  }
+  QString why;
+  if (!replace_file(path_, text, &why)) {
+    failure_ = store_failure_text(why);
+    return false;
+  }
+  pending_.clear();
+  settings_ = std::make_unique<QSettings>(organisation, application);
+  return true;
 }
 
-QString Store::failure_text() const {
-  return settings_->status() == QSettings::NoError ? QString() : store_failure_text(settings_->status());
+QString Store::failure_text() const { return failure_; }
+
+QString store_failure_text(const QString &why) {
+  return QStringLiteral("the settings file could not be written (%1). It was left as it was.").arg(why);
 }
 
-QString store_failure_text(QSettings::Status status) {
-  return status == QSettings::FormatError
-             ? QStringLiteral("the settings file is damaged and cannot be written.")
-             : QStringLiteral("the settings file could not be written. Check that its folder exists and is writable.");
+QByteArray store_ini_text(const QMap<QString, QVariant> &values) {
+  // Keys without a "/" stand in the section [General]; "a/b" stands as b in [a]. A key
+  // whose section would be named General is kept apart from that one as %General.
+  QMap<QString, QList<QMap<QString, QVariant>::const_iterator>> sections;
+  for (auto it = values.cbegin(); it != values.cend(); ++it) {
+    const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+    sections[slash < 0 ? QString() : it.key().left(slash)].append(it);
+  }
+  QByteArray out;
+  for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+    if (!out.isEmpty()) out += '\n';
+    out += '[';
+    if (section.key().isEmpty())
+      out += "General";
+    else if (section.key().compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+      out += "%General";
+    else
+      append_key(out, section.key());
+    out += "]\n";
+    for (const auto &entry : section.value()) {
+      const qsizetype slash = entry.key().indexOf(QLatin1Char('/'));
+      append_key(out, QStringView(entry.key()).sliced(slash + 1));
+      out += '=';
+      append_variant(out, entry.value());
+      out += '\n';
+    }
+  }
+  return out;
 }
 
 QString Store::text(const char *key, const QString &fallback) const {

@@ -5,7 +5,13 @@
 // restart, so the typed readers below accept both the in-memory types and their
 // text forms. Each call opens the store anew: a value written by one page is seen at
 // the next read by another.
+//
+// QSettings reads the files; the writes are this program's own (see write()). Values
+// set on a store are kept by the store until it writes them, so nothing reaches the
+// file behind the program's back (QSettings would write on its own at the next turn of
+// the event loop, unchecked, and again for each store object).
 
+#include <QMap>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -41,12 +47,25 @@ inline constexpr const char auto_update[] = "auto_update";
 }  // namespace keys
 
 inline constexpr const char kOrganisation[] = "KELM";
+
+// The largest settings file read or written. The largest stores the program writes hold
+// two balance-sheet lists at their item bound (stored_sheet.h), a few megabytes; each
+// page reads the file and its sheet in well under a second up to this size. A larger
+// file is not read (the store reads as empty) and not written over: it is kept as it
+// is, and every write says why it failed.
+inline constexpr qint64 kMaxStoreFileBytes = 8 * 1024 * 1024;
 inline constexpr const char kUserCredential[] = "UserCredential";
 inline constexpr const char kUserSettings[] = "UserSettings";
 
 class Store {
  public:
   explicit Store(const char *application);
+  Store(Store &&other) noexcept;
+  Store &operator=(Store &&) = delete;
+  Store(const Store &) = delete;
+  // Values set and never written are written now, unchecked, as QSettings does; the
+  // program itself always calls write() and reports its answer.
+  ~Store();
 
   static Store credentials() { return Store(kUserCredential); }
   static Store settings() { return Store(kUserSettings); }
@@ -55,14 +74,18 @@ class Store {
   QVariant value(const char *key, const QVariant &fallback = {}) const;
   void set(const char *key, const QVariant &value);
   void remove(const char *key);
+  // Writes what is waiting (through write()) and what was changed through raw().
   void sync();
+  // How the file read: NoError, or FormatError for a damaged file (which write() still
+  // rewrites, keeping what could be read of it).
   QSettings::Status status() const;
 
   // Writes what has been set to the file and checks that it got there: true when it did.
   // Every write of the program goes through here, so that a store that cannot be written
-  // is reported instead of followed by "saved". A store object keeps reporting its first
-  // failure for good, even once the file can be written again; a later write is judged
-  // on its own attempt.
+  // is reported instead of followed by "saved". The whole file is written beside the old
+  // one, flushed, synced and read back before it takes the old one's place, so a failed
+  // write (a full disk) leaves the previous file as it was. Each write is judged on its
+  // own attempt.
   bool write();
   // Why the last write() failed, to follow "...: " in a message; empty when it did not.
   QString failure_text() const;
@@ -77,14 +100,29 @@ class Store {
   // A number, also from its text form; nullopt when absent or unreadable.
   std::optional<double> number(const char *key) const;
 
+  // The reading side, for tests that clear a store or ask for its file's name.
   QSettings &raw() { return *settings_; }
+  // The store's file.
+  QString file_name() const { return path_; }
 
  private:
   std::unique_ptr<QSettings> settings_;
+  QString path_;
+  // The file is beyond kMaxStoreFileBytes: settings_ reads nothing, and nothing is written.
+  bool too_large_ = false;
+  // Set and removed keys not yet in the file; a removed key maps to nullopt.
+  QMap<QString, std::optional<QVariant>> pending_;
+  bool changed_since_write_ = false;
+  QString failure_;
 };
 
-// The reason for a failed write, as a sentence that follows "...: ".
-QString store_failure_text(QSettings::Status status);
+// The reason for a failed write, as a sentence that follows "...: "; `why` is what the
+// system said (for example "No space left on device").
+QString store_failure_text(const QString &why);
+
+// The INI text of a store holding `values`, in the form QSettings reads back to the
+// same values (texts, lists, numbers, booleans, byte arrays and other variants).
+QByteArray store_ini_text(const QMap<QString, QVariant> &values);
 
 // Reads a bool the way the stores hand it back (bool or text form).
 bool variant_to_flag(const QVariant &value, bool fallback);

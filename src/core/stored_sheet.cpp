@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_bounds.h"
+
 namespace kelm {
 namespace {
 
@@ -167,6 +169,15 @@ QString exact_text(const std::string &utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+QString exact_text_cut(const std::string &utf8, qsizetype max) {
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  if (utf8.size() < 3 || utf8.compare(0, 3, kBom) != 0) return cut_utf8(utf8, max);
+  // The mark is kept, as exact_text keeps it. One byte past what cut_utf8 converts is
+  // enough for it to see that the text goes on.
+  const std::size_t enough = static_cast<std::size_t>(max - 1) * 4 + 1;
+  return QChar(0xFEFF) + cut_utf8(utf8.substr(3, enough), max - 1);
+}
+
 std::optional<Json> read_stored_list(const QString &text, QString *error) {
   auto fail = [error](const char *why) -> std::optional<Json> {
     if (error) *error = QString::fromLatin1(why);
@@ -190,6 +201,12 @@ std::optional<Json> read_stored_list(const QString &text, QString *error) {
   }
   if (!doc) return fail("the stored balance sheet is not valid JSON");
   if (!doc->is_array()) return fail("the stored balance sheet is not a list");
+  if (doc->size() > kMaxStoredItems) {
+    if (error)
+      *error = QStringLiteral("the stored balance sheet is too large to read: a list in it has more than %1 items")
+                   .arg(kMaxStoredItems);
+    return std::nullopt;
+  }
   if (error) error->clear();
   return doc;
 }

@@ -2,11 +2,35 @@
 // The settings stores through a real INI file: what one run writes, the next reads back
 // as text, and the typed readers must still see bools and numbers.
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "core/store.h"
+#include "full_disk.h"
 
 using kelm::Store;
 namespace keys = kelm::keys;
+
+namespace {
+
+// A stored sheet of `count` items, as the balance-sheet page writes it.
+QString sheet_text(const QString &name, int count) {
+  QStringList items;
+  for (int i = 0; i < count; ++i)
+    items << QStringLiteral("{\"name\": \"%1 %2\", \"type\": \"Annuity\", \"present_value\": %2.5, "
+                            "\"parameters\": {\"cash_flow\": \"100\", \"periods\": \"12\"}}")
+                 .arg(name)
+                 .arg(i);
+  return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QByteArray file_bytes(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
 
 class TestStore : public QObject {
   Q_OBJECT
@@ -138,14 +162,232 @@ class TestStore : public QObject {
     const auto unblock = qScopeGuard([&path] { QDir(path).removeRecursively(); });
     store.set(kelm::keys::username, QStringLiteral("bob"));
     QVERIFY(!store.write());
-    QCOMPARE(store.failure_text(), kelm::store_failure_text(QSettings::AccessError));
-    QVERIFY(store.failure_text().startsWith(QStringLiteral("the settings file could not be written.")));
+    QVERIFY2(store.failure_text().startsWith(QStringLiteral("the settings file could not be written")),
+             qPrintable(store.failure_text()));
 
     QVERIFY(QDir(path).removeRecursively());
     QVERIFY(store.write());
     QVERIFY(store.failure_text().isEmpty());
     QSettings reread(QString::fromLatin1(kelm::kOrganisation), QString::fromLatin1(kelm::kUserCredential));
     QCOMPARE(reread.value(QStringLiteral("username")).toString(), QStringLiteral("bob"));
+  }
+
+  // A write that the disk takes only in part: on a real full file system (where the
+  // machine lets the test mount one) and with the file size limited, which works
+  // anywhere. The write says it failed and why; the file holds what it held, byte for
+  // byte, with nothing left beside it; the next store finds every key as before; once
+  // there is room the same store writes it.
+  void failed_write_keeps_the_previous_file_data() {
+    QTest::addColumn<bool>("small_disk");
+    QTest::addColumn<int>("error");
+    QTest::newRow("full disk") << true << ENOSPC;
+    QTest::newRow("file size limit") << false << EFBIG;
+  }
+  void failed_write_keeps_the_previous_file() {
+    QFETCH(bool, small_disk);
+    QFETCH(int, error);
+    SmallDisk disk;
+    if (small_disk) {
+      QString why;
+      if (!disk.mount(&why)) QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + why));
+    }
+    const QString assets = sheet_text(QStringLiteral("Car"), 20);
+    const QString liabilities = sheet_text(QStringLiteral("Loan"), 20);
+    {
+      Store s = Store::credentials();
+      s.set(keys::user_id, 7);
+      s.set(keys::username, QStringLiteral("ann"));
+      s.set(keys::assets, assets);
+      s.set(keys::liabilities, liabilities);
+      s.set(keys::net_worth, 1.5);
+      QVERIFY(s.write());
+    }
+    const QString path = Store::credentials().raw().fileName();
+    if (small_disk) QVERIFY(path.startsWith(disk.path()));
+    const QByteArray before = file_bytes(path);
+    QVERIFY(before.size() > 3000);
+    const QStringList files_before = QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden);
+
+    const QString larger = sheet_text(QStringLiteral("House"), 120);
+    Store s = Store::credentials();
+    s.set(keys::assets, larger);
+    s.set(keys::complete, true);
+    {
+      std::optional<FileSizeLimit> limit;
+      if (small_disk)
+        disk.fill(8 * 1024);
+      else
+        limit.emplace(static_cast<rlim_t>(before.size() + 1024));
+      QVERIFY(!s.write());
+    }
+    QVERIFY2(s.failure_text().startsWith(QStringLiteral("the settings file could not be written")),
+             qPrintable(s.failure_text()));
+    QVERIFY2(s.failure_text().contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(s.failure_text()));
+
+    QCOMPARE(file_bytes(path), before);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), files_before);
+    {
+      const Store next = Store::credentials();
+      QCOMPARE(next.whole(keys::user_id), std::optional<qint64>(7));
+      QCOMPARE(next.text(keys::username), QStringLiteral("ann"));
+      QCOMPARE(next.text(keys::assets), assets);
+      QCOMPARE(next.text(keys::liabilities), liabilities);
+      QCOMPARE(next.number(keys::net_worth), std::optional<double>(1.5));
+      QVERIFY(!next.contains(keys::complete));
+    }
+
+    disk.empty();
+    QVERIFY(s.write());
+    QVERIFY(s.failure_text().isEmpty());
+    const Store next = Store::credentials();
+    QCOMPARE(next.text(keys::assets), larger);
+    QCOMPARE(next.text(keys::username), QStringLiteral("ann"));
+  }
+
+  // A file of random bytes reads as damaged, but it can be written: the write keeps what
+  // could be read of it, adds the new value and says it succeeded, every time.
+  void damaged_file_is_rewritten() {
+    const QString path = Store::settings().raw().fileName();
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QRandomGenerator random(28);
+      QByteArray bytes(4096, Qt::Uninitialized);
+      for (char &b : bytes) b = static_cast<char>(random.bounded(256));
+      file.write(bytes);
+    }
+    Store s = Store::settings();
+    s.set(keys::silent_mode, QStringLiteral("on"));
+    QVERIFY2(s.write(), qPrintable(s.failure_text()));
+    QVERIFY(s.failure_text().isEmpty());
+    QCOMPARE(Store::settings().text(keys::silent_mode), QStringLiteral("on"));
+    s.set(keys::auto_update, QStringLiteral("on"));
+    QVERIFY2(s.write(), qPrintable(s.failure_text()));
+    const Store next = Store::settings();
+    QCOMPARE(next.text(keys::silent_mode), QStringLiteral("on"));
+    QCOMPARE(next.text(keys::auto_update), QStringLiteral("on"));
+  }
+
+  // A settings file larger than any the program writes is not read (the store reads as
+  // empty) and not written over: each write says why, and the file stays byte for byte.
+  void oversized_file_is_kept_and_not_read() {
+    const QString path = Store::credentials().raw().fileName();
+    const auto remove_it = qScopeGuard([&path] { QFile::remove(path); });
+    const QByteArray content =
+        "[General]\nusername=ann\nfiller=" + QByteArray(kelm::kMaxStoreFileBytes, 'x') + "\n";
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QCOMPARE(file.write(content), content.size());
+    }
+    Store s = Store::credentials();
+    QVERIFY(!s.contains(keys::username));
+    s.set(keys::username, QStringLiteral("bob"));
+    QVERIFY(!s.write());
+    QVERIFY2(s.failure_text().contains(QStringLiteral("larger than 8 MiB")), qPrintable(s.failure_text()));
+    QCOMPARE(file_bytes(path), content);
+  }
+
+  // A write that would make the file larger than the next start reads is refused, and
+  // the file keeps what it held.
+  void write_beyond_the_size_bound_is_refused() {
+    {
+      Store s = Store::credentials();
+      s.set(keys::username, QStringLiteral("ann"));
+      QVERIFY(s.write());
+    }
+    const QString path = Store::credentials().raw().fileName();
+    const QByteArray before = file_bytes(path);
+    Store s = Store::credentials();
+    s.set(keys::assets, QString(kelm::kMaxStoreFileBytes, u'x'));
+    QVERIFY(!s.write());
+    QVERIFY2(s.failure_text().contains(QStringLiteral("larger than 8 MiB")), qPrintable(s.failure_text()));
+    QCOMPARE(file_bytes(path), before);
+    QCOMPARE(Store::credentials().text(keys::username), QStringLiteral("ann"));
+  }
+
+  // The file is written in the form QSettings reads: every kind of value and key comes
+  // back as QSettings gives it back, read by a QSettings that has not seen the file.
+  void values_read_back_as_written_data() {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("read_back");
+    const auto text = [](const QString &s) { return QVariant(s); };
+    QTest::newRow("plain") << QByteArray("odd") << text("alice") << text("alice");
+    QTest::newRow("empty") << QByteArray("odd") << text("") << text("");
+    QTest::newRow("comma") << QByteArray("odd") << text("a, b") << text("a, b");
+    QTest::newRow("semicolon and equals") << QByteArray("odd") << text("a;b=c") << text("a;b=c");
+    QTest::newRow("blanks around") << QByteArray("odd") << text("  a  ") << text("  a  ");
+    QTest::newRow("quotes and backslashes")
+        << QByteArray("odd") << text("\"x\" \\ \\\\ '") << text("\"x\" \\ \\\\ '");
+    QTest::newRow("looks like a variant") << QByteArray("odd") << text("@Variant(x)") << text("@Variant(x)");
+    QTest::newRow("looks like bytes") << QByteArray("odd") << text("@ByteArray(y)") << text("@ByteArray(y)");
+    QTest::newRow("at signs") << QByteArray("odd") << text("@@a") << text("@@a");
+    QTest::newRow("control characters")
+        << QByteArray("odd") << text(QStringLiteral("a\x01\x1f\t\n\r\a\b\f\vz"))
+        << text(QStringLiteral("a\x01\x1f\t\n\r\a\b\f\vz"));
+    const QString nul_then_digits = QString(QChar(0)) + QStringLiteral("12ab") + QChar(1) + QStringLiteral("fF");
+    QTest::newRow("escape then hex digits") << QByteArray("odd") << text(nul_then_digits) << text(nul_then_digits);
+    QTest::newRow("delete") << QByteArray("odd") << text(QStringLiteral("a\x7f")) << text(QStringLiteral("a\x7f"));
+    QTest::newRow("letters beyond ASCII")
+        << QByteArray("odd") << text(QStringLiteral("Zoë Ünal ß 東京 😀")) << text(QStringLiteral("Zoë Ünal ß 東京 😀"));
+    QTest::newRow("hash and brackets") << QByteArray("odd") << text("#x [y] {z}") << text("#x [y] {z}");
+    const QString sheet = sheet_text(QStringLiteral("Ünï \\ \"q\""), 3);
+    QTest::newRow("sheet") << QByteArray("assets") << text(sheet) << text(sheet);
+    QTest::newRow("true") << QByteArray("complete") << QVariant(true) << text("true");
+    QTest::newRow("whole") << QByteArray("user_id") << QVariant(qint64(-9007199254740993)) << text("-9007199254740993");
+    QTest::newRow("number") << QByteArray("Net_Worth") << QVariant(-1234.5) << text("-1234.5");
+    QTest::newRow("tiny number") << QByteArray("Net_Worth") << QVariant(5e-324) << text("5e-324");
+    QTest::newRow("list") << QByteArray("odd") << QVariant(QStringList{"a", "b,c", "@d"})
+                          << QVariant(QStringList{"a", "b,c", "@d"});
+    QTest::newRow("empty list") << QByteArray("odd") << QVariant(QStringList{}) << QVariant();
+    QTest::newRow("bytes") << QByteArray("odd") << QVariant(QByteArray("a\0\xff,b\x01" "3", 8))
+                           << QVariant(QByteArray("a\0\xff,b\x01" "3", 8));
+    QTest::newRow("rectangle") << QByteArray("odd") << QVariant(QRect(1, 2, 30, 40)) << QVariant(QRect(1, 2, 30, 40));
+    QTest::newRow("key with blanks and signs") << QByteArray("a b%c=d;e") << text("v") << text("v");
+    QTest::newRow("key in a group") << QByteArray("group/sub/key") << text("v") << text("v");
+    QTest::newRow("key in a group named General") << QByteArray("General/key") << text("v") << text("v");
+    QTest::newRow("key beyond ASCII") << QByteArray("k\xfc") << text("v") << text("v");
+  }
+  void values_read_back_as_written() {
+    QFETCH(QByteArray, key);
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, read_back);
+    {
+      Store s = Store::credentials();
+      s.set(keys::username, QStringLiteral("ann"));
+      s.set(key.constData(), value);
+      QVERIFY(s.write());
+    }
+    // A copy under a new name, which no QSettings of this process has read yet.
+    static int copies = 0;
+    const QString copy =
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("copy-%1.conf").arg(++copies));
+    QVERIFY(QFile::copy(Store::credentials().raw().fileName(), copy));
+    QSettings reread(copy, QSettings::IniFormat);
+    QCOMPARE(reread.status(), QSettings::NoError);
+    const QString name = QString::fromLatin1(key);
+    QStringList expected{name, QStringLiteral("username")};
+    expected.sort();
+    QStringList found = reread.allKeys();
+    found.sort();
+    QCOMPARE(found, expected);
+    QCOMPARE(reread.value(name), read_back);
+    QCOMPARE(reread.value(QStringLiteral("username")).toString(), QStringLiteral("ann"));
+  }
+
+  // Each write is seen by the next store opened, also when it leaves the file as large as
+  // before within the same millisecond.
+  void every_write_is_seen_at_the_next_read() {
+    for (int i = 0; i < 300; ++i) {
+      const QString name = i % 2 ? QStringLiteral("bbbb") : QStringLiteral("aaaa");
+      {
+        Store s = Store::credentials();
+        s.set(keys::username, name);
+        QVERIFY(s.write());
+      }
+      QCOMPARE(Store::credentials().text(keys::username), name);
+    }
   }
 };
 

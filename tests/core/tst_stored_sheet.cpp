@@ -135,6 +135,67 @@ class TestStoredSheet : public QObject {
                QString(QChar(0xFEFF)) + QStringLiteral("5"));
   }
 
+  // A stored list holds at most kMaxStoredItems items: one more is refused as too large,
+  // told apart from a damaged one.
+  void item_count_is_bounded_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("at the bound") << int(kelm::kMaxStoredItems) << true;
+    QTest::newRow("one more") << int(kelm::kMaxStoredItems) + 1 << false;
+  }
+  void item_count_is_bounded() {
+    QFETCH(int, count);
+    QFETCH(bool, read);
+    QStringList items;
+    for (int i = 0; i < count; ++i) items << QStringLiteral("{\"name\": \"a\", \"present_value\": 1}");
+    const QString text = QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    QString error;
+    const auto list = kelm::read_stored_list(text, &error);
+    QCOMPARE(list.has_value(), read);
+    const auto records = kelm::read_balance_sheet_items(text, &error);
+    QCOMPARE(records.has_value(), read);
+    if (read) {
+      QCOMPARE(records->size(), count);
+    } else {
+      QCOMPARE(error, QStringLiteral("the stored balance sheet is too large to read: a list in it has more than "
+                                     "1000 items"));
+    }
+  }
+
+  // A stored name or type is cut before anything shows it; the record keeps it whole and
+  // is written back whole.
+  void long_names_are_cut_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    const QString cut = QString(kelm::kMaxStoredNameShown - 1, u'x') + QChar(0x2026);
+    QTest::newRow("short") << QStringLiteral("Car") << QStringLiteral("Car");
+    QTest::newRow("at the bound") << QString(kelm::kMaxStoredNameShown, u'x')
+                                  << QString(kelm::kMaxStoredNameShown, u'x');
+    QTest::newRow("one more") << QString(kelm::kMaxStoredNameShown + 1, u'x') << cut;
+    QTest::newRow("3 MiB") << QString(3 * 1024 * 1024, u'x') << cut;
+    QTest::newRow("3 MiB beyond ASCII") << QString(3 * 1024 * 1024, QChar(0x00e9))
+                                        << QString(kelm::kMaxStoredNameShown - 1, QChar(0x00e9)) + QChar(0x2026);
+    QTest::newRow("byte order mark kept") << QChar(0xFEFF) + QString(1000, u'x')
+                                          << QChar(0xFEFF) + QString(kelm::kMaxStoredNameShown - 2, u'x') +
+                                                 QChar(0x2026);
+  }
+  void long_names_are_cut() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    Json record = Json::object();
+    record["name"] = name.toStdString();
+    record["type"] = name.toStdString();
+    record["present_value"] = 1.0;
+    const QString text = QLatin1Char('[') + kelm::to_q(record.dump()) + QLatin1Char(']');
+    const auto items = kelm::read_balance_sheet_items(text);
+    QVERIFY(items.has_value());
+    QCOMPARE(items->first().name, shown);
+    QCOMPARE(items->first().type, shown);
+    const auto again = kelm::read_stored_list(kelm::write_balance_sheet_items(*items));
+    QVERIFY(again.has_value());
+    QCOMPARE(kelm::exact_text((*again)[0]["name"].get<std::string>()), name);
+  }
+
   void exact_text_keeps_every_character() {
     QCOMPARE(kelm::exact_text("\xEF\xBB\xBF"), QString(QChar(0xFEFF)));
     QCOMPARE(kelm::exact_text("\xEF\xBB\xBF\xEF\xBB\xBFx"), QString(QChar(0xFEFF)) + QChar(0xFEFF) + u'x');

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
@@ -25,6 +26,8 @@
 #include "core/balance_sheet_totals.h"
 #include "core/numbers.h"
 #include "core/store.h"
+#include "core/stored_sheet.h"
+#include "full_disk.h"
 #include "scripted_server.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
@@ -555,6 +558,185 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(notice_titles(), QStringList{QStringLiteral("Sheet Saved")});
     QVERIFY(MessageBoxes::shown().isEmpty());
     QCOMPARE(kelm::read_balance_sheet_items(Store::credentials().text(keys::assets))->size(), 1);
+  }
+
+  // Save with the disk full (or the file size limited, which works anywhere): "Error" with
+  // the reason, no "Sheet Saved", no data_saved; the next start finds the saved sheet, the
+  // user and every other key as they were.
+  void save_on_a_full_disk_keeps_what_was_saved_data() {
+    QTest::addColumn<bool>("small_disk");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("file size limit") << false;
+  }
+  void save_on_a_full_disk_keeps_what_was_saved() {
+    QFETCH(bool, small_disk);
+    SmallDisk disk;
+    if (small_disk) {
+      QString why;
+      if (!disk.mount(&why)) QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + why));
+    }
+    {
+      Store s = Store::credentials();
+      s.set(keys::user_id, 7);
+      s.set(keys::username, QStringLiteral("ann"));
+      s.set(keys::risk_level, QStringLiteral("Medium"));
+      QVERIFY(s.write());
+    }
+    {
+      FinancialPlanning page;
+      for (int i = 0; i < 20; ++i)
+        page.add_asset_item(QStringLiteral("Car %1").arg(i), QStringLiteral("Annuity"), 1000.0, annuity_parameters());
+      page.add_liability_item(QStringLiteral("Loan"), QStringLiteral("Annuity"), 500.0, annuity_parameters());
+      page.save_balance_sheet();
+      QCOMPARE(notice_titles(), QStringList{QStringLiteral("Sheet Saved")});
+    }
+    const QString path = Store::credentials().raw().fileName();
+    const QByteArray before = [&] {
+      QFile f(path);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    CustomDialog::clear_shown();
+    MessageBoxes::clear_shown();
+
+    {
+      FinancialPlanning page;
+      for (int i = 0; i < 100; ++i)
+        page.add_asset_item(QStringLiteral("House %1").arg(i), QStringLiteral("Annuity"), 10.0, annuity_parameters());
+      QSignalSpy saved(&page, &FinancialPlanning::data_saved);
+      {
+        std::optional<FileSizeLimit> limit;
+        if (small_disk)
+          disk.fill(8 * 1024);
+        else
+          limit.emplace(static_cast<rlim_t>(before.size() + 1024));
+        QTest::mouseClick(page.save_button, Qt::LeftButton);
+      }
+      QCOMPARE(saved.count(), 0);
+      QVERIFY(CustomDialog::shown().isEmpty());
+      QCOMPARE(MessageBoxes::shown().size(), 1);
+      QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
+      QVERIFY2(MessageBoxes::shown()[0].text.startsWith(QStringLiteral("The balance sheet could not be saved: ")),
+               qPrintable(MessageBoxes::shown()[0].text));
+      QCOMPARE(page.assets.size(), 120);
+    }
+    disk.empty();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    MessageBoxes::clear_shown();
+    const FinancialPlanning next;
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QCOMPARE(next.assets.size(), 20);
+    QCOMPARE(next.liabilities.size(), 1);
+    QCOMPARE(next.net_worth_label->text(), QStringLiteral("Net Worth: $19,500.00"));
+    const Store store = Store::credentials();
+    QCOMPARE(store.whole(keys::user_id), std::optional<qint64>(7));
+    QCOMPARE(store.text(keys::username), QStringLiteral("ann"));
+    QCOMPARE(store.text(keys::risk_level), QStringLiteral("Medium"));
+    QCOMPARE(store.number(keys::net_worth), std::optional<double>(19500.0));
+    QCOMPARE(store.text(keys::expected_return_range), QStringLiteral("Medium"));
+  }
+
+  // Names of most of a megabyte each (eight of them fill the settings file nearly to its
+  // bound) are cut before a row measures them, shown as plain text, and saved back whole.
+  // The time the page takes is printed for the record.
+  void long_stored_names_are_cut_before_they_are_shown() {
+    QStringList items;
+    QStringList names;
+    for (int i = 0; i < 8; ++i) {
+      names << QString(QChar(u'a' + i)) + QStringLiteral("<b>") + QString(900 * 1024, u'n');
+      items << QStringLiteral("{\"name\": \"%1\", \"type\": \"Annuity\", \"present_value\": 1.0, "
+                              "\"parameters\": {}}")
+                   .arg(names.last());
+    }
+    const QString stored = QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    {
+      Store s = Store::credentials();
+      s.set(keys::assets, stored);
+      QVERIFY(s.write());
+    }
+    QElapsedTimer timer;
+    timer.start();
+    FinancialPlanning page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    qInfo("8 stored names of 900 KiB: page built and painted in %lld ms", static_cast<long long>(timer.elapsed()));
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    const QList<RowTexts> rows = rows_of(page.assets_list_layout);
+    QCOMPARE(rows.size(), 8);
+    for (int i = 0; i < rows.size(); ++i) {
+      QCOMPARE(rows[i].name.size(), kelm::kMaxStoredNameShown);
+      QVERIFY(names[i].startsWith(rows[i].name.chopped(1)));
+    }
+    const auto labels =
+        page.assets_list_layout->itemAt(0)->widget()->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(labels.value(1)->textFormat(), Qt::PlainText);
+
+    page.save_balance_sheet();
+    QCOMPARE(notice_titles(), QStringList{QStringLiteral("Sheet Saved")});
+    QCOMPARE(Store::credentials().text(keys::assets), stored);
+  }
+
+  // A column beyond the item bound is refused, told as too large, and kept in the store
+  // until a Save; a Save of more items than the next start reads is refused.
+  void stored_columns_are_bounded() {
+    QStringList items;
+    for (qsizetype i = 0; i <= qsizetype(kelm::kMaxStoredItems); ++i)
+      items << QStringLiteral("{\"name\": \"A\", \"type\": \"Annuity\", \"present_value\": 1.0}");
+    const QString stored = QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    {
+      Store s = Store::credentials();
+      s.set(keys::assets, stored);
+      s.set(keys::complete, true);
+      QVERIFY(s.write());
+    }
+    FinancialPlanning page;
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Data Error"));
+    QVERIFY2(MessageBoxes::shown()[0].text.contains(
+                 QStringLiteral("assets: the stored balance sheet is too large to read: a list in it has more than "
+                                "1000 items")),
+             qPrintable(MessageBoxes::shown()[0].text));
+    QVERIFY(page.assets.isEmpty());
+    QCOMPARE(Store::credentials().text(keys::assets), stored);
+
+    MessageBoxes::clear_shown();
+    for (qsizetype i = 0; i <= qsizetype(kelm::kMaxStoredItems); ++i)
+      page.assets.append(BalanceSheetItem{QStringLiteral("B"), QStringLiteral("Annuity"), 1.0, Json::object(), Json()});
+    QSignalSpy saved(&page, &FinancialPlanning::data_saved);
+    page.save_balance_sheet();
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown()[0].text,
+             QStringLiteral("The balance sheet could not be saved: a column lists more than 1000 items, more than "
+                            "KELM reads back."));
+    QCOMPARE(Store::credentials().text(keys::assets), stored);
+  }
+
+  // A settings file of random bytes is damaged, not unwritable: the page marks planning
+  // as started without a word, and every Save is saved and told so.
+  void damaged_settings_file_is_saved_over() {
+    {
+      QFile file(Store::credentials().raw().fileName());
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QRandomGenerator random(28);
+      QByteArray bytes(4096, Qt::Uninitialized);
+      for (char &b : bytes) b = static_cast<char>(random.bounded(256));
+      file.write(bytes);
+    }
+    FinancialPlanning page;
+    QVERIFY2(MessageBoxes::shown().isEmpty(), qPrintable(MessageBoxes::shown().value(0).text));
+    QVERIFY(Store::credentials().flag(keys::complete, false));
+    for (int i = 0; i < 2; ++i) {
+      page.add_asset_item(QStringLiteral("Car %1").arg(i), QStringLiteral("Annuity"), 1000.0, annuity_parameters());
+      page.save_balance_sheet();
+      QVERIFY2(MessageBoxes::shown().isEmpty(), qPrintable(MessageBoxes::shown().value(0).text));
+      QCOMPARE(notice_titles().size(), i + 1);
+      QCOMPARE(notice_titles().last(), QStringLiteral("Sheet Saved"));
+      QCOMPARE(kelm::read_balance_sheet_items(Store::credentials().text(keys::assets))->size(), i + 1);
+    }
   }
 
   // Every recount marks planning as started for the home page. A store that cannot take

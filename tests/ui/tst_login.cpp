@@ -1,6 +1,8 @@
 // The sign-in window against a scripted service: every kind of reply, what is written to
 // the store and the real keychain, and what the next start restores.
 #include <QtTest>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "KELM/login_widget.h"
 #include "KELM_MainWindow/main_window.h"
@@ -260,6 +262,97 @@ class TestLogin : public QObject {
     QFile file(s.raw().fileName());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("pa ss"));
+  }
+
+  // A sign-in writes the settings file once, however large the stored sheet: counted as
+  // the times the file is replaced or written in place, whoever does it (QSettings too;
+  // merely opening it for writing, as QSettings does to read it, is not counted), while the sign-in runs
+  // (the keyring's wait included) and the main window is built. (A sheet saved empty has
+  // planning marked as not started; building the planning page marks it again, which is
+  // a write of its own.)
+  void sign_in_writes_the_store_once_data() {
+    QTest::addColumn<bool>("remember_password");
+    QTest::newRow("password remembered") << true;
+    QTest::newRow("password not remembered") << false;
+  }
+  void sign_in_writes_the_store_once() {
+    QFETCH(bool, remember_password);
+    QStringList items;
+    for (int i = 0; i < 1000; ++i)
+      items << QStringLiteral("{\"name\": \"Item %1\", \"type\": \"Annuity\", \"present_value\": 1.5, "
+                              "\"parameters\": {}}")
+                   .arg(i);
+    {
+      Store s = Store::credentials();
+      s.set(keys::assets, QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']'));
+      s.set(keys::liabilities, QStringLiteral("[]"));
+      s.set(keys::complete, true);
+      QVERIFY(s.write());
+    }
+    use_reply(200, R"({"user_id": 42})");
+    LoginWidget w;
+    w.show();
+    const QFileInfo file(Store::credentials().raw().fileName());
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto close_watch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(file.absolutePath()).constData(), IN_MOVED_TO | IN_MODIFY) >=
+            0);
+
+    sign_in(w, QStringLiteral("alice"), QStringLiteral("pw"), true, remember_password);
+    QVERIFY(w.main_window);
+    // Whatever was left to run at the next turn of the event loop has run.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    int writes = 0;
+    int written_in_place = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char *p = buffer; p < buffer + n;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(p);
+        if (event->len > 0 && QFile::decodeName(event->name) == file.fileName()) {
+          // A file replaced (as QSettings and the store write it), or written in place.
+          if (event->mask & IN_MOVED_TO) ++writes;
+          if (event->mask & IN_MODIFY) ++written_in_place;
+        }
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    QCOMPARE(writes, 1);
+    QCOMPARE(written_in_place, 0);
+    const Store s = Store::credentials();
+    QCOMPARE(s.whole(keys::user_id), std::optional<qint64>(42));
+    QVERIFY(s.flag(keys::complete, false));
+  }
+
+  // A settings file too large to read cannot be written over: the sign-in says so, with
+  // the reason, opens nothing, and leaves the file as it was.
+  void oversized_store_is_told_at_sign_in() {
+    const QString path = Store::credentials().raw().fileName();
+    const auto remove_it = qScopeGuard([&path] { QFile::remove(path); });
+    const QByteArray content = "[General]\nfiller=" + QByteArray(kelm::kMaxStoreFileBytes, 'x') + "\n";
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QCOMPARE(file.write(content), content.size());
+    }
+    use_reply(200, R"({"user_id": 42})");
+    kelm::ui::MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
+    kelm::ui::MessageBoxes::clear_shown();
+    LoginWidget w;
+    w.show();
+    sign_in(w, QStringLiteral("alice"), QStringLiteral("pw"), true, false);
+    QVERIFY(!w.main_window);
+    QCOMPARE(kelm::ui::MessageBoxes::shown().size(), 1);
+    QCOMPARE(kelm::ui::MessageBoxes::shown()[0].title, QStringLiteral("Error"));
+    QVERIFY2(kelm::ui::MessageBoxes::shown()[0].text.startsWith(
+                 QStringLiteral("KELM cannot sign in: the settings file could not be written (it is larger than 8 MiB")),
+             qPrintable(kelm::ui::MessageBoxes::shown()[0].text));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.size(), content.size());
+    QVERIFY(file.readAll() == content);
   }
 
   void text_user_id_is_kept_as_text() {

@@ -21,6 +21,7 @@
 #include "KELM_ProgressTracking/financial_visualization.h"
 #include "KELM_ProgressTracking/hover_note.h"
 #include "core/store.h"
+#include "core/stored_sheet.h"
 #include "object_census.h"
 #include "ui/common/message_boxes.h"
 
@@ -410,6 +411,48 @@ class TestProgressPage : public QObject {
       // Labels stay short: no hundreds of digits.
       QVERIFY2(y->labelFormat().size() < 8, qPrintable(y->labelFormat()));
     }
+  }
+
+  // The progress page reads a stored list up to the item bound; one item more is refused
+  // as the page refuses a damaged sheet, and the store keeps it. A name of megabytes in a
+  // failure note is cut. The time the page takes is printed for the record.
+  void stored_sheet_bounds_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("at the item bound") << int(kelm::kMaxStoredItems) << true;
+    QTest::newRow("one more") << int(kelm::kMaxStoredItems) + 1 << false;
+  }
+  void stored_sheet_bounds() {
+    QFETCH(int, count);
+    QFETCH(bool, read);
+    QStringList items;
+    items << QStringLiteral("{\"name\": \"%1\", \"type\": \"Annuity\", \"present_value\": 1.0, "
+                            "\"parameters\": {\"cash_flow\": \"100\", \"periods\": \"3.5\"}}")
+                 .arg(QString(3 * 1024 * 1024, u'n'));
+    for (int i = 1; i < count; ++i)
+      items << QStringLiteral("{\"name\": \"Rent\", \"type\": \"Annuity\", \"present_value\": 1.0, "
+                              "\"parameters\": {\"cash_flow\": \"100\", \"discount_rate\": \"5\", "
+                              "\"periods\": \"1000\", \"start_period\": \"0\"}}");
+    const QString assets = QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    save_sheet(assets, QStringLiteral("[]"));
+    QElapsedTimer timer;
+    timer.start();
+    FinancialVisualization page;
+    qInfo("%d stored items of up to 1000 periods: progress page built in %lld ms", count,
+          static_cast<long long>(timer.elapsed()));
+    QCOMPARE(Store::credentials().text(keys::assets), assets);
+    if (!read) {
+      QCOMPARE(data_errors(), 1);
+      QCOMPARE(MessageBoxes::shown()[0].text, QString::fromLatin1(kDataErrorText));
+      QVERIFY(page.schedules.assets.isEmpty());
+      return;
+    }
+    QCOMPARE(page.schedules.assets.size(), count - 1);
+    QCOMPARE(page.timeline_series.net_cash_flows.size(), 1000);
+    QCOMPARE(page.schedules.failures.size(), 1);
+    QCOMPARE(page.schedules.failures[0].name.size(), kelm::kMaxStoredNameShown);
+    QCOMPARE(data_errors(), 1);
+    QVERIFY(MessageBoxes::shown()[0].text.size() < 1000);
   }
 
   void hover_notes() {

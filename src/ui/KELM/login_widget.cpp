@@ -319,7 +319,13 @@ QString LoginWidget::try_login() {
   if (store.contains(keys::legacy_password)) store.remove(keys::legacy_password);
   store.set(keys::remember_me, remember_me->isChecked());
   store.set(keys::remember_pw, remember_pw->isChecked());
-  if (!store.write()) throw SignInFailure("the settings store could not be written");
+  // The file on disk is the one written here; a failed write (a full disk, a file too
+  // large to read) is told with its reason rather than as a failed connection.
+  if (!store.write()) {
+    ui::MessageBoxes::critical(this, QStringLiteral("Error"),
+                               QStringLiteral("KELM cannot sign in: ") + store.failure_text());
+    return {};
+  }
 
   // The user asked for the password to be forgotten and it could not be: say so, then
   // go on signing in.

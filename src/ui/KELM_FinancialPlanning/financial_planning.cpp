@@ -21,6 +21,7 @@
 #include "core/balance_sheet_totals.h"
 #include "core/numbers.h"
 #include "core/store.h"
+#include "core/stored_sheet.h"
 #include "services/service_client.h"
 #include "ui/common/file_dialogs.h"
 #include "ui/common/fonts.h"
@@ -534,7 +535,10 @@ void FinancialPlanning::add_liability() {
 
 void FinancialPlanning::save_balance_sheet() {
   QString failure;
-  {
+  // A list the next start would refuse to read is not written.
+  if (std::max(assets.size(), liabilities.size()) > static_cast<qsizetype>(kMaxStoredItems))
+    failure = QStringLiteral("a column lists more than %1 items, more than KELM reads back.").arg(kMaxStoredItems);
+  if (failure.isEmpty()) {
     Store store = Store::credentials();
     store.set(keys::assets, write_balance_sheet_items(assets));
     store.set(keys::liabilities, write_balance_sheet_items(liabilities));

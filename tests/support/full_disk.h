@@ -1,0 +1,94 @@
+#pragma once
+// Two ways to make a store write fail partway, as a full disk does:
+// - SmallDisk: a real small file system (a 64 KiB tmpfs, mounted as root) made the home
+//   of the settings stores and filled up to a few kilobytes;
+// - FileSizeLimit: the process may not write a file beyond a given size (RLIMIT_FSIZE),
+//   which works for any user on any file system: the write stops with EFBIG where a full
+//   disk stops with ENOSPC.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
+
+class SmallDisk {
+ public:
+  SmallDisk() = default;
+  SmallDisk(const SmallDisk &) = delete;
+  SmallDisk &operator=(const SmallDisk &) = delete;
+  ~SmallDisk() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+    if (mounted_) QProcess::execute(QStringLiteral("umount"), {folder_.path()});
+  }
+
+  // Mounts the file system and points the stores at it; false (with why) where the
+  // machine does not allow it.
+  bool mount(QString *why) {
+    if (!folder_.isValid()) {
+      *why = QStringLiteral("no temporary folder");
+      return false;
+    }
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"),
+                 QStringLiteral("tmpfs"), folder_.path()});
+    if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
+      *why = QStringLiteral("a small tmpfs cannot be mounted here (%1)")
+                 .arg(QString::fromLocal8Bit(mount.readAllStandardError()).trimmed());
+      return false;
+    }
+    mounted_ = true;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path());
+    return true;
+  }
+
+  // Fills the file system but for about `room` bytes.
+  void fill(qint64 room) {
+    QFile filler(filler_path());
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+    filler.resize(std::max<qint64>(0, filler.size() - room));
+  }
+
+  // Gives the room back.
+  void empty() { QFile::remove(filler_path()); }
+
+  QString path() const { return folder_.path(); }
+
+ private:
+  QString filler_path() const { return folder_.filePath(QStringLiteral("filler")); }
+
+  QTemporaryDir folder_;
+  bool mounted_ = false;
+};
+
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    // Past the limit the kernel would also end the process with SIGXFSZ.
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = SIG_DFL;
+};
