@@ -134,6 +134,8 @@ class MainWindow : public QMainWindow {
 
  private:
   void play_switch_sound();
+  // Makes page `index` the current page, shown from its start.
+  void show_page(int index);
   // Ends a running download before the window goes.
   void stop_update_download();
 };
