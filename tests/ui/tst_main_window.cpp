@@ -37,6 +37,58 @@ void close_next_modal(MainWindow &w, bool *overlay_seen, QString *dialog_class) 
   });
 }
 
+// How many pixels differ clearly (by more than a rounding step in some channel).
+int pixels_apart(const QImage &a, const QImage &b) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 || std::abs(qBlue(p) - qBlue(q)) > 8)
+        ++count;
+    }
+  return count;
+}
+
+// The button drawn as it is now.
+QImage drawn(QPushButton *button) {
+  QCoreApplication::processEvents();
+  return button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The visible push buttons of `root` with a text whose normal, focused, pressed and
+// disabled looks are not all told apart clearly; each button's state is put back.
+QStringList unclear_states(QWidget *root, const QString &where) {
+  QStringList unclear;
+  for (QPushButton *button : root->findChildren<QPushButton *>()) {
+    if (!button->isVisible() || button->size().isEmpty() || button->text().isEmpty()) continue;
+    if (!(button->focusPolicy() & Qt::TabFocus)) continue;
+    const bool was = button->isEnabled();
+    button->setEnabled(true);
+    button->clearFocus();
+    const QImage normal = drawn(button);
+    button->setFocus(Qt::TabFocusReason);
+    const QImage focused = drawn(button);
+    // Held down from the keyboard: focused and pressed.
+    button->setDown(true);
+    const QImage pressed = drawn(button);
+    button->setDown(false);
+    button->clearFocus();
+    button->setEnabled(false);
+    const QImage disabled = drawn(button);
+    button->setEnabled(was);
+    const QList<std::pair<const char *, std::pair<const QImage *, const QImage *>>> pairs = {
+        {"normal/focused", {&normal, &focused}},     {"focused/pressed", {&focused, &pressed}},
+        {"normal/pressed", {&normal, &pressed}},     {"normal/disabled", {&normal, &disabled}},
+        {"focused/disabled", {&focused, &disabled}}, {"pressed/disabled", {&pressed, &disabled}}};
+    for (const auto &[name, images] : pairs)
+      // A clear change: more than stray pixels, at least a frame's worth.
+      if (pixels_apart(*images.first, *images.second) < std::max(60, normal.width() * normal.height() / 50))
+        unclear << QStringLiteral("%1: \"%2\" %3").arg(where, button->text(), QString::fromLatin1(name));
+  }
+  return unclear;
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -47,6 +99,26 @@ class TestMainWindow : public QObject {
     Store::credentials().raw().clear();
     Store::settings().raw().clear();
     ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+  }
+
+  // Every button of the sidebar and the pages shows where the keyboard is, and a focused
+  // button reads neither as pressed nor as disabled.
+  void focus_marks_on_every_button() {
+    MainWindow w;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.toggle_dropdown();
+    QStringList unclear = unclear_states(w.sidebar_widget, QStringLiteral("sidebar"));
+    for (int page = 0; page < w.stacked_widget->count(); ++page) {
+      w.stacked_widget->setCurrentIndex(page);
+      unclear << unclear_states(w.stacked_widget->currentWidget(), QStringLiteral("page %1").arg(page));
+    }
+    // The statement tables with Add Period and each tab's New.
+    w.stacked_widget->setCurrentWidget(w.analysis_widget);
+    w.analysis_widget->stack->setCurrentWidget(w.analysis_widget->main_widget);
+    unclear << unclear_states(w.analysis_widget->main_widget, QStringLiteral("statements"));
+    QVERIFY2(unclear.isEmpty(), qPrintable(unclear.join(QStringLiteral("\n"))));
   }
 
   void built_as_described() {

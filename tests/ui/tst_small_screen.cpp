@@ -13,7 +13,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,8 +29,10 @@
 #include "KELM_FinancialPlanning/liability_input_dialog.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_Settings/settings_dialog.h"
+#include "KELM_Valuation/valuation_widget.h"
 #include "core/balance_sheet_item.h"
 #include "core/store.h"
+#include "core/valuation_methods.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/placement.h"
 
@@ -97,6 +102,39 @@ QList<QWidget *> controls_of(QWidget *page) {
       out.append(w);
   }
   return out;
+}
+
+// The part of the content of the window's page area that is in sight, in global coordinates.
+QRect page_view(const MainWindow &w) { return global_rect(w.page_scroll_area->viewport()); }
+
+QPoint page_offset(const MainWindow &w) {
+  return {w.page_scroll_area->horizontalScrollBar()->value(), w.page_scroll_area->verticalScrollBar()->value()};
+}
+
+void scroll_page_area_to_end(MainWindow &w) {
+  w.page_scroll_area->horizontalScrollBar()->setValue(w.page_scroll_area->horizontalScrollBar()->maximum());
+  w.page_scroll_area->verticalScrollBar()->setValue(w.page_scroll_area->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+}
+
+// What a user reading a field needs in sight: its label and the field whole where they
+// fit; otherwise the label and the field's start, at least half of the room the view has
+// beside the label.
+QString field_out_of_sight(const QRect &view, const QRect &label, const QRect &field) {
+  const QRect both = label | field;
+  QRect needed = both;
+  if (both.width() > view.width())
+    needed.setRight(std::min(field.right(), field.left() + (view.width() - (field.left() - both.left())) / 2));
+  if (view.contains(needed)) return QString();
+  return QStringLiteral("label and field at %1,%2 %3x%4, in sight %5,%6 %7x%8")
+      .arg(both.x())
+      .arg(both.y())
+      .arg(both.width())
+      .arg(both.height())
+      .arg(view.x())
+      .arg(view.y())
+      .arg(view.width())
+      .arg(view.height());
 }
 
 void store_some_data() {
@@ -236,6 +274,175 @@ class TestSmallScreen : public QObject {
                    qPrintable(types->currentText() + QStringLiteral(": ") + describe(control)));
       }
     }
+  }
+
+  // Whatever is shown over the window while it is being built (the update check's boxes
+  // come first) finds it already fitted to the screen, where it then stays.
+  void window_fitted_before_first_message() {
+    Store settings = Store::settings();
+    settings.set(keys::auto_update, QStringLiteral("on"));
+    settings.sync();
+    QList<QRect> seen;
+    ui::MessageBoxes::clear_shown();
+    ui::MessageBoxes::set_answerer([&seen](const ui::ShownBox &) {
+      for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *main = qobject_cast<MainWindow *>(top)) seen.append(QRect(main->pos(), main->size()));
+      return QMessageBox::Ok;
+    });
+    auto w = std::make_unique<MainWindow>();
+    ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+    settings.set(keys::auto_update, QStringLiteral("off"));
+    settings.sync();
+    // No client configuration beside the tests: the check says so in a box.
+    QVERIFY(!ui::MessageBoxes::shown().isEmpty());
+    QCOMPARE(ui::MessageBoxes::shown().first().title, QStringLiteral("Configuration Error"));
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first(), QRect(w->pos(), w->size()));
+    QVERIFY(available_area().contains(seen.first()));
+  }
+
+  // A page shown from the sidebar or through a link opens at its start, whatever the page
+  // shown before it was scrolled to (each page's own place, not the last page's).
+  void pages_open_at_their_start_data() {
+    QTest::addColumn<int>("from_page");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("to_page");
+    QTest::newRow("sidebar: Valuation") << 0 << "valuation_button" << 1;
+    QTest::newRow("sidebar: Financial Analysis") << 1 << "analysis_button" << 2;
+    QTest::newRow("sidebar: the page shown") << 0 << "home_button" << 0;
+    QTest::newRow("drop-down: Risk Assessment") << 3 << "planning_option2_button" << 4;
+    QTest::newRow("drop-down: Progress Tracking") << 4 << "planning_option3_button" << 5;
+    QTest::newRow("home page link") << 0 << "Financial_Planning_Widget" << 3;
+    QTest::newRow("progress page link") << 5 << "from progress" << 3;
+    QTest::newRow("saved valuation") << 1 << "saved valuation" << 0;
+  }
+  void pages_open_at_their_start() {
+    QFETCH(int, from_page);
+    QFETCH(QString, how);
+    QFETCH(int, to_page);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (!w.page_scroll_area) QSKIP("the window fits this screen: pages do not scroll");
+    w.stacked_widget->setCurrentIndex(from_page);
+    scroll_page_area_to_end(w);
+    QVERIFY(page_offset(w) != QPoint(0, 0));
+    if (how == QLatin1String("Financial_Planning_Widget"))
+      w.switch_to_widget_from_home(how);
+    else if (how == QLatin1String("from progress"))
+      w.switch_to_widget_from_financial_viz(QStringLiteral("Financial_Planning_Widget"));
+    else if (how == QLatin1String("saved valuation"))
+      w.update_homepage_after_valuation(QStringLiteral("AAPL"));
+    else
+      QHash<QString, QPushButton *>{{QStringLiteral("valuation_button"), w.valuation_button},
+                                    {QStringLiteral("analysis_button"), w.analysis_button},
+                                    {QStringLiteral("home_button"), w.home_button},
+                                    {QStringLiteral("planning_option2_button"), w.planning_option2_button},
+                                    {QStringLiteral("planning_option3_button"), w.planning_option3_button}}
+          .value(how)
+          ->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.stacked_widget->currentIndex(), to_page);
+    QCOMPARE(page_offset(w), QPoint(0, 0));
+  }
+
+  // Tab and Shift+Tab through the valuation page: each field comes into sight with its
+  // label and from its start, and where field and label are in sight already nothing
+  // moves.
+  void tab_shows_each_field_with_its_label() {
+    MainWindow w;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    if (!w.page_scroll_area) QSKIP("the window fits this screen: pages do not scroll");
+    ValuationWidget *page = w.valuation_widget;
+    w.valuation_button->click();
+    page->method_combo->setCurrentText(valuation::method_text(valuation::Method::Dcf));
+    QCoreApplication::processEvents();
+    QVERIFY(page->parameters_inputs.size() > 5);
+
+    auto label_of = [page](QWidget *field) -> QWidget * {
+      if (field == page->symbol_input) return page->symbol_label;
+      if (field == page->method_combo) return page->method_label;
+      if (field == page->valuation_name_input) return page->valuation_name_label;
+      return page->parameters_form->labelForField(field);
+    };
+    // The view a field is seen through: the page area's, and the parameter rows' own.
+    auto view_of = [&w, page](QWidget *field) {
+      QRect view = page_view(w);
+      if (page->parameters_area->isAncestorOf(field)) view &= global_rect(page->parameters_area->viewport());
+      return view;
+    };
+    auto check = [&](QWidget *field, const QString &problem_before, QPoint offset_before) -> QString {
+      QWidget *label = label_of(field);
+      const QRect field_rect = global_rect(field);
+      const QRect label_rect = label ? global_rect(label) : field_rect;
+      const QString problem = field_out_of_sight(view_of(field), label_rect, field_rect);
+      if (!problem.isEmpty()) return problem;
+      if (problem_before.isEmpty() && page_offset(w) != offset_before)
+        return QStringLiteral("the page moved from %1,%2 to %3,%4 for a field already in sight")
+            .arg(offset_before.x())
+            .arg(offset_before.y())
+            .arg(page_offset(w).x())
+            .arg(page_offset(w).y());
+      return QString();
+    };
+
+    page->symbol_input->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    int visited = 0;
+    for (bool forward : {true, false}) {
+      for (int step = 0; step < 80; ++step) {
+        QWidget *next = forward ? QApplication::focusWidget()->nextInFocusChain()
+                                : QApplication::focusWidget()->previousInFocusChain();
+        while (next && !(next->focusPolicy() & Qt::TabFocus && next->isVisible() && next->isEnabled()))
+          next = forward ? next->nextInFocusChain() : next->previousInFocusChain();
+        const QString before =
+            next ? field_out_of_sight(view_of(next), label_of(next) ? global_rect(label_of(next)) : global_rect(next),
+                                      global_rect(next))
+                 : QString();
+        const QPoint offset_before = page_offset(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        if (!page->isAncestorOf(focused)) break;
+        const QString problem = check(focused, before, offset_before);
+        QVERIFY2(problem.isEmpty(), qPrintable(describe(focused) + QStringLiteral(" ") +
+                                               (label_of(focused) ? qobject_cast<QLabel *>(label_of(focused))->text()
+                                                                  : QString()) +
+                                               QStringLiteral(": ") + problem));
+        ++visited;
+        if (focused == (forward ? static_cast<QWidget *>(page->save_button)
+                                : static_cast<QWidget *>(page->symbol_input)))
+          break;
+      }
+    }
+    QVERIFY(visited > 2 * page->parameters_inputs.size());
+  }
+
+  // Calculate pressed from the keyboard at the right of the page: the result below it is
+  // brought into sight, from its left edge.
+  void result_in_sight_after_calculate() {
+    MainWindow w;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    if (!w.page_scroll_area) QSKIP("the window fits this screen: pages do not scroll");
+    ValuationWidget *page = w.valuation_widget;
+    w.valuation_button->click();
+    page->method_combo->setCurrentText(valuation::method_text(valuation::Method::Pe));
+    QCoreApplication::processEvents();
+    page->symbol_input->setText(QStringLiteral("AAPL"));
+    for (const auto &[label, input] : page->parameters_inputs) qobject_cast<QLineEdit *>(input)->setText("12");
+    page->parameters_inputs.last().second->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), page->calculate_button);
+    QTest::keyClick(page->calculate_button, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    QVERIFY(page->outcome_display->toPlainText().contains(QStringLiteral("Valuation Result")));
+    const QRect outcome = global_rect(page->outcome_display);
+    const QString problem = field_out_of_sight(page_view(w), outcome, outcome);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
   }
 
   // Screenshots of every page for a person to look at, when asked for.

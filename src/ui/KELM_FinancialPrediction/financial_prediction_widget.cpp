@@ -14,6 +14,7 @@
 #include "core/statement_metrics.h"
 #include "core/store.h"
 #include "services/service_client.h"
+#include "ui/common/button_style.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
@@ -91,6 +92,8 @@ void FinancialPredictionWidget::init_ui() {
   get_started_button = new QPushButton(QStringLiteral("Get Started"), start_widget);
   connect(get_started_button, &QPushButton::clicked, this, &FinancialPredictionWidget::show_input_dialog);
   get_started_button->setFixedSize(200, 50);
+  // The style's own focus frame is a hairline over the picture; the ring shows it.
+  get_started_button->setStyleSheet(QString::fromLatin1(ui::kFocusAndPressRules));
   start_layout->addWidget(get_started_button, 0, Qt::AlignCenter);
   start_layout->addStretch();
   stack->addWidget(start_widget);

@@ -9,6 +9,7 @@
 #include "core/home_dashboard.h"
 #include "core/store.h"
 #include "ui/common/elided_text.h"
+#include "ui/common/button_style.h"
 #include "ui/common/fonts.h"
 
 namespace kelm {
@@ -136,8 +137,9 @@ std::pair<QFrame *, QLabel *> HomePage::create_dashboard_frame(const QString &ti
 
   auto *link = new QPushButton(QStringLiteral("Go to ") + title);
   link->setStyleSheet(QStringLiteral(
-      "QPushButton { color: white; text-decoration: underline; background-color: transparent; border: none; }"
-      "QPushButton:disabled { color: grey; }"));
+      "QPushButton { color: white; text-decoration: underline; background-color: transparent; border: none; }") +
+                        QString::fromLatin1(ui::kFocusAndPressOnDarkRules) +
+                        QStringLiteral("QPushButton:disabled { color: grey; }"));
   link->setCursor(Qt::PointingHandCursor);
   connect(link, &QPushButton::clicked, this, [this, title] { switch_to_widget(title); });
   layout->addWidget(link);

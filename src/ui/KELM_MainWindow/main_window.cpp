@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <cstdio>
 #include <memory>
@@ -43,6 +44,16 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   app_name = QStringLiteral("KELM");
   current_version = QString::fromLatin1(kVersionStamp + sizeof(KELM_PROGRAM_VERSION_STAMP) - 1);
 
+  // On a screen too small for the whole window, the window takes what the screen has and
+  // the sidebar and the pages scroll inside it, so that nothing lies off the screen. It
+  // is fitted before the update check, whose boxes are shown over it.
+  if (QScreen *screen = QGuiApplication::primaryScreen()) {
+    const ui::WindowFit fit = ui::fit_window(screen->availableGeometry(), size(), ui::frame_allowance());
+    fits_screen = !fit.scrolls;
+    if (fit.scrolls) setFixedSize(fit.size);
+    move(fit.position);
+  }
+
   update_flow = new UpdateFlow(this, app_name, current_version);
   if (check_auto_update()) update_flow->check_for_updates();
 
@@ -56,15 +67,6 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
   } else {
     std::printf("Failed to load custom font.\n");
     std::fflush(stdout);
-  }
-
-  // On a screen too small for the whole window, the window takes what the screen has and
-  // the sidebar and the pages scroll inside it, so that nothing lies off the screen.
-  if (QScreen *screen = QGuiApplication::primaryScreen()) {
-    const ui::WindowFit fit = ui::fit_window(screen->availableGeometry(), size(), ui::frame_allowance());
-    fits_screen = !fit.scrolls;
-    if (fit.scrolls) setFixedSize(fit.size);
-    move(fit.position);
   }
 
   switch_sound = new QSoundEffect(this);
@@ -151,13 +153,13 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
     main_layout->addWidget(sidebar_widget);
     main_layout->addWidget(stacked_widget);
   } else {
-    sidebar_scroll_area = new QScrollArea;
+    sidebar_scroll_area = new ui::FocusFollowingScrollArea;
     sidebar_scroll_area->setFrameShape(QFrame::NoFrame);
     sidebar_scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sidebar_scroll_area->setWidget(sidebar_widget);
     sidebar_scroll_area->setFixedWidth(sidebar_widget->width() +
                                        sidebar_scroll_area->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    page_scroll_area = new QScrollArea;
+    page_scroll_area = new ui::FocusFollowingScrollArea;
     page_scroll_area->setFrameShape(QFrame::NoFrame);
     page_scroll_area->setWidget(stacked_widget);
     main_layout->addWidget(sidebar_scroll_area);
@@ -194,23 +196,33 @@ void MainWindow::play_switch_sound() {
   switch_sound->play();
 }
 
+void MainWindow::show_page(int index) {
+  stacked_widget->setCurrentIndex(index);
+  // The pages share the one scroll area: a page shown is shown from its start, not at
+  // the place the page before it was scrolled to.
+  if (page_scroll_area) {
+    page_scroll_area->horizontalScrollBar()->setValue(0);
+    page_scroll_area->verticalScrollBar()->setValue(0);
+  }
+}
+
 void MainWindow::switch_widget(QWidget *widget) {
   play_switch_sound();
-  stacked_widget->setCurrentWidget(widget);
+  show_page(stacked_widget->indexOf(widget));
 }
 
 void MainWindow::switch_to_widget_from_home(const QString &widget_name) {
   play_switch_sound();
   if (widget_name == QLatin1String("Financial_Planning_Widget"))
-    stacked_widget->setCurrentIndex(3);
+    show_page(3);
   else if (widget_name == QLatin1String("Risk_Assessment_Widget"))
-    stacked_widget->setCurrentIndex(4);
+    show_page(4);
   else if (widget_name == QLatin1String("Progress_Tracking_Widget"))
-    stacked_widget->setCurrentIndex(5);
+    show_page(5);
 }
 
 void MainWindow::switch_to_widget_from_financial_viz(const QString &widget_name) {
-  if (widget_name == QLatin1String("Financial_Planning_Widget")) stacked_widget->setCurrentIndex(3);
+  if (widget_name == QLatin1String("Financial_Planning_Widget")) show_page(3);
 }
 
 void MainWindow::refresh_homepage_and_progress() {
@@ -229,7 +241,7 @@ void MainWindow::update_homepage_after_valuation(const QString &ticker) {
                                    QStringLiteral(" was saved, but this computer's settings could not be written: ") +
                                    store.failure_text());
   home_widget->refresh_chart(ticker);
-  stacked_widget->setCurrentIndex(0);
+  show_page(0);
 }
 
 void MainWindow::open_settings() {

@@ -105,6 +105,8 @@ class MainWindow : public QMainWindow {
 
  private:
   void play_switch_sound();
+  // Makes page `index` the current page, shown from its start.
+  void show_page(int index);
 };
 
 }  // namespace kelm

@@ -4,10 +4,21 @@
 #include <QResizeEvent>
 #include <cstdio>
 
+#include "ui/common/button_style.h"
 #include "ui/common/fonts.h"
 #include "ui/common/pictures.h"
 
 namespace kelm {
+
+QString sidebar_button_state_rules() {
+  return QString::fromLatin1(ui::kFocusAndPressOnDarkRules) +
+         // The sheet's white text would stay white on a disabled button.
+         QStringLiteral(
+             "QPushButton:disabled {\n"
+             "    background-color: transparent;\n"
+             "    color: grey;\n"
+             "}\n");
+}
 
 SidebarButton::SidebarButton(const QString &text, const QString &icon_path_, QWidget *parent, bool has_dropdown_)
     : QPushButton(text, parent), icon_path(icon_path_), has_dropdown(has_dropdown_), is_expanded(false) {
@@ -33,12 +44,8 @@ SidebarButton::SidebarButton(const QString &text, const QString &icon_path_, QWi
                      "}\n"
                      "QPushButton:hover {\n"
                      "    background-color: rgba(255, 255, 255, 0.1);\n"
-                     "}\n"
-                     // The sheet's white text would stay white on a disabled button.
-                     "QPushButton:disabled {\n"
-                     "    background-color: transparent;\n"
-                     "    color: grey;\n"
-                     "}\n"));
+                     "}\n") +
+                     sidebar_button_state_rules());
 }
 
 void SidebarButton::load_arrow_image(const QString &image_path) {

@@ -34,4 +34,8 @@ class SidebarButton : public QPushButton {
   void resizeEvent(QResizeEvent *event) override;
 };
 
+// What every sidebar button's sheet ends with: how a focused, a pressed and a disabled
+// button look over the sidebar's dark gradient.
+QString sidebar_button_state_rules();
+
 }  // namespace kelm

@@ -6,6 +6,7 @@
 #include "services/service_client.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/placement.h"
 #include "ui/common/valuation_chart_view.h"
 #include "ui/common/button_style.h"
 
@@ -374,6 +375,9 @@ void ValuationWidget::finish(const ValuationForm &form, const Valuation &result)
   // The result is the last line: bring it into sight, however many rows came before it.
   outcome_display->moveCursor(QTextCursor::End);
   outcome_display->ensureCursorVisible();
+  // On a small screen the page scrolls: Calculate, at the right, leaves the result below
+  // and to the left of the view unless the page is brought to it.
+  ui::bring_into_view(outcome_display);
   if (result.cash_flows) predicted_cash_flows = *result.cash_flows;
   calculated_form = form;
   plot_valuation_chart();

@@ -1,13 +1,31 @@
 #pragma once
-// The look of a disabled push button, for style sheets that paint their buttons' colours.
-// Such a sheet overrides the palette, whose disabled colours would otherwise grey the
-// button: without this rule a disabled button is drawn exactly like an enabled one, and a
-// click on it does nothing with no sign why. Append it after the sheet's own rules (it
-// must come after a :hover rule to win over it).
+// The looks of a focused, a pressed and a disabled push button, for style sheets that
+// paint their buttons' colours. Such a sheet overrides the palette and hides the style's
+// focus frame: without these rules a button reached by Tab looks like any other (or, on
+// a hover colour, like one held down), a pressed one like a hovered one, and a disabled
+// one exactly like an enabled one, so that a click on it does nothing with no sign why.
+// Append them after the sheet's own rules (they must come after a :hover rule to win
+// over it; the disabled look comes last).
 
 namespace kelm::ui {
 
+// The focus ring: orange stands out from the white, grey and blue fills of the program's
+// buttons and from the white pages and the dark sidebar around them. A held-down button
+// is filled dark.
+#define KELM_BUTTON_FOCUS_RULE "QPushButton:focus { border: 2px solid #ff9800; }"
+#define KELM_BUTTON_PRESSED_RULE "QPushButton:pressed { background-color: #16181c; color: white; }"
+
+// Focused and pressed, for a sheet that says itself how its disabled buttons look.
+inline constexpr char kFocusAndPressRules[] = KELM_BUTTON_FOCUS_RULE KELM_BUTTON_PRESSED_RULE;
+
+// Focused, pressed and disabled.
 inline constexpr char kDisabledButtonRule[] =
+    KELM_BUTTON_FOCUS_RULE KELM_BUTTON_PRESSED_RULE
     "QPushButton:disabled { background-color: #e0e0e0; color: grey; border-color: #c8c8c8; }";
+
+// Focused and pressed for a button drawn without a fill of its own over a dark background
+// (the sidebar, the home page's links): a lighter fill while held down.
+inline constexpr char kFocusAndPressOnDarkRules[] =
+    KELM_BUTTON_FOCUS_RULE "QPushButton:pressed { background-color: rgba(255, 255, 255, 0.3); }";
 
 }  // namespace kelm::ui

@@ -1,8 +1,13 @@
 #include "ui/common/placement.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
 
@@ -40,6 +45,99 @@ QSize frame_allowance() {
   const int title = style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 30;
   // Window managers draw taller title bars than the style's own; leave some slack.
   return {2 * border, std::max(title, 30) + 2 * border};
+}
+
+namespace {
+
+// One axis of view_start_showing: the view's start on it.
+int axis_start(int start, int length, int target_first, int target_last, int wanted_first, int wanted_last) {
+  auto shown_from = [&](int first, int last) {
+    if (first < start) return first;
+    if (last >= start + length) return last - length + 1;
+    return start;
+  };
+  if (wanted_last - wanted_first + 1 <= length) return shown_from(wanted_first, wanted_last);
+  // The label and the target together do not fit: the whole target with as much of
+  // the label as there is room for; of a target longer than the view, its start, after
+  // its label when the label takes no more than half the view.
+  if (target_last - target_first + 1 <= length) {
+    const int latest = target_first;                // the target's start at the view's start
+    const int earliest = target_last - length + 1;  // its end at the view's end
+    return shown_from(std::clamp(wanted_first, earliest, latest), target_last);
+  }
+  // "Its start" is at least half of what the view holds beside the label: a view already
+  // showing that much stays where it is.
+  const int label_room = target_first - wanted_first;
+  if (label_room <= length / 2) return shown_from(wanted_first, target_first + (length - label_room) / 2);
+  return shown_from(target_first, target_first + length / 2);
+}
+
+// The layout, inside `layout`, that holds `w` as one of its own items.
+QLayout *holding_layout(QLayout *layout, QWidget *w) {
+  if (!layout) return nullptr;
+  if (layout->indexOf(w) >= 0) return layout;
+  for (int i = 0; i < layout->count(); ++i)
+    if (QLayout *inner = layout->itemAt(i)->layout())
+      if (QLayout *found = holding_layout(inner, w)) return found;
+  return nullptr;
+}
+
+QLabel *as_label(QLayoutItem *item) { return item ? qobject_cast<QLabel *>(item->widget()) : nullptr; }
+
+}  // namespace
+
+QPoint view_start_showing(const QPoint &start, const QSize &view_size, const QRect &target,
+                          const QRect &with_label) {
+  const QRect wanted = with_label | target;
+  if (QRect(start, view_size).contains(wanted)) return start;
+  return {axis_start(start.x(), view_size.width(), target.left(), target.right(), wanted.left(), wanted.right()),
+          axis_start(start.y(), view_size.height(), target.top(), target.bottom(), wanted.top(), wanted.bottom())};
+}
+
+QWidget *label_of(QWidget *field) {
+  QWidget *parent = field ? field->parentWidget() : nullptr;
+  if (!parent) return nullptr;
+  for (QLabel *label : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+    if (label->buddy() == field) return label;
+  QLayout *layout = holding_layout(parent->layout(), field);
+  if (auto *form = qobject_cast<QFormLayout *>(layout)) return form->labelForField(field);
+  if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(field), &row, &column, &rows, &columns);
+    return column > 0 ? as_label(grid->itemAtPosition(row, column - 1)) : nullptr;
+  }
+  // A row of a label and its field.
+  if (auto *box = qobject_cast<QBoxLayout *>(layout);
+      box && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft)) {
+    const int index = box->indexOf(field);
+    return index > 0 ? as_label(box->itemAt(index - 1)) : nullptr;
+  }
+  return nullptr;
+}
+
+void bring_into_view(QWidget *w) {
+  if (!w) return;
+  QWidget *label = label_of(w);
+  for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+    auto *area = qobject_cast<QScrollArea *>(p);
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(w)) continue;
+    QWidget *content = area->widget();
+    const QRect target(w->mapTo(content, QPoint(0, 0)), w->size());
+    const QRect with_label =
+        label && content->isAncestorOf(label) ? QRect(label->mapTo(content, QPoint(0, 0)), label->size()) : target;
+    const QPoint start(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+    const QPoint wanted = view_start_showing(start, area->viewport()->size(), target, with_label);
+    area->horizontalScrollBar()->setValue(wanted.x());
+    area->verticalScrollBar()->setValue(wanted.y());
+  }
+}
+
+bool FocusFollowingScrollArea::focusNextPrevChild(bool next) {
+  // Moves the focus as any widget does, without the scroll area's own following.
+  if (!QWidget::focusNextPrevChild(next)) return false;
+  if (QWidget *focused = QApplication::focusWidget(); focused && widget() && widget()->isAncestorOf(focused))
+    bring_into_view(focused);
+  return true;
 }
 
 }  // namespace kelm::ui

@@ -1,6 +1,7 @@
 #pragma once
 #include <QPoint>
 #include <QRect>
+#include <QScrollArea>
 #include <QSize>
 #include <QWidget>
 
@@ -26,5 +27,32 @@ WindowFit fit_window(const QRect &available, const QSize &wanted, const QSize &f
 // The room a title bar and frame take around a top-level window on this platform,
 // before the window has been shown (and so before the window system has said so).
 QSize frame_allowance();
+
+// Where a view of `view_size` starts so that `target` comes into sight, moved as little as
+// can be from `start`. `with_label` is the target together with its label. What fits is
+// shown whole; of what does not, the label and the start of the target come first (where
+// a field's typed text begins), rather than the middle that leaves both out.
+QPoint view_start_showing(const QPoint &start, const QSize &view_size, const QRect &target,
+                          const QRect &with_label);
+
+// The label that names `field`: the one whose buddy it is, or the one beside it in its
+// form or grid row; null when it has none.
+QWidget *label_of(QWidget *field);
+
+// Scrolls every scroll area around `w`, the innermost first, just enough to show it with
+// its label.
+void bring_into_view(QWidget *w);
+
+// A scroll area that follows the keyboard: Tab or Shift+Tab into a widget inside it
+// scrolls just enough to show the widget with its label. (Qt's own scroll area centres a
+// wide field or a field's cursor instead, which can leave the label and the text already
+// typed out of sight.)
+class FocusFollowingScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  bool focusNextPrevChild(bool next) override;
+};
 
 }  // namespace kelm::ui
