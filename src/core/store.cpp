@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QScopeGuard>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "core/numbers.h"
@@ -242,6 +245,37 @@ bool replace_file(const QString &path, const QByteArray &text, QString *why) {
   return true;
 }
 
+// The values this process last wrote to each store file, kept with the file's size and
+// time just after the write. QSettings hands back the values it wrote itself with their
+// types (a number stays a number) until the file changes; a store reads them from here
+// the same way, and as text from the file once another writer has changed it.
+struct WrittenFile {
+  qint64 size = 0;
+  QDateTime modified;
+  std::shared_ptr<const QMap<QString, QVariant>> values;
+};
+
+QMutex g_written_lock;
+QHash<QString, WrittenFile> g_written;
+
+std::shared_ptr<const QMap<QString, QVariant>> written_values(const QString &path) {
+  const QFileInfo info(path);
+  const QMutexLocker lock(&g_written_lock);
+  const auto it = g_written.constFind(path);
+  if (it == g_written.cend()) return nullptr;
+  if (info.size() == it->size && info.lastModified() == it->modified) return it->values;
+  g_written.erase(it);
+  return nullptr;
+}
+
+std::shared_ptr<const QMap<QString, QVariant>> note_written(const QString &path, QMap<QString, QVariant> values) {
+  auto shared = std::make_shared<const QMap<QString, QVariant>>(std::move(values));
+  const QFileInfo info(path);
+  const QMutexLocker lock(&g_written_lock);
+  g_written.insert(path, {info.size(), info.lastModified(), shared});
+  return shared;
+}
+
 QString size_text(qint64 bytes) { return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024)); }
 
 // The file of a store, found without reading it: QSettings reads its file as it is made.
@@ -265,12 +299,14 @@ Store::Store(const char *application) {
   settings_ = std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), name);
   path_ = settings_->fileName();
   keep_private(path_);
+  written_ = written_values(path_);
 }
 
 Store::Store(Store &&other) noexcept
     : settings_(std::move(other.settings_)),
       path_(std::move(other.path_)),
       too_large_(other.too_large_),
+      written_(std::move(other.written_)),
       pending_(std::move(other.pending_)),
       changed_since_write_(std::exchange(other.changed_since_write_, false)),
       failure_(std::move(other.failure_)) {}
@@ -282,12 +318,15 @@ Store::~Store() {
 bool Store::contains(const char *key) const {
   const QString name = QString::fromLatin1(key);
   if (const auto it = pending_.constFind(name); it != pending_.cend()) return it->has_value();
+  if (written_ && written_->contains(name)) return true;
   return settings_->contains(name);
 }
 
 QVariant Store::value(const char *key, const QVariant &fallback) const {
   const QString name = QString::fromLatin1(key);
   if (const auto it = pending_.constFind(name); it != pending_.cend()) return it->value_or(fallback);
+  if (written_)
+    if (const auto it = written_->constFind(name); it != written_->cend()) return it.value();
   return settings_->value(name, fallback);
 }
 
@@ -351,6 +390,7 @@ bool Store::write() {
   }
   pending_.clear();
   settings_ = std::make_unique<QSettings>(organisation, application);
+  written_ = note_written(path_, std::move(values));
   return true;
 }
 

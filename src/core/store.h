@@ -110,6 +110,9 @@ class Store {
   QString path_;
   // The file is beyond kMaxStoreFileBytes: settings_ reads nothing, and nothing is written.
   bool too_large_ = false;
+  // What this process last wrote to the file, with the values' own types, while the file
+  // is still that one (see store.cpp).
+  std::shared_ptr<const QMap<QString, QVariant>> written_;
   // Set and removed keys not yet in the file; a removed key maps to nullopt.
   QMap<QString, std::optional<QVariant>> pending_;
   bool changed_since_write_ = false;

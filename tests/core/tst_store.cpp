@@ -222,7 +222,10 @@ class TestStore : public QObject {
     }
     QVERIFY2(s.failure_text().startsWith(QStringLiteral("the settings file could not be written")),
              qPrintable(s.failure_text()));
-    QVERIFY2(s.failure_text().contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(s.failure_text()));
+    // The system's reason, in Qt's words or the C library's (which follow the locale).
+    QVERIFY2(s.failure_text().contains(qt_error_string(error)) ||
+                 s.failure_text().contains(QString::fromLocal8Bit(std::strerror(error))),
+             qPrintable(s.failure_text()));
 
     QCOMPARE(file_bytes(path), before);
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), files_before);
