@@ -1,5 +1,6 @@
 #include "core/balance_sheet_item.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -190,54 +191,10 @@ PeriodCheck check_period_text(QStringView text) {
   return *value > kMaxPeriods ? PeriodCheck::TooLarge : PeriodCheck::Ok;
 }
 
-QStringList check_item_inputs(const QString &name, const QString &type, const Json &parameters) {
-  QStringList problems;
-  if (name.isEmpty()) problems.append(QString::fromLatin1(input_messages::name_required));
-
-  // An unknown type has no parameter checks.
-  const ItemType *item_type = find_item_type(type);
-  if (!item_type) return problems;
-
-  if (item_type->is_custom()) {
-    const QStringList flows = text_list(parameters, item_keys::cash_flows);
-    const QStringList rates = text_list(parameters, item_keys::rates);
-    const qsizetype rows = std::max(flows.size(), rates.size());
-    for (qsizetype r = 0; r < rows; ++r) {
-      const bool ok = r < flows.size() && r < rates.size() && is_amount_text(flows[r]) && is_amount_text(rates[r]);
-      if (!ok) problems.append(QString::fromLatin1(input_messages::invalid_row_prefix) + QString::number(r + 1) + u'.');
-    }
-    QString future;
-    if (!text_at(parameters, item_keys::future_value, future) || !is_amount_text(future))
-      problems.append(QString::fromLatin1(input_messages::invalid_future_value));
-    return problems;
-  }
-
-  // One message for the first parameter that fails, in key order; the return type is
-  // picked from a list and needs no check.
-  for (const ItemParameter &parameter : item_type->parameters) {
-    const bool typed = parameter.value == ValueKind::Amount || parameter.value == ValueKind::Rate ||
-                       parameter.value == ValueKind::WholeCount;
-    if (!typed) continue;
-    QString text;
-    const bool present = text_at(parameters, parameter.key, text);
-    if (parameter.value != ValueKind::WholeCount) {
-      if (present && is_amount_text(text)) continue;
-      problems.append(QString::fromLatin1(input_messages::invalid_numbers));
-      break;
-    }
-    const PeriodCheck check = present ? check_period_text(text) : PeriodCheck::Invalid;
-    if (check == PeriodCheck::Ok) continue;
-    problems.append(QString::fromLatin1(check == PeriodCheck::TooLarge ? input_messages::periods_too_large
-                                                                       : input_messages::invalid_numbers));
-    break;
-  }
-  return problems;
-}
-
 namespace {
 
-constexpr char kDecimalForm[] = "Write it with a point for decimals and no thousands separators, e.g. 8.5.";
-constexpr char kWholeForm[] = "Write it as a whole number in digits, e.g. 10.";
+constexpr char kDecimalForm[] = "Write numbers with a point for decimals and no thousands separators, e.g. 8.5.";
+constexpr char kWholeForm[] = "Write periods as whole numbers in digits, e.g. 10.";
 constexpr qsizetype kQuotedLength = 24;
 
 QString field_name(const ItemParameter &parameter) {
@@ -250,38 +207,99 @@ QString quoted(const QString &text) {
   return u'"' + (text.size() > kQuotedLength ? text.left(kQuotedLength) + QChar(0x2026) : text) + u'"';
 }
 
-}  // namespace
+// What a refused text holds, after the field's name: "Cash Flow Amount is empty.",
+// "Discount Rate (%): "8,5" is not a number.".
+QString what_it_holds(const QString &field, const QString &text, bool whole) {
+  if (text.isEmpty()) return QStringLiteral("%1 is empty.").arg(field);
+  return QStringLiteral("%1: %2 is not %3.")
+      .arg(field, quoted(text), whole ? QStringLiteral("a whole number") : QStringLiteral("a number"));
+}
 
-QString item_input_hint(const QString &type, const Json &parameters) {
+// How each input is judged, and which of the two forms a refused one was meant to take.
+struct Judged {
+  QStringList problems;
+  bool decimal_refused = false;
+  bool whole_refused = false;
+};
+
+Judged judge_item_inputs(const QString &name, const QString &type, const Json &parameters) {
+  Judged judged;
+  QStringList &problems = judged.problems;
+  if (name.isEmpty()) problems.append(QString::fromLatin1(input_messages::name_required));
+
+  // An unknown type has no parameter checks.
   const ItemType *item_type = find_item_type(type);
-  if (!item_type) return {};
+  if (!item_type) return judged;
+
   if (item_type->is_custom()) {
-    bool failed = false;
-    for (const QString &text : text_list(parameters, item_keys::cash_flows)) failed = failed || !is_amount_text(text);
-    for (const QString &text : text_list(parameters, item_keys::rates)) failed = failed || !is_amount_text(text);
+    // One line per failing row, naming the row and each of its cells that fails; the rows
+    // after a failing row are still tested.
+    const QStringList flows = text_list(parameters, item_keys::cash_flows);
+    const QStringList rates = text_list(parameters, item_keys::rates);
+    const qsizetype rows = std::max(flows.size(), rates.size());
+    for (qsizetype r = 0; r < rows; ++r) {
+      const QString flow = flows.value(r);
+      const QString rate = rates.value(r);
+      const bool flow_ok = is_amount_text(flow);
+      const bool rate_ok = is_amount_text(rate);
+      if (flow_ok && rate_ok) continue;
+      QString line = QString::fromLatin1(input_messages::invalid_row_prefix) + QString::number(r + 1) + u'.';
+      if (!flow_ok) line += u' ' + what_it_holds(QString::fromLatin1(custom_columns::cash_flow), flow, false);
+      if (!rate_ok) line += u' ' + what_it_holds(QString::fromLatin1(custom_columns::rate), rate, false);
+      problems.append(line);
+      judged.decimal_refused = true;
+    }
     QString future;
-    failed = failed || !text_at(parameters, item_keys::future_value, future) || !is_amount_text(future);
-    if (!failed) return {};
-    return QStringLiteral(
-        "Cash flows, rates and the future value take numbers with a point for decimals and no "
-        "thousands separators, e.g. 8.5.");
+    if (!text_at(parameters, item_keys::future_value, future) || !is_amount_text(future)) {
+      const ItemParameter *row = item_type->parameter(item_keys::future_value);
+      problems.append(QString::fromLatin1(input_messages::invalid_future_value) + u' ' +
+                      what_it_holds(row ? field_name(*row) : QString(), future, false));
+      judged.decimal_refused = true;
+    }
+    return judged;
   }
-  // The same field check_item_inputs complains about: the first typed number that fails.
+
+  // One line for every parameter that fails, in form order, naming the field; the
+  // return type is picked from a list and needs no check.
   for (const ItemParameter &parameter : item_type->parameters) {
     const bool whole = parameter.value == ValueKind::WholeCount;
     if (!whole && parameter.value != ValueKind::Amount && parameter.value != ValueKind::Rate) continue;
     QString text;
     const bool present = text_at(parameters, parameter.key, text);
-    if (whole ? present && check_period_text(text) == PeriodCheck::Ok : present && is_amount_text(text)) continue;
-    // Past the bound of periods is a number in the right form; its own message says it.
-    if (whole && present && check_period_text(text) == PeriodCheck::TooLarge) return {};
-    const QString form = QString::fromLatin1(whole ? kWholeForm : kDecimalForm);
-    if (text.isEmpty()) return QStringLiteral("%1 is empty. %2").arg(field_name(parameter), form);
-    return QStringLiteral("%1: %2 is not %3. %4")
-        .arg(field_name(parameter), quoted(text), whole ? QStringLiteral("a whole number") : QStringLiteral("a number"),
-             form);
+    const QString field = field_name(parameter);
+    if (!whole) {
+      if (present && is_amount_text(text)) continue;
+      problems.append(what_it_holds(field, text, false) + u' ' + QString::fromLatin1(input_messages::invalid_numbers));
+      judged.decimal_refused = true;
+      continue;
+    }
+    const PeriodCheck check = present ? check_period_text(text) : PeriodCheck::Invalid;
+    if (check == PeriodCheck::Ok) continue;
+    if (check == PeriodCheck::TooLarge) {
+      // A number in the right form, past the bound: its own message says so.
+      problems.append(QStringLiteral("%1: %2 is too large. ").arg(field, quoted(text)) +
+                      QString::fromLatin1(input_messages::periods_too_large));
+      continue;
+    }
+    problems.append(what_it_holds(field, text, true) + u' ' + QString::fromLatin1(input_messages::invalid_numbers));
+    judged.whole_refused = true;
   }
-  return {};
+  return judged;
+}
+
+}  // namespace
+
+QStringList check_item_inputs(const QString &name, const QString &type, const Json &parameters) {
+  return judge_item_inputs(name, type, parameters).problems;
+}
+
+QString item_input_hint(const QString &type, const Json &parameters) {
+  // The name plays no part in the forms.
+  const Judged judged = judge_item_inputs(QStringLiteral("name"), type, parameters);
+  QStringList forms;
+  if (judged.decimal_refused) forms.append(QString::fromLatin1(kDecimalForm));
+  if (judged.whole_refused) forms.append(QString::fromLatin1(kWholeForm));
+  return forms.join(u' ');
 }
 
 }  // namespace kelm

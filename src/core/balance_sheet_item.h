@@ -89,21 +89,25 @@ enum class PeriodCheck { Ok, Invalid, TooLarge };
 // negative values pass.
 PeriodCheck check_period_text(QStringView text);
 
-// The problems found in a dialog's inputs, in the order the user should read them:
-// "Item Name is required." for an empty name (blanks are a name); for the non-custom
-// types one message for the first parameter that fails, in key order; for the custom
-// types one message per failing row (counted from 1) and one for a bad future value.
+// The problems found in a dialog's inputs, one line each, in the order the user should
+// read them: "Item Name is required." for an empty name (blanks are a name); for the
+// non-custom types one line for every parameter that fails, in form order, naming the
+// field and what it holds, then "Please enter valid numeric values." ("Discount Rate (%):
+// "8,5" is not a number. Please enter valid numeric values.") or, for a period count past
+// the bound, "Periods cannot be more than 1000."; for the custom types one line per
+// failing row, "Invalid numeric value in row 2." followed by each failing cell of the row
+// ("Cash Flow: "1,200" is not a number."), and one for a bad future value. A typed text
+// is quoted cut to a few characters.
 // `parameters` is the object the dialog would hand over (get_parameters), so the
 // defaults it fills in ("0" for an empty start period where allowed) are already there.
 // An unknown type has no parameter checks.
 QStringList check_item_inputs(const QString &name, const QString &type, const Json &parameters);
 
-// What to write instead, for a user whose number was refused by check_item_inputs: for
-// the non-custom types one line naming the first failing field, what it holds and the
-// form it takes ("Discount Rate (%): "8,5" is not a number. Write it with a point for
-// decimals and no thousands separators, e.g. 8.5."); for the custom types one line on
-// the form of every number of the table and the future value. Empty when no number
-// fails. A typed text is quoted cut to a few characters.
+// What to write instead, for a user whose number was refused by check_item_inputs: one
+// line on the form numbers take ("Write numbers with a point for decimals and no
+// thousands separators, e.g. 8.5.") and, when a period count was refused, the form
+// periods take. Empty when no number is in the wrong form (a period count past the bound
+// is in the right form).
 QString item_input_hint(const QString &type, const Json &parameters);
 
 }  // namespace kelm

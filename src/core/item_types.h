@@ -47,6 +47,12 @@ inline constexpr const char rates[] = "rates";
 inline constexpr const char future_value[] = "future_value";
 }  // namespace item_keys
 
+// The headers of the custom types' period table, which the input checks name too.
+namespace custom_columns {
+inline constexpr const char cash_flow[] = "Cash Flow";
+inline constexpr const char rate[] = "Rate (%)";
+}  // namespace custom_columns
+
 enum class ItemKind { Asset, Liability };
 
 enum class ValueKind {

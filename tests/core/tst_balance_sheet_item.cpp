@@ -280,71 +280,109 @@ class TestBalanceSheetItem : public QObject {
     QCOMPARE(kelm::check_period_text(text), check);
   }
 
+  // Every bad field has its own line naming it and what it holds, with the message the
+  // dialog gives for it; the custom table's lines name the row and its bad cells.
   void item_checks_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("parameters");
     QTest::addColumn<QStringList>("problems");
-    const QString bad = QStringLiteral("Please enter valid numeric values.");
-    const QString big = QStringLiteral("Periods cannot be more than 1000.");
+    QTest::addColumn<QString>("hint");
+    const QString bad = QStringLiteral(" Please enter valid numeric values.");
+    const QString big = QStringLiteral(" Periods cannot be more than 1000.");
     const QString noname = QStringLiteral("Item Name is required.");
+    const QString decimal =
+        QStringLiteral("Write numbers with a point for decimals and no thousands separators, e.g. 8.5.");
+    const QString whole = QStringLiteral("Write periods as whole numbers in digits, e.g. 10.");
     QTest::newRow("annuity ok") << "Car"
                                 << "Annuity"
                                 << R"({"cash_flow":"1000","discount_rate":"5","periods":"10","start_period":"0"})"
-                                << QStringList{};
+                                << QStringList{} << "";
     QTest::newRow("blank name ok") << " "
                                    << "Perpetuity"
-                                   << R"({"cash_flow":"1","discount_rate":"5","start_period":"-2"})" << QStringList{};
+                                   << R"({"cash_flow":"1","discount_rate":"5","start_period":"-2"})" << QStringList{}
+                                   << "";
     QTest::newRow("all empty") << ""
                                << "Annuity"
                                << R"({"cash_flow":"","discount_rate":"","periods":"","start_period":""})"
-                               << QStringList{noname, bad};
-    QTest::newRow("first failure decides")
+                               << QStringList{noname, "Cash Flow Amount is empty." + bad,
+                                              "Discount Rate (%) is empty." + bad, "Number of Periods is empty." + bad,
+                                              "Start Period is empty." + bad}
+                               << decimal + u' ' + whole;
+    QTest::newRow("every kind of refusal")
         << "x"
         << "Annuity"
-        << R"({"cash_flow":"1","discount_rate":"5","periods":"x","start_period":"5000"})" << QStringList{bad};
+        << R"({"cash_flow":"8,5","discount_rate":"1e999","periods":"abc","start_period":"5000"})"
+        << QStringList{"Cash Flow Amount: \"8,5\" is not a number." + bad,
+                       "Discount Rate (%): \"1e999\" is not a number." + bad,
+                       "Number of Periods: \"abc\" is not a whole number." + bad,
+                       "Start Period: \"5000\" is too large." + big}
+        << decimal + u' ' + whole;
     QTest::newRow("periods above limit")
         << "x"
         << "Growing Cash Inflows"
         << R"({"initial_cash_flow":"1","growth_rate":"1","discount_rate":"5","periods":"1001","start_period":"0"})"
-        << QStringList{big};
-    QTest::newRow("start above limit")
-        << "x"
-        << "Amortizing Loan"
-        << R"({"loan_amount":"1","interest_rate":"1","periods":"5","start_period":"2000"})" << QStringList{big};
-    QTest::newRow("nan rate")
-        << "x"
-        << "Credit Line-Outstanding Loan"
-        << R"({"credit_limit":"1","current_balance":"1","interest_rate":"nan","start_period":"0"})" << QStringList{bad};
+        << QStringList{"Number of Periods: \"1001\" is too large." + big} << "";
+    QTest::newRow("start above limit") << "x"
+                                       << "Amortizing Loan"
+                                       << R"({"loan_amount":"1","interest_rate":"1","periods":"5","start_period":"2000"})"
+                                       << QStringList{"Start Period: \"2000\" is too large." + big} << "";
+    QTest::newRow("nan rate") << "x"
+                              << "Credit Line-Outstanding Loan"
+                              << R"({"credit_limit":"1","current_balance":"1","interest_rate":"nan","start_period":"0"})"
+                              << QStringList{"Interest Rate (%): \"nan\" is not a number." + bad} << decimal;
+    QTest::newRow("periods only") << "x"
+                                  << "Amortizing Loan"
+                                  << R"({"loan_amount":"1","interest_rate":"1","periods":"3.5","start_period":"0"})"
+                                  << QStringList{"Loan Term (years): \"3.5\" is not a whole number." + bad} << whole;
+    QTest::newRow("long text cut") << "x"
+                                   << "Perpetuity"
+                                   << R"({"cash_flow":"1","discount_rate":"8,5 percent and a long story","start_period":"0"})"
+                                   << QStringList{QStringLiteral("Discount Rate (%): \"8,5 percent and a long s\u2026\" "
+                                                                 "is not a number.") +
+                                                  bad}
+                                   << decimal;
     QTest::newRow("capitals return type not converted")
         << "x"
         << "Financial Capitals"
         << R"({"portfolio_value":"1","return_type":"Simple Interest","interest_rate":"5","discount_rate":"3","periods":"10","start_period":"0"})"
-        << QStringList{};
+        << QStringList{} << "";
     QTest::newRow("future spending empty start")
         << "x"
         << "Future Spending"
         << R"({"initial_cash_flow":"1","growth_rate":"1","discount_rate":"5","periods":"3","start_period":""})"
-        << QStringList{bad};
+        << QStringList{"Start Period is empty." + bad} << whole;
     QTest::newRow("custom rows") << "x"
                                  << "Custom Cash Outflows"
-                                 << R"({"cash_flows":["1","","3"],"rates":["1","2","abc"],"future_value":"abc"})"
-                                 << QStringList{"Invalid numeric value in row 2.", "Invalid numeric value in row 3.",
-                                                "Future Value must be a numeric value."};
+                                 << R"({"cash_flows":["1","","1,200"],"rates":["1","2","abc"],"future_value":"abc"})"
+                                 << QStringList{"Invalid numeric value in row 2. Cash Flow is empty.",
+                                                "Invalid numeric value in row 3. Cash Flow: \"1,200\" is not a number. "
+                                                "Rate (%): \"abc\" is not a number.",
+                                                "Future Value must be a numeric value. Future Value: \"abc\" is not a "
+                                                "number."}
+                                 << decimal;
     QTest::newRow("custom inf row") << ""
                                     << "Custom Cash Inflow"
                                     << R"({"cash_flows":["inf"],"rates":["1"],"future_value":"0"})"
-                                    << QStringList{noname, "Invalid numeric value in row 1."};
+                                    << QStringList{noname,
+                                                   "Invalid numeric value in row 1. Cash Flow: \"inf\" is not a number."}
+                                    << decimal;
+    QTest::newRow("custom short rates") << "x"
+                                        << "Custom Cash Inflow"
+                                        << R"({"cash_flows":["1","2"],"rates":["1"],"future_value":"0"})"
+                                        << QStringList{"Invalid numeric value in row 2. Rate (%) is empty."} << decimal;
     QTest::newRow("unknown type") << "x"
                                   << "Loan"
-                                  << R"({})" << QStringList{};
+                                  << R"({})" << QStringList{} << "";
   }
   void item_checks() {
     QFETCH(QString, name);
     QFETCH(QString, type);
     QFETCH(QString, parameters);
     QFETCH(QStringList, problems);
+    QFETCH(QString, hint);
     QCOMPARE(kelm::check_item_inputs(name, type, *kelm::parse_json(parameters)), problems);
+    QCOMPARE(kelm::item_input_hint(type, *kelm::parse_json(parameters)), hint);
   }
 };
 

@@ -211,17 +211,19 @@ class TestItemDialogs : public QObject {
     QCOMPARE(notice.button->text(), QStringLiteral("Done"));
     QCOMPARE(notice.button->font().pointSize(), 12);
     QCOMPARE(notice.button->size(), QSize(100, 40));
-    QVERIFY(!notice.message_label);
+    QVERIFY(!notice.message_area);
+    QVERIFY(notice.message_lines.isEmpty());
     QVERIFY(!notice.image_label->pixmap().isNull());
 
     CustomDialog with_message(QStringLiteral("images/talk-warning.png"), QStringLiteral("Input Error"),
                               kelm::ui::custom_font(24), QStringLiteral("OK"), nullptr,
                               QStringLiteral("Item Name is required.\nPlease enter valid numeric values.\n"));
     QCOMPARE(with_message.button->text(), QStringLiteral("OK"));
-    QVERIFY(with_message.message_label);
-    QCOMPARE(with_message.message_label->text(),
-             QStringLiteral("Item Name is required.\nPlease enter valid numeric values."));
-    QCOMPARE(with_message.message_label->textFormat(), Qt::PlainText);
+    QVERIFY(with_message.message_area);
+    QCOMPARE(with_message.message_lines.size(), 2);
+    QCOMPARE(with_message.message_lines[0]->text(), QStringLiteral("Item Name is required."));
+    QCOMPARE(with_message.message_lines[1]->text(), QStringLiteral("Please enter valid numeric values."));
+    for (const QLabel *line : with_message.message_lines) QCOMPARE(line->textFormat(), Qt::PlainText);
     QCOMPARE(with_message.size(), QSize(300, 300));
 
     // A title wider than the notice does not stretch it once laid out and shown.
@@ -527,47 +529,65 @@ class TestItemDialogs : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QString>("message");  // empty: accepted
-    const QString bad = QStringLiteral("Please enter valid numeric values.\n");
-    const QString big = QStringLiteral("Periods cannot be more than 1000.\n");
+    const QString bad = QStringLiteral(" Please enter valid numeric values.\n");
+    const QString big = QStringLiteral(" Periods cannot be more than 1000.\n");
+    const QString noname = QStringLiteral("Item Name is required.\n");
     QTest::newRow("annuity ok") << Kind::Asset << 0 << "Car" << QStringList{"1000", "5", "10", "0"} << "";
     QTest::newRow("blank name ok") << Kind::Asset << 0 << " " << QStringList{"1000", "5", "10", "0"} << "";
     QTest::newRow("all empty") << Kind::Asset << 0 << "" << QStringList{"", "", "", ""}
-                               << "Item Name is required.\n" + bad;
+                               << noname + "Cash Flow Amount is empty." + bad + "Discount Rate (%) is empty." + bad +
+                                      "Number of Periods is empty." + bad + "Start Period is empty." + bad;
     QTest::newRow("name only missing") << Kind::Asset << 1 << "" << QStringList{"1", "5", "0"}
                                        << "Item Name is required.\n";
-    QTest::newRow("thousands separator") << Kind::Asset << 0 << "x" << QStringList{"1,000", "5", "10", "0"} << bad;
-    QTest::newRow("periods 10.0") << Kind::Asset << 0 << "x" << QStringList{"1000", "5", "10.0", "0"} << bad;
-    QTest::newRow("periods exponent") << Kind::Asset << 0 << "x" << QStringList{"1000", "5", "1e1", "0"} << bad;
+    QTest::newRow("thousands separator") << Kind::Asset << 0 << "x" << QStringList{"1,000", "5", "10", "0"}
+                                         << "Cash Flow Amount: \"1,000\" is not a number." + bad;
+    QTest::newRow("periods 10.0") << Kind::Asset << 0 << "x" << QStringList{"1000", "5", "10.0", "0"}
+                                  << "Number of Periods: \"10.0\" is not a whole number." + bad;
+    QTest::newRow("periods exponent") << Kind::Asset << 0 << "x" << QStringList{"1000", "5", "1e1", "0"}
+                                      << "Number of Periods: \"1e1\" is not a whole number." + bad;
     QTest::newRow("underscores and exponent")
         << Kind::Asset << 0 << "x" << QStringList{"1_000", "5e-1", "1_0", " 0 "} << "";
-    QTest::newRow("annuity empty start") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "10", ""} << bad;
-    QTest::newRow("perpetuity empty start") << Kind::Asset << 1 << "x" << QStringList{"1", "5", ""} << bad;
-    QTest::newRow("growing empty start") << Kind::Asset << 2 << "x" << QStringList{"1", "1", "5", "3", ""} << bad;
+    QTest::newRow("annuity empty start") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "10", ""}
+                                         << "Start Period is empty." + bad;
+    QTest::newRow("perpetuity empty start") << Kind::Asset << 1 << "x" << QStringList{"1", "5", ""}
+                                            << "Start Period is empty." + bad;
+    QTest::newRow("growing empty start") << Kind::Asset << 2 << "x" << QStringList{"1", "1", "5", "3", ""}
+                                          << "Start Period is empty." + bad;
     QTest::newRow("capitals empty start") << Kind::Asset << 3 << "x" << QStringList{"1", "5", "3", "10", ""} << "";
     QTest::newRow("negative periods") << Kind::Asset << 2 << "x" << QStringList{"-1", "-1", "-5", "-3", "-2"} << "";
-    QTest::newRow("nan amount") << Kind::Asset << 0 << "x" << QStringList{"nan", "5", "10", "0"} << bad;
-    QTest::newRow("Infinity rate") << Kind::Asset << 1 << "x" << QStringList{"1", "-Infinity", "0"} << bad;
-    QTest::newRow("overflowing amount") << Kind::Asset << 3 << "x" << QStringList{"1e400", "5", "3", "10", "0"} << bad;
+    QTest::newRow("nan amount") << Kind::Asset << 0 << "x" << QStringList{"nan", "5", "10", "0"}
+                                << "Cash Flow Amount: \"nan\" is not a number." + bad;
+    QTest::newRow("Infinity rate") << Kind::Asset << 1 << "x" << QStringList{"1", "-Infinity", "0"}
+                                   << "Discount Rate (%): \"-Infinity\" is not a number." + bad;
+    QTest::newRow("overflowing amount") << Kind::Asset << 3 << "x" << QStringList{"1e400", "5", "3", "10", "0"}
+                                        << "Portfolio Value: \"1e400\" is not a number." + bad;
     QTest::newRow("periods 1000") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "1000", "1000"} << "";
-    QTest::newRow("periods 1001") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "1001", "0"} << big;
-    QTest::newRow("start 5000") << Kind::Liability << 1 << "x" << QStringList{"1", "1", "1", "5000"} << big;
+    QTest::newRow("periods 1001") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "1001", "0"}
+                                  << "Number of Periods: \"1001\" is too large." + big;
+    QTest::newRow("start 5000") << Kind::Liability << 1 << "x" << QStringList{"1", "1", "1", "5000"}
+                               << "Start Period: \"5000\" is too large." + big;
     QTest::newRow("huge holding periods")
-        << Kind::Asset << 3 << "x" << QStringList{"1", "5", "3", "99999999999999999999", "0"} << big;
+        << Kind::Asset << 3 << "x" << QStringList{"1", "5", "3", "99999999999999999999", "0"}
+        << "Holding Periods: \"99999999999999999999\" is too large." + big;
     QTest::newRow("loan all empty") << Kind::Liability << 0 << "" << QStringList{"", "", "", ""}
-                                    << "Item Name is required.\n" + bad;
+                                    << noname + "Loan Amount is empty." + bad + "Interest Rate (%) is empty." + bad +
+                                           "Loan Term (years) is empty." + bad;
     QTest::newRow("loan empty start") << Kind::Liability << 0 << "x" << QStringList{"1", "5", "5", ""} << "";
-    QTest::newRow("loan term 3.5") << Kind::Liability << 0 << "x" << QStringList{"1", "5", "3.5", "0"} << bad;
+    QTest::newRow("loan term 3.5") << Kind::Liability << 0 << "x" << QStringList{"1", "5", "3.5", "0"}
+                                     << "Loan Term (years): \"3.5\" is not a whole number." + bad;
     QTest::newRow("negative loan, zero rate")
         << Kind::Liability << 0 << "x" << QStringList{"-500", "0", "0", "-1"} << "";
-    QTest::newRow("credit two failures one message")
-        << Kind::Liability << 1 << "x" << QStringList{"abc", "1", "xyz", "0"} << bad;
-    QTest::newRow("spending empty start") << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", ""} << bad;
+    QTest::newRow("credit two failures, a line each")
+        << Kind::Liability << 1 << "x" << QStringList{"abc", "1", "xyz", "0"}
+        << "Credit Limit: \"abc\" is not a number." + bad + "Interest Rate (%): \"xyz\" is not a number." + bad;
+    QTest::newRow("spending empty start") << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", ""}
+                                          << "Start Period is empty." + bad;
     QTest::newRow("spending start 0") << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", "0"} << "";
     QTest::newRow("custom empty future") << Kind::Liability << 3 << "x" << QStringList{""} << "";
     QTest::newRow("custom bad future") << Kind::Asset << 4 << "x" << QStringList{"abc"}
-                                       << "Future Value must be a numeric value.\n";
+                                       << "Future Value must be a numeric value. Future Value: \"abc\" is not a number.\n";
     QTest::newRow("custom inf future") << Kind::Asset << 4 << "x" << QStringList{"inf"}
-                                       << "Future Value must be a numeric value.\n";
+                                       << "Future Value must be a numeric value. Future Value: \"inf\" is not a number.\n";
   }
   void confirm_checks() {
     QFETCH(Kind, kind);
@@ -610,17 +630,20 @@ class TestItemDialogs : public QObject {
                              << "";
     QTest::newRow("row 2 empty, row 3 letters")
         << Kind::Liability << QStringList{"1", "", "3"} << QStringList{"1", "2", "abc"} << ""
-        << "Invalid numeric value in row 2.\nInvalid numeric value in row 3.\n";
+        << "Invalid numeric value in row 2. Cash Flow is empty.\n"
+           "Invalid numeric value in row 3. Rate (%): \"abc\" is not a number.\n";
     QTest::newRow("rows and future") << Kind::Liability << QStringList{"1", "", "3"} << QStringList{"1", "2", "abc"}
                                      << "abc"
-                                     << "Invalid numeric value in row 2.\nInvalid numeric value in row 3.\n"
-                                        "Future Value must be a numeric value.\n";
-    QTest::newRow("both cells bad, one message") << Kind::Asset << QStringList{"x", "1"} << QStringList{"y", "1"} << ""
-                                                 << "Invalid numeric value in row 1.\n";
+                                     << "Invalid numeric value in row 2. Cash Flow is empty.\n"
+                                        "Invalid numeric value in row 3. Rate (%): \"abc\" is not a number.\n"
+                                        "Future Value must be a numeric value. Future Value: \"abc\" is not a number.\n";
+    QTest::newRow("both cells bad, one line") << Kind::Asset << QStringList{"x", "1"} << QStringList{"y", "1"} << ""
+                                              << "Invalid numeric value in row 1. Cash Flow: \"x\" is not a number. "
+                                                 "Rate (%): \"y\" is not a number.\n";
     QTest::newRow("nan cell") << Kind::Asset << QStringList{"1", "NaN"} << QStringList{"1", "1"} << ""
-                              << "Invalid numeric value in row 2.\n";
+                              << "Invalid numeric value in row 2. Cash Flow: \"NaN\" is not a number.\n";
     QTest::newRow("thousands cell") << Kind::Liability << QStringList{"1,000"} << QStringList{"1"} << ""
-                                    << "Invalid numeric value in row 1.\n";
+                                    << "Invalid numeric value in row 1. Cash Flow: \"1,000\" is not a number.\n";
   }
   void confirm_checks_every_custom_row() {
     QFETCH(Kind, kind);
@@ -877,26 +900,30 @@ class TestItemDialogs : public QObject {
     QTest::addColumn<QStringList>("texts");  // put in first; the field below is then typed
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("hint");  // empty: accepted
-    const QString decimal = QStringLiteral("Write it with a point for decimals and no thousands separators, e.g. 8.5.");
-    const QString whole = QStringLiteral("Write it as a whole number in digits, e.g. 10.");
+    QTest::addColumn<QString>("line");  // the field's line of the notice; empty: accepted
+    QTest::addColumn<QString>("hint");  // the form it takes
+    const QString decimal =
+        QStringLiteral("Write numbers with a point for decimals and no thousands separators, e.g. 8.5.");
+    const QString whole = QStringLiteral("Write periods as whole numbers in digits, e.g. 10.");
+    const QString bad = QStringLiteral(" Please enter valid numeric values.");
     QTest::newRow("rate 8,5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8,5"
-                              << "Discount Rate (%): \"8,5\" is not a number. " + decimal;
+                              << "Discount Rate (%): \"8,5\" is not a number." + bad << decimal;
     QTest::newRow("rate 8.5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8.5"
-                              << "";
+                              << "" << "";
     QTest::newRow("amount 1,000") << Kind::Asset << 1 << QStringList{"", "5", "0"} << 0 << "1,000"
-                                  << "Cash Flow Amount: \"1,000\" is not a number. " + decimal;
+                                  << "Cash Flow Amount: \"1,000\" is not a number." + bad << decimal;
     QTest::newRow("amount 1.000,50") << Kind::Liability << 0 << QStringList{"", "5", "30", "0"} << 0 << "1.000,50"
-                                     << "Loan Amount: \"1.000,50\" is not a number. " + decimal;
+                                     << "Loan Amount: \"1.000,50\" is not a number." + bad << decimal;
     QTest::newRow("rate with percent") << Kind::Liability << 1 << QStringList{"5000", "2000", "", "0"} << 2 << "15%"
-                                       << "Interest Rate (%): \"15%\" is not a number. " + decimal;
+                                       << "Interest Rate (%): \"15%\" is not a number." + bad << decimal;
     QTest::newRow("periods 2,5") << Kind::Asset << 2 << QStringList{"1", "1", "5", "", "0"} << 3 << "2,5"
-                                 << "Number of Periods: \"2,5\" is not a whole number. " + whole;
+                                 << "Number of Periods: \"2,5\" is not a whole number." + bad << whole;
     QTest::newRow("empty start") << Kind::Asset << 0 << QStringList{"1", "5", "10", ""} << 3 << ""
-                                 << "Start Period is empty. " + whole;
+                                 << "Start Period is empty." + bad << whole;
     QTest::newRow("long text cut")
         << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8,5 percent and a long story"
-        << QStringLiteral("Discount Rate (%): \"8,5 percent and a long s\u2026\" is not a number. ") + decimal;
+        << QStringLiteral("Discount Rate (%): \"8,5 percent and a long s\u2026\" is not a number.") + bad
+        << decimal;
   }
   void typed_numbers_are_kept_and_explained() {
     QFETCH(Kind, kind);
@@ -904,6 +931,7 @@ class TestItemDialogs : public QObject {
     QFETCH(QStringList, texts);
     QFETCH(int, field);
     QFETCH(QString, typed);
+    QFETCH(QString, line);
     QFETCH(QString, hint);
     auto dlg = make_dialog(kind);
     dlg->show();
@@ -917,7 +945,7 @@ class TestItemDialogs : public QObject {
     QCOMPARE(input->text(), typed);
     QCOMPARE(input->displayText(), typed);
     dlg->validate_inputs();
-    if (hint.isEmpty()) {
+    if (line.isEmpty()) {
       QCOMPARE(dlg->result(), int(QDialog::Accepted));
       QVERIFY(CustomDialog::shown().isEmpty());
       return;
@@ -925,6 +953,7 @@ class TestItemDialogs : public QObject {
     QCOMPARE(dlg->result(), int(QDialog::Rejected));
     QCOMPARE(CustomDialog::shown().size(), 1);
     const QString message = CustomDialog::shown().at(0).message;
+    QVERIFY2(message.split(u'\n').contains(line), qPrintable(message));
     QVERIFY2(message.split(u'\n').contains(hint), qPrintable(message));
     // Still as typed, in the field and in what the page would be handed.
     QCOMPARE(input->text(), typed);

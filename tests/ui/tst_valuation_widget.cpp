@@ -212,6 +212,12 @@ class TestValuationWidget : public QObject {
     // Kept as typed, for Calculate to refuse by name.
     QTest::newRow("decimal comma") << kEvSales << "Annual Sales"
                                    << "1,5" << false;
+    QTest::newRow("decimal comma, then a letter") << kEvSales << "Annual Sales"
+                                                  << "1,5a" << true;
+    QTest::newRow("two commas") << kPe << "P/E Multiple"
+                                << "1,2,3" << true;
+    QTest::newRow("comma without a digit before") << kEvSales << "Net Debt"
+                                                  << "-,5" << true;
     QTest::newRow("cash flow negative") << kDcf << "Cash Flow Year 2"
                                         << "-20.25" << false;
     QTest::newRow("RI growth top 20") << kRi << "Growth Rate (%)"
@@ -503,6 +509,82 @@ class TestValuationWidget : public QObject {
              QStringLiteral("1 saved valuation could not be read and is not drawn: 'valuation_data' of valuation 0 of "
                             "'P/E' is null, not a number"));
     QVERIFY(w.plot_widget->note_label()->isVisibleTo(w.plot_widget));
+  }
+
+  // Keys typed after a comma are judged as they are without one: the field drops what it
+  // would drop after a decimal point, and keeps the comma only between digits. Calculate
+  // then names the field holding the comma.
+  void keys_after_a_comma_are_judged_as_before_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("letters, minus, second point") << kDcf << "Discount Rate (%)"
+                                                  << "8,5abc-9.999"
+                                                  << "8,59";
+    QTest::newRow("minus where the row refuses it") << kDdm << "Required Rate of Return (%)"
+                                                    << "-8,5%"
+                                                    << "8,5";
+    QTest::newRow("third decimal") << kPe << "Predicted EPS"
+                                   << "1,2345"
+                                   << "1,23";
+    QTest::newRow("negative row") << kEvSales << "Net Debt"
+                                  << "-1,5x "
+                                  << "-1,5";
+    QTest::newRow("cash flow row") << kDcf << "Cash Flow Year 3"
+                                   << "12,x7 5"
+                                   << "12,75";
+    QTest::newRow("any-number row keeps an exponent") << kPe << "P/E Multiple"
+                                                      << "1,5e3z"
+                                                      << "1,5e3";
+    QTest::newRow("second comma") << kDcf << "Growth Rate (%)"
+                                  << "8,,5,3"
+                                  << "8,53";
+    QTest::newRow("comma after a point") << kDcf << "Growth Rate (%)"
+                                         << "1.5,3"
+                                         << "1.53";
+    QTest::newRow("leading comma") << kRi << "Growth Rate (%)"
+                                   << ",5"
+                                   << "5";
+    QTest::newRow("comma after a sign") << kEvSales << "Net Debt"
+                                        << "-,5"
+                                        << "-5";
+    QTest::newRow("thousands groups") << kEvSales << "Annual Sales"
+                                      << "1,200,000"
+                                      << "1,20";
+  }
+  void keys_after_a_comma_are_judged_as_before() {
+    QFETCH(QString, method);
+    QFETCH(QString, label);
+    QFETCH(QString, keys);
+    QFETCH(QString, kept);
+    ValuationWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.symbol_input->setText(QStringLiteral("BRKL"));
+    w.method_combo->setCurrentText(method);
+    QLineEdit *field = edit(w, label);
+    QVERIFY(field);
+    QTest::keyClicks(field, keys);
+    QCOMPARE(field->text(), kept);
+    // The same keys with a point where the comma was: what the field drops is the same.
+    if (kept.contains(u',') && !keys.contains(u'.') && !keys.startsWith(u',')) {
+      QLineEdit *twin = edit(w, label);
+      twin->clear();
+      QTest::keyClicks(twin, QString(keys).replace(u',', u'.'));
+      QCOMPARE(twin->text(), QString(kept).replace(u',', u'.'));
+      twin->setText(kept);
+    }
+    if (!kept.contains(u',')) return;
+    int i = 0;
+    for (const auto &[row, input] : w.parameters_inputs) {
+      if (auto *line = qobject_cast<QLineEdit *>(input); line && line != field) line->setText(QString::number(++i));
+    }
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList{QStringLiteral("Input Error / %1 reads \"%2\": please write the number with a "
+                                                 "decimal point, like 8.5.")
+                                      .arg(label, kept)});
+    QVERIFY(w.outcome_display->toPlainText().isEmpty());
   }
 
   // A comma typed in any locale is kept as typed, and Calculate names the field and the

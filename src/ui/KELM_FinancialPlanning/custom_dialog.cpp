@@ -1,16 +1,26 @@
 #include "KELM_FinancialPlanning/custom_dialog.h"
 
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/common/pictures.h"
 #include "ui/common/button_style.h"
 
 namespace kelm::planning {
 namespace {
+
+constexpr int kNoticeWidth = 300;
+constexpr int kNoticeHeight = 300;
 
 CustomDialog::Answerer &answerer_slot() {
   static CustomDialog::Answerer answerer;
@@ -20,6 +30,26 @@ CustomDialog::Answerer &answerer_slot() {
 QList<ShownNotice> &shown_list() {
   static QList<ShownNotice> list;
   return list;
+}
+
+// `line` with every word wider than `room` made breakable anywhere (a zero-width space
+// between its characters), so that a long typed text wraps instead of running out of
+// the notice; the other words wrap at their spaces as usual.
+QString breakable(const QString &line, const QFontMetrics &metrics, int room) {
+  QStringList words = line.split(u' ');
+  for (QString &word : words) {
+    if (metrics.horizontalAdvance(word) <= room) continue;
+    QString broken;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+    qsizetype from = 0;
+    for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+      if (from > 0) broken += QChar(0x200B);
+      broken += word.mid(from, to - from);
+      from = to;
+    }
+    word = broken;
+  }
+  return words.join(u' ');
 }
 
 }  // namespace
@@ -41,7 +71,7 @@ void CustomDialog::build(const QString &image_path, const QString &title_text, c
   this->message_text = message_text;
   setWindowTitle(QString());
   setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
-  setFixedSize(300, 300);
+  setFixedSize(kNoticeWidth, kNoticeHeight);
   setStyleSheet(QStringLiteral("QDialog { background-color: white; border-radius: 10px; }"));
 
   auto *layout = new QVBoxLayout(this);
@@ -62,22 +92,38 @@ void CustomDialog::build(const QString &image_path, const QString &title_text, c
   layout->addWidget(title_label);
 
   if (!message_text.isEmpty()) {
-    // The collected input problems, one per line. A long list (one line per bad row of
-    // a 30-period table) scrolls inside the fixed notice instead of pushing the button
-    // out of it.
-    message_label = new QLabel(message_text.endsWith(u'\n') ? message_text.chopped(1) : message_text);
-    message_label->setTextFormat(Qt::PlainText);
-    message_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    message_label->setFont(QFont(custom_font.family(), 10));
-    message_label->setStyleSheet(QStringLiteral("color: #333333; background-color: white;"));
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background-color: white; border: none; }"));
-    scroll->setWidget(message_label);
-    layout->addWidget(scroll, 1);
+    // The message, one label per line (every problem of an input dialog on its own), each
+    // wrapped within the notice's width. The area scrolls only upwards and downwards, and
+    // only when the lines are taller than the screen lets the notice grow.
+    auto *lines = new QFrame;
+    lines->setObjectName(QStringLiteral("NoticeLines"));
+    lines->setStyleSheet(QStringLiteral("QFrame#NoticeLines { background-color: white; border: none; }"));
+    auto *lines_layout = new QVBoxLayout(lines);
+    lines_layout->setContentsMargins(0, 0, 0, 0);
+    lines_layout->setSpacing(6);
+    const QFont font(custom_font.family(), 10);
+    const QMargins margins = layout->contentsMargins();
+    // The narrowest the lines get: the notice's width with a scroll bar at the side.
+    const int room = kNoticeWidth - margins.left() - margins.right() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (const QString &line : message_text.split(u'\n', Qt::SkipEmptyParts)) {
+      auto *label = new QLabel(breakable(line, QFontMetrics(font), room));
+      label->setTextFormat(Qt::PlainText);
+      label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setFont(font);
+      label->setStyleSheet(QStringLiteral("color: #333333; background-color: white;"));
+      lines_layout->addWidget(label);
+      message_lines.append(label);
+    }
+    lines_layout->addStretch(1);
+    message_area = new QScrollArea(this);
+    message_area->setFrameShape(QFrame::NoFrame);
+    message_area->setWidgetResizable(true);
+    message_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    message_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    message_area->setStyleSheet(QStringLiteral("QScrollArea { background-color: white; border: none; }"));
+    message_area->setWidget(lines);
+    layout->addWidget(message_area, 1);
   }
 
   button = new QPushButton(button_text, this);
@@ -90,6 +136,32 @@ void CustomDialog::build(const QString &image_path, const QString &title_text, c
   connect(button, &QPushButton::clicked, this, &QDialog::accept);
   button->setContentsMargins(0, 0, 0, 20);
   layout->addWidget(button, 0, Qt::AlignCenter);
+
+  fit_message();
+}
+
+void CustomDialog::fit_message() {
+  if (!message_area) return;
+  // The notice keeps its width and grows downwards, just enough for the wrapped lines;
+  // past the height of the screen it stops and the lines scroll.
+  QLayout *lines_layout = message_area->widget()->layout();
+  const QMargins margins = layout()->contentsMargins();
+  const int lines_width = kNoticeWidth - margins.left() - margins.right();
+  const int lines_height = lines_layout->heightForWidth(lines_width);
+  message_area->setFixedHeight(lines_height);
+  layout()->activate();
+  const int wanted = layout()->minimumSize().height();
+  if (wanted <= kNoticeHeight) {
+    // The lines fit the usual notice; the area takes the room left.
+    message_area->setMinimumHeight(lines_height);
+    message_area->setMaximumHeight(QWIDGETSIZE_MAX);
+    return;
+  }
+  const QScreen *on = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const int room = on ? std::max(kNoticeHeight, on->availableGeometry().height()) : wanted;
+  const int height = std::min(wanted, room);
+  message_area->setFixedHeight(lines_height - (wanted - height));
+  setFixedSize(kNoticeWidth, height);
 }
 
 int CustomDialog::exec() {

@@ -1,7 +1,9 @@
 #pragma once
 // The small notice of the balance-sheet side: a picture, a title, an optional message
-// line and one button, frameless and fixed at 300 x 300. The page and the item dialogs
-// run it modally and wait until the button (or Escape) closes it.
+// and one button, frameless and fixed at 300 x 300. A message is shown whole: its lines
+// wrap within the width, and the notice grows downwards when they need more room. The
+// page and the item dialogs run it modally and wait until the button (or Escape) closes
+// it.
 
 #include <QDialog>
 #include <QFont>
@@ -11,6 +13,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace kelm::planning {
 
@@ -41,7 +44,8 @@ class CustomDialog : public QDialog {
   QString message_text;  // as given, one problem per line
   QLabel *image_label = nullptr;
   QLabel *title_label = nullptr;
-  QLabel *message_label = nullptr;  // null when no message was given
+  QList<QLabel *> message_lines;        // one per line of the message, wrapped
+  QScrollArea *message_area = nullptr;  // holds the lines; null when no message was given
   QPushButton *button = nullptr;
 
   using Answerer = std::function<int(CustomDialog &)>;
@@ -52,6 +56,8 @@ class CustomDialog : public QDialog {
  private:
   void build(const QString &image_path, const QString &title_text, const QString &button_text,
              const QString &message_text);
+  // Height for the wrapped message lines, the width kept; bounded by the screen.
+  void fit_message();
 };
 
 }  // namespace kelm::planning

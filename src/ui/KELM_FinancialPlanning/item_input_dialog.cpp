@@ -161,7 +161,8 @@ void ItemInputDialog::add_custom_rows() {
   const ItemParameter *future_row = custom->parameter(item_keys::future_value);
 
   cash_flow_table = new QTableWidget(1, 2);
-  cash_flow_table->setHorizontalHeaderLabels({QStringLiteral("Cash Flow"), QStringLiteral("Rate (%)")});
+  cash_flow_table->setHorizontalHeaderLabels(
+      {QString::fromLatin1(custom_columns::cash_flow), QString::fromLatin1(custom_columns::rate)});
   cash_flow_table->verticalHeader()->setVisible(true);
   cash_flow_table->setVerticalHeaderItem(0, new QTableWidgetItem(period_label(0)));
   cash_flow_table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("0")));

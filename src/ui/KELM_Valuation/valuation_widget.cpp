@@ -75,14 +75,26 @@ bool same_calculation(const ValuationForm &a, const ValuationForm &b) {
   return a.ticker() == b.ticker() && a.method_text == b.method_text && a.rows == b.rows;
 }
 
-// A typed comma stays in the field as the user typed it (Calculate then names the field
-// and the form it expects); every other character is judged as the number validator does.
+bool is_ascii_digit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// A decimal comma stays in the field as the user typed it (Calculate then names the field
+// and the form it expects) rather than being dropped, which would turn "8,5" into 85.
+// Only one comma right after a digit is kept, and what is typed around it is judged as it
+// would be around a decimal point: a letter, a second separator or a decimal too many is
+// dropped as it is without the comma. The text is never acceptable while it holds one.
 class NumberValidator : public QDoubleValidator {
  public:
   using QDoubleValidator::QDoubleValidator;
   State validate(QString &input, int &pos) const override {
-    if (input.contains(QLatin1Char(','))) return Intermediate;
-    return QDoubleValidator::validate(input, pos);
+    const qsizetype comma = input.indexOf(u',');
+    if (comma < 0) return QDoubleValidator::validate(input, pos);
+    const bool between_digits = comma > 0 && is_ascii_digit(input.at(comma - 1)) &&
+                                (comma + 1 == input.size() || is_ascii_digit(input.at(comma + 1)));
+    if (!between_digits || input.indexOf(u',', comma + 1) >= 0) return Invalid;
+    QString as_point = input;
+    as_point[comma] = u'.';
+    int point_pos = pos;
+    return QDoubleValidator::validate(as_point, point_pos) == Invalid ? Invalid : Intermediate;
   }
 };
 
@@ -90,9 +102,9 @@ QLineEdit *number_input(const RowSpec &row_spec) {
   auto *edit = new QLineEdit;
   auto *validator = row_spec.bounded ? new NumberValidator(row_spec.bottom, row_spec.top, row_spec.decimals, edit)
                                      : new NumberValidator(edit);
-  // Typed numbers always use a point, whatever the user's locale. A comma stays as typed
-  // (Calculate refuses it, naming the row) rather than being dropped or read as a
-  // thousands separator.
+  // Typed numbers always use a point, whatever the user's locale. A decimal comma stays
+  // as typed (Calculate refuses it, naming the row) rather than being dropped or read as
+  // a thousands separator.
   QLocale c = QLocale::c();
   c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
   validator->setLocale(c);
