@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "immutable_folder.h"
 #include "archive_writer.h"
 #include "core/update_version.h"
 #include "publisher.h"
@@ -935,8 +936,8 @@ class TestUpdateClient : public QObject {
     publish("1.0.1.2.0", 2);
     QCOMPARE(probe({}, false).lines.last(), QStringLiteral("download: ok"));
     const QString parent = QFileInfo(program_).absolutePath();
-    if (!set_immutable(parent, true)) QSKIP("this file system or user cannot make a folder immutable");
-    const auto restore = qScopeGuard([&] { set_immutable(parent, false); });
+    if (!kelm_test::set_immutable(parent, true)) QSKIP("this file system or user cannot make a folder immutable");
+    const auto restore = qScopeGuard([&] { kelm_test::set_immutable(parent, false); });
     const auto found = client().check("KELM", "1.0.0");
     QVERIFY(found.update && found.update->is_downloaded());
     const update::InstallResult staged = found.update->prepare_install(program_);
@@ -975,19 +976,6 @@ class TestUpdateClient : public QObject {
     options.config.UPDATE_URLS = {url()};
     options.data_dir = data_;
     return update::UpdateClient(options);
-  }
-
-  static bool set_immutable(const QString &path, bool on) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
   }
 };
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "pixels.h"
 #include "KELM/login_widget.h"
 #include "KELM_About/about_dialog.h"
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
@@ -36,19 +37,6 @@ QImage drawn(QPushButton *button, bool enabled) {
   return button->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// How many pixels differ clearly (by more than a rounding step in some channel).
-int pixels_apart(const QImage &a, const QImage &b) {
-  if (a.size() != b.size()) return a.width() * a.height();
-  int count = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 || std::abs(qBlue(p) - qBlue(q)) > 8)
-        ++count;
-    }
-  return count;
-}
-
 // Compares every visible push button of `root` drawn enabled and disabled; returns the
 // ones that look the same, each with where it was found. Each button's state is put back.
 QStringList look_alike(QWidget *root, const QString &where) {
@@ -63,7 +51,7 @@ QStringList look_alike(QWidget *root, const QString &where) {
     button->setEnabled(was);
     // A clear change of its text, its frame or its fill: more than stray pixels (an
     // unchanged sidebar button differs in up to 41).
-    if (pixels_apart(on, off) < std::max(60, on.width() * on.height() / 100))
+    if (kelm_test::pixels_apart(on, off) < std::max(60, on.width() * on.height() / 100))
       same << QStringLiteral("%1: \"%2\" (%3)").arg(where, button->text(), button->styleSheet().left(60));
   }
   return same;

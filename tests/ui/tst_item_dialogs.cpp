@@ -19,6 +19,7 @@
 #include <QAbstractItemView>
 #include <QHeaderView>
 
+#include "item_dialogs.h"
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
 #include "KELM_FinancialPlanning/liability_input_dialog.h"
@@ -31,13 +32,8 @@ using kelm::planning::CustomDialog;
 
 namespace {
 
-enum class Kind { Asset, Liability };
-
-std::unique_ptr<ItemInputDialog> make_dialog(Kind kind) {
-  const QFont font = kelm::ui::custom_font(24);
-  if (kind == Kind::Asset) return std::make_unique<AssetInputDialog>(font);
-  return std::make_unique<LiabilityInputDialog>(font);
-}
+using kelm_test::Kind;
+using kelm_test::make_dialog;
 
 QComboBox *type_combo(ItemInputDialog &dlg) {
   if (auto *a = qobject_cast<AssetInputDialog *>(&dlg)) return a->asset_type_combo;
@@ -549,10 +545,10 @@ class TestItemDialogs : public QObject {
         << Kind::Asset << 0 << "x" << QStringList{"1_000", "5e-1", "1_0", " 0 "} << "";
     QTest::newRow("annuity empty start") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "10", ""}
                                          << "Start Period is empty." + bad;
-    QTest::newRow("perpetuity empty start") << Kind::Asset << 1 << "x" << QStringList{"1", "5", ""}
-                                            << "Start Period is empty." + bad;
+    QTest::newRow("perpetuity empty start")
+        << Kind::Asset << 1 << "x" << QStringList{"1", "5", ""} << "Start Period is empty." + bad;
     QTest::newRow("growing empty start") << Kind::Asset << 2 << "x" << QStringList{"1", "1", "5", "3", ""}
-                                          << "Start Period is empty." + bad;
+                                         << "Start Period is empty." + bad;
     QTest::newRow("capitals empty start") << Kind::Asset << 3 << "x" << QStringList{"1", "5", "3", "10", ""} << "";
     QTest::newRow("negative periods") << Kind::Asset << 2 << "x" << QStringList{"-1", "-1", "-5", "-3", "-2"} << "";
     QTest::newRow("nan amount") << Kind::Asset << 0 << "x" << QStringList{"nan", "5", "10", "0"}
@@ -565,7 +561,7 @@ class TestItemDialogs : public QObject {
     QTest::newRow("periods 1001") << Kind::Asset << 0 << "x" << QStringList{"1", "5", "1001", "0"}
                                   << "Number of Periods: \"1001\" is too large." + big;
     QTest::newRow("start 5000") << Kind::Liability << 1 << "x" << QStringList{"1", "1", "1", "5000"}
-                               << "Start Period: \"5000\" is too large." + big;
+                                << "Start Period: \"5000\" is too large." + big;
     QTest::newRow("huge holding periods")
         << Kind::Asset << 3 << "x" << QStringList{"1", "5", "3", "99999999999999999999", "0"}
         << "Holding Periods: \"99999999999999999999\" is too large." + big;
@@ -574,20 +570,22 @@ class TestItemDialogs : public QObject {
                                            "Loan Term (years) is empty." + bad;
     QTest::newRow("loan empty start") << Kind::Liability << 0 << "x" << QStringList{"1", "5", "5", ""} << "";
     QTest::newRow("loan term 3.5") << Kind::Liability << 0 << "x" << QStringList{"1", "5", "3.5", "0"}
-                                     << "Loan Term (years): \"3.5\" is not a whole number." + bad;
+                                   << "Loan Term (years): \"3.5\" is not a whole number." + bad;
     QTest::newRow("negative loan, zero rate")
         << Kind::Liability << 0 << "x" << QStringList{"-500", "0", "0", "-1"} << "";
     QTest::newRow("credit two failures, a line each")
         << Kind::Liability << 1 << "x" << QStringList{"abc", "1", "xyz", "0"}
         << "Credit Limit: \"abc\" is not a number." + bad + "Interest Rate (%): \"xyz\" is not a number." + bad;
-    QTest::newRow("spending empty start") << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", ""}
-                                          << "Start Period is empty." + bad;
+    QTest::newRow("spending empty start")
+        << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", ""} << "Start Period is empty." + bad;
     QTest::newRow("spending start 0") << Kind::Liability << 2 << "x" << QStringList{"1", "1", "1", "3", "0"} << "";
     QTest::newRow("custom empty future") << Kind::Liability << 3 << "x" << QStringList{""} << "";
-    QTest::newRow("custom bad future") << Kind::Asset << 4 << "x" << QStringList{"abc"}
-                                       << "Future Value must be a numeric value. Future Value: \"abc\" is not a number.\n";
-    QTest::newRow("custom inf future") << Kind::Asset << 4 << "x" << QStringList{"inf"}
-                                       << "Future Value must be a numeric value. Future Value: \"inf\" is not a number.\n";
+    QTest::newRow("custom bad future")
+        << Kind::Asset << 4 << "x" << QStringList{"abc"}
+        << "Future Value must be a numeric value. Future Value: \"abc\" is not a number.\n";
+    QTest::newRow("custom inf future")
+        << Kind::Asset << 4 << "x" << QStringList{"inf"}
+        << "Future Value must be a numeric value. Future Value: \"inf\" is not a number.\n";
   }
   void confirm_checks() {
     QFETCH(Kind, kind);
@@ -632,11 +630,11 @@ class TestItemDialogs : public QObject {
         << Kind::Liability << QStringList{"1", "", "3"} << QStringList{"1", "2", "abc"} << ""
         << "Invalid numeric value in row 2. Cash Flow is empty.\n"
            "Invalid numeric value in row 3. Rate (%): \"abc\" is not a number.\n";
-    QTest::newRow("rows and future") << Kind::Liability << QStringList{"1", "", "3"} << QStringList{"1", "2", "abc"}
-                                     << "abc"
-                                     << "Invalid numeric value in row 2. Cash Flow is empty.\n"
-                                        "Invalid numeric value in row 3. Rate (%): \"abc\" is not a number.\n"
-                                        "Future Value must be a numeric value. Future Value: \"abc\" is not a number.\n";
+    QTest::newRow("rows and future")
+        << Kind::Liability << QStringList{"1", "", "3"} << QStringList{"1", "2", "abc"} << "abc"
+        << "Invalid numeric value in row 2. Cash Flow is empty.\n"
+           "Invalid numeric value in row 3. Rate (%): \"abc\" is not a number.\n"
+           "Future Value must be a numeric value. Future Value: \"abc\" is not a number.\n";
     QTest::newRow("both cells bad, one line") << Kind::Asset << QStringList{"x", "1"} << QStringList{"y", "1"} << ""
                                               << "Invalid numeric value in row 1. Cash Flow: \"x\" is not a number. "
                                                  "Rate (%): \"y\" is not a number.\n";
@@ -909,7 +907,8 @@ class TestItemDialogs : public QObject {
     QTest::newRow("rate 8,5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8,5"
                               << "Discount Rate (%): \"8,5\" is not a number." + bad << decimal;
     QTest::newRow("rate 8.5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8.5"
-                              << "" << "";
+                              << ""
+                              << "";
     QTest::newRow("amount 1,000") << Kind::Asset << 1 << QStringList{"", "5", "0"} << 0 << "1,000"
                                   << "Cash Flow Amount: \"1,000\" is not a number." + bad << decimal;
     QTest::newRow("amount 1.000,50") << Kind::Liability << 0 << QStringList{"", "5", "30", "0"} << 0 << "1.000,50"
@@ -922,8 +921,7 @@ class TestItemDialogs : public QObject {
                                  << "Start Period is empty." + bad << whole;
     QTest::newRow("long text cut")
         << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8,5 percent and a long story"
-        << QStringLiteral("Discount Rate (%): \"8,5 percent and a long s\u2026\" is not a number.") + bad
-        << decimal;
+        << QStringLiteral("Discount Rate (%): \"8,5 percent and a long s\u2026\" is not a number.") + bad << decimal;
   }
   void typed_numbers_are_kept_and_explained() {
     QFETCH(Kind, kind);

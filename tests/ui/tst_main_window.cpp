@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "pixels.h"
 #include "printed.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
@@ -35,19 +36,6 @@ void close_next_modal(MainWindow &w, bool *overlay_seen, QString *dialog_class) 
     *dialog_class = QString::fromLatin1(modal->metaObject()->className());
     if (auto *dialog = qobject_cast<QDialog *>(modal)) dialog->reject();
   });
-}
-
-// How many pixels differ clearly (by more than a rounding step in some channel).
-int pixels_apart(const QImage &a, const QImage &b) {
-  if (a.size() != b.size()) return a.width() * a.height();
-  int count = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 || std::abs(qBlue(p) - qBlue(q)) > 8)
-        ++count;
-    }
-  return count;
 }
 
 // The button drawn as it is now.
@@ -83,7 +71,7 @@ QStringList unclear_states(QWidget *root, const QString &where) {
         {"focused/disabled", {&focused, &disabled}}, {"pressed/disabled", {&pressed, &disabled}}};
     for (const auto &[name, images] : pairs)
       // A clear change: more than stray pixels, at least a frame's worth.
-      if (pixels_apart(*images.first, *images.second) < std::max(60, normal.width() * normal.height() / 50))
+      if (kelm_test::pixels_apart(*images.first, *images.second) < std::max(60, normal.width() * normal.height() / 50))
         unclear << QStringLiteral("%1: \"%2\" %3").arg(where, button->text(), QString::fromLatin1(name));
   }
   return unclear;

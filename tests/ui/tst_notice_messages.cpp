@@ -24,6 +24,8 @@
 #include <QTextLayout>
 #include <memory>
 
+#include "item_dialogs.h"
+#include "laptop_screen.h"
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
 #include "KELM_FinancialPlanning/liability_input_dialog.h"
@@ -36,13 +38,8 @@ using kelm::planning::CustomDialog;
 
 namespace {
 
-enum class Kind { Asset, Liability };
-
-std::unique_ptr<ItemInputDialog> make_dialog(Kind kind) {
-  const QFont font = kelm::ui::custom_font(24);
-  if (kind == Kind::Asset) return std::make_unique<AssetInputDialog>(font);
-  return std::make_unique<LiabilityInputDialog>(font);
-}
+using kelm_test::Kind;
+using kelm_test::make_dialog;
 
 void set_type(ItemInputDialog &dlg, Kind kind, int index) {
   QComboBox *combo = kind == Kind::Asset ? static_cast<AssetInputDialog &>(dlg).asset_type_combo
@@ -162,46 +159,43 @@ class TestNoticeMessages : public QObject {
     const QString decimal = QStringLiteral("e.g. 8.5.");
     const QString whole = QStringLiteral("e.g. 10.");
     const QString both = QStringLiteral("e.g. 8.5. Write periods");
-    QTest::newRow("name only") << Kind::Asset << 1 << "" << QStringList{"1", "5", "0"} << QStringList{}
-                               << QStringList{} << QStringList{"Item Name is required."};
-    QTest::newRow("annuity all empty")
-        << Kind::Asset << 0 << "" << QStringList{"", "", "", ""} << QStringList{} << QStringList{}
-        << QStringList{"Item Name is required.", "Cash Flow Amount is empty", "Discount Rate (%) is empty",
-                       "Number of Periods is empty", "Start Period is empty", both};
+    QTest::newRow("name only") << Kind::Asset << 1 << "" << QStringList{"1", "5", "0"} << QStringList{} << QStringList{}
+                               << QStringList{"Item Name is required."};
+    QTest::newRow("annuity all empty") << Kind::Asset << 0 << "" << QStringList{"", "", "", ""} << QStringList{}
+                                       << QStringList{}
+                                       << QStringList{"Item Name is required.",     "Cash Flow Amount is empty",
+                                                      "Discount Rate (%) is empty", "Number of Periods is empty",
+                                                      "Start Period is empty",      both};
     QTest::newRow("annuity 8,5 abc 1e999")
         << Kind::Asset << 0 << "Car" << QStringList{"8,5", "abc", "1e999", "0"} << QStringList{} << QStringList{}
-        << QStringList{"Cash Flow Amount: \"8,5\"", "Discount Rate (%): \"abc\"", "Number of Periods: \"1e999\"",
-                       both};
-    QTest::newRow("perpetuity 1e999")
-        << Kind::Asset << 1 << "Rent" << QStringList{"1e999", "5", "0"} << QStringList{} << QStringList{}
-        << QStringList{"Cash Flow Amount: \"1e999\"", decimal};
+        << QStringList{"Cash Flow Amount: \"8,5\"", "Discount Rate (%): \"abc\"", "Number of Periods: \"1e999\"", both};
+    QTest::newRow("perpetuity 1e999") << Kind::Asset << 1 << "Rent" << QStringList{"1e999", "5", "0"} << QStringList{}
+                                      << QStringList{} << QStringList{"Cash Flow Amount: \"1e999\"", decimal};
     QTest::newRow("growing, periods too large")
         << Kind::Asset << 2 << "Shop" << QStringList{"1", "1", "8,5", "5000", ""} << QStringList{} << QStringList{}
-        << QStringList{"Discount Rate (%): \"8,5\"", "Number of Periods: \"5000\" is too large", "Start Period is empty",
-                       both};
+        << QStringList{"Discount Rate (%): \"8,5\"", "Number of Periods: \"5000\" is too large",
+                       "Start Period is empty", both};
     QTest::newRow("capitals, long texts")
         << Kind::Asset << 3 << "Fund"
-        << QStringList{"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", QString(30, QChar(0xFF37)), "1,5", "10.5", ""}
-        << QStringList{} << QStringList{}
+        << QStringList{"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", QString(30, QChar(0xFF37)), "1,5", "10.5", ""} << QStringList{}
+        << QStringList{}
         << QStringList{"Portfolio Value: \"WWWW", "Interest Rate (%): \"", "Discount Rate (%): \"1,5\"",
                        "Holding Periods: \"10.5\"", both};
-    QTest::newRow("loan all empty")
-        << Kind::Liability << 0 << "" << QStringList{"", "", "", ""} << QStringList{} << QStringList{}
-        << QStringList{"Item Name is required.", "Loan Amount is empty", "Interest Rate (%) is empty",
-                       "Loan Term (years) is empty", both};
-    QTest::newRow("credit line")
-        << Kind::Liability << 1 << "Card" << QStringList{"1,200", "abc", "15%", "2000"} << QStringList{}
-        << QStringList{}
-        << QStringList{"Credit Limit: \"1,200\"", "Credit Outstanding: \"abc\"", "Interest Rate (%): \"15%\"",
-                       "Start Period: \"2000\" is too large", decimal};
-    QTest::newRow("future spending")
-        << Kind::Liability << 2 << "School" << QStringList{"1e999", "", "5", "2,5", "0"} << QStringList{}
-        << QStringList{}
-        << QStringList{"Initial Spending Amount: \"1e999\"", "Growth Rate (%) is empty",
-                       "Number of Periods: \"2,5\"", both};
+    QTest::newRow("loan all empty") << Kind::Liability << 0 << "" << QStringList{"", "", "", ""} << QStringList{}
+                                    << QStringList{}
+                                    << QStringList{"Item Name is required.", "Loan Amount is empty",
+                                                   "Interest Rate (%) is empty", "Loan Term (years) is empty", both};
+    QTest::newRow("credit line") << Kind::Liability << 1 << "Card" << QStringList{"1,200", "abc", "15%", "2000"}
+                                 << QStringList{} << QStringList{}
+                                 << QStringList{"Credit Limit: \"1,200\"", "Credit Outstanding: \"abc\"",
+                                                "Interest Rate (%): \"15%\"", "Start Period: \"2000\" is too large",
+                                                decimal};
+    QTest::newRow("future spending") << Kind::Liability << 2 << "School" << QStringList{"1e999", "", "5", "2,5", "0"}
+                                     << QStringList{} << QStringList{}
+                                     << QStringList{"Initial Spending Amount: \"1e999\"", "Growth Rate (%) is empty",
+                                                    "Number of Periods: \"2,5\"", both};
     QTest::newRow("custom 1,200") << Kind::Asset << 4 << "Rent" << QStringList{""} << QStringList{"1,200"}
-                                  << QStringList{"5"}
-                                  << QStringList{"row 1. Cash Flow: \"1,200\"", decimal};
+                                  << QStringList{"5"} << QStringList{"row 1. Cash Flow: \"1,200\"", decimal};
     QTest::newRow("custom rows and future")
         << Kind::Liability << 3 << "" << QStringList{"abc"} << QStringList{"1", "", "1,200", "4"}
         << QStringList{"1", "8,5", "x", "4"}
@@ -254,7 +248,8 @@ class TestNoticeMessages : public QObject {
       QCoreApplication::processEvents();
       look = look_at(notice);
       if (const QString dir = qEnvironmentVariable("KELM_SHOT_DIR"); !dir.isEmpty()) {
-        const QString file = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
+        const QString file =
+            QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
         notice.grab().save(QStringLiteral("%1/notice_%2.png").arg(dir, file));
       }
       notice.close();
@@ -277,28 +272,17 @@ class TestNoticeMessages : public QObject {
     QCOMPARE(one.size(), QSize(300, 300));
     QString many;
     for (int i = 1; i <= 8; ++i) many += QStringLiteral("Invalid numeric value in row %1.\n").arg(i);
-    CustomDialog taller(QString::fromLatin1(kelm::planning::kNoticeImage), QStringLiteral("Input Error"), font,
-                        nullptr, many);
+    CustomDialog taller(QString::fromLatin1(kelm::planning::kNoticeImage), QStringLiteral("Input Error"), font, nullptr,
+                        many);
     QCOMPARE(taller.width(), 300);
     QVERIFY2(taller.height() > 300, qPrintable(QString::number(taller.height())));
     QCOMPARE(taller.minimumSize(), taller.maximumSize());
   }
 };
 
-// A screen of its own: the tests' usual offscreen screen is as large as a desktop's.
+// A laptop's screen of its own.
 int main(int argc, char **argv) {
-  if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen"))) {
-    const QString dir = qEnvironmentVariable("KELM_TEST_TMP", QDir::tempPath());
-    QDir().mkpath(dir);
-    const QString path = dir + QStringLiteral("/screen-1280x720.json");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return 2;
-    file.write(
-        "{ \"screens\": [ { \"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": 1280, \"height\": 720, "
-        "\"logicalDpi\": 96, \"dpr\": 1 } ] }\n");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(path));
-  }
+  if (!kelm_test::use_laptop_screen()) return 2;
   QApplication app(argc, argv);
   TestNoticeMessages test;
   QTEST_SET_MAIN_SOURCE_PATH

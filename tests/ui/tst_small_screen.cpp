@@ -23,6 +23,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 
+#include "laptop_screen.h"
 #include "KELM_About/about_dialog.h"
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
@@ -407,13 +408,13 @@ class TestSmallScreen : public QObject {
         QVERIFY(focused);
         if (!page->isAncestorOf(focused)) break;
         const QString problem = check(focused, before, offset_before);
-        QVERIFY2(problem.isEmpty(), qPrintable(describe(focused) + QStringLiteral(" ") +
-                                               (label_of(focused) ? qobject_cast<QLabel *>(label_of(focused))->text()
-                                                                  : QString()) +
-                                               QStringLiteral(": ") + problem));
+        QVERIFY2(problem.isEmpty(),
+                 qPrintable(describe(focused) + QStringLiteral(" ") +
+                            (label_of(focused) ? qobject_cast<QLabel *>(label_of(focused))->text() : QString()) +
+                            QStringLiteral(": ") + problem));
         ++visited;
-        if (focused == (forward ? static_cast<QWidget *>(page->save_button)
-                                : static_cast<QWidget *>(page->symbol_input)))
+        if (focused ==
+            (forward ? static_cast<QWidget *>(page->save_button) : static_cast<QWidget *>(page->symbol_input)))
           break;
       }
     }
@@ -477,20 +478,9 @@ class TestSmallScreen : public QObject {
   }
 };
 
-// A screen of its own: the tests' usual offscreen screen is as large as a desktop's.
+// A laptop's screen of its own.
 int main(int argc, char **argv) {
-  if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen"))) {
-    const QString dir = qEnvironmentVariable("KELM_TEST_TMP", QDir::tempPath());
-    QDir().mkpath(dir);
-    const QString path = dir + QStringLiteral("/screen-1280x720.json");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return 2;
-    file.write(
-        "{ \"screens\": [ { \"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": 1280, \"height\": 720, "
-        "\"logicalDpi\": 96, \"dpr\": 1 } ] }\n");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(path));
-  }
+  if (!kelm_test::use_laptop_screen()) return 2;
   QApplication app(argc, argv);
   TestSmallScreen test;
   QTEST_SET_MAIN_SOURCE_PATH

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "immutable_folder.h"
 #include "printed.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_MainWindow/update_flow.h"
@@ -608,8 +609,8 @@ class TestUpdateCheck : public QObject {
   void folder_that_cannot_be_swapped() {
     publish_version("1.0.1.2.0", 2);
     write_config({standin_->base_url() + "/updates/"});
-    if (!set_immutable(program_, true)) QSKIP("this file system or user cannot make a folder immutable");
-    const auto restore = qScopeGuard([&] { set_immutable(program_, false); });
+    if (!kelm_test::set_immutable(program_, true)) QSKIP("this file system or user cannot make a folder immutable");
+    const auto restore = qScopeGuard([&] { kelm_test::set_immutable(program_, false); });
     for (int run = 0; run < 2; ++run) {
       ui::MessageBoxes::clear_shown();
       {
@@ -705,8 +706,8 @@ class TestUpdateCheck : public QObject {
     QDir().mkpath(program_);
     write_all(QDir(program_).filePath("KELM"), "program 1");
     UpdateFlow::hooks.program_dir = program_;
-    if (!set_immutable(parent, true)) QSKIP("this file system or user cannot make a folder immutable");
-    const auto restore = qScopeGuard([&] { set_immutable(parent, false); });
+    if (!kelm_test::set_immutable(parent, true)) QSKIP("this file system or user cannot make a folder immutable");
+    const auto restore = qScopeGuard([&] { kelm_test::set_immutable(parent, false); });
     for (int run = 0; run < 2; ++run) {
       ui::MessageBoxes::clear_shown();
       {
@@ -752,19 +753,6 @@ class TestUpdateCheck : public QObject {
           locked = held >= 0 && ::flock(held, LOCK_EX) == 0;
         },
         Qt::DirectConnection);
-  }
-
-  static bool set_immutable(const QString &path, bool on) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
   }
 };
 
