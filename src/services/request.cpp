@@ -87,12 +87,12 @@ bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Exchange exchange_once(QNetworkAccessManager &manager, const QUrl &url, const QByteArray &verb,
-                       const QByteArray &body, const RequestSpec &spec, const QDeadlineTimer &ends,
-                       ReplyReceiver &receiver, const WaitGate &gate, const std::function<bool()> &stop_asked) {
+Exchange exchange_once(QNetworkAccessManager &manager, const QUrl &url, const QByteArray &verb, const QByteArray &body,
+                       const RequestSpec &request_spec, const QDeadlineTimer &ends, ReplyReceiver &receiver,
+                       const WaitGate &gate, const std::function<bool()> &stop_asked) {
   Exchange result;
   RequestOutcome &outcome = result.outcome;
-  const RequestLimits &limits = spec.limits;
+  const RequestLimits &limits = request_spec.limits;
   QNetworkRequest request(url);
   request.setTransferTimeout(std::max(1, limits.transfer_timeout_ms));
   // Redirects are followed here, hop by hop, so each is judged before anything is sent
@@ -100,9 +100,9 @@ Exchange exchange_once(QNetworkAccessManager &manager, const QUrl &url, const QB
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   // The body as it is: its announced length can then be checked against what came.
   request.setRawHeader("Accept-Encoding", "identity");
-  if (!spec.content_type.isEmpty() && !body.isEmpty())
-    request.setHeader(QNetworkRequest::ContentTypeHeader, spec.content_type);
-  if (!spec.verify_peer && url.scheme().toLower() == QLatin1String("https")) {
+  if (!request_spec.content_type.isEmpty() && !body.isEmpty())
+    request.setHeader(QNetworkRequest::ContentTypeHeader, request_spec.content_type);
+  if (!request_spec.verify_peer && url.scheme().toLower() == QLatin1String("https")) {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
     request.setSslConfiguration(ssl);
@@ -130,7 +130,9 @@ Exchange exchange_once(QNetworkAccessManager &manager, const QUrl &url, const QB
     if (!reply->isFinished()) reply->abort();
   };
   const auto status_of = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
-  const auto too_large = [&] { return QStringLiteral("The reply was larger than %1 bytes").arg(limits.max_reply_bytes); };
+  const auto too_large = [&] {
+    return QStringLiteral("The reply was larger than %1 bytes").arg(limits.max_reply_bytes);
+  };
   // Once the headers are in: a redirect ends this request at once (its body is no
   // reply); anything else is judged by its announced length and encoding, then by the
   // receiver.
@@ -267,38 +269,37 @@ Exchange exchange_once(QNetworkAccessManager &manager, const QUrl &url, const QB
 
 }  // namespace
 
-RequestOutcome send_request(QNetworkAccessManager &manager, const RequestSpec &spec, ReplyReceiver &receiver,
+RequestOutcome send_request(QNetworkAccessManager &manager, const RequestSpec &request_spec, ReplyReceiver &receiver,
                             const WaitGate &gate, const std::function<bool()> &stop) {
   RequestOutcome outcome;
-  if (!request_address_allowed(spec.url)) {
+  if (!request_address_allowed(request_spec.url)) {
     outcome.end = RequestEnd::Refused;
-    outcome.error =
-        QStringLiteral("Refused to send a request to %1: only https, or http on this machine, is allowed")
-            .arg(shown(spec.url));
+    outcome.error = QStringLiteral("Refused to send a request to %1: only https, or http on this machine, is allowed")
+                        .arg(shown(request_spec.url));
     return outcome;
   }
   const std::function<bool()> stop_asked = [&] { return gate.quit_requested() || (stop && stop()); };
   // The whole exchange, every hop of it, ends by this.
-  QDeadlineTimer ends(std::max(1, spec.limits.deadline_ms), Qt::PreciseTimer);
-  if (spec.limits.until < ends) ends = spec.limits.until;
-  QUrl url = spec.url;
-  QByteArray verb = spec.verb;
-  QByteArray body = spec.body;
+  QDeadlineTimer ends(std::max(1, request_spec.limits.deadline_ms), Qt::PreciseTimer);
+  if (request_spec.limits.until < ends) ends = request_spec.limits.until;
+  QUrl url = request_spec.url;
+  QByteArray verb = request_spec.verb;
+  QByteArray body = request_spec.body;
   for (int hops = 0;; ++hops) {
     if (stop_asked()) {
       outcome.end = RequestEnd::Stopped;
       outcome.error = QStringLiteral("cancelled");
       return outcome;
     }
-    const Exchange one = exchange_once(manager, url, verb, body, spec, ends, receiver, gate, stop_asked);
+    const Exchange one = exchange_once(manager, url, verb, body, request_spec, ends, receiver, gate, stop_asked);
     if (!one.redirect) return one.outcome;
     outcome.end = RequestEnd::Refused;
     if (!request_redirect_allowed(url, one.target)) {
       outcome.error = refused_redirect(one.target);
       return outcome;
     }
-    if (hops >= spec.limits.max_redirects) {
-      outcome.error = kept_redirecting(spec.limits.max_redirects);
+    if (hops >= request_spec.limits.max_redirects) {
+      outcome.error = kept_redirecting(request_spec.limits.max_redirects);
       return outcome;
     }
     outcome.error = receiver.restart();

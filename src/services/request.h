@@ -128,7 +128,7 @@ bool request_redirect_allowed(const QUrl &from, const QUrl &to);
 
 // Sends the request and waits for its end on a local event loop. stop, when given, is
 // polled; the gate lives as long as the caller's whole wait.
-RequestOutcome send_request(QNetworkAccessManager &manager, const RequestSpec &spec, ReplyReceiver &receiver,
+RequestOutcome send_request(QNetworkAccessManager &manager, const RequestSpec &request_spec, ReplyReceiver &receiver,
                             const WaitGate &gate, const std::function<bool()> &stop = {});
 
 }  // namespace kelm

@@ -57,20 +57,20 @@ ServiceResult ServiceClient::post_json(const QString &path, const Json &body) co
 ServiceResult ServiceClient::get_url(const QUrl &url) const { return send(url, "GET", {}); }
 
 ServiceResult ServiceClient::send(const QUrl &url, const QByteArray &verb, const QByteArray &body) const {
-  RequestSpec spec;
-  spec.url = url;
-  spec.verb = verb;
-  spec.body = body;
-  if (verb == "POST") spec.content_type = QByteArrayLiteral("application/json");
-  spec.limits.transfer_timeout_ms = timeout_ms_;
-  spec.limits.deadline_ms = timeout_ms_ * 2;
-  spec.limits.max_reply_bytes = max_reply_bytes_;
-  spec.limits.max_redirects = kMaxRedirects;
+  RequestSpec request_spec;
+  request_spec.url = url;
+  request_spec.verb = verb;
+  request_spec.body = body;
+  if (verb == "POST") request_spec.content_type = QByteArrayLiteral("application/json");
+  request_spec.limits.transfer_timeout_ms = timeout_ms_;
+  request_spec.limits.deadline_ms = timeout_ms_ * 2;
+  request_spec.limits.max_reply_bytes = max_reply_bytes_;
+  request_spec.limits.max_redirects = kMaxRedirects;
   // Installed before the request starts, so no input slips in between; the service's
   // requests take no input at all while they wait.
   const WaitGate gate(false);
   BufferReceiver receiver;
-  const RequestOutcome outcome = send_request(manager(), spec, receiver, gate);
+  const RequestOutcome outcome = send_request(manager(), request_spec, receiver, gate);
   ServiceResult result;
   switch (outcome.end) {
     case RequestEnd::Replied:

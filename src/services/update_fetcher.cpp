@@ -96,21 +96,21 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     // same way for every try, and is counted as such.
     QNetworkAccessManager manager;
     if (!sink.reset()) return {Attempt::NextAddress, QStringLiteral("cannot write the download")};
-    RequestSpec spec;
-    spec.url = url;
-    spec.verify_peer = options_.verify_cert;
-    spec.limits.transfer_timeout_ms = options_.io_timeout_ms;
+    RequestSpec request_spec;
+    request_spec.url = url;
+    request_spec.verify_peer = options_.verify_cert;
+    request_spec.limits.transfer_timeout_ms = options_.io_timeout_ms;
     // Besides the transfer timeout, a deadline that also ends a connection that drips a
     // byte now and then: enough for the whole file at the slowest rate accepted.
     const qint64 budget = max_bytes / std::max<qint64>(1, options_.min_bytes_per_second);
-    spec.limits.deadline_ms = static_cast<int>(
+    request_spec.limits.deadline_ms = static_cast<int>(
         std::min<qint64>(std::numeric_limits<int>::max(), 2LL * options_.io_timeout_ms + budget * 1000));
-    spec.limits.until = deadline_;
-    spec.limits.max_reply_bytes = max_bytes;
-    spec.limits.max_redirects = kMaxRedirects;
+    request_spec.limits.until = deadline_;
+    request_spec.limits.max_reply_bytes = max_bytes;
+    request_spec.limits.max_redirects = kMaxRedirects;
     SinkReceiver receiver(sink, exact_size, progress);
     WaitWatch::tell(WaitNotice{url.toDisplayString(QUrl::RemoveUserInfo), deadline_});
-    const RequestOutcome outcome = send_request(manager, spec, receiver, gate, stopped);
+    const RequestOutcome outcome = send_request(manager, request_spec, receiver, gate, stopped);
     switch (outcome.end) {
       case RequestEnd::Stopped: return {Attempt::Cancelled, QStringLiteral("cancelled")};
       case RequestEnd::Refused: return {Attempt::NextAddress, outcome.error};
@@ -159,7 +159,8 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
       }
       // The whole fetch's time is up: no address is asked any more.
       if (deadline_.hasExpired()) {
-        if (!last_error.isEmpty()) errors << QStringLiteral("%1: %2").arg(url.toDisplayString(QUrl::RemoveUserInfo), last_error);
+        if (!last_error.isEmpty())
+          errors << QStringLiteral("%1: %2").arg(url.toDisplayString(QUrl::RemoveUserInfo), last_error);
         result.out_of_time = true;
         break;
       }
