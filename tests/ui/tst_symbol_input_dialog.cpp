@@ -201,9 +201,9 @@ class TestSymbolInputDialog : public QObject {
     if (accepted) QCOMPARE(dialog->ticker, typed.toUpper());
   }
 
-  // A company name of 30 MiB: the dialog keeps a line of it, the label shows what fits
-  // and the tooltip the line, as plain text; the symbol is looked up once, however the
-  // user leaves the field (Enter, then OK; Tab, then OK; OK at once).
+  // A company name just inside the look-up's reply bound: the dialog keeps a line of it,
+  // the label shows what fits and the tooltip the line, as plain text; the symbol is looked
+  // up once, however the user leaves the field (Enter, then OK; Tab, then OK; OK at once).
   void a_long_name_looked_up_once_data() {
     QTest::addColumn<QString>("leave");  // "enter", "tab" or "click"
     QTest::newRow("enter, then OK") << "enter";
@@ -213,7 +213,7 @@ class TestSymbolInputDialog : public QObject {
   void a_long_name_looked_up_once() {
     QFETCH(QString, leave);
     QByteArray body = "{\"company_name\": \"<b>";
-    body += QByteArray(30 << 20, 'n');
+    body += QByteArray(SymbolInputDialog::kMaxCompanyReplyBytes - 64, 'n');
     body += "</b>\"}";
     scripted->script("/api/company_info", ScriptedReply(200, body));
     body.clear();
@@ -239,7 +239,7 @@ class TestSymbolInputDialog : public QObject {
     QTest::mouseClick(dialog->ok_button, Qt::LeftButton);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(dialog->ticker, QString("LNG"));
-    // What the look-up built: a line of the name, not 30 MiB of it.
+    // What the look-up built: a line of the name, not the whole of it.
     QCOMPARE(dialog->company_name.size(), SymbolInputDialog::kMaxCompanyNameLength);
     QVERIFY(dialog->company_name.startsWith("<b>nnn"));
     QVERIFY(dialog->company_name.endsWith(QChar(0x2026)));
@@ -254,6 +254,26 @@ class TestSymbolInputDialog : public QObject {
     // ends its editing then.
     delete dialog;
     QCOMPARE(scripted->requests().size(), before + 1);
+    scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})"));
+  }
+
+  // A reply beyond what a company's name can need (30 MiB) is refused as it arrives, before
+  // anything reads it: the dialog says why and OK stays off.
+  void an_oversized_reply_is_refused() {
+    QByteArray body = "{\"company_name\": \"";
+    body += QByteArray(30 << 20, 'n');
+    body += "\"}";
+    scripted->script("/api/company_info", ScriptedReply(200, body));
+    body.clear();
+    use(scripted->base_url());
+    SymbolInputDialog dialog(QFont("Arial", 12));
+    dialog.show();
+    dialog.symbol_input->setText("big");
+    dialog.validate_symbol();
+    QVERIFY(!dialog.ok_button->isEnabled());
+    QVERIFY2(dialog.validation_label->text().startsWith("Exception: The reply was larger than"),
+             qPrintable(dialog.validation_label->text().left(120)));
+    QVERIFY(dialog.company_name.isEmpty());
     scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})"));
   }
 

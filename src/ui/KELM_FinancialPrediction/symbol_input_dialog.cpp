@@ -149,8 +149,9 @@ void SymbolInputDialog::validate_symbol() {
   }
   // The answer on show is this symbol's: nothing has changed since.
   if (symbol == answered_symbol_) return;
-  const ServiceResult result =
-      ServiceClient().get(QStringLiteral("/api/company_info"), {{QStringLiteral("ticker"), symbol}});
+  ServiceClient client;
+  client.set_max_reply_bytes(kMaxCompanyReplyBytes);
+  const ServiceResult result = client.get(QStringLiteral("/api/company_info"), {{QStringLiteral("ticker"), symbol}});
   if (!result.replied) {
     refuse(QStringLiteral("Exception: ") + result.error);
     return;

@@ -41,6 +41,9 @@ class SymbolInputDialog : public QDialog {
   // characters before anything measures it; the label shows what fits of it and the
   // tooltip the rest.
   static constexpr qsizetype kMaxCompanyNameLength = 200;
+  // A company look-up answers with a ticker and a name: a reply larger than this is refused
+  // as it arrives rather than read.
+  static constexpr qint64 kMaxCompanyReplyBytes = 1 << 20;
   QString company_name;
   // Set when the dialog is confirmed.
   QString ticker;
