@@ -350,6 +350,24 @@ class TestSmallScreen : public QObject {
   // Tab and Shift+Tab through the valuation page: each field comes into sight with its
   // label and from its start, and where field and label are in sight already nothing
   // moves.
+  // Tab reaches controls only: a scroll area that holds a page, the sidebar, a list of items
+  // or a questionnaire draws no focus of its own, so a Tab stop on it would be one where the
+  // user sees the focus nowhere. They scroll to what takes the focus instead.
+  void no_invisible_tab_stops() {
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (!w.page_scroll_area) QSKIP("the window fits this screen: pages do not scroll");
+    QStringList stops;
+    // The balance sheet's two columns are left out: Tab reaches their rows through them.
+    const QWidget *planning = w.stacked_widget->widget(3);
+    for (QScrollArea *area : w.findChildren<QScrollArea *>())
+      if ((area->focusPolicy() & Qt::TabFocus) && !planning->isAncestorOf(area))
+        stops << area->metaObject()->className() + QStringLiteral(" in ") +
+                     area->parentWidget()->metaObject()->className();
+    QVERIFY2(stops.isEmpty(), qPrintable(stops.join(u", ")));
+  }
+
   void tab_shows_each_field_with_its_label() {
     MainWindow w;
     w.show();

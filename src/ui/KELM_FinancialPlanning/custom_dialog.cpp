@@ -117,6 +117,8 @@ void CustomDialog::build(const QString &image_path, const QString &title_text, c
     }
     lines_layout->addStretch(1);
     message_area = new QScrollArea(this);
+    // The notice's button takes the focus, not the lines it scrolls.
+    message_area->setFocusPolicy(Qt::NoFocus);
     message_area->setFrameShape(QFrame::NoFrame);
     message_area->setWidgetResizable(true);
     message_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

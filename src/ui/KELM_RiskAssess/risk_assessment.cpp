@@ -287,6 +287,8 @@ QWidget *RiskAssessment::create_survey_view() {
   survey_layout->addWidget(progress_bar);
 
   scroll_area = new QScrollArea;
+  // No Tab stop where no focus shows: Tab goes to the answers, and the area scrolls to them.
+  scroll_area->setFocusPolicy(Qt::NoFocus);
   scroll_area->setWidgetResizable(true);
   scroll_area->setStyleSheet(QStringLiteral("QScrollBar { width: 0px; }"));
   scroll_widget = new QWidget;

@@ -202,6 +202,8 @@ void ValuationWidget::setup_ui() {
   parameters_holder->setLayout(parameters_form);
   parameters_form->setContentsMargins(0, 0, 0, 0);
   parameters_area = new QScrollArea;
+  // No Tab stop where no focus shows: Tab goes to the fields, and the area scrolls to them.
+  parameters_area->setFocusPolicy(Qt::NoFocus);
   parameters_area->setWidget(parameters_holder);
   parameters_area->setWidgetResizable(true);
   parameters_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -32,8 +32,7 @@ QSize frame_allowance();
 // can be from `start`. `with_label` is the target together with its label. What fits is
 // shown whole; of what does not, the label and the start of the target come first (where
 // a field's typed text begins), rather than the middle that leaves both out.
-QPoint view_start_showing(const QPoint &start, const QSize &view_size, const QRect &target,
-                          const QRect &with_label);
+QPoint view_start_showing(const QPoint &start, const QSize &view_size, const QRect &target, const QRect &with_label);
 
 // The label that names `field`: the one whose buddy it is, or the one beside it in its
 // form or grid row; null when it has none.
@@ -49,7 +48,9 @@ void bring_into_view(QWidget *w);
 // typed out of sight.)
 class FocusFollowingScrollArea : public QScrollArea {
  public:
-  using QScrollArea::QScrollArea;
+  // It draws no focus of its own, so it is no Tab stop: Tab goes to what it holds, and the
+  // area follows.
+  explicit FocusFollowingScrollArea(QWidget *parent = nullptr) : QScrollArea(parent) { setFocusPolicy(Qt::NoFocus); }
 
  protected:
   bool focusNextPrevChild(bool next) override;
