@@ -11,7 +11,8 @@
 #      and nothing else starts.
 #   6. a channel whose archive of B lacks libkelm_session.so: A installs it once, the
 #      program that starts is still A, and it says so once; twice signed in, no loop.
-#      That channel is written here directly (the publisher refuses such an archive).
+#      That channel is published with --unchecked-release (the publisher refuses such an
+#      archive otherwise).
 #
 #   bash bench/update_e2e.sh [BUILD_DIR]      (KELM_E2E_DISPLAY=N: Xvfb on display :N)
 #
@@ -27,14 +28,22 @@ if [[ "${KELM_E2E_INNER:-}" != 1 ]]; then
   version_a="$(sed -n 's/^project(KELM VERSION \([0-9.]*\).*/\1/p' "$here/CMakeLists.txt")"
   IFS=. read -r major minor patch <<<"$version_a"
   version_b="$major.$minor.$((patch + 1))"
-  # A is the build as it is now, every part of the runtime folder up to date.
+  # A is the build of project()'s version (a test release version left in the build's
+  # cache by a run that was stopped is cleared first), every part of the runtime folder
+  # up to date. The build is put back to A's version even when B's build fails.
+  restore_build() {
+    cmake -S "$here" -B "$build" -DKELM_TEST_RELEASE_VERSION= >/dev/null
+    cmake --build "$build" -j3 --target KELM kelm_session >/dev/null
+  }
+  cmake -S "$here" -B "$build" -DKELM_TEST_RELEASE_VERSION= >/dev/null
   cmake --build "$build" -j3 --target KELM kelm_session kelm-update-helper kelm-update-publish kelm-standin >/dev/null
   cp -a "$build/bin" "$T/runtime-A"
+  trap restore_build EXIT
   cmake -S "$here" -B "$build" -DKELM_TEST_RELEASE_VERSION="$version_b" >/dev/null
   cmake --build "$build" -j3 --target KELM kelm_session >/dev/null
   cp -a "$build/bin" "$T/runtime-B"
-  cmake -S "$here" -B "$build" -DKELM_TEST_RELEASE_VERSION= >/dev/null
-  cmake --build "$build" -j3 --target KELM kelm_session >/dev/null
+  trap - EXIT
+  restore_build
   export KELM_E2E_INNER=1 KELM_E2E_DIR="$T" KELM_E2E_A="$version_a" KELM_E2E_B="$version_b"
   rc=0
   # KELM_E2E_DISPLAY=N runs on display :N instead of the first free one.
@@ -113,7 +122,8 @@ sign_in() {
   xdotool mousemove --sync $((x + WIDTH * 58 / 100)) $((y + HEIGHT * 86 / 100)) click 1
 }
 # Titles of the visible windows of a process.
-titles_of() { for w in $(windows_of "$1"); do xdotool getwindowname "$w"; done; }
+# (a window that closes between the search and the look-up is left out)
+titles_of() { for w in $(windows_of "$1"); do xdotool getwindowname "$w" 2>/dev/null || true; done; }
 # The processes of the program running from a folder (the helper starts it by its full
 # path, a user from inside the folder: the working folder tells both).
 running_from() {
@@ -171,7 +181,6 @@ two_sign_ins() {
 }
 
 # An immutable program folder, twice in a row.
-# An immutable program folder, twice in a row.
 install_a immutable
 rm -rf "$data"
 chattr +i "$T/immutable/KELM" || fail "chattr +i is not possible here"
@@ -225,29 +234,21 @@ log "second: the signed-in instance stays and says why; the waiting one is untou
 kill "$pid" "$waiting"
 wait "$pid" "$waiting" 2>/dev/null || true
 
-# A channel whose B lacks the session library, written directly: the same keys, B's
-# archive without libkelm_session.so, the manifest signed with the application key.
-mkdir -p "$T/channel-nolib" "$T/nolib-stage"
-cp "$T/channel/keys.gz" "$T/channel-nolib/"
+# A channel whose B lacks the session library: the same keys, B's archive without
+# libkelm_session.so. The publisher refuses it as it is, and publishes it with
+# --unchecked-release, saying so.
+mkdir -p "$T/nolib-stage" "$T/nolib-archive"
 tar -C "$T/nolib-stage" -xzf "$T/KELM-$KELM_E2E_B.tar.gz"
 rm "$T/nolib-stage/KELM/libkelm_session.so"
-tar -C "$T/nolib-stage" -czf "$T/channel-nolib/KELM-$KELM_E2E_B.tar.gz" KELM
-python3 - "$T/app.key" "$T/channel-nolib" "$KELM_E2E_B.2.0" "KELM-$KELM_E2E_B.tar.gz" <<'PY'
-import base64, gzip, hashlib, json, os, sys
-from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
-key_file, channel, version, archive = sys.argv[1:]
-text = open(key_file).read().strip()
-secret = base64.b64decode(text + "=" * (-len(text) % 4))
-key = Ed25519PrivateKey.from_private_bytes(secret[:32])
-data = open(os.path.join(channel, archive), "rb").read()
-manifest = {"latest": {"KELM": {"stable": {"linux": version}}},
-            "updates": {"KELM": {version: {"linux": {"filename": archive, "file_hash": hashlib.sha256(data).hexdigest(),
-                                                     "file_size": len(data)}}}}}
-canonical = json.dumps(manifest, sort_keys=True, separators=(", ", ": "), ensure_ascii=True)
-manifest["signature"] = base64.b64encode(key.sign(canonical.encode())).decode().rstrip("=")
-with gzip.open(os.path.join(channel, "versions-linux.gz"), "wb") as out:
-    out.write(json.dumps(manifest, indent=2).encode())
-PY
+tar -C "$T/nolib-stage" -czf "$T/nolib-archive/KELM-$KELM_E2E_B.tar.gz" KELM
+publish_nolib() {
+  "$tools/kelm-update-publish" add --channel "$T/channel-nolib" --root-key "$T/root.key" --app-key "$T/app.key" \
+    --version "$KELM_E2E_B.2.0" --archive "$T/nolib-archive/KELM-$KELM_E2E_B.tar.gz" "$@"
+}
+publish_nolib >"$T/publish-nolib.log" 2>&1 && fail "nolib: the publisher took an archive without the session library"
+grep -q "libkelm_session.so" "$T/publish-nolib.log" || fail "nolib: the publisher's refusal names no file: $(cat "$T/publish-nolib.log")"
+publish_nolib --unchecked-release >"$T/publish-nolib.log" 2>&1 || fail "nolib: not published: $(cat "$T/publish-nolib.log")"
+grep -q "warning" "$T/publish-nolib.log" || fail "nolib: the publisher gave no warning"
 port2=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$standin_bin" --port "$port2" --data "$T/standin-data" --updates "$T/channel-nolib" >"$T/standin2.log" 2>&1 &
 standin2=$!
