@@ -279,8 +279,9 @@ class TestLogin : public QObject {
     QFETCH(bool, remember_password);
     QStringList items;
     for (int i = 0; i < 1000; ++i)
-      items << QStringLiteral("{\"name\": \"Item %1\", \"type\": \"Annuity\", \"present_value\": 1.5, "
-                              "\"parameters\": {}}")
+      items << QStringLiteral(
+                   "{\"name\": \"Item %1\", \"type\": \"Annuity\", \"present_value\": 1.5, "
+                   "\"parameters\": {}}")
                    .arg(i);
     {
       Store s = Store::credentials();
@@ -296,8 +297,7 @@ class TestLogin : public QObject {
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     QVERIFY(watch >= 0);
     const auto close_watch = qScopeGuard([watch] { ::close(watch); });
-    QVERIFY(inotify_add_watch(watch, QFile::encodeName(file.absolutePath()).constData(), IN_MOVED_TO | IN_MODIFY) >=
-            0);
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(file.absolutePath()).constData(), IN_MOVED_TO | IN_MODIFY) >= 0);
 
     sign_in(w, QStringLiteral("alice"), QStringLiteral("pw"), true, remember_password);
     QVERIFY(w.main_window);
@@ -346,8 +346,8 @@ class TestLogin : public QObject {
     QVERIFY(!w.main_window);
     QCOMPARE(kelm::ui::MessageBoxes::shown().size(), 1);
     QCOMPARE(kelm::ui::MessageBoxes::shown()[0].title, QStringLiteral("Error"));
-    QVERIFY2(kelm::ui::MessageBoxes::shown()[0].text.startsWith(
-                 QStringLiteral("KELM cannot sign in: the settings file could not be written (it is larger than 8 MiB")),
+    QVERIFY2(kelm::ui::MessageBoxes::shown()[0].text.startsWith(QStringLiteral(
+                 "KELM cannot sign in: the settings file could not be written (it is larger than 8 MiB")),
              qPrintable(kelm::ui::MessageBoxes::shown()[0].text));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -545,6 +545,23 @@ class TestLogin : public QObject {
     QCOMPARE(QApplication::exec(), 0);
   }
 
+  // "Forgot Password?" is reached by Tab like every other control, between the check boxes
+  // and Login, as the window reads from top to bottom.
+  void forgot_password_link_is_a_tab_stop() {
+    LoginWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QLabel *link = nullptr;
+    for (QLabel *label : w.findChildren<QLabel *>())
+      if (label->text().contains(QStringLiteral("Forgot Password?"))) link = label;
+    QVERIFY(link);
+    QWidget *next = w.remember_pw->nextInFocusChain();
+    while (next != w.remember_pw && !(next->focusPolicy() & Qt::TabFocus && next->isVisible()))
+      next = next->nextInFocusChain();
+    QCOMPARE(next, static_cast<QWidget *>(link));
+    QVERIFY(link->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
+  }
+
   // An update server that takes the request and never answers holds the sign-in: the
   // window says what it waits for and for how long at most, and Exit ends the program all
   // the same, long before the check would give up.
@@ -578,7 +595,8 @@ class TestLogin : public QObject {
     const QStringList lines = told.split(u'\n');
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QStringLiteral("Checking for updates\u2026"));
-    const QRegularExpression waiting(QStringLiteral("^Waiting for (.+) \\(at most (\\d+) s more\\)\\. Exit ends the wait\\.$"));
+    const QRegularExpression waiting(
+        QStringLiteral("^Waiting for (.+) \\(at most (\\d+) s more\\)\\. Exit ends the wait\\.$"));
     const QRegularExpressionMatch match = waiting.match(lines[1]);
     QVERIFY2(match.hasMatch(), qPrintable(lines[1]));
     QCOMPARE(match.captured(1), server->base_url() + QStringLiteral("/u/keys.gz"));

@@ -166,6 +166,8 @@ void LoginWidget::init_ui() {
   const QString reset_url = config::website_base_url() + QStringLiteral("/reset-password");
   forgot->setText(QStringLiteral("<a href=\"%1\">Forgot Password?</a>").arg(reset_url.toHtmlEscaped()));
   forgot->setOpenExternalLinks(true);
+  // Reached by Tab like every other control, and opened with Enter: Qt marks the focused link.
+  forgot->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   link_row->addWidget(forgot);
   column_layout->addLayout(link_row);
 
