@@ -20,9 +20,7 @@
 #include <QHeaderView>
 
 #include "item_dialogs.h"
-#include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
-#include "KELM_FinancialPlanning/liability_input_dialog.h"
 #include "ui/common/fonts.h"
 
 using kelm::AssetInputDialog;

@@ -26,9 +26,7 @@
 
 #include "item_dialogs.h"
 #include "laptop_screen.h"
-#include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
-#include "KELM_FinancialPlanning/liability_input_dialog.h"
 #include "ui/common/fonts.h"
 
 using kelm::AssetInputDialog;

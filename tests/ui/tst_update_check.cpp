@@ -611,17 +611,9 @@ class TestUpdateCheck : public QObject {
     write_config({standin_->base_url() + "/updates/"});
     if (!kelm_test::set_immutable(program_, true)) QSKIP("this file system or user cannot make a folder immutable");
     const auto restore = qScopeGuard([&] { kelm_test::set_immutable(program_, false); });
-    for (int run = 0; run < 2; ++run) {
-      ui::MessageBoxes::clear_shown();
-      {
-        MainWindow w;
-        if (run == 0) QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
-        QTest::qWait(50);
-      }
-      QCOMPARE(boxes().size(), 1);
-      QCOMPARE(boxes()[0].title, run == 0 ? QStringLiteral("Update Failed") : QStringLiteral("No Updates"));
-      if (run == 0) QVERIFY2(boxes()[0].text.contains("immutable"), qPrintable(boxes()[0].text));
-    }
+    const QStringList told = told_over_two_starts();
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[0].contains("immutable"), qPrintable(told[0]));
     QCOMPARE(installs_, 0);
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
     QDir parent(QFileInfo(program_).absolutePath());
@@ -708,23 +700,39 @@ class TestUpdateCheck : public QObject {
     UpdateFlow::hooks.program_dir = program_;
     if (!kelm_test::set_immutable(parent, true)) QSKIP("this file system or user cannot make a folder immutable");
     const auto restore = qScopeGuard([&] { kelm_test::set_immutable(parent, false); });
-    for (int run = 0; run < 2; ++run) {
-      ui::MessageBoxes::clear_shown();
-      {
-        MainWindow w;
-        if (run == 0) QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
-        QTest::qWait(50);
-      }
-      QCOMPARE(boxes().size(), 1);
-      QCOMPARE(boxes()[0].title, run == 0 ? QStringLiteral("Update Failed") : QStringLiteral("No Updates"));
-      // The reason of the check made before anything was unpacked or copied (no new
-      // folder was ever made beside the program).
-      QVERIFY2(boxes()[0].text.contains(parent + " is immutable"), qPrintable(boxes()[0].text));
-    }
+    const QStringList told = told_over_two_starts();
+    QCOMPARE(told.size(), 2);
+    // The reason of the check made before anything was unpacked or copied (no new
+    // folder was ever made beside the program).
+    for (const QString &text : told) QVERIFY2(text.contains(parent + " is immutable"), qPrintable(text));
     QCOMPARE(installs_, 0);
   }
 
  private:
+  // Two starts in a row over a lasting failure: the first tells it once ("Update Failed"),
+  // the second only says there is nothing to install ("No Updates"). The texts of the two
+  // boxes, or fewer when a start showed another number of boxes or other titles.
+  QStringList told_over_two_starts() {
+    QStringList told;
+    for (int run = 0; run < 2; ++run) {
+      ui::MessageBoxes::clear_shown();
+      {
+        MainWindow w;
+        if (run == 0) (void)QTest::qWaitFor([&] { return !boxes().isEmpty(); }, 60000);
+        QTest::qWait(50);
+      }
+      const QList<ui::ShownBox> shown = boxes();
+      const QString title = run == 0 ? QStringLiteral("Update Failed") : QStringLiteral("No Updates");
+      if (shown.size() != 1 || shown[0].title != title) {
+        qWarning("start %d showed %lld boxes, the first titled \"%s\"", run + 1, static_cast<long long>(shown.size()),
+                 shown.isEmpty() ? "" : qPrintable(shown[0].title));
+        return told;
+      }
+      told << shown[0].text;
+    }
+    return told;
+  }
+
   static bool folder_locked(const QString &folder) {
     const int probe = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
