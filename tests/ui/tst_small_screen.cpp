@@ -347,6 +347,62 @@ class TestSmallScreen : public QObject {
     QCOMPARE(page_offset(w), QPoint(0, 0));
   }
 
+  // Tab from the sidebar into a page (and Shift+Tab back into its last control) brings the
+  // control that takes the focus into sight, as Tab inside the page does.
+  void tab_into_a_page_shows_the_control_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("forward");
+    for (int page = 0; page < 6; ++page) {
+      QTest::addRow("Tab into page %d", page) << page << true;
+      QTest::addRow("Shift+Tab into page %d", page) << page << false;
+    }
+  }
+  void tab_into_a_page_shows_the_control() {
+    QFETCH(int, page);
+    QFETCH(bool, forward);
+    MainWindow w;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    if (!w.page_scroll_area) QSKIP("the window fits this screen: pages do not scroll");
+    w.toggle_dropdown();
+    const QList<QPushButton *> openers = {w.home_button,             w.valuation_button,
+                                          w.analysis_button,         w.planning_option1_button,
+                                          w.planning_option2_button, w.planning_option3_button};
+    openers[page]->click();
+    QCoreApplication::processEvents();
+    QWidget *current = w.stacked_widget->currentWidget();
+    // As Qt picks them: a widget that hands its focus on is passed over.
+    auto tab_stop = [](QWidget *c) {
+      return c->isVisible() && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus) && !c->focusProxy();
+    };
+    // The page's first (or last) Tab stop, and the one outside the page just before (after) it.
+    // (The chain is the order of creation: a page's controls need not follow each other in it.)
+    QList<QWidget *> stops;
+    for (QWidget *c = w.nextInFocusChain(); c != &w; c = c->nextInFocusChain())
+      if (current->isAncestorOf(c) && tab_stop(c)) stops << c;
+    if (stops.isEmpty()) QSKIP("no control on this page");
+    QWidget *target = forward ? stops.first() : stops.last();
+    QWidget *from = forward ? target->previousInFocusChain() : target->nextInFocusChain();
+    while (!tab_stop(from) || current->isAncestorOf(from))
+      from = forward ? from->previousInFocusChain() : from->nextInFocusChain();
+    from->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(from, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QCoreApplication::processEvents();
+    const QRect view = page_view(w);
+    const QRect seen = view & global_rect(target);
+    QVERIFY2(!seen.isEmpty() && (seen.height() == target->height()),
+             qPrintable(QStringLiteral("%1 at %2,%3 outside the view %4,%5 %6x%7")
+                            .arg(QString::fromLatin1(target->metaObject()->className()))
+                            .arg(global_rect(target).x())
+                            .arg(global_rect(target).y())
+                            .arg(view.x())
+                            .arg(view.y())
+                            .arg(view.width())
+                            .arg(view.height())));
+  }
+
   // Tab and Shift+Tab through the valuation page: each field comes into sight with its
   // label and from its start, and where field and label are in sight already nothing
   // moves.

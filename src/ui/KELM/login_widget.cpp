@@ -18,6 +18,7 @@
 #include "core/text_bounds.h"
 #include "core/wait_watch.h"
 #include "services/update_fetcher.h"
+#include "ui/common/focus_ring_style.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
@@ -56,6 +57,7 @@ struct SignInFailure : std::runtime_error {
 }  // namespace
 
 LoginWidget::LoginWidget() : QWidget(nullptr) {
+  ui::use_focus_ring_style();
   setWindowFlag(Qt::FramelessWindowHint, true);
   setFixedSize(800, 450);
   setAttribute(Qt::WA_TranslucentBackground, true);
@@ -149,7 +151,8 @@ void LoginWidget::init_ui() {
   const QString box_sheet = QStringLiteral(
       "QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #5e5e5e; border-radius: 3px;"
       " background-color: white; }"
-      "QCheckBox::indicator:checked { background-color: rgba(74, 74, 74, 0.9); }");
+      "QCheckBox::indicator:checked { background-color: rgba(74, 74, 74, 0.9); }") +
+      QString::fromLatin1(ui::kCheckFocusRules);
   remember_me->setStyleSheet(box_sheet);
   remember_pw->setStyleSheet(box_sheet);
   remember_row->addWidget(remember_me);
@@ -166,8 +169,9 @@ void LoginWidget::init_ui() {
   const QString reset_url = config::website_base_url() + QStringLiteral("/reset-password");
   forgot->setText(QStringLiteral("<a href=\"%1\">Forgot Password?</a>").arg(reset_url.toHtmlEscaped()));
   forgot->setOpenExternalLinks(true);
-  // Reached by Tab like every other control, and opened with Enter: Qt marks the focused link.
+  // Reached by Tab like every other control, and opened with Enter; ringed while it has the focus.
   forgot->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  forgot->setStyleSheet(QString::fromLatin1(ui::kLinkFocusRules));
   link_row->addWidget(forgot);
   column_layout->addLayout(link_row);
 

@@ -1,5 +1,6 @@
 #include "KELM_MainWindow/main_window.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
@@ -22,6 +23,7 @@
 #include "core/numbers.h"
 #include "core/store.h"
 #include "core/update_version.h"
+#include "ui/common/focus_ring_style.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
@@ -36,6 +38,7 @@ namespace {
 }  // namespace
 
 MainWindow::MainWindow() : QMainWindow(nullptr) {
+  ui::use_focus_ring_style();
   setFixedSize(1460, 820);
 
   custom_font = ui::custom_font(24);
@@ -181,6 +184,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
 
 // A running download ends before the window and its dialog go.
 MainWindow::~MainWindow() { update_flow->stop(); }
+
+bool MainWindow::focusNextPrevChild(bool next) {
+  if (!QMainWindow::focusNextPrevChild(next)) return false;
+  ui::bring_into_view(QApplication::focusWidget());
+  return true;
+}
 
 bool MainWindow::check_silent_mode() const {
   return Store::settings().text(keys::silent_mode, QStringLiteral("off")) == QLatin1String("on");

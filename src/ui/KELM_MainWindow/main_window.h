@@ -103,6 +103,11 @@ class MainWindow : public QMainWindow {
   void open_settings();
   void open_about();
 
+ protected:
+  // Tab and Shift+Tab end here wherever they start: a control reached from the sidebar
+  // (or any place outside its scroll area) is brought into sight too.
+  bool focusNextPrevChild(bool next) override;
+
  private:
   void play_switch_sound();
   // Makes page `index` the current page, shown from its start.

@@ -49,7 +49,7 @@ void MainWindow::create_sub_sections() {
   sidebar_layout->addWidget(planning_dropdown_widget);
   planning_dropdown_widget->hide();
   for (SidebarButton *option : {planning_option1_button, planning_option2_button, planning_option3_button}) {
-    option->setStyleSheet(kOptionSheet + sidebar_button_state_rules());
+    option->setStyleSheet(kOptionSheet + sidebar_button_state_rules(QStringLiteral("8px 28px 8px 8px")));
     planning_dropdown_layout->addWidget(option);
   }
   add_section({valuation_button, analysis_button}, true);

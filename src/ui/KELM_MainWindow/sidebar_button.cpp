@@ -10,8 +10,9 @@
 
 namespace kelm {
 
-QString sidebar_button_state_rules() {
+QString sidebar_button_state_rules(const QString &focused_padding) {
   return QString::fromLatin1(ui::kFocusAndPressOnDarkRules) +
+         QStringLiteral("QPushButton:focus { padding: %1; }\n").arg(focused_padding) +
          // The sheet's white text would stay white on a disabled button.
          QStringLiteral(
              "QPushButton:disabled {\n"
@@ -45,7 +46,7 @@ SidebarButton::SidebarButton(const QString &text, const QString &icon_path_, QWi
                      "QPushButton:hover {\n"
                      "    background-color: rgba(255, 255, 255, 0.1);\n"
                      "}\n") +
-                     sidebar_button_state_rules());
+                     sidebar_button_state_rules(QStringLiteral("8px")));
 }
 
 void SidebarButton::load_arrow_image(const QString &image_path) {

@@ -35,7 +35,8 @@ class SidebarButton : public QPushButton {
 };
 
 // What every sidebar button's sheet ends with: how a focused, a pressed and a disabled
-// button look over the sidebar's dark gradient.
-QString sidebar_button_state_rules();
+// button look over the sidebar's dark gradient. `focused_padding` is the sheet's padding
+// less the focus ring's two pixels, so that the text stays where it is when the ring shows.
+QString sidebar_button_state_rules(const QString &focused_padding);
 
 }  // namespace kelm

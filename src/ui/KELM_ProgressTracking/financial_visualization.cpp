@@ -96,6 +96,8 @@ FinancialVisualization::FinancialVisualization() {
   canvas->setFixedSize(1200, 700);
   canvas->setRenderHint(QPainter::Antialiasing);
   canvas->setFrameShape(QFrame::NoFrame);
+  // A picture to look at: nothing in it answers the keyboard, and it draws no focus.
+  canvas->setFocusPolicy(Qt::NoFocus);
   background_layout->addWidget(canvas, 0, Qt::AlignTop | Qt::AlignHCenter);
 
   update_plot(0);

@@ -270,6 +270,7 @@ QWidget *RiskAssessment::create_survey_view() {
 
   auto *header_layout = new QVBoxLayout;
   back_button = new QPushButton(QStringLiteral("< Back"));
+  back_button->setStyleSheet(QString::fromLatin1(ui::kFocusAndPressRules));
   connect(back_button, &QPushButton::clicked, this, &RiskAssessment::show_main_view);
   header_layout->addWidget(back_button, 0, Qt::AlignLeft);
   survey_title = new QLabel(QString());
@@ -362,6 +363,7 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
   QFrame probe_card(scroll_widget);
   probe_card.setStyleSheet(kQuestionCardStyle);
   QRadioButton probe(&probe_card);
+  probe.setStyleSheet(QString::fromLatin1(ui::kCheckFocusRules));
   probe.setFont(option_font);
   probe.ensurePolished();
   probe.setText(QStringLiteral("x"));
@@ -403,6 +405,7 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
     QString last_caption;
     for (const QString &option : question.options) {
       auto *radio = new QRadioButton(card);
+      radio->setStyleSheet(QString::fromLatin1(ui::kCheckFocusRules));
       radio->setFont(option_font);
       options_row->addWidget(radio, score / per_row, score % per_row);
       // A "&" in a caption is the character, not a keyboard shortcut.

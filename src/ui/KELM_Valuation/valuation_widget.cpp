@@ -127,7 +127,8 @@ void ValuationWidget::setup_ui() {
   frame = new QFrame(this);
   frame->setGeometry(0, 0, 1240, 800);
   frame->setStyleSheet(
-      QStringLiteral("QFrame { background-color: white; border: 2px solid white; border-radius: 10px; }"));
+      QStringLiteral("QFrame { background-color: white; border: 2px solid white; border-radius: 10px; }") +
+      QString::fromLatin1(ui::kTextBoxFocusRule));
 
   layout = new QVBoxLayout(frame);
   layout->setContentsMargins(20, 20, 20, 20);

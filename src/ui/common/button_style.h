@@ -12,7 +12,9 @@ namespace kelm::ui {
 // The focus ring: orange stands out from the white, grey and blue fills of the program's
 // buttons and from the white pages and the dark sidebar around them. A held-down button
 // is filled dark.
-#define KELM_BUTTON_FOCUS_RULE "QPushButton:focus { border: 2px solid #ff9800; }"
+#define KELM_FOCUS_RING "border: 2px solid #ff9800;"
+// The style's own focus rectangle inside the button would be a second mark.
+#define KELM_BUTTON_FOCUS_RULE "QPushButton:focus { " KELM_FOCUS_RING " outline: none; }"
 #define KELM_BUTTON_PRESSED_RULE "QPushButton:pressed { background-color: #16181c; color: white; }"
 
 // Focused and pressed, for a sheet that says itself how its disabled buttons look.
@@ -27,5 +29,20 @@ inline constexpr char kDisabledButtonRule[] =
 // (the sidebar, the home page's links): a lighter fill while held down.
 inline constexpr char kFocusAndPressOnDarkRules[] =
     KELM_BUTTON_FOCUS_RULE "QPushButton:pressed { background-color: rgba(255, 255, 255, 0.3); }";
+
+// The same ring round a focused text box whose frame a style sheet draws (the valuation
+// page's white frame rule reaches its result box; fields, lists and frames the style
+// draws get it from FocusRingStyle).
+inline constexpr char kTextBoxFocusRule[] = "QTextEdit:focus { " KELM_FOCUS_RING " }";
+
+// The ring round a focused check box, option button or link (a label): each keeps a clear
+// border of the ring's width, so nothing moves when the ring shows, and the style's own
+// faint focus rectangle round the caption gives way to it.
+inline constexpr char kCheckFocusRules[] =
+    "QCheckBox, QRadioButton { border: 2px solid transparent; border-radius: 3px; }"
+    "QCheckBox:focus, QRadioButton:focus { border-color: #ff9800; outline: none; }";
+inline constexpr char kLinkFocusRules[] =
+    "QLabel { border: 2px solid transparent; border-radius: 3px; }"
+    "QLabel:focus { border-color: #ff9800; }";
 
 }  // namespace kelm::ui

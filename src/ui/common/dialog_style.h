@@ -30,6 +30,12 @@ inline constexpr char kFormDialogStyle[] =
     " padding: 5px;"
     " background-color: #f9f9f9;"
     "}"
+    // Focused: the program's orange ring, one pixel wider, so one pixel less padding
+    // keeps the text where it was.
+    "QLineEdit:focus, QComboBox:focus {"
+    " border: 2px solid #ff9800;"
+    " padding: 4px;"
+    "}"
     "QLabel#TitleLabel {"
     " font-size: 24px;"
     " font-weight: bold;"

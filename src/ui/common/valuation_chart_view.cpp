@@ -141,6 +141,8 @@ ValuationChartView::ValuationChartView(const QString &placeholder, QWidget *pare
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setRubberBand(QChartView::NoRubberBand);
   view_->setInteractive(false);
+  // A picture to look at: nothing in it answers the keyboard, and it draws no focus.
+  view_->setFocusPolicy(Qt::NoFocus);
   view_->setBackgroundBrush(Qt::white);
   // What the chart leaves out of the reply is said beneath it, on the chart's white.
   note_ = new QLabel;
