@@ -233,6 +233,21 @@ class TestBalanceSheetFocus : public QObject {
     QCOMPARE(visited, expected);
   }
 
+  // Deleting a column's last row from the keyboard leaves the focus where the user sees
+  // it and can go on from: on that column's "+", not on the empty list.
+  void deleting_the_last_row_by_key_leaves_the_focus_on_plus() {
+    store_sheet(1, 1);
+    FinancialPlanning page;
+    show_page(page);
+    QPushButton *minus = delete_button_of(page.liabilities_list_layout->itemAt(0)->widget());
+    minus->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(minus, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    QCOMPARE(page.liabilities.size(), 0);
+    QCOMPARE(page.liabilities_list_layout->count(), 0);
+    QCOMPARE(QApplication::focusWidget(), page.add_liability_button);
+  }
+
   // Where Tab or Shift+Tab lands on a row that its column has scrolled out of view, the
   // column brings that row into view: from a column's "+" into its first row after the
   // list was wheeled down, back from "+" or Save into the rows built below the view, and
