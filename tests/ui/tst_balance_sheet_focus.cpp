@@ -228,7 +228,7 @@ class TestBalanceSheetFocus : public QObject {
       visited << (name.isEmpty() ? QString::fromLatin1(focus->metaObject()->className()) : name);
       for (QScrollArea *area : {page.assets_scroll_area, page.liabilities_scroll_area})
         if (area->widget()->isAncestorOf(focus))
-          QVERIFY2(area->viewport()->rect().contains(in_viewport(area, focus)), qPrintable(name));
+          QVERIFY2(area->viewport()->rect().contains(in_viewport(area, focus->parentWidget())), qPrintable(name));
     }
     QCOMPARE(visited, expected);
   }
@@ -249,7 +249,7 @@ class TestBalanceSheetFocus : public QObject {
   }
 
   // Where Tab or Shift+Tab lands on a row that its column has scrolled out of view, the
-  // column brings that row into view: from a column's "+" into its first row after the
+  // column brings that row into view, whole: from a column's "+" into its first row after the
   // list was wheeled down, back from "+" or Save into the rows built below the view, and
   // down the rows after the focused one was wheeled away.
   void tab_into_a_row_out_of_view_data() {
@@ -303,7 +303,7 @@ class TestBalanceSheetFocus : public QObject {
     QScrollArea *area =
         name.startsWith(QStringLiteral("Asset")) ? page.assets_scroll_area : page.liabilities_scroll_area;
     QVERIFY(focus->isVisible());
-    QVERIFY2(area->viewport()->rect().contains(in_viewport(area, focus)),
+    QVERIFY2(area->viewport()->rect().contains(in_viewport(area, focus->parentWidget())),
              qPrintable(name + QStringLiteral(" is out of its column's view")));
   }
 };

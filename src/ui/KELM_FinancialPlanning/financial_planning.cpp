@@ -397,10 +397,16 @@ bool FinancialPlanning::focusNextPrevChild(bool next) {
   if (!QWidget::focusNextPrevChild(next)) return false;
   // The lists are no Tab stops, so Tab from a column's "+" into its first row, or
   // Shift+Tab from below into its last one, never passes through the list's own
-  // following: the row may lie outside the scrolled view. It is brought into view here.
+  // following: the row may lie outside the scrolled view. The whole row is brought into
+  // view here, not only its "-": the number and name say what "-" would delete.
   QWidget *focused = QApplication::focusWidget();
-  for (const Column &column : {asset_column(), liability_column()})
-    if (focused && column.list_layout->parentWidget()->isAncestorOf(focused)) ui::bring_into_view(focused);
+  for (const Column &column : {asset_column(), liability_column()}) {
+    QWidget *list = column.list_layout->parentWidget();
+    if (!focused || !list->isAncestorOf(focused)) continue;
+    QWidget *row = focused;
+    while (row->parentWidget() != list) row = row->parentWidget();
+    ui::bring_into_view(row);
+  }
   return true;
 }
 
