@@ -211,7 +211,10 @@ class TestBalanceSheetFocus : public QObject {
     } while (w != page.add_asset_button && chain.size() < 2 * expected.size());
     QCOMPARE(chain.mid(0, expected.size()), expected);
 
-    // And what Tab visits, from the top of the page: every row comes into view in turn.
+    // And what Tab visits, from the top of the page round to it again: every row comes
+    // into view in turn, and nothing else is a stop on the way (a list that draws no
+    // focus would be one where the user sees the focus nowhere).
+    expected << QStringLiteral("+A");
     page.assets_scroll_area->verticalScrollBar()->setValue(0);
     page.liabilities_scroll_area->verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
@@ -220,14 +223,88 @@ class TestBalanceSheetFocus : public QObject {
     for (int guard = 0; guard < 4 * expected.size() && visited.size() < expected.size(); ++guard) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCoreApplication::processEvents();
-      const QString name = chain_name(page, QApplication::focusWidget());
-      if (!name.isEmpty()) visited << name;
       QWidget *focus = QApplication::focusWidget();
+      const QString name = chain_name(page, focus);
+      visited << (name.isEmpty() ? QString::fromLatin1(focus->metaObject()->className()) : name);
       for (QScrollArea *area : {page.assets_scroll_area, page.liabilities_scroll_area})
         if (area->widget()->isAncestorOf(focus))
-          QVERIFY2(area->viewport()->rect().contains(in_viewport(area, focus)), qPrintable(name));
+          QVERIFY2(area->viewport()->rect().contains(in_viewport(area, focus->parentWidget())), qPrintable(name));
     }
     QCOMPARE(visited, expected);
+  }
+
+  // Deleting a column's last row from the keyboard leaves the focus where the user sees
+  // it and can go on from: on that column's "+", not on the empty list.
+  void deleting_the_last_row_by_key_leaves_the_focus_on_plus() {
+    store_sheet(1, 1);
+    FinancialPlanning page;
+    show_page(page);
+    QPushButton *minus = delete_button_of(page.liabilities_list_layout->itemAt(0)->widget());
+    minus->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(minus, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    QCOMPARE(page.liabilities.size(), 0);
+    QCOMPARE(page.liabilities_list_layout->count(), 0);
+    QCOMPARE(QApplication::focusWidget(), page.add_liability_button);
+  }
+
+  // Where Tab or Shift+Tab lands on a row that its column has scrolled out of view, the
+  // column brings that row into view, whole: from a column's "+" into its first row after the
+  // list was wheeled down, back from "+" or Save into the rows built below the view, and
+  // down the rows after the focused one was wheeled away.
+  void tab_into_a_row_out_of_view_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<bool>("wheeled_down");
+    QTest::addColumn<QString>("lands_on");  // a row's name, or "Asset"/"Debt" for any row of that column
+    QTest::newRow("+A to the first asset") << QStringLiteral("+A") << true << true << QStringLiteral("Asset 1");
+    QTest::newRow("+L to the first debt") << QStringLiteral("+L") << true << true << QStringLiteral("Debt 1");
+    QTest::newRow("back from +L into the assets") << QStringLiteral("+L") << false << false << QStringLiteral("Asset");
+    QTest::newRow("back from Save into the debts")
+        << QStringLiteral("Save") << false << false << QStringLiteral("Debt");
+    QTest::newRow("down from a row wheeled away")
+        << QStringLiteral("Asset 1") << true << true << QStringLiteral("Asset 2");
+  }
+
+  void tab_into_a_row_out_of_view() {
+    QFETCH(QString, from);
+    QFETCH(bool, forward);
+    QFETCH(bool, wheeled_down);
+    QFETCH(QString, lands_on);
+    // Far more rows than a column shows, so that rows are built below its view.
+    store_sheet(40, 40);
+    FinancialPlanning page;
+    show_page(page);
+    QWidget *start = nullptr;
+    if (from == QStringLiteral("+A")) start = page.add_asset_button;
+    if (from == QStringLiteral("+L")) start = page.add_liability_button;
+    if (from == QStringLiteral("Save")) start = page.save_button;
+    if (from == QStringLiteral("Asset 1")) start = delete_button_of(page.assets_list_layout->itemAt(0)->widget());
+    QVERIFY(start);
+    start->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    if (wheeled_down)
+      for (const auto &[area, layout] : {std::pair{page.assets_scroll_area, page.assets_list_layout},
+                                         std::pair{page.liabilities_scroll_area, page.liabilities_list_layout}}) {
+        wheel_to_row(area, layout, 5);
+        QVERIFY(first_row_in_view(area, layout) >= 5);
+      }
+    QCOMPARE(QApplication::focusWidget(), start);
+
+    QTest::keyClick(start, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    const QString name = chain_name(page, focus);
+    QVERIFY2(
+        lands_on.contains(QLatin1Char(' ')) ? name == lands_on : name.startsWith(lands_on + QLatin1Char(' ')),
+        qPrintable(
+            QStringLiteral("focus on \"%1\" (%2)").arg(name, QString::fromLatin1(focus->metaObject()->className()))));
+    QScrollArea *area =
+        name.startsWith(QStringLiteral("Asset")) ? page.assets_scroll_area : page.liabilities_scroll_area;
+    QVERIFY(focus->isVisible());
+    QVERIFY2(area->viewport()->rect().contains(in_viewport(area, focus->parentWidget())),
+             qPrintable(name + QStringLiteral(" is out of its column's view")));
   }
 };
 

@@ -17,6 +17,7 @@
 #include "KELM_ProgressTracking/financial_visualization.h"
 #include "KELM_RiskAssess/risk_assessment.h"
 #include "KELM_Valuation/valuation_widget.h"
+#include "core/balance_sheet_item.h"
 #include "core/store.h"
 #include "scripted_server.h"
 #include "ui/common/message_boxes.h"
@@ -92,6 +93,13 @@ class TestMainWindow : public QObject {
   // Every button of the sidebar and the pages shows where the keyboard is, and a focused
   // button reads neither as pressed nor as disabled.
   void focus_marks_on_every_button() {
+    // A sheet with a row in each column, so that the rows' "-" buttons are drawn too.
+    Store::credentials().set(
+        keys::assets,
+        write_balance_sheet_items({{QStringLiteral("Bond"), QStringLiteral("Annuity"), 1.0, Json::object(), Json()}}));
+    Store::credentials().set(keys::liabilities,
+                             write_balance_sheet_items({{QStringLiteral("Loan"), QStringLiteral("Amortizing Loan"), 1.0,
+                                                         Json::object(), Json()}}));
     MainWindow w;
     w.show();
     w.activateWindow();

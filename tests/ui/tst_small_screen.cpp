@@ -415,10 +415,8 @@ class TestSmallScreen : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     if (!w.page_scroll_area) QSKIP("the window fits this screen: pages do not scroll");
     QStringList stops;
-    // The balance sheet's two columns are left out: Tab reaches their rows through them.
-    const QWidget *planning = w.stacked_widget->widget(3);
     for (QScrollArea *area : w.findChildren<QScrollArea *>())
-      if ((area->focusPolicy() & Qt::TabFocus) && !planning->isAncestorOf(area))
+      if (area->focusPolicy() & Qt::TabFocus)
         stops << area->metaObject()->className() + QStringLiteral(" in ") +
                      area->parentWidget()->metaObject()->className();
     QVERIFY2(stops.isEmpty(), qPrintable(stops.join(u", ")));

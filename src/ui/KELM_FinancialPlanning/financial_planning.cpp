@@ -26,6 +26,7 @@
 #include "ui/common/file_dialogs.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/placement.h"
 #include "ui/common/button_style.h"
 
 namespace kelm {
@@ -69,6 +70,10 @@ QString list_style(const QString &family) {
          QStringLiteral(
              "font-size: 18px; border: 2px solid white; border-radius: 15px; }"
              "QFrame#item_row QPushButton:hover { background-color: rgba(255, 255, 255, 0.2); }"
+             // A "-" reached by Tab and one held down look like neither a plain nor a
+             // hovered one; the rules are those of every button, scoped to the rows like
+             // the rules above so that they win over them.
+             "QFrame#item_row " KELM_BUTTON_FOCUS_RULE "QFrame#item_row " KELM_BUTTON_PRESSED_ON_DARK_RULE
              // Drawn on the dark row, a disabled "-" keeps the row's colour and greys.
              "QFrame#item_row QPushButton:disabled { background-color: transparent; color: grey; "
              "border-color: grey; }");
@@ -140,13 +145,11 @@ FinancialPlanning::FinancialPlanning() {
   main_layout->addLayout(content_layout);
 
   setup_net_worth_and_buttons();
-  // Tab runs down the page: the assets column (its "+", its list, then its rows as they
-  // are built), the liabilities column the same way, then Save and Print. Rows are
-  // linked in behind the last row of their own column when they are built.
-  setTabOrder(add_asset_button, assets_scroll_area);
-  setTabOrder(assets_scroll_area, add_liability_button);
-  setTabOrder(add_liability_button, liabilities_scroll_area);
-  setTabOrder(liabilities_scroll_area, save_button);
+  // Tab runs down the page: the assets column (its "+", then its rows as they are
+  // built), the liabilities column the same way, then Save and Print. Rows are linked in
+  // behind the last row of their own column when they are built.
+  setTabOrder(add_asset_button, add_liability_button);
+  setTabOrder(add_liability_button, save_button);
   setTabOrder(save_button, print_button);
   load_data();
 }
@@ -186,8 +189,11 @@ void FinancialPlanning::build_column(bool is_asset) {
   list_frame_layout->setSpacing(10);
   list_frame_layout->setAlignment(Qt::AlignTop);
 
-  // The lists scroll with the wheel only; scroll bars would crowd the narrow rows.
+  // The lists scroll with the wheel only; scroll bars would crowd the narrow rows. The
+  // list draws no focus of its own, so it is no Tab stop: Tab goes to its rows, and the
+  // list follows them (focusNextPrevChild).
   auto *scroll_area = new QScrollArea;
+  scroll_area->setFocusPolicy(Qt::NoFocus);
   scroll_area->setWidgetResizable(true);
   scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -267,11 +273,12 @@ void FinancialPlanning::setup_net_worth_and_buttons() {
 }
 
 FinancialPlanning::Column FinancialPlanning::asset_column() {
-  return {&assets, &asset_widgets, assets_list_layout, assets_scroll_area, true};
+  return {&assets, &asset_widgets, assets_list_layout, assets_scroll_area, add_asset_button, true};
 }
 
 FinancialPlanning::Column FinancialPlanning::liability_column() {
-  return {&liabilities, &liability_widgets, liabilities_list_layout, liabilities_scroll_area, false};
+  return {&liabilities, &liability_widgets, liabilities_list_layout, liabilities_scroll_area, add_liability_button,
+          false};
 }
 
 QFrame *FinancialPlanning::build_row(const Column &column, int number, const QString &name, double present_value) {
@@ -386,6 +393,23 @@ void FinancialPlanning::fill_column_at(const Column &column, int top) {
   }
 }
 
+bool FinancialPlanning::focusNextPrevChild(bool next) {
+  if (!QWidget::focusNextPrevChild(next)) return false;
+  // The lists are no Tab stops, so Tab from a column's "+" into its first row, or
+  // Shift+Tab from below into its last one, never passes through the list's own
+  // following: the row may lie outside the scrolled view. The whole row is brought into
+  // view here, not only its "-": the number and name say what "-" would delete.
+  QWidget *focused = QApplication::focusWidget();
+  for (const Column &column : {asset_column(), liability_column()}) {
+    QWidget *list = column.list_layout->parentWidget();
+    if (!focused || !list->isAncestorOf(focused)) continue;
+    QWidget *row = focused;
+    while (row->parentWidget() != list) row = row->parentWidget();
+    ui::bring_into_view(row);
+  }
+  return true;
+}
+
 void FinancialPlanning::add_item(const Column &column, const QString &name, const QString &type, double present_value,
                                  const Json &parameters) {
   column.items->append(BalanceSheetItem{name, type, present_value, parameters, Json()});
@@ -405,8 +429,8 @@ void FinancialPlanning::add_liability_item(const QString &item_name, const QStri
 void FinancialPlanning::append_row(const Column &column, QFrame *row) {
   // A new widget joins the focus chain at the end of the window's; rows are built as
   // either column scrolls, so left there Tab would hop between the columns. Link the
-  // row's button in behind the last row of its own column (or the column's list).
-  QWidget *previous = column.scroll_area;
+  // row's button in behind the last row of its own column (or the column's "+").
+  QWidget *previous = column.add_button;
   if (const int count = column.list_layout->count(); count > 0)
     if (QWidget *last = column.list_layout->itemAt(count - 1)->widget())
       if (QWidget *button = last->findChild<QPushButton *>(QString(), Qt::FindDirectChildrenOnly)) previous = button;
@@ -434,7 +458,7 @@ void FinancialPlanning::delete_item(const Column &column, QFrame *widget) {
   // The focus is usually on this row's own "-" (it was just clicked). Left to Qt, hiding
   // the row would send it along the focus chain and scroll the list to wherever that
   // lands; it goes to the row that takes this one's place instead (or the one above,
-  // or the column's list when no row is left), which is in view already.
+  // or the column's "+" when no row is left), which is in view already.
   if (QWidget *focus = QApplication::focusWidget(); focus && widget->isAncestorOf(focus)) {
     const int index = column.list_layout->indexOf(widget);
     QWidget *heir = nullptr;
@@ -443,7 +467,7 @@ void FinancialPlanning::delete_item(const Column &column, QFrame *widget) {
       if (QWidget *row = column.list_layout->itemAt(i)->widget())
         if ((heir = row->findChild<QPushButton *>(QString(), Qt::FindDirectChildrenOnly))) break;
     }
-    (heir ? heir : static_cast<QWidget *>(column.scroll_area))->setFocus(Qt::OtherFocusReason);
+    (heir ? heir : static_cast<QWidget *>(column.add_button))->setFocus(Qt::OtherFocusReason);
   }
   column.list_layout->removeWidget(widget);
   widget->hide();

@@ -103,6 +103,9 @@ class FinancialPlanning : public QWidget {
   void save_balance_sheet();
   void print_balance_sheet();
 
+ protected:
+  bool focusNextPrevChild(bool next) override;
+
  signals:
   // Emitted after the sheet has been written to the store and the "Sheet Saved" notice
   // has been closed.
@@ -114,6 +117,7 @@ class FinancialPlanning : public QWidget {
     QHash<QFrame *, BalanceSheetItem> *widgets;
     QVBoxLayout *list_layout;
     QScrollArea *scroll_area;
+    QPushButton *add_button;
     bool is_asset;
   };
   Column asset_column();

@@ -26,9 +26,10 @@ inline constexpr char kDisabledButtonRule[] =
     "QPushButton:disabled { background-color: #e0e0e0; color: grey; border-color: #c8c8c8; }";
 
 // Focused and pressed for a button drawn without a fill of its own over a dark background
-// (the sidebar, the home page's links): a lighter fill while held down.
-inline constexpr char kFocusAndPressOnDarkRules[] =
-    KELM_BUTTON_FOCUS_RULE "QPushButton:pressed { background-color: rgba(255, 255, 255, 0.3); }";
+// (the sidebar, the home page's links, the balance sheet's rows): a lighter fill while
+// held down.
+#define KELM_BUTTON_PRESSED_ON_DARK_RULE "QPushButton:pressed { background-color: rgba(255, 255, 255, 0.3); }"
+inline constexpr char kFocusAndPressOnDarkRules[] = KELM_BUTTON_FOCUS_RULE KELM_BUTTON_PRESSED_ON_DARK_RULE;
 
 // The same ring round a focused text box whose frame a style sheet draws (the valuation
 // page's white frame rule reaches its result box; fields, lists and frames the style
