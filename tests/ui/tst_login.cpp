@@ -1,6 +1,8 @@
 // The sign-in window against a scripted service: every kind of reply, what is written to
 // the store and the real keychain, and what the next start restores.
 #include <QtTest>
+
+#include <QDesktopServices>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -23,6 +25,15 @@ using kelm::LoginWidget;
 using kelm::MainWindow;
 using kelm::Store;
 namespace keys = kelm::keys;
+
+// Takes the addresses the program asks the desktop to open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE void open(const QUrl &url) { opened << url; }
+  QList<QUrl> opened;
+};
 
 class TestLogin : public QObject {
   Q_OBJECT
@@ -560,6 +571,30 @@ class TestLogin : public QObject {
       next = next->nextInFocusChain();
     QCOMPARE(next, static_cast<QWidget *>(link));
     QVERIFY(link->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
+    // One Tab stop, on which the link is the one Enter opens: the next Tab goes on to
+    // Login, Shift+Tab comes back to it and then to the check box.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.remember_pw->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.remember_pw, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(link));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    const auto unset = qScopeGuard([] {
+      QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+      QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    });
+    QTest::keyClick(link, Qt::Key_Return);
+    QCOMPARE(catcher.opened.size(), 1);
+    QVERIFY(catcher.opened.first().toString().endsWith(QStringLiteral("/reset-password")));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(link));
+    QTest::keyClick(link, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(button(w, "loginButton")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(link));
+    QTest::keyClick(link, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.remember_pw));
   }
 
   // An update server that takes the request and never answers holds the sign-in: the

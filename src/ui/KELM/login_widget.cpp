@@ -19,6 +19,7 @@
 #include "core/wait_watch.h"
 #include "services/update_fetcher.h"
 #include "ui/common/focus_ring_style.h"
+#include "ui/common/link_label.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
@@ -163,16 +164,14 @@ void LoginWidget::init_ui() {
 
   auto *link_row = new QHBoxLayout;
   link_row->setContentsMargins(10, 0, 0, 0);
-  auto *forgot = new QLabel;
+  auto *forgot = new ui::LinkLabel;
   forgot->setFont(custom_font);
-  forgot->setTextFormat(Qt::RichText);
   const QString reset_url = config::website_base_url() + QStringLiteral("/reset-password");
   forgot->setText(QStringLiteral("<a href=\"%1\">Forgot Password?</a>").arg(reset_url.toHtmlEscaped()));
   forgot->setOpenExternalLinks(true);
-  // Reached by Tab like every other control, and opened with Enter; ringed while it has the focus.
-  forgot->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  forgot->setStyleSheet(QString::fromLatin1(ui::kLinkFocusRules));
+  // Reached by Tab like every other control and opened with Enter; its ring hugs the link.
   link_row->addWidget(forgot);
+  link_row->addStretch();
   column_layout->addLayout(link_row);
 
   load_credentials();

@@ -1,0 +1,24 @@
+#include "ui/common/link_label.h"
+
+#include <QFocusEvent>
+
+#include "ui/common/button_style.h"
+
+namespace kelm::ui {
+
+LinkLabel::LinkLabel(QWidget *parent) : QLabel(parent) {
+  setTextFormat(Qt::RichText);
+  setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  setStyleSheet(QString::fromLatin1(kLinkFocusRules));
+}
+
+void LinkLabel::focusInEvent(QFocusEvent *event) {
+  QLabel::focusInEvent(event);
+  // Choose the link at once, whichever way the focus came.
+  if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+    QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+}
+
+bool LinkLabel::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
+
+}  // namespace kelm::ui
