@@ -11,8 +11,9 @@ namespace kelm::ui {
 
 // The focus ring: orange stands out from the white, grey and blue fills of the program's
 // buttons and from the white pages and the dark sidebar around them. A held-down button
-// is filled dark.
-#define KELM_BUTTON_FOCUS_RULE "QPushButton:focus { border: 2px solid #ff9800; }"
+// is filled dark. Controls other than buttons get the same ring (focus_ring.h).
+#define KELM_FOCUS_BORDER "border: 2px solid #ff9800;"
+#define KELM_BUTTON_FOCUS_RULE "QPushButton:focus { " KELM_FOCUS_BORDER " }"
 #define KELM_BUTTON_PRESSED_RULE "QPushButton:pressed { background-color: #16181c; color: white; }"
 
 // Focused and pressed, for a sheet that says itself how its disabled buttons look.
