@@ -38,8 +38,7 @@ class PressFilter : public QObject {
     }
     if (event->type() != QEvent::KeyPress) return false;
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->modifiers() & ~Qt::KeypadModifier) return false;
-    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && key->key() != Qt::Key_Space) return false;
+    if (!ui::is_press_key(key)) return false;
     if (!key->isAutoRepeat()) on_press_(nullptr);
     return true;
   }

@@ -39,4 +39,9 @@ class FocusRing : public QObject {
 
 void show_focus_ring(QWidget *widget) { widget->installEventFilter(new FocusRing(widget)); }
 
+bool is_press_key(const QKeyEvent *event) {
+  if (event->modifiers() & ~Qt::KeypadModifier) return false;
+  return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
 }  // namespace kelm::ui

@@ -1,4 +1,5 @@
 #pragma once
+#include <QKeyEvent>
 #include <QWidget>
 
 namespace kelm::ui {
@@ -8,5 +9,9 @@ namespace kelm::ui {
 // link, a text area without a frame. The ring lies just outside the widget, so the control
 // keeps its size and its content does not move when the focus comes and goes.
 void show_focus_ring(QWidget *widget);
+
+// True for the keys that press a focused button: Space, Return and Enter (of the keypad
+// too), without other modifiers. A control that answers a press answers them the same way.
+bool is_press_key(const QKeyEvent *event);
 
 }  // namespace kelm::ui
