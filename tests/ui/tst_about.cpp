@@ -1,6 +1,7 @@
 // The About dialog: its texts, its two tabs, the way out, and the main window around it.
 #include <QtTest>
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -14,6 +15,7 @@
 #include "KELM_MainWindow/main_window.h"
 #include "core/store.h"
 #include "modal_helpers.h"
+#include "tab_walk.h"
 #include "ui/common/message_boxes.h"
 
 using namespace kelm;
@@ -27,6 +29,38 @@ QStringList label_texts(QWidget *page) {
   for (QLabel *l : page->findChildren<QLabel *>()) texts << l->text();
   return texts;
 }
+
+// The dialog shown and active, as the user meets it.
+void show_active(QDialog *dialog) {
+  dialog->show();
+  dialog->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(dialog));
+}
+
+// Each reached widget by name, for a readable comparison.
+QStringList named(const QList<QWidget *> &reached, const QHash<QWidget *, QString> &names) {
+  QStringList out;
+  for (QWidget *w : reached) out << names.value(w, QString::fromLatin1(w->metaObject()->className()));
+  return out;
+}
+
+QHash<QWidget *, QString> control_names(const AboutDialog &dialog) {
+  return {{dialog.close_button, QStringLiteral("close")},
+          {dialog.tab_version->label, QStringLiteral("Version Info")},
+          {dialog.tab_contact->label, QStringLiteral("Contact Info")},
+          {dialog.website_label, QStringLiteral("Visit Website")}};
+}
+
+// Takes the addresses the dialog hands to the desktop instead of a web browser.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl &url) { opened << url; }
+};
 
 const QString kActive = QStringLiteral("font-size: 18px; color: white; font-family: 'Roboto';");
 const QString kInactive = QStringLiteral("font-size: 18px; color: grey; font-family: 'Roboto';");
@@ -210,6 +244,113 @@ class TestAbout : public QObject {
     // Contact lines do not react.
     QTest::mousePress(dialog.support_label, button);
     QCOMPARE(dialog.stacked_widget->currentIndex(), 0);
+  }
+
+  // Tab reaches every control once: the close control, then the two tab titles, then the
+  // link of the contact page while that page shows.
+  void tab_reaches_every_control_once_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("version page") << 0
+                                  << QStringList{QStringLiteral("close"), QStringLiteral("Version Info"),
+                                                 QStringLiteral("Contact Info")};
+    QTest::newRow("contact page") << 1
+                                  << QStringList{QStringLiteral("close"), QStringLiteral("Version Info"),
+                                                 QStringLiteral("Contact Info"), QStringLiteral("Visit Website")};
+  }
+  void tab_reaches_every_control_once() {
+    QFETCH(int, page);
+    QFETCH(QStringList, expected);
+    AboutDialog dialog;
+    show_active(&dialog);
+    dialog.switch_tab(page);
+    QCOMPARE(named(kelm_test::tab_walk(&dialog, dialog.close_button), control_names(dialog)), expected);
+  }
+
+  void tabs_switch_from_the_keyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+  }
+  void tabs_switch_from_the_keyboard() {
+    QFETCH(int, key);
+    AboutDialog dialog;
+    show_active(&dialog);
+    dialog.tab_contact->label->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dialog.tab_contact->label, Qt::Key(key));
+    QCOMPARE(dialog.stacked_widget->currentIndex(), 1);
+    QVERIFY(!dialog.tab_contact->underline->isHidden());
+    QVERIFY(dialog.tab_version->underline->isHidden());
+    QCOMPARE(dialog.tab_contact->label->styleSheet(), kActive);
+    QCOMPARE(dialog.tab_version->label->styleSheet(), kInactive);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.tab_contact->label));
+    // Shift+Tab back to the first title, and the key again.
+    QTest::keyClick(dialog.tab_contact->label, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.tab_version->label));
+    QTest::keyClick(dialog.tab_version->label, Qt::Key(key));
+    QCOMPARE(dialog.stacked_widget->currentIndex(), 0);
+    QVERIFY(!dialog.tab_version->underline->isHidden());
+    // Other keys leave the page alone.
+    QTest::keyClick(dialog.tab_version->label, Qt::Key_C);
+    QCOMPARE(dialog.stacked_widget->currentIndex(), 0);
+  }
+
+  // "Visit Website" is reached by Tab on the contact page and opened with Enter, like a
+  // click; the dialog stays open.
+  void website_link_opens_from_the_keyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+  }
+  void website_link_opens_from_the_keyboard() {
+    QFETCH(int, key);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    AboutDialog dialog;
+    show_active(&dialog);
+    dialog.switch_tab(1);
+    dialog.tab_contact->label->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dialog.tab_contact->label, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog.website_label));
+    QTest::keyClick(dialog.website_label, Qt::Key(key));
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.kelm.example/start?a=1&b=2"))});
+    QVERIFY(dialog.isVisible());
+  }
+
+  // Each control shows that it has the focus; the close control looks different again
+  // while it is held down, and keeps its look otherwise.
+  void focus_is_seen_on_every_control() {
+    AboutDialog dialog;
+    show_active(&dialog);
+    dialog.switch_tab(1);
+    QStringList alike;
+    // The focus on a tab title other than the control looked at.
+    auto away = [&](QWidget *looked_at) {
+      QWidget *other = looked_at == dialog.tab_version->label ? dialog.tab_contact->label : dialog.tab_version->label;
+      other->setFocus(Qt::TabFocusReason);
+      QCoreApplication::processEvents();
+    };
+    using Looks = QList<std::pair<QString, QImage>>;
+    const QHash<QWidget *, QString> names = control_names(dialog);
+    for (QWidget *control :
+         {static_cast<QWidget *>(dialog.close_button), static_cast<QWidget *>(dialog.tab_version->label),
+          static_cast<QWidget *>(dialog.tab_contact->label), static_cast<QWidget *>(dialog.website_label)}) {
+      const QString name = names.value(control);
+      away(control);
+      Looks looks{{name + QStringLiteral(" normal"), kelm_test::drawn_in_window(control)}};
+      control->setFocus(Qt::TabFocusReason);
+      looks.append({name + QStringLiteral(" focused"), kelm_test::drawn_in_window(control)});
+      if (control == dialog.close_button) {
+        dialog.close_button->setDown(true);
+        looks.append({name + QStringLiteral(" pressed"), kelm_test::drawn_in_window(control)});
+        dialog.close_button->setDown(false);
+      }
+      alike << kelm_test::looks_alike(looks);
+    }
+    QVERIFY2(alike.isEmpty(), qPrintable(alike.join(QStringLiteral(", "))));
   }
 
   void close_control_and_escape_reject_data() {

@@ -17,6 +17,7 @@
 #include "modal_helpers.h"
 #include "scripted_server.h"
 #include "standin_process.h"
+#include "tab_walk.h"
 #include "ui/common/message_boxes.h"
 
 using namespace kelm;
@@ -38,6 +39,20 @@ QStringList texts_of(const QList<QLabel *> &labels) {
 }
 
 void sign_in_as(const QVariant &user_id) { Store::credentials().set(keys::user_id, user_id); }
+
+// The dialog shown and active, as the user meets it.
+void show_active(QDialog *dialog) {
+  dialog->show();
+  dialog->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(dialog));
+}
+
+// Each reached widget by name, for a readable comparison.
+QStringList named(const QList<QWidget *> &reached, const QHash<QWidget *, QString> &names) {
+  QStringList out;
+  for (QWidget *w : reached) out << names.value(w, QString::fromLatin1(w->metaObject()->className()));
+  return out;
+}
 
 const QString kOffTrack = QStringLiteral("background-color: #555555; border-radius: 12px;");
 const QString kOnTrack = QStringLiteral("background-color: #00A2FF; border-radius: 12px;");
@@ -503,6 +518,167 @@ class TestSettings : public QObject {
     QCOMPARE(statement.done_button->size(), QSize(80, 40));
     QCOMPARE(statement.done_button->font().pointSize(), 11);
     statement.done_button->click();
+    QVERIFY(!statement.isVisible());
+  }
+
+  // Tab reaches every control once, in reading order: each section's row from left to
+  // right, then Done.
+  void tab_reaches_every_control_once() {
+    Settings dialog;
+    show_active(&dialog);
+    const QHash<QWidget *, QString> names = {{dialog.silent_mode_toggle->bg, QStringLiteral("Silent Mode")},
+                                             {dialog.auto_update_toggle->bg, QStringLiteral("Automatic Updates")},
+                                             {dialog.privacy_link, QStringLiteral("Privacy Policy")},
+                                             {dialog.privacy_toggle->bg, QStringLiteral("consent")},
+                                             {dialog.done_button, QStringLiteral("Done")}};
+    QCOMPARE(named(kelm_test::tab_walk(&dialog, dialog.silent_mode_toggle->bg), names),
+             (QStringList{QStringLiteral("Silent Mode"), QStringLiteral("Automatic Updates"),
+                          QStringLiteral("Privacy Policy"), QStringLiteral("consent"), QStringLiteral("Done")}));
+  }
+
+  void privacy_link_opens_from_the_keyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Return") << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << true;
+    QTest::newRow("a letter") << int(Qt::Key_P) << false;
+  }
+  void privacy_link_opens_from_the_keyboard() {
+    QFETCH(int, key);
+    QFETCH(bool, opens);
+    Settings dialog;
+    show_active(&dialog);
+    // Closes each statement that comes up, as a reader who scrolled down would.
+    QList<QDialog *> seen;
+    QList<int> scrolls;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &closer, [&] {
+      auto *statement = qobject_cast<PrivacyPolicyDialog *>(QApplication::activeModalWidget());
+      if (!statement) return;
+      seen << statement;
+      QScrollBar *bar = statement->text_edit->verticalScrollBar();
+      scrolls << bar->value();
+      bar->setValue(bar->maximum());
+      statement->done_button->click();
+    });
+    closer.start(10);
+    for (int round = 0; round < 2; ++round) {
+      dialog.privacy_link->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(dialog.privacy_link, Qt::Key(key));
+      if (!opens) break;
+      QCOMPARE(seen.size(), round + 1);
+      QCOMPARE(seen.last(), static_cast<QDialog *>(dialog.privacy_dialog.get()));
+      QVERIFY(!dialog.privacy_dialog->isVisible());
+      // A fresh statement each time, from the top; the keyboard goes on from the link.
+      QCOMPARE(scrolls.last(), 0);
+      QCOMPARE(dialog.focusWidget(), static_cast<QWidget *>(dialog.privacy_link));
+    }
+    if (!opens) {
+      QTest::qWait(50);
+      QVERIFY(seen.isEmpty());
+      QVERIFY(!dialog.privacy_dialog);
+    }
+  }
+
+  void space_operates_a_switch_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("silent mode") << QString::fromLatin1(keys::silent_mode);
+    QTest::newRow("automatic updates") << QString::fromLatin1(keys::auto_update);
+  }
+  void space_operates_a_switch() {
+    QFETCH(QString, key);
+    const QByteArray k = key.toLatin1();
+    Settings dialog;
+    show_active(&dialog);
+    ToggleButton *t = key == QLatin1String(keys::silent_mode) ? dialog.silent_mode_toggle : dialog.auto_update_toggle;
+    t->bg->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(t->bg, Qt::Key_Space);
+    QVERIFY(t->bg->isChecked());
+    QCOMPARE(t->bg->styleSheet(), kOnTrack);
+    QTRY_COMPARE(t->circle->pos(), QPoint(27, 2));
+    QCOMPARE(Store::settings().text(k.constData()), QStringLiteral("on"));
+    QTest::keyClick(t->bg, Qt::Key_Space);
+    QVERIFY(!t->bg->isChecked());
+    QCOMPARE(Store::settings().text(k.constData()), QStringLiteral("off"));
+  }
+
+  // Each control shows that it has the focus, and a switch looks different again while it
+  // is held down, whichever its state.
+  void focus_is_seen_on_every_control() {
+    Settings dialog;
+    show_active(&dialog);
+    using Looks = QList<std::pair<QString, QImage>>;
+    auto away = [&] {  // the focus elsewhere in the dialog
+      dialog.silent_mode_toggle->bg->setFocus(Qt::TabFocusReason);
+      QCoreApplication::processEvents();
+    };
+    QStringList alike;
+
+    ToggleButton *t = dialog.auto_update_toggle;
+    Looks switch_looks;
+    for (const bool on : {false, true}) {
+      const QString state = on ? QStringLiteral("on ") : QStringLiteral("off ");
+      t->bg->setChecked(on);
+      t->toggle();
+      QTRY_COMPARE(t->anim->state(), QAbstractAnimation::Stopped);
+      away();
+      switch_looks.append({state + QStringLiteral("normal"), kelm_test::drawn_in_window(t)});
+      t->bg->setFocus(Qt::TabFocusReason);
+      switch_looks.append({state + QStringLiteral("focused"), kelm_test::drawn_in_window(t)});
+      t->bg->setDown(true);
+      switch_looks.append({state + QStringLiteral("pressed"), kelm_test::drawn_in_window(t)});
+      t->bg->setDown(false);
+    }
+    alike << kelm_test::looks_alike(switch_looks);
+
+    away();
+    Looks link_looks{{QStringLiteral("link normal"), kelm_test::drawn_in_window(dialog.privacy_link)}};
+    dialog.privacy_link->setFocus(Qt::TabFocusReason);
+    link_looks.append({QStringLiteral("link focused"), kelm_test::drawn_in_window(dialog.privacy_link)});
+    alike << kelm_test::looks_alike(link_looks);
+
+    QPushButton *done = dialog.done_button;
+    away();
+    Looks done_looks{{QStringLiteral("Done normal"), kelm_test::drawn_in_window(done)}};
+    done->setFocus(Qt::TabFocusReason);
+    done_looks.append({QStringLiteral("Done focused"), kelm_test::drawn_in_window(done)});
+    done->setDown(true);
+    done_looks.append({QStringLiteral("Done pressed"), kelm_test::drawn_in_window(done)});
+    done->setDown(false);
+    done->setEnabled(false);
+    done_looks.append({QStringLiteral("Done disabled"), kelm_test::drawn_in_window(done)});
+    done->setEnabled(true);
+    alike << kelm_test::looks_alike(done_looks);
+
+    QVERIFY2(alike.isEmpty(), qPrintable(alike.join(QStringLiteral(", "))));
+  }
+
+  // The statement: Tab goes from its text to Done and back; while the text has the focus
+  // the keys scroll it, the only way to read on without a mouse as no scroll bar shows.
+  void statement_is_read_and_closed_by_keyboard() {
+    PrivacyPolicyDialog statement;
+    show_active(&statement);
+    const QHash<QWidget *, QString> names = {{statement.text_edit, QStringLiteral("text")},
+                                             {statement.done_button, QStringLiteral("Done")}};
+    QCOMPARE(named(kelm_test::tab_walk(&statement, statement.text_edit), names),
+             (QStringList{QStringLiteral("text"), QStringLiteral("Done")}));
+    statement.text_edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(statement.text_edit, Qt::Key_PageDown);
+    QVERIFY(statement.text_edit->verticalScrollBar()->value() > 0);
+    QTest::keyClick(statement.text_edit, Qt::Key_End);
+    QCOMPARE(statement.text_edit->verticalScrollBar()->value(), statement.text_edit->verticalScrollBar()->maximum());
+
+    statement.done_button->setFocus(Qt::TabFocusReason);
+    const QImage normal = kelm_test::drawn_in_window(statement.text_edit);
+    statement.text_edit->setFocus(Qt::TabFocusReason);
+    const QImage focused = kelm_test::drawn_in_window(statement.text_edit);
+    const QStringList alike =
+        kelm_test::looks_alike({{QStringLiteral("text normal"), normal}, {QStringLiteral("text focused"), focused}});
+    QVERIFY2(alike.isEmpty(), qPrintable(alike.join(QStringLiteral(", "))));
+
+    statement.done_button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(statement.done_button, Qt::Key_Space);
     QVERIFY(!statement.isVisible());
   }
 

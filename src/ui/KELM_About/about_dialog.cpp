@@ -1,11 +1,16 @@
 #include "KELM_About/about_dialog.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
 
 #include "core/config.h"
+#include "ui/common/button_style.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/fonts.h"
 #include "ui/common/pictures.h"
 #include "ui/common/placement.h"
@@ -33,13 +38,39 @@ QString breakable_address(const QString &address) {
   return out;
 }
 
+// Opens `url` as a click on the watched link does, for a press key while it has the focus.
+class OpenOnPressKey : public QObject {
+ public:
+  OpenOnPressKey(QObject *parent, const QString &url) : QObject(parent), url_(url) {}
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress || !ui::is_press_key(static_cast<QKeyEvent *>(event))) return false;
+    if (!static_cast<QKeyEvent *>(event)->isAutoRepeat()) QDesktopServices::openUrl(QUrl(url_));
+    return true;
+  }
+
+ private:
+  QString url_;
+};
+
 }  // namespace
 
 ClickableLabel::ClickableLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {
   setStyleSheet(QStringLiteral("font-size: 20px; color: white;"));
+  // Whatever a press does, the keyboard reaches as well.
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent *) { emit clicked(); }
+
+void ClickableLabel::keyPressEvent(QKeyEvent *event) {
+  if (!ui::is_press_key(event)) {
+    QLabel::keyPressEvent(event);
+    return;
+  }
+  if (!event->isAutoRepeat()) emit clicked();
+}
 
 TabWidget::TabWidget(const QString &text) : QWidget(nullptr) {
   auto *layout = new QHBoxLayout(this);
@@ -108,7 +139,14 @@ AboutDialog::AboutDialog(const QString &version) : QDialog(nullptr), current_ver
                      "}"
                      "QPushButton:disabled {"
                      "    color: grey;"
-                     "}"));
+                     "}"
+                     // The focus ring of the program's buttons, and a lighter fill while
+                     // the close control is held down. A label with the focus (a tab
+                     // title, the link) gives up as much of its padding as the ring takes,
+                     // so that it keeps its size and its text does not move.
+                     KELM_BUTTON_FOCUS_RULE
+                     "QPushButton#closeButton:pressed { background-color: rgba(255, 255, 255, 0.3); }"
+                     "QLabel:focus { " KELM_FOCUS_RING " padding: 8px; }"));
 
   auto *title_layout = new QHBoxLayout;
   auto *title = new QLabel(QStringLiteral("About"));
@@ -196,7 +234,13 @@ void AboutDialog::setup_content() {
                                  .arg(config::website_base_url().toHtmlEscaped()));
   website_label->setTextFormat(Qt::RichText);
   website_label->setOpenExternalLinks(true);
-  contact_layout->addWidget(website_label);
+  // One Tab stop, like the tab titles, opened with Enter or Space as by a click. (Qt's own
+  // link keys would make it two stops: the label, then its link, and Enter would open
+  // nothing at the first.)
+  website_label->setFocusPolicy(Qt::StrongFocus);
+  website_label->installEventFilter(new OpenOnPressKey(website_label, config::website_base_url()));
+  // As wide as its text, so that its focus ring marks the link rather than the whole row.
+  contact_layout->addWidget(website_label, 0, Qt::AlignLeft);
   stacked_widget->addWidget(contact_page);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -10,7 +11,8 @@
 
 namespace kelm {
 
-// A label that reports every mouse press on it, of any button, at the press.
+// A label that reports every mouse press on it, of any button, at the press, and Enter or
+// Space while it has the focus; Tab reaches it.
 class ClickableLabel : public QLabel {
   Q_OBJECT
 
@@ -22,6 +24,7 @@ class ClickableLabel : public QLabel {
 
  protected:
   void mousePressEvent(QMouseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A tab title with a white underline that marks the selected tab.

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "KELM_Settings/done_row.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/fonts.h"
 #include "ui/common/placement.h"
 
@@ -62,6 +63,9 @@ PrivacyPolicyDialog::PrivacyPolicyDialog() : QDialog(nullptr) {
   text_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   text_edit->setHtml(QString::fromUtf8(kPrivacyStatement));
   text_edit->verticalScrollBar()->setValue(0);
+  // With the focus the arrow and page keys scroll the text, which shows no scroll bar and
+  // no frame: a ring round it says where those keys go.
+  ui::show_focus_ring(text_edit);
   layout->addWidget(text_edit);
 
   done_button = settings::add_done_row(this, layout, font.family());

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "core/consent.h"
 #include "core/store.h"
 #include "services/service_client.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/placement.h"
@@ -20,8 +22,9 @@ namespace {
 
 const QString kWhiteText = QStringLiteral("background-color: transparent;color: white;");
 
-// Calls `on_press` for a press of any mouse button on the watched widget and keeps the
-// press from going further.
+// Calls `on_press` for a press of any mouse button on the watched widget, with the press,
+// and for Enter or Space while it has the focus, with none; keeps the press from going
+// further. A key held down opens once.
 class PressFilter : public QObject {
  public:
   PressFilter(QObject *parent, std::function<void(QMouseEvent *)> on_press)
@@ -29,8 +32,14 @@ class PressFilter : public QObject {
 
  protected:
   bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() != QEvent::MouseButtonPress) return false;
-    on_press_(static_cast<QMouseEvent *>(event));
+    if (event->type() == QEvent::MouseButtonPress) {
+      on_press_(static_cast<QMouseEvent *>(event));
+      return true;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (!ui::is_press_key(key)) return false;
+    if (!key->isAutoRepeat()) on_press_(nullptr);
     return true;
   }
 
@@ -103,6 +112,10 @@ void Settings::create_section(QLayout *layout, const QString &section_title, con
     privacy_link->setStyleSheet(
         QStringLiteral("background-color: transparent; color: #00A2FF; text-decoration: underline;"));
     privacy_link->setCursor(Qt::PointingHandCursor);
+    // A Tab stop between the text and the switch, as the row reads, ringed like a button
+    // while it has the focus. The row has no room to spare: the ring lies round the label.
+    privacy_link->setFocusPolicy(Qt::StrongFocus);
+    ui::show_focus_ring(privacy_link);
     privacy_link->installEventFilter(
         new PressFilter(privacy_link, [this](QMouseEvent *event) { open_privacy_policy_dialog(event); }));
     row->addWidget(privacy_link);

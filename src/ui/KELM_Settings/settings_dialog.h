@@ -47,6 +47,8 @@ class Settings : public QDialog {
   // Sends the switch's new state; when the service does not confirm it, the switch goes
   // back and the user is told.
   void update_privacy_setting();
+  // Opens a fresh privacy statement and waits until it closes. `event` is the press on the
+  // link that asked for it, none when Enter or Space did; only the asking counts.
   void open_privacy_policy_dialog(QMouseEvent *event);
 
  private:

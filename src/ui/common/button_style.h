@@ -11,7 +11,8 @@ namespace kelm::ui {
 
 // The focus ring: orange stands out from the white, grey and blue fills of the program's
 // buttons and from the white pages and the dark sidebar around them. A held-down button
-// is filled dark.
+// is filled dark. Controls other than buttons get the same ring (FocusRingStyle, the rules
+// below, show_focus_ring).
 #define KELM_FOCUS_RING "border: 2px solid #ff9800;"
 // The style's own focus rectangle inside the button would be a second mark.
 #define KELM_BUTTON_FOCUS_RULE "QPushButton:focus { " KELM_FOCUS_RING " outline: none; }"

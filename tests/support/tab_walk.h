@@ -1,0 +1,59 @@
+#pragma once
+// Walking a window with the Tab key the way a keyboard user does, and looking at how a
+// control is drawn while it has the focus.
+
+#include <QApplication>
+#include <QImage>
+#include <QList>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+#include <algorithm>
+#include <utility>
+
+#include "pixels.h"
+
+namespace kelm_test {
+
+// The widgets that Tab focuses, in order, starting from `first` (focused as if by Tab)
+// and pressing Tab until the focus comes back to `first` or leaves `window`; `first`
+// leads the list. At most `limit` presses, so that a chain that never closes still ends.
+inline QList<QWidget *> tab_walk(QWidget *window, QWidget *first, int limit = 40) {
+  QList<QWidget *> reached;
+  first->setFocus(Qt::TabFocusReason);
+  QCoreApplication::processEvents();
+  if (QApplication::focusWidget() != first) return reached;
+  reached << first;
+  for (int press = 0; press < limit; ++press) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus == first || !window->isAncestorOf(focus)) break;
+    reached << focus;
+  }
+  return reached;
+}
+
+// `widget` as it shows inside its window, with the window's own background behind it and
+// a few pixels round it, where a focus mark may lie.
+inline QImage drawn_in_window(QWidget *widget) {
+  QCoreApplication::processEvents();
+  QWidget *window = widget->window();
+  const QRect at = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-4, -4, 4, 4);
+  return window->grab(at).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The pairs of named looks that are not told apart clearly: a clear change is more than
+// stray pixels, at least as much as a thin frame round a small control.
+inline QStringList looks_alike(const QList<std::pair<QString, QImage>> &looks) {
+  QStringList alike;
+  for (qsizetype i = 0; i < looks.size(); ++i)
+    for (qsizetype j = i + 1; j < looks.size(); ++j) {
+      const QImage &a = looks[i].second;
+      const int least = std::max(60, a.width() * a.height() / 50);
+      if (pixels_apart(a, looks[j].second) < least) alike << looks[i].first + QStringLiteral("/") + looks[j].first;
+    }
+  return alike;
+}
+
+}  // namespace kelm_test
