@@ -19,6 +19,8 @@
 #include "risk_page_helpers.h"
 #include "standin_process.h"
 #include "KELM/login_widget.h"
+#include "KELM_About/about_dialog.h"
+#include "KELM_Settings/settings_dialog.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
 #include "KELM_FinancialPrediction/symbol_input_dialog.h"
@@ -263,6 +265,8 @@ class TestFocusMarks : public QObject {
     QTest::newRow("symbol") << "symbol";
     QTest::newRow("notice") << "notice";
     QTest::newRow("sign-in") << "sign-in";
+    QTest::newRow("Settings") << "settings";
+    QTest::newRow("About") << "about";
   }
   void every_tab_stop_of_the_dialogs_shows_its_focus() {
     QFETCH(QString, dialog);
@@ -275,6 +279,12 @@ class TestFocusMarks : public QObject {
     } else if (dialog == QLatin1String("symbol")) {
       SymbolInputDialog symbol(font);
       unclear = unclear_marks_of(symbol, dialog, &reached);
+    } else if (dialog == QLatin1String("settings")) {
+      Settings settings;
+      unclear = unclear_marks_of(settings, dialog, &reached);
+    } else if (dialog == QLatin1String("about")) {
+      AboutDialog about(QStringLiteral("1.0.0"));
+      unclear = unclear_marks_of(about, dialog, &reached);
     } else if (dialog == QLatin1String("notice")) {
       planning::CustomDialog notice(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Input Error"), font,
                                     nullptr, QStringLiteral("Please enter valid numbers."));
