@@ -34,13 +34,21 @@ inline QList<QWidget *> tab_walk(QWidget *window, QWidget *first, int limit = 40
   return reached;
 }
 
-// `widget` as it shows inside its window, with the window's own background behind it and
-// a few pixels round it, where a focus mark may lie.
-inline QImage drawn_in_window(QWidget *widget) {
+// `widget` (or only `part` of it, in its own coordinates) as it shows inside its window,
+// with the window's own background behind it and a few pixels round it, where a focus
+// mark may lie.
+inline QImage drawn_in_window(QWidget *widget, QRect part = QRect()) {
   QCoreApplication::processEvents();
   QWidget *window = widget->window();
-  const QRect at = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-4, -4, 4, 4);
+  if (part.isNull()) part = widget->rect();
+  const QRect at = QRect(widget->mapTo(window, part.topLeft()), part.size()).adjusted(-4, -4, 4, 4) & window->rect();
   return window->grab(at).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether Tab can stop on `w`, as Qt picks them: a widget that hands its focus on to
+// another is passed over.
+inline bool is_tab_stop(const QWidget *w) {
+  return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
 }
 
 // The pairs of named looks that are not told apart clearly: a clear change is more than

@@ -17,6 +17,7 @@
 #include "item_dialogs.h"
 #include "laptop_screen.h"
 #include "risk_page_helpers.h"
+#include "tab_walk.h"
 #include "standin_process.h"
 #include "KELM/login_widget.h"
 #include "KELM_About/about_dialog.h"
@@ -50,15 +51,6 @@ QRect in_sight(QWidget *w) {
   QRect seen = w->visibleRegion().boundingRect();
   if (auto *bar = qobject_cast<QTabBar *>(w)) seen &= bar->tabRect(bar->currentIndex());
   return seen;
-}
-
-// The part of the window where `w`, as far as it is in sight, and a mark around it are drawn.
-QImage drawn_around(QWidget *w) {
-  QWidget *window = w->window();
-  const QRect seen = in_sight(w);
-  const QRect area = QRect(w->mapTo(window, seen.topLeft()), seen.size()).adjusted(-3, -3, 3, 3) & window->rect();
-  QCoreApplication::processEvents();
-  return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // The pixels that change strongly between `a` and `b`, and how many of them lie more than
@@ -102,9 +94,9 @@ struct Mark {
 Mark focus_mark(QWidget *w) {
   QCoreApplication::processEvents();
   const QRect seen = in_sight(w);
-  const QImage focused = drawn_around(w);
+  const QImage focused = kelm_test::drawn_in_window(w, seen);
   w->clearFocus();
-  const QImage unfocused = drawn_around(w);
+  const QImage unfocused = kelm_test::drawn_in_window(w, seen);
   const QString shots = qEnvironmentVariable("KELM_FOCUS_SHOTS");
   if (!shots.isEmpty()) {
     static int n = 0;
@@ -126,11 +118,6 @@ Mark focus_mark(QWidget *w) {
   const QRect inner = changes.box.adjusted(4, 4, -4, -4);
   if (inner.width() > 4 && inner.height() > 4) mark.inner_rings = double(changes.inner) / (2 * (inner.width() + inner.height()));
   return mark;
-}
-
-bool is_tab_stop(const QWidget *w) {
-  // As Qt picks them: a widget that hands its focus on is passed over.
-  return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
 }
 
 // Controls whose focus look is fixed otherwise: the sign-in window's fields mark their
@@ -172,7 +159,7 @@ QStringList unclear_marks_of(QDialog &dialog, const QString &where, QStringList 
   dialog.activateWindow();
   if (!QTest::qWaitForWindowActive(&dialog)) return {where + QStringLiteral(": not shown")};
   QWidget *first = dialog.nextInFocusChain();
-  while (first != &dialog && !is_tab_stop(first)) first = first->nextInFocusChain();
+  while (first != &dialog && !kelm_test::is_tab_stop(first)) first = first->nextInFocusChain();
   first->setFocus(Qt::TabFocusReason);
   QSet<QWidget *> measured;
   return unclear_marks(where, &measured, reached);
@@ -217,7 +204,7 @@ class TestFocusMarks : public QObject {
       QWidget *current = w.stacked_widget->currentWidget();
       QWidget *first = nullptr;
       for (QWidget *c = w.nextInFocusChain(); c != &w && !first; c = c->nextInFocusChain())
-        if (current->isAncestorOf(c) && is_tab_stop(c)) first = c;
+        if (current->isAncestorOf(c) && kelm_test::is_tab_stop(c)) first = c;
       if (!first) continue;
       first->setFocus(Qt::TabFocusReason);
       ui::bring_into_view(first);
@@ -235,7 +222,7 @@ class TestFocusMarks : public QObject {
       QWidget *survey = w.riskassessment_widget;
       QWidget *first = nullptr;
       for (QWidget *c = w.nextInFocusChain(); c != &w && !first; c = c->nextInFocusChain())
-        if (survey->isAncestorOf(c) && is_tab_stop(c) && !measured.contains(c)) first = c;
+        if (survey->isAncestorOf(c) && kelm_test::is_tab_stop(c) && !measured.contains(c)) first = c;
       QVERIFY(first);
       first->setFocus(Qt::TabFocusReason);
       ui::bring_into_view(first);
@@ -248,7 +235,7 @@ class TestFocusMarks : public QObject {
     QCoreApplication::processEvents();
     QWidget *first = nullptr;
     for (QWidget *c = w.nextInFocusChain(); c != &w && !first; c = c->nextInFocusChain())
-      if (statements->isAncestorOf(c) && is_tab_stop(c)) first = c;
+      if (statements->isAncestorOf(c) && kelm_test::is_tab_stop(c)) first = c;
     QVERIFY(first);
     first->setFocus(Qt::TabFocusReason);
     ui::bring_into_view(first);
@@ -295,7 +282,7 @@ class TestFocusMarks : public QObject {
       login.activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(&login));
       QWidget *first = login.nextInFocusChain();
-      while (!is_tab_stop(first)) first = first->nextInFocusChain();
+      while (!kelm_test::is_tab_stop(first)) first = first->nextInFocusChain();
       first->setFocus(Qt::TabFocusReason);
       QSet<QWidget *> measured;
       unclear = unclear_marks(dialog, &measured, &reached);

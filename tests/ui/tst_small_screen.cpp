@@ -24,6 +24,7 @@
 #include <QTabBar>
 
 #include "laptop_screen.h"
+#include "tab_walk.h"
 #include "KELM_About/about_dialog.h"
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
@@ -372,19 +373,16 @@ class TestSmallScreen : public QObject {
     openers[page]->click();
     QCoreApplication::processEvents();
     QWidget *current = w.stacked_widget->currentWidget();
-    // As Qt picks them: a widget that hands its focus on is passed over.
-    auto tab_stop = [](QWidget *c) {
-      return c->isVisible() && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus) && !c->focusProxy();
-    };
+    using kelm_test::is_tab_stop;
     // The page's first (or last) Tab stop, and the one outside the page just before (after) it.
     // (The chain is the order of creation: a page's controls need not follow each other in it.)
     QList<QWidget *> stops;
     for (QWidget *c = w.nextInFocusChain(); c != &w; c = c->nextInFocusChain())
-      if (current->isAncestorOf(c) && tab_stop(c)) stops << c;
+      if (current->isAncestorOf(c) && is_tab_stop(c)) stops << c;
     if (stops.isEmpty()) QSKIP("no control on this page");
     QWidget *target = forward ? stops.first() : stops.last();
     QWidget *from = forward ? target->previousInFocusChain() : target->nextInFocusChain();
-    while (!tab_stop(from) || current->isAncestorOf(from))
+    while (!is_tab_stop(from) || current->isAncestorOf(from))
       from = forward ? from->previousInFocusChain() : from->nextInFocusChain();
     from->setFocus(Qt::TabFocusReason);
     QTest::keyClick(from, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
