@@ -85,29 +85,40 @@ std::optional<QString> read_installed_version(const QString &data_dir) {
   return doc ? text_of(*doc, "version") : std::nullopt;
 }
 
+namespace {
+
+// The failure is written before the note of the installed version goes: if it cannot be
+// written, the note stays, and the next start finds the failed install again.
+void record_failure_in_place_of_installed(const QString &data_dir, const InstallFailure &failure) {
+  if (write_install_failure(data_dir, failure)) QFile::remove(installed_version_path(data_dir));
+}
+
+}  // namespace
+
 std::optional<InstallFailure> confirm_installed_version(const QString &data_dir, const QString &running_version) {
   const auto installed = read_installed_version(data_dir);
   if (!installed) return std::nullopt;
-  QFile::remove(installed_version_path(data_dir));
   const auto expected = parse_program_version(*installed);
   const auto running = parse_program_version(running_version);
-  if (!expected || !running || !is_newer_release(*expected, *running)) return std::nullopt;
+  if (!expected || !running || !is_newer_release(*expected, *running)) {
+    QFile::remove(installed_version_path(data_dir));
+    return std::nullopt;
+  }
   InstallFailure failure{*installed,
                          QStringLiteral("the program that started after the install is version %1, not %2: the "
                                         "published archive does not hold that version's program")
                              .arg(shown_version(running_version), shown_version(*installed)),
                          false,
                          {}};
-  write_install_failure(data_dir, failure);
+  record_failure_in_place_of_installed(data_dir, failure);
   return failure;
 }
 
 std::optional<InstallFailure> install_did_not_start(const QString &data_dir, const QString &why) {
   const auto installed = read_installed_version(data_dir);
   if (!installed) return std::nullopt;
-  QFile::remove(installed_version_path(data_dir));
   InstallFailure failure{*installed, QStringLiteral("the new version did not start: %1").arg(why), true, {}};
-  write_install_failure(data_dir, failure);
+  record_failure_in_place_of_installed(data_dir, failure);
   return failure;
 }
 

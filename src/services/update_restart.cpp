@@ -169,20 +169,18 @@ int run_install_helper(const QStringList &args, int wait_limit_ms) {
     ::close(fd);
     return 1;
   }
-  {
-    const InstallResult done = commit_install(staged);
-    if (done.ok) {
-      // The next start confirms that the program in the folder is this version.
-      write_installed_version(data_dir, version);
-    } else {
-      discard_staged(staged);
-      std::fprintf(stderr, "kelm-update-helper: %s\n", qPrintable(done.error));
-      // Read at the next start: this version is not tried again, and the user hears why.
-      write_install_failure(data_dir, {version, done.error, false, {}});
-      code = 1;
-    }
+  const InstallResult done = commit_install(staged);
+  if (done.ok) {
+    // The next start confirms that the program in the folder is this version.
+    write_installed_version(data_dir, version);
+  } else {
+    discard_staged(staged);
+    std::fprintf(stderr, "kelm-update-helper: %s\n", qPrintable(done.error));
+    // Read at the next start: this version is not tried again, and the user hears why.
+    write_install_failure(data_dir, {version, done.error, false, {}});
+    code = 1;
   }
-  if (folder >= 0) ::close(folder);
+  ::close(folder);
   ::close(fd);
   // The program's resources are read relative to its folder, so it starts there; after
   // a failed install the old version starts again.

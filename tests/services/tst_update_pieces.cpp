@@ -339,6 +339,19 @@ class TestUpdatePieces : public QObject {
     QVERIFY(!confirm_installed_version(dir.path(), running));
   }
 
+  // The failure cannot be written (its file's place is taken by a folder): the note of the
+  // installed version stays, so the next start finds the failed install again instead of
+  // forgetting it.
+  void failure_not_written_keeps_the_installed_note() {
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(install_failure_path(dir.path())));
+    QVERIFY(write_installed_version(dir.path(), "1.0.1.2.0"));
+    QVERIFY(confirm_installed_version(dir.path(), "1.0.0"));
+    QCOMPARE(read_installed_version(dir.path()), std::optional<QString>(QStringLiteral("1.0.1.2.0")));
+    QVERIFY(install_did_not_start(dir.path(), "no library"));
+    QCOMPARE(read_installed_version(dir.path()), std::optional<QString>(QStringLiteral("1.0.1.2.0")));
+  }
+
   // A new version that does not start at all (its session library does not load) fails
   // its install too; told right away, as the sign-in window says why it cannot go on.
   void install_that_did_not_start() {

@@ -621,6 +621,23 @@ class TestUpdateCheck : public QObject {
              QStringList());
   }
 
+  // The installed program's own install path with no install helper beside it: that does
+  // not pass by the next sign-in, so it is told once, with the reason, and then the
+  // version counts as no update; nothing is installed and nothing ends the program.
+  void missing_install_helper_is_told_once() {
+    const QString helper = QDir(QCoreApplication::applicationDirPath()).filePath("kelm-update-helper");
+    if (QFileInfo(helper).exists()) QSKIP("an install helper lies beside the test");
+    publish_version("1.0.1.2.0", 2);
+    write_config({standin_->base_url() + "/updates/"});
+    UpdateFlow::hooks.install_and_restart = nullptr;
+    const QStringList told = told_over_two_starts();
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[0].contains("kelm-update-helper") && told[0].contains("will not be tried again"),
+             qPrintable(told[0]));
+    QVERIFY2(told[1].contains("kelm-update-helper"), qPrintable(told[1]));
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
+  }
+
   // The program that starts after an install is not the version it was installed as
   // (the published archive held the old program): the install failed. Told once, that
   // version is not downloaded again, and nothing ends the program.

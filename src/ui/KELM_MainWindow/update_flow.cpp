@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include "KELM_MainWindow/update_thread.h"
 #include "core/install_record.h"
+#include "core/text_bounds.h"
 #include "core/update_version.h"
 #include "services/client_config.h"
 #include "services/update_client.h"
@@ -23,7 +25,8 @@ namespace {
 // How long the last word before the restart stays on screen.
 constexpr int kRestartNoticeMs = 2000;
 
-QString cut(const QString &reason) { return reason.size() > 300 ? reason.left(299) + QChar(0x2026) : reason; }
+// A reason shown in a box is a few lines at most.
+QString cut(const QString &reason) { return cut_text(reason, 300); }
 
 }  // namespace
 
@@ -50,7 +53,7 @@ void UpdateFlow::check_for_updates() {
     if (hooks.lock_wait_ms) options.lock_wait_ms = *hooks.lock_wait_ms;
     // The program an install has just put in place must be the version it was installed
     // as; when it is not, that version failed, and the check below tells it once.
-    update::confirm_installed_version(options.data_dir, current_version_);
+    const auto confirmed = update::confirm_installed_version(options.data_dir, current_version_);
     update::UpdateClient client(options);
     const update::CheckResult result = client.check(app_name_, current_version_);
     switch (result.status) {
@@ -64,8 +67,10 @@ void UpdateFlow::check_for_updates() {
         // A version that could not be installed here (or whose archive the server serves
         // wrongly) is not tried again: the user hears why once, and afterwards it counts
         // as no update until a newer one (or another manifest) is published.
-        if (auto recorded = update::read_install_failure(options.data_dir);
-            recorded && update::holds_back(*recorded, result.version, result.manifest_digest)) {
+        // (The failure just found is held to even where its record could not be written.)
+        auto recorded = update::read_install_failure(options.data_dir);
+        if (!recorded) recorded = confirmed;
+        if (recorded && update::holds_back(*recorded, result.version, result.manifest_digest)) {
           if (!recorded->told) {
             recorded->told = true;
             update::write_install_failure(options.data_dir, *recorded);
@@ -99,6 +104,22 @@ void UpdateFlow::tell_install_failure(const QString &version, const QString &rea
                      "The program continues with version %1. Version %2 will not be tried again; a newer version "
                      "will be offered when it is published.")
           .arg(shown_version(current_version_), shown_version(version), cut(reason)));
+}
+
+void UpdateFlow::record_and_tell(const QString &data_dir, const update::InstallFailure &failure) {
+  if (update::write_install_failure(data_dir, failure)) {
+    tell_install_failure(failure.version, failure.reason);
+    return;
+  }
+  // Not recorded, so the next sign-in meets it again: the box must not promise otherwise.
+  ui::print_line(QStringLiteral("The update to %1 cannot be installed, and this could not be noted in %2: %3")
+                     .arg(failure.version, data_dir, failure.reason));
+  ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
+                            QStringLiteral("Version %2 could not be installed: %3\n\n"
+                                           "The program continues with version %1; the update is tried again at the "
+                                           "next sign-in.")
+                                .arg(shown_version(current_version_), shown_version(failure.version),
+                                     cut(failure.reason)));
 }
 
 void UpdateFlow::tell_held_back(const QString &version, const QString &reason) {
@@ -171,8 +192,7 @@ void UpdateFlow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
     if (!prepared.ok && prepared.lasting) {
       // This version cannot go in here (its archive, or a program folder that takes no
       // swap): the program continues, and the version is not tried again.
-      update::write_install_failure(data_dir, {app_update->version(), prepared.error, true, {}});
-      tell_install_failure(app_update->version(), prepared.error);
+      record_and_tell(data_dir, {app_update->version(), prepared.error, true, {}});
       return;
     }
     if (prepared.ok) {
@@ -195,14 +215,18 @@ void UpdateFlow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
   if (downloaded.refused) {
     // The server serves an archive other than the one its signed manifest lists: fetching
     // it again changes nothing until the manifest does.
-    update::write_install_failure(data_dir, {app_update->version(), downloaded.error, true, manifest_digest_});
+    const bool recorded =
+        update::write_install_failure(data_dir, {app_update->version(), downloaded.error, true, manifest_digest_});
     ui::print_line(QStringLiteral("The update to %1 was refused: %2").arg(app_update->version(), downloaded.error));
-    ui::MessageBoxes::warning(
-        window_, QStringLiteral("Update Failed"),
-        QStringLiteral("The update to version %2 was refused: %3\n\n"
-                       "The program continues with version %1. The update is not downloaded again until the update "
-                       "server publishes it anew.")
-            .arg(shown_version(current_version_), shown_version(app_update->version()), cut(downloaded.error)));
+    const QString after = recorded ? QStringLiteral(
+                                         "The update is not downloaded again until the update server publishes it "
+                                         "anew.")
+                                   : QStringLiteral("The update is tried again at the next sign-in.");
+    ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
+                              QStringLiteral("The update to version %2 was refused: %3\n\n"
+                                             "The program continues with version %1. %4")
+                                  .arg(shown_version(current_version_), shown_version(app_update->version()),
+                                       cut(downloaded.error), after));
     return;
   }
   QString text = QStringLiteral("The update could not be downloaded.");
@@ -239,13 +263,21 @@ void UpdateFlow::install_and_restart(update::AppUpdate &app_update, const update
   // in once this process has ended, and end. Nothing here commits to ending before every
   // step that can fail has passed.
   const QString data_dir = update::default_data_dir();
+  const QString helper = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelm-update-helper"));
+  if (!QFileInfo(helper).isExecutable()) {
+    // Missing from this program's own folder, it stays missing: no update can go in,
+    // which is told once for this version instead of at every sign-in.
+    record_and_tell(data_dir, {app_update.version(),
+                               QStringLiteral("the install helper %1 is missing or cannot be run").arg(helper),
+                               true,
+                               {}});
+    return;
+  }
   // Held until the process ends: the helper waits for it.
   static std::unique_ptr<update::InstallLock> lock;
   lock = update::take_install_lock(QDir(data_dir).filePath(QStringLiteral("install.lock")), &why);
   const bool handed_over =
-      lock && update::start_install_helper(
-                  QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelm-update-helper")),
-                  lock->path(), prepared.staged, app_update.version(), &why);
+      lock && update::start_install_helper(helper, lock->path(), prepared.staged, app_update.version(), &why);
   if (!handed_over) {
     lock.reset();
     ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));

@@ -17,6 +17,7 @@ namespace kelm {
 namespace update {
 class AppUpdate;
 struct InstallResult;
+struct InstallFailure;
 }  // namespace update
 class UpdateThread;
 
@@ -63,6 +64,9 @@ class UpdateFlow : public QObject {
   void tell_restart(const QString &version);
   // Says once why a version stays uninstalled and the program goes on as it is.
   void tell_install_failure(const QString &version, const QString &reason);
+  // Records a lasting failure of this version and tells it; where the record cannot be
+  // written, tells it without the promise that the version is not tried again.
+  void record_and_tell(const QString &data_dir, const update::InstallFailure &failure);
   // The "No Updates" box of a check whose newest version was told as failed before.
   void tell_held_back(const QString &version, const QString &reason);
   QString program_folder() const;
