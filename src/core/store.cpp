@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QMutex>
 #include <QScopeGuard>
 #include <unistd.h>
@@ -21,7 +22,11 @@
 #include "core/numbers.h"
 
 namespace kelm {
+
 namespace {
+
+// How long a write waits for another instance's write of the same file to end.
+constexpr int kStoreLockWaitMs = 5000;
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -358,6 +363,17 @@ bool Store::write() {
   }
   const QString organisation = settings_->organizationName();
   const QString application = settings_->applicationName();
+  // Another running instance may write the same file: from reading it to replacing it,
+  // this holds the lock QSettings' own writers take, so that neither loses the other's
+  // keys. (Released before settings_ is replaced below: a QSettings syncing there takes
+  // the same lock.)
+  QLockFile lock(path_ + QStringLiteral(".lock"));
+  // A lock that cannot even be made (a full disk, a read-only folder) is no other writer:
+  // the write goes on and, failing, says the real reason.
+  if (!lock.tryLock(kStoreLockWaitMs) && lock.error() == QLockFile::LockFailedError) {
+    failure_ = store_failure_text(QStringLiteral("another instance of KELM kept it locked"));
+    return false;
+  }
   // The file as it stands now: another store object may have written it since this one
   // was opened, and what it wrote stays. A damaged file keeps what could be read of it.
   QMap<QString, QVariant> values;
@@ -388,6 +404,7 @@ bool Store::write() {
     failure_ = store_failure_text(why);
     return false;
   }
+  lock.unlock();
   pending_.clear();
   settings_ = std::make_unique<QSettings>(organisation, application);
   written_ = note_written(path_, std::move(values));

@@ -2,6 +2,11 @@
 // The settings stores through a real INI file: what one run writes, the next reads back
 // as text, and the typed readers must still see bools and numbers.
 #include <QtTest>
+
+#include <QLockFile>
+#include <QSaveFile>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -145,6 +150,39 @@ class TestStore : public QObject {
     Store::settings().set(keys::silent_mode, QStringLiteral("on"));
     QVERIFY(!Store::credentials().contains(keys::silent_mode));
     QCOMPARE(Store::settings().text(keys::silent_mode), QStringLiteral("on"));
+  }
+
+  // Another running instance writing the same file, as QSettings writers do, under the
+  // file's lock: a write started meanwhile waits for it and then keeps what it wrote, so
+  // neither instance's keys are lost to the other's rename.
+  void write_waits_for_another_writer() {
+    kelm::Store store = kelm::Store::settings();
+    store.set(kelm::keys::silent_mode, QStringLiteral("on"));
+    QVERIFY(store.write());
+    const QString path = store.raw().fileName();
+
+    QLockFile other(path + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+    // The other instance writes its key while it holds the lock (it read the file before
+    // this store set anything), and then lets go.
+    std::thread writer([&other, &path] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      {
+        // What QSettings writes under its lock, written while the test holds that lock.
+        QSaveFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("[General]\nsilent_mode=on\ntheirs=kept\n");
+        file.commit();
+      }
+      other.unlock();
+    });
+    store.set(kelm::keys::auto_update, QStringLiteral("on"));
+    const bool written = store.write();
+    writer.join();
+    QVERIFY2(written, qPrintable(store.failure_text()));
+    QSettings reread(path, QSettings::IniFormat);
+    QCOMPARE(reread.value(QStringLiteral("theirs")).toString(), QStringLiteral("kept"));
+    QCOMPARE(reread.value(QStringLiteral("auto_update")).toString(), QStringLiteral("on"));
   }
 
   // A checked write through a real file: a folder where the file should be blocks it (even
