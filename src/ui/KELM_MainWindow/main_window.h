@@ -104,8 +104,9 @@ class MainWindow : public QMainWindow {
   void open_about();
 
  protected:
-  // Tab and Shift+Tab end here wherever they start: a control reached from the sidebar
-  // (or any place outside its scroll area) is brought into sight too.
+  // Tab and Shift+Tab end here wherever they start (inside a page, in the sidebar, from
+  // one to the other): the control they reach is brought into sight here, in every
+  // scroll area around it.
   bool focusNextPrevChild(bool next) override;
 
  private:

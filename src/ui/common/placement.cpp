@@ -134,10 +134,7 @@ void bring_into_view(QWidget *w) {
 
 bool FocusFollowingScrollArea::focusNextPrevChild(bool next) {
   // Moves the focus as any widget does, without the scroll area's own following.
-  if (!QWidget::focusNextPrevChild(next)) return false;
-  if (QWidget *focused = QApplication::focusWidget(); focused && widget() && widget()->isAncestorOf(focused))
-    bring_into_view(focused);
-  return true;
+  return QWidget::focusNextPrevChild(next);
 }
 
 }  // namespace kelm::ui

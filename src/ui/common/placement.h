@@ -42,10 +42,11 @@ QWidget *label_of(QWidget *field);
 // its label.
 void bring_into_view(QWidget *w);
 
-// A scroll area that follows the keyboard: Tab or Shift+Tab into a widget inside it
-// scrolls just enough to show the widget with its label. (Qt's own scroll area centres a
-// wide field or a field's cursor instead, which can leave the label and the text already
-// typed out of sight.)
+// A scroll area inside a window that brings what Tab reaches into view itself, with
+// bring_into_view (the main window does, wherever the Tab starts): just enough to show the
+// widget with its label. Qt's own scroll area would then centre a wide field or a field's
+// cursor, which can leave the label and the text already typed out of sight; this one
+// leaves the scrolling to the window.
 class FocusFollowingScrollArea : public QScrollArea {
  public:
   // It draws no focus of its own, so it is no Tab stop: Tab goes to what it holds, and the
