@@ -3,6 +3,7 @@
 // control is drawn while it has the focus.
 
 #include <QApplication>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QStringList>
@@ -14,6 +15,14 @@
 #include "pixels.h"
 
 namespace kelm_test {
+
+// `window` shown and active, as the user meets it. Whether it became active, for the
+// caller's QVERIFY: a failed check inside a helper would not stop the test.
+[[nodiscard]] inline bool show_active(QWidget *window) {
+  window->show();
+  window->activateWindow();
+  return QTest::qWaitForWindowActive(window);
+}
 
 // The widgets that Tab focuses, in order, starting from `first` (focused as if by Tab)
 // and pressing Tab until the focus comes back to `first` or leaves `window`; `first`
@@ -32,6 +41,14 @@ inline QList<QWidget *> tab_walk(QWidget *window, QWidget *first, int limit = 40
     reached << focus;
   }
   return reached;
+}
+
+// Each reached widget by name (its class name where `names` has none), for a readable
+// comparison.
+inline QStringList named(const QList<QWidget *> &reached, const QHash<QWidget *, QString> &names) {
+  QStringList out;
+  for (QWidget *w : reached) out << names.value(w, QString::fromLatin1(w->metaObject()->className()));
+  return out;
 }
 
 // `widget` (or only `part` of it, in its own coordinates) as it shows inside its window,

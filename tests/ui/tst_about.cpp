@@ -30,20 +30,6 @@ QStringList label_texts(QWidget *page) {
   return texts;
 }
 
-// The dialog shown and active, as the user meets it.
-void show_active(QDialog *dialog) {
-  dialog->show();
-  dialog->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(dialog));
-}
-
-// Each reached widget by name, for a readable comparison.
-QStringList named(const QList<QWidget *> &reached, const QHash<QWidget *, QString> &names) {
-  QStringList out;
-  for (QWidget *w : reached) out << names.value(w, QString::fromLatin1(w->metaObject()->className()));
-  return out;
-}
-
 QHash<QWidget *, QString> control_names(const AboutDialog &dialog) {
   return {{dialog.close_button, QStringLiteral("close")},
           {dialog.tab_version->label, QStringLiteral("Version Info")},
@@ -262,9 +248,9 @@ class TestAbout : public QObject {
     QFETCH(int, page);
     QFETCH(QStringList, expected);
     AboutDialog dialog;
-    show_active(&dialog);
+    QVERIFY(kelm_test::show_active(&dialog));
     dialog.switch_tab(page);
-    QCOMPARE(named(kelm_test::tab_walk(&dialog, dialog.close_button), control_names(dialog)), expected);
+    QCOMPARE(kelm_test::named(kelm_test::tab_walk(&dialog, dialog.close_button), control_names(dialog)), expected);
   }
 
   void tabs_switch_from_the_keyboard_data() {
@@ -276,7 +262,7 @@ class TestAbout : public QObject {
   void tabs_switch_from_the_keyboard() {
     QFETCH(int, key);
     AboutDialog dialog;
-    show_active(&dialog);
+    QVERIFY(kelm_test::show_active(&dialog));
     dialog.tab_contact->label->setFocus(Qt::TabFocusReason);
     QTest::keyClick(dialog.tab_contact->label, Qt::Key(key));
     QCOMPARE(dialog.stacked_widget->currentIndex(), 1);
@@ -310,7 +296,7 @@ class TestAbout : public QObject {
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
     const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
     AboutDialog dialog;
-    show_active(&dialog);
+    QVERIFY(kelm_test::show_active(&dialog));
     dialog.switch_tab(1);
     dialog.tab_contact->label->setFocus(Qt::TabFocusReason);
     QTest::keyClick(dialog.tab_contact->label, Qt::Key_Tab);
@@ -324,7 +310,7 @@ class TestAbout : public QObject {
   // while it is held down, and keeps its look otherwise.
   void focus_is_seen_on_every_control() {
     AboutDialog dialog;
-    show_active(&dialog);
+    QVERIFY(kelm_test::show_active(&dialog));
     dialog.switch_tab(1);
     QStringList alike;
     // The focus on a tab title other than the control looked at.

@@ -32,18 +32,8 @@ namespace {
 
 using kelm_test::Kind;
 using kelm_test::make_dialog;
-
-QComboBox *type_combo(ItemInputDialog &dlg) {
-  if (auto *a = qobject_cast<AssetInputDialog *>(&dlg)) return a->asset_type_combo;
-  return static_cast<LiabilityInputDialog &>(dlg).liability_type_combo;
-}
-
-// Runs pending deleteLater() calls, as the event loop does between a type change and the
-// next paint.
-void flush_deletes() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-}
+using kelm_test::set_type;
+using kelm_test::type_combo;
 
 struct Row {
   QString label;
@@ -78,11 +68,6 @@ void fill(ItemInputDialog &dlg, const QStringList &texts) {
   const QList<QLineEdit *> inputs = line_inputs(dlg);
   QCOMPARE(inputs.size(), texts.size());
   for (qsizetype i = 0; i < texts.size(); ++i) inputs[i]->setText(texts[i]);
-}
-
-void set_type(ItemInputDialog &dlg, int index) {
-  type_combo(dlg)->setCurrentIndex(index);
-  flush_deletes();
 }
 
 void set_table(ItemInputDialog &dlg, const QStringList &flows, const QStringList &rates) {

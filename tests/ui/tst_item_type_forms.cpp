@@ -11,10 +11,8 @@
 #include <QTableWidget>
 #include <memory>
 
-#include "KELM_FinancialPlanning/asset_input_dialog.h"
-#include "KELM_FinancialPlanning/liability_input_dialog.h"
+#include "item_dialogs.h"
 #include "core/item_types.h"
-#include "ui/common/fonts.h"
 
 using kelm::ItemInputDialog;
 using kelm::ValueKind;
@@ -26,18 +24,9 @@ class TestItemTypeForms : public QObject {
   void forms_follow_table() {
     for (const kelm::ItemType &type : kelm::all_item_types()) {
       const QString name = QString::fromLatin1(type.name);
-      const QFont font = kelm::ui::custom_font(24);
-      std::unique_ptr<ItemInputDialog> dlg;
-      QComboBox *combo = nullptr;
-      if (type.kind == kelm::ItemKind::Asset) {
-        auto asset = std::make_unique<kelm::AssetInputDialog>(font);
-        combo = asset->asset_type_combo;
-        dlg = std::move(asset);
-      } else {
-        auto liability = std::make_unique<kelm::LiabilityInputDialog>(font);
-        combo = liability->liability_type_combo;
-        dlg = std::move(liability);
-      }
+      const std::unique_ptr<ItemInputDialog> dlg = kelm_test::make_dialog(
+          type.kind == kelm::ItemKind::Asset ? kelm_test::Kind::Asset : kelm_test::Kind::Liability);
+      QComboBox *combo = kelm_test::type_combo(*dlg);
       QVERIFY(combo);
       const int index = combo->findText(name);
       QVERIFY2(index >= 0, type.name);

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "pixels.h"
 #include "printed.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
@@ -20,6 +19,7 @@
 #include "core/balance_sheet_item.h"
 #include "core/store.h"
 #include "scripted_server.h"
+#include "tab_walk.h"
 #include "ui/common/message_boxes.h"
 
 using namespace kelm;
@@ -66,14 +66,11 @@ QStringList unclear_states(QWidget *root, const QString &where) {
     button->setEnabled(false);
     const QImage disabled = drawn(button);
     button->setEnabled(was);
-    const QList<std::pair<const char *, std::pair<const QImage *, const QImage *>>> pairs = {
-        {"normal/focused", {&normal, &focused}},     {"focused/pressed", {&focused, &pressed}},
-        {"normal/pressed", {&normal, &pressed}},     {"normal/disabled", {&normal, &disabled}},
-        {"focused/disabled", {&focused, &disabled}}, {"pressed/disabled", {&pressed, &disabled}}};
-    for (const auto &[name, images] : pairs)
-      // A clear change: more than stray pixels, at least a frame's worth.
-      if (kelm_test::pixels_apart(*images.first, *images.second) < std::max(60, normal.width() * normal.height() / 50))
-        unclear << QStringLiteral("%1: \"%2\" %3").arg(where, button->text(), QString::fromLatin1(name));
+    for (const QString &pair : kelm_test::looks_alike({{QStringLiteral("normal"), normal},
+                                                       {QStringLiteral("focused"), focused},
+                                                       {QStringLiteral("pressed"), pressed},
+                                                       {QStringLiteral("disabled"), disabled}}))
+      unclear << QStringLiteral("%1: \"%2\" %3").arg(where, button->text(), pair);
   }
   return unclear;
 }

@@ -29,23 +29,14 @@
 #include "KELM_FinancialPlanning/custom_dialog.h"
 #include "ui/common/fonts.h"
 
-using kelm::AssetInputDialog;
 using kelm::ItemInputDialog;
-using kelm::LiabilityInputDialog;
 using kelm::planning::CustomDialog;
 
 namespace {
 
 using kelm_test::Kind;
 using kelm_test::make_dialog;
-
-void set_type(ItemInputDialog &dlg, Kind kind, int index) {
-  QComboBox *combo = kind == Kind::Asset ? static_cast<AssetInputDialog &>(dlg).asset_type_combo
-                                         : static_cast<LiabilityInputDialog &>(dlg).liability_type_combo;
-  combo->setCurrentIndex(index);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::processEvents();
-}
+using kelm_test::set_type;
 
 // The line edits of the form, top to bottom.
 QList<QLineEdit *> line_inputs(ItemInputDialog &dlg) {
@@ -223,7 +214,7 @@ class TestNoticeMessages : public QObject {
     auto dlg = make_dialog(kind);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-    set_type(*dlg, kind, index);
+    set_type(*dlg, index);
     dlg->item_name_input->setText(name);
     const QList<QLineEdit *> inputs = line_inputs(*dlg);
     QCOMPARE(inputs.size(), texts.size());

@@ -40,20 +40,6 @@ QStringList texts_of(const QList<QLabel *> &labels) {
 
 void sign_in_as(const QVariant &user_id) { Store::credentials().set(keys::user_id, user_id); }
 
-// The dialog shown and active, as the user meets it.
-void show_active(QDialog *dialog) {
-  dialog->show();
-  dialog->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(dialog));
-}
-
-// Each reached widget by name, for a readable comparison.
-QStringList named(const QList<QWidget *> &reached, const QHash<QWidget *, QString> &names) {
-  QStringList out;
-  for (QWidget *w : reached) out << names.value(w, QString::fromLatin1(w->metaObject()->className()));
-  return out;
-}
-
 const QString kOffTrack = QStringLiteral("background-color: #555555; border-radius: 12px;");
 const QString kOnTrack = QStringLiteral("background-color: #00A2FF; border-radius: 12px;");
 
@@ -525,13 +511,13 @@ class TestSettings : public QObject {
   // right, then Done.
   void tab_reaches_every_control_once() {
     Settings dialog;
-    show_active(&dialog);
+    QVERIFY(kelm_test::show_active(&dialog));
     const QHash<QWidget *, QString> names = {{dialog.silent_mode_toggle->bg, QStringLiteral("Silent Mode")},
                                              {dialog.auto_update_toggle->bg, QStringLiteral("Automatic Updates")},
                                              {dialog.privacy_link, QStringLiteral("Privacy Policy")},
                                              {dialog.privacy_toggle->bg, QStringLiteral("consent")},
                                              {dialog.done_button, QStringLiteral("Done")}};
-    QCOMPARE(named(kelm_test::tab_walk(&dialog, dialog.silent_mode_toggle->bg), names),
+    QCOMPARE(kelm_test::named(kelm_test::tab_walk(&dialog, dialog.silent_mode_toggle->bg), names),
              (QStringList{QStringLiteral("Silent Mode"), QStringLiteral("Automatic Updates"),
                           QStringLiteral("Privacy Policy"), QStringLiteral("consent"), QStringLiteral("Done")}));
   }
@@ -548,7 +534,7 @@ class TestSettings : public QObject {
     QFETCH(int, key);
     QFETCH(bool, opens);
     Settings dialog;
-    show_active(&dialog);
+    QVERIFY(kelm_test::show_active(&dialog));
     // Closes each statement that comes up, as a reader who scrolled down would.
     QList<QDialog *> seen;
     QList<int> scrolls;
@@ -590,7 +576,7 @@ class TestSettings : public QObject {
     QFETCH(QString, key);
     const QByteArray k = key.toLatin1();
     Settings dialog;
-    show_active(&dialog);
+    QVERIFY(kelm_test::show_active(&dialog));
     ToggleButton *t = key == QLatin1String(keys::silent_mode) ? dialog.silent_mode_toggle : dialog.auto_update_toggle;
     t->bg->setFocus(Qt::TabFocusReason);
     QTest::keyClick(t->bg, Qt::Key_Space);
@@ -607,7 +593,7 @@ class TestSettings : public QObject {
   // is held down, whichever its state.
   void focus_is_seen_on_every_control() {
     Settings dialog;
-    show_active(&dialog);
+    QVERIFY(kelm_test::show_active(&dialog));
     using Looks = QList<std::pair<QString, QImage>>;
     auto away = [&] {  // the focus elsewhere in the dialog
       dialog.silent_mode_toggle->bg->setFocus(Qt::TabFocusReason);
@@ -658,10 +644,10 @@ class TestSettings : public QObject {
   // the keys scroll it, the only way to read on without a mouse as no scroll bar shows.
   void statement_is_read_and_closed_by_keyboard() {
     PrivacyPolicyDialog statement;
-    show_active(&statement);
+    QVERIFY(kelm_test::show_active(&statement));
     const QHash<QWidget *, QString> names = {{statement.text_edit, QStringLiteral("text")},
                                              {statement.done_button, QStringLiteral("Done")}};
-    QCOMPARE(named(kelm_test::tab_walk(&statement, statement.text_edit), names),
+    QCOMPARE(kelm_test::named(kelm_test::tab_walk(&statement, statement.text_edit), names),
              (QStringList{QStringLiteral("text"), QStringLiteral("Done")}));
     statement.text_edit->setFocus(Qt::TabFocusReason);
     QTest::keyClick(statement.text_edit, Qt::Key_PageDown);

@@ -26,9 +26,8 @@
 #include "laptop_screen.h"
 #include "tab_walk.h"
 #include "KELM_About/about_dialog.h"
-#include "KELM_FinancialPlanning/asset_input_dialog.h"
+#include "item_dialogs.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
-#include "KELM_FinancialPlanning/liability_input_dialog.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_Settings/settings_dialog.h"
 #include "KELM_Valuation/valuation_widget.h"
@@ -254,16 +253,11 @@ class TestSmallScreen : public QObject {
     QVERIFY(available_area().contains(settings.frameGeometry()));
     for (int kind = 0; kind < 2; ++kind) {
       std::unique_ptr<ItemInputDialog> dialog;
-      QComboBox *types = nullptr;
-      if (kind == 0) {
-        auto asset = std::make_unique<AssetInputDialog>(QFont());
-        types = asset->asset_type_combo;
-        dialog = std::move(asset);
-      } else {
-        auto liability = std::make_unique<LiabilityInputDialog>(QFont());
-        types = liability->liability_type_combo;
-        dialog = std::move(liability);
-      }
+      if (kind == 0)
+        dialog = std::make_unique<AssetInputDialog>(QFont());
+      else
+        dialog = std::make_unique<LiabilityInputDialog>(QFont());
+      QComboBox *types = kelm_test::type_combo(*dialog);
       dialog->show();
       for (int type = 0; type < types->count(); ++type) {
         types->setCurrentIndex(type);

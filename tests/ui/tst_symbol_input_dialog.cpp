@@ -29,9 +29,12 @@ class TestSymbolInputDialog : public QObject {
     standin = std::make_unique<StandinProcess>();
     QVERIFY2(standin->is_running(), qPrintable(standin->error()));
     scripted = std::make_unique<ScriptedServer>();
-    scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})"));
     ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
   }
+
+  // Each test (and each row) starts from the plain reply, whatever the one before it
+  // scripted: a test that stops partway must not hand its 1 MiB or 30 MiB reply on.
+  void init() { scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})")); }
 
   void outcomes_data() {
     QTest::addColumn<QString>("server");  // "standin", "scripted" or "closed"
@@ -254,7 +257,6 @@ class TestSymbolInputDialog : public QObject {
     // ends its editing then.
     delete dialog;
     QCOMPARE(scripted->requests().size(), before + 1);
-    scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})"));
   }
 
   // A reply beyond what a company's name can need (30 MiB) is refused as it arrives, before
@@ -274,7 +276,6 @@ class TestSymbolInputDialog : public QObject {
     QVERIFY2(dialog.validation_label->text().startsWith("Exception: The reply was larger than"),
              qPrintable(dialog.validation_label->text().left(120)));
     QVERIFY(dialog.company_name.isEmpty());
-    scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})"));
   }
 
   // A dialog that goes while a symbol is typed (Cancel, Escape, a second New) asks for
@@ -325,7 +326,6 @@ class TestSymbolInputDialog : public QObject {
     dialog.validate_symbol();
     QCOMPARE(scripted->requests().size(), before + 5);
     QCOMPARE(dialog.company_name_label->text(), QString("Company Name: A"));
-    scripted->script("/api/company_info", ScriptedReply(200, R"({"ticker": "X"})"));
   }
 
   void cancel_and_escape_reject_once() {
