@@ -45,7 +45,7 @@ const QString kCheckingForUpdates = QStringLiteral("Checking for updates\u2026")
 // What the update check is waiting for, under "Checking for updates…": the address it
 // asks, the most it may still take, and the way out.
 QString update_wait_text(const WaitNotice &notice) {
-  QString text = kCheckingForUpdates + QStringLiteral("\nWaiting for ") + cut_utf8(notice.address.toStdString(), 60);
+  QString text = kCheckingForUpdates + QStringLiteral("\nWaiting for ") + cut_text(notice.address, 60);
   if (!notice.ends.isForever())
     text += QStringLiteral(" (at most %1 s more)").arg((std::max<qint64>(0, notice.ends.remainingTime()) + 999) / 1000);
   return text + QStringLiteral(". Exit ends the wait.");
