@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "laptop_screen.h"
 #include "../support/modal_helpers.h"
 #include "ui/common/message_boxes.h"
 
@@ -109,14 +110,7 @@ class TestMessageBoxes : public QObject {
 // The boxes are shown on a screen of the smallest size the program is made for. Qt lets
 // a box on a screen narrower than 1025 pixels take the whole width for its text alone.
 int main(int argc, char **argv) {
-  QTemporaryDir folder;
-  const QString config = folder.filePath(QStringLiteral("screens.json"));
-  QFile file(config);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write("{\"screens\": [{\"name\": \"small\", \"x\": 0, \"y\": 0, \"width\": 1280, \"height\": 720}]}") < 0)
-    return 2;
-  file.close();
-  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+  if (!kelm_test::use_laptop_screen()) return 2;
   QApplication app(argc, argv);
   TestMessageBoxes test;
   QTEST_SET_MAIN_SOURCE_PATH

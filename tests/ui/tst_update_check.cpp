@@ -2,9 +2,7 @@
 // the progress dialog and its worker, Cancel, and the hand-over to the install.
 #include <QtTest>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "immutable_folder.h"
