@@ -350,13 +350,6 @@ bool unpack_release(const QString &archive, const QString &app_name, const QStri
 
 }  // namespace
 
-bool check_release_layout(const QString &archive, const QString &app_name, const QString &platform,
-                          bool allow_single_program, QString *error) {
-  QTemporaryDir staging;
-  if (!staging.isValid()) return set_error(error, QStringLiteral("cannot create a temporary folder"));
-  return unpack_release(archive, app_name, platform, allow_single_program, staging.path(), error);
-}
-
 QStringList release_runtime_files(const QString &app_name, const QString &platform) {
   // build/bin less what only the build and the tests put there (kelm-make-assets, tst_*;
   // the stand-in is built into build/standin-bin): the program, its two shared libraries
