@@ -20,9 +20,6 @@ QNetworkAccessManager &manager() {
   return *nam;
 }
 
-// The most redirect hops one request follows; a loop ends with an error here.
-constexpr int kMaxRedirects = 10;
-
 }  // namespace
 
 ServiceClient::ServiceClient(QString base) : base_(std::move(base)), timeout_ms_(config::request_timeout_ms()) {
@@ -41,10 +38,6 @@ QUrl ServiceClient::url_for(const QString &path, const QueryItems &query) const 
   }
   return QUrl(text, QUrl::StrictMode);
 }
-
-bool ServiceClient::address_allowed(const QUrl &url) { return request_address_allowed(url); }
-
-bool ServiceClient::redirect_allowed(const QUrl &from, const QUrl &to) { return request_redirect_allowed(from, to); }
 
 ServiceResult ServiceClient::get(const QString &path, const QueryItems &query) const {
   return send(url_for(path, query), "GET", {});
@@ -65,7 +58,6 @@ ServiceResult ServiceClient::send(const QUrl &url, const QByteArray &verb, const
   request_spec.limits.transfer_timeout_ms = timeout_ms_;
   request_spec.limits.deadline_ms = timeout_ms_ * 2;
   request_spec.limits.max_reply_bytes = max_reply_bytes_;
-  request_spec.limits.max_redirects = kMaxRedirects;
   // Installed before the request starts, so no input slips in between; the service's
   // requests take no input at all while they wait.
   const WaitGate gate(false);

@@ -5,6 +5,7 @@
 
 #include "scripted_server.h"
 #include "services/gzip_reader.h"
+#include "services/request.h"
 #include "services/service_client.h"
 
 using kelm::Json;
@@ -148,7 +149,7 @@ class TestServiceClient : public QObject {
   void address_rules() {
     QFETCH(QString, url);
     QFETCH(bool, allowed);
-    QCOMPARE(ServiceClient::address_allowed(QUrl(url)), allowed);
+    QCOMPARE(kelm::request_address_allowed(QUrl(url)), allowed);
   }
 
   // Every redirect hop is held to the rule of the first address: the password in a
@@ -218,7 +219,7 @@ class TestServiceClient : public QObject {
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(bool, allowed);
-    QCOMPARE(ServiceClient::redirect_allowed(QUrl(from), QUrl(to)), allowed);
+    QCOMPARE(kelm::request_redirect_allowed(QUrl(from), QUrl(to)), allowed);
   }
 
   void allowed_redirect_is_followed_with_its_body() {
