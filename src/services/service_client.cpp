@@ -2,6 +2,8 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "core/config.h"
@@ -56,7 +58,10 @@ ServiceResult ServiceClient::send(const QUrl &url, const QByteArray &verb, const
   request_spec.body = body;
   if (verb == "POST") request_spec.content_type = QByteArrayLiteral("application/json");
   request_spec.limits.transfer_timeout_ms = timeout_ms_;
-  request_spec.limits.deadline_ms = timeout_ms_ * 2;
+  // Doubled in 64 bits: any positive limit is taken, and near the top of int a wrapped
+  // product would be a deadline already passed.
+  request_spec.limits.deadline_ms =
+      static_cast<int>(std::min<qint64>(qint64{timeout_ms_} * 2, std::numeric_limits<int>::max()));
   request_spec.limits.max_reply_bytes = max_reply_bytes_;
   // Installed before the request starts, so no input slips in between; the service's
   // requests take no input at all while they wait.
