@@ -2,6 +2,8 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "core/config.h"
@@ -19,9 +21,6 @@ QNetworkAccessManager &manager() {
   }
   return *nam;
 }
-
-// The most redirect hops one request follows; a loop ends with an error here.
-constexpr int kMaxRedirects = 10;
 
 }  // namespace
 
@@ -42,10 +41,6 @@ QUrl ServiceClient::url_for(const QString &path, const QueryItems &query) const 
   return QUrl(text, QUrl::StrictMode);
 }
 
-bool ServiceClient::address_allowed(const QUrl &url) { return request_address_allowed(url); }
-
-bool ServiceClient::redirect_allowed(const QUrl &from, const QUrl &to) { return request_redirect_allowed(from, to); }
-
 ServiceResult ServiceClient::get(const QString &path, const QueryItems &query) const {
   return send(url_for(path, query), "GET", {});
 }
@@ -63,9 +58,11 @@ ServiceResult ServiceClient::send(const QUrl &url, const QByteArray &verb, const
   request_spec.body = body;
   if (verb == "POST") request_spec.content_type = QByteArrayLiteral("application/json");
   request_spec.limits.transfer_timeout_ms = timeout_ms_;
-  request_spec.limits.deadline_ms = timeout_ms_ * 2;
+  // Doubled in 64 bits: any positive limit is taken, and near the top of int a wrapped
+  // product would be a deadline already passed.
+  request_spec.limits.deadline_ms =
+      static_cast<int>(std::min<qint64>(qint64{timeout_ms_} * 2, std::numeric_limits<int>::max()));
   request_spec.limits.max_reply_bytes = max_reply_bytes_;
-  request_spec.limits.max_redirects = kMaxRedirects;
   // Installed before the request starts, so no input slips in between; the service's
   // requests take no input at all while they wait.
   const WaitGate gate(false);

@@ -54,13 +54,6 @@ class ServiceClient {
   // Builds base + path + "?" + query with every value percent-encoded ("+" included).
   QUrl url_for(const QString &path, const QueryItems &query = {}) const;
 
-  // Whether a request to url may be sent: https anywhere, plain http only on loopback.
-  static bool address_allowed(const QUrl &url);
-  // Whether a redirect from `from` to `to` may be followed: `to` must pass
-  // address_allowed, and https never leads down to plain http. Every hop is checked
-  // before anything is sent to it; a refused hop ends the request with an error.
-  static bool redirect_allowed(const QUrl &from, const QUrl &to);
-
   static constexpr qint64 kDefaultMaxReplyBytes = 32 * 1024 * 1024;
 
  private:

@@ -93,6 +93,21 @@ class FileSink : public FetchSink {
 
 }  // namespace
 
+std::optional<KeysFile> parse_keys_file(const QByteArray &gz, QString *inflate_error) {
+  if (inflate_error) inflate_error->clear();
+  const Inflated text = gunzip(gz, kMaxKeysBytes);
+  if (!text.data) {
+    if (inflate_error) *inflate_error = text.error;
+    return std::nullopt;
+  }
+  const auto doc = parse_json(*text.data);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  const auto app_public = text_member(*doc, "app_public");
+  const auto signature = text_member(*doc, "signature");
+  if (!app_public || !signature) return std::nullopt;
+  return KeysFile{*app_public, decode_base64_nopad(*signature)};
+}
+
 Manifest Manifest::from_json(const Json &doc) {
   Manifest manifest;
   const auto objects = [](const Json &object, const char *name) -> const Json * {
@@ -212,17 +227,14 @@ bool UpdateClient::load_metadata() {
   if (!keys_fetch.ok)
     return fail(QStringLiteral("The update server could not be reached (keys.gz: %1)").arg(keys_fetch.error));
   if (options_.on_fetch) options_.on_fetch(QStringLiteral("keys.gz"));
-  const Inflated keys_text = gunzip(keys_sink.data, kMaxKeysBytes);
-  if (!keys_text.data) return fail(QStringLiteral("keys.gz: %1").arg(keys_text.error));
-  const auto keys = parse_json(*keys_text.data);
-  if (!keys || !keys->is_object()) return fail(QStringLiteral("keys.gz is not a key file"));
-  const auto app_public = text_member(*keys, "app_public");
-  const auto key_signature = text_member(*keys, "signature");
-  if (!app_public || !key_signature) return fail(QStringLiteral("keys.gz is not a key file"));
-  const auto key_signature_bytes = decode_base64_nopad(*key_signature);
-  if (!key_signature_bytes || !ed25519_verify(*root_key, app_public->toUtf8(), *key_signature_bytes))
+  QString inflate_error;
+  const auto keys = parse_keys_file(keys_sink.data, &inflate_error);
+  if (!keys)
+    return fail(inflate_error.isEmpty() ? QStringLiteral("keys.gz is not a key file")
+                                        : QStringLiteral("keys.gz: %1").arg(inflate_error));
+  if (!keys->signature || !ed25519_verify(*root_key, keys->app_public.toUtf8(), *keys->signature))
     return fail(QStringLiteral("keys.gz is not signed by the trusted root key"));
-  const auto app_key = decode_base64_nopad(*app_public);
+  const auto app_key = decode_base64_nopad(keys->app_public);
   if (!app_key || !ed25519_public_key_valid(*app_key))
     return fail(QStringLiteral("keys.gz holds no valid application key"));
 

@@ -56,6 +56,18 @@ inline constexpr int kCheckTimeLimitMs = 15 * 1000;
 // finish its own: long enough for a slow download, short of hanging forever.
 inline constexpr int kUpdateLockWaitMs = 30 * 60 * 1000;
 
+// keys.gz as the channel holds it: the application key's text and the root key's
+// signature of that text.
+struct KeysFile {
+  QString app_public;
+  std::optional<QByteArray> signature;  // nullopt when its text is not base64
+};
+// Reads keys.gz: gzip inflating to at most kMaxKeysBytes, a JSON object with the text
+// members "app_public" and "signature". nullopt when it is not; inflate_error then holds
+// the gzip reader's reason when the bytes do not inflate, and stays empty when they do but
+// are no key file. The client and the publisher word their refusals each their own way.
+std::optional<KeysFile> parse_keys_file(const QByteArray &gz, QString *inflate_error = nullptr);
+
 // Downloads write to "<archive>.part-<process id>", so two processes never write one file.
 QString part_name(const QString &target);
 // A ".part-<pid>" file of another process that is still running.

@@ -73,10 +73,6 @@ struct FetchResult {
   QString error;  // why no address gave the file
 };
 
-// A widget carrying this property set to true still takes clicks and keys while a fetch
-// waits on the GUI thread.
-using kelm::kInputDuringWait;
-
 class Fetcher {
  public:
   // Base addresses: a "/" is appended where missing, duplicates are dropped, and

@@ -2,9 +2,11 @@
 // how each kind of reply and failure comes back, and the addresses it refuses.
 #include <QNetworkInterface>
 #include <QtTest>
+#include <limits>
 
 #include "scripted_server.h"
 #include "services/gzip_reader.h"
+#include "services/request.h"
 #include "services/service_client.h"
 
 using kelm::Json;
@@ -123,6 +125,33 @@ class TestServiceClient : public QObject {
     QVERIFY(t.elapsed() < 5000);
   }
 
+  // The whole exchange may take twice the time limit; the largest limit the setting takes
+  // must not wrap round, doubled, to a deadline that has already passed.
+  void largest_time_limit_still_waits_for_the_reply_data() {
+    QTest::addColumn<bool>("from_environment");
+    QTest::newRow("KELM_REQUEST_TIMEOUT_MS") << true;
+    QTest::newRow("set_timeout_ms") << false;
+  }
+  void largest_time_limit_still_waits_for_the_reply() {
+    QFETCH(bool, from_environment);
+    ScriptedServer server;
+    ScriptedReply late(200, R"({"ok": true})");
+    late.delay_ms = 200;
+    server.script("/late", late);
+    const int largest = std::numeric_limits<int>::max();
+    const QByteArray saved = qgetenv("KELM_REQUEST_TIMEOUT_MS");
+    if (from_environment) qputenv("KELM_REQUEST_TIMEOUT_MS", QByteArray::number(largest));
+    ServiceClient client(server.base_url());
+    if (saved.isEmpty())
+      qunsetenv("KELM_REQUEST_TIMEOUT_MS");
+    else
+      qputenv("KELM_REQUEST_TIMEOUT_MS", saved);
+    if (!from_environment) client.set_timeout_ms(largest);
+    const auto r = client.get(QStringLiteral("/late"));
+    QVERIFY2(r.replied, qPrintable(r.error));
+    QCOMPARE(r.status, 200);
+  }
+
   void oversized_reply_is_cut_off() {
     ScriptedServer server;
     server.script("/big", {200, QByteArray(64 * 1024, 'x')});
@@ -148,7 +177,7 @@ class TestServiceClient : public QObject {
   void address_rules() {
     QFETCH(QString, url);
     QFETCH(bool, allowed);
-    QCOMPARE(ServiceClient::address_allowed(QUrl(url)), allowed);
+    QCOMPARE(kelm::request_address_allowed(QUrl(url)), allowed);
   }
 
   // Every redirect hop is held to the rule of the first address: the password in a
@@ -218,7 +247,7 @@ class TestServiceClient : public QObject {
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(bool, allowed);
-    QCOMPARE(ServiceClient::redirect_allowed(QUrl(from), QUrl(to)), allowed);
+    QCOMPARE(kelm::request_redirect_allowed(QUrl(from), QUrl(to)), allowed);
   }
 
   void allowed_redirect_is_followed_with_its_body() {

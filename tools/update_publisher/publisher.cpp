@@ -57,31 +57,19 @@ QStringList stamped_versions(const QByteArray &bytes) {
   return found;
 }
 
-// keys.gz of a channel folder: the application key's text and the root's signature of it.
-struct KeysFile {
-  QString app_public;
-  QByteArray signature;
-};
-
-std::optional<KeysFile> read_keys_file(const QString &path, QString *error) {
+// keys.gz of a channel folder, read as the client reads it.
+std::optional<update::KeysFile> read_keys_file(const QString &path, QString *error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     set_error(error, QStringLiteral("cannot read %1").arg(path));
     return std::nullopt;
   }
-  const auto inflated = update::gunzip(file.read(update::kMaxKeysBytes + 1), update::kMaxKeysBytes);
-  const auto doc = inflated.data ? parse_json(*inflated.data) : std::nullopt;
-  const auto text = [&](const char *member) -> std::optional<QString> {
-    if (!doc || !doc->is_object() || !doc->contains(member) || !(*doc)[member].is_string()) return std::nullopt;
-    return to_q((*doc)[member].get<std::string>());
-  };
-  const auto app_public = text("app_public"), signature_text = text("signature");
-  const auto signature = signature_text ? update::decode_base64_nopad(*signature_text) : std::nullopt;
-  if (!app_public || !signature) {
+  auto keys = update::parse_keys_file(file.read(update::kMaxKeysBytes + 1));
+  if (!keys || !keys->signature) {
     set_error(error, QStringLiteral("%1 is not a key file").arg(path));
     return std::nullopt;
   }
-  return KeysFile{*app_public, *signature};
+  return keys;
 }
 
 // Names that the client reads as the channel's own files, never an archive's.
@@ -350,13 +338,6 @@ bool unpack_release(const QString &archive, const QString &app_name, const QStri
 
 }  // namespace
 
-bool check_release_layout(const QString &archive, const QString &app_name, const QString &platform,
-                          bool allow_single_program, QString *error) {
-  QTemporaryDir staging;
-  if (!staging.isValid()) return set_error(error, QStringLiteral("cannot create a temporary folder"));
-  return unpack_release(archive, app_name, platform, allow_single_program, staging.path(), error);
-}
-
 QStringList release_runtime_files(const QString &app_name, const QString &platform) {
   // build/bin less what only the build and the tests put there (kelm-make-assets, tst_*;
   // the stand-in is built into build/standin-bin): the program, its two shared libraries
@@ -405,7 +386,7 @@ bool check_channel_root(const QString &channel_dir, const SigningKey &root, cons
     return set_error(error, QStringLiteral("%1; the channel's root key cannot be told, so nothing is published. "
                                            "Put the channel's keys.gz back, or remove it for a new channel.")
                                 .arg(why));
-  if (!update::ed25519_verify(root.public_key, keys->app_public.toUtf8(), keys->signature)) {
+  if (!update::ed25519_verify(root.public_key, keys->app_public.toUtf8(), *keys->signature)) {
     if (keys->app_public == public_text(root))
       return set_error(error, QStringLiteral("%1 is the application key of this channel, not its root key: "
                                              "--root-key and --app-key are swapped (%2)")

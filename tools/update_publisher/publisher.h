@@ -73,11 +73,8 @@ struct AddOptions {
   bool check_release = true;
 };
 
-// Whether the client would install the archive as a whole program: unpacked as the
-// client unpacks it, it holds one folder named app_name with the program in it, and
-// nothing else. On refusal, error says what was found and what is expected.
-bool check_release_layout(const QString &archive, const QString &app_name, const QString &platform,
-                          bool allow_single_program, QString *error);
+// What an archive the client installs as a whole program holds: one folder named
+// app_name with the program in it, and nothing else (said when add refuses an archive).
 QString release_layout_expected(const QString &app_name, const QString &platform);
 
 // The files of the runtime folder that every release holds, as the build lays them out in

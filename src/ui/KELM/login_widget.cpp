@@ -196,7 +196,7 @@ void LoginWidget::init_ui() {
   connect(login_button, &QPushButton::clicked, this, &LoginWidget::login);
   // Exit stays usable while a sign-in waits on the update server; the rest of the
   // window takes no input meanwhile.
-  exit_button->setProperty(update::kInputDuringWait, true);
+  exit_button->setProperty(kelm::kInputDuringWait, true);
   connect(exit_button, &QPushButton::clicked, this, [this] {
     if (signing_in_) {
       exit_requested_ = true;
