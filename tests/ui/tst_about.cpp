@@ -37,6 +37,21 @@ QHash<QWidget *, QString> control_names(const AboutDialog &dialog) {
           {dialog.website_label, QStringLiteral("Visit Website")}};
 }
 
+// Calls `seen` for each key press that reaches the watched object.
+class KeySeen : public QObject {
+ public:
+  explicit KeySeen(std::function<void()> seen) : seen_(std::move(seen)) {}
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::KeyPress) seen_();
+    return false;
+  }
+
+ private:
+  std::function<void()> seen_;
+};
+
 // Takes the addresses the dialog hands to the desktop instead of a web browser.
 class UrlCatcher : public QObject {
   Q_OBJECT
@@ -304,6 +319,44 @@ class TestAbout : public QObject {
     QTest::keyClick(dialog.website_label, Qt::Key(key));
     QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.kelm.example/start?a=1&b=2"))});
     QVERIFY(dialog.isVisible());
+  }
+
+  // A press key held down on a tab title or on the link acts once, at the first press; the
+  // repeats go no further than the control, so the dialog never sees them either.
+  void a_held_key_presses_once_data() {
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<int>("key");
+    QTest::newRow("tab title, Return") << false << int(Qt::Key_Return);
+    QTest::newRow("tab title, Space") << false << int(Qt::Key_Space);
+    QTest::newRow("link, Return") << true << int(Qt::Key_Return);
+    QTest::newRow("link, Space") << true << int(Qt::Key_Space);
+  }
+  void a_held_key_presses_once() {
+    QFETCH(bool, link);
+    QFETCH(int, key);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+    AboutDialog dialog;
+    show_active(&dialog);
+    dialog.switch_tab(1);
+    QWidget *control = link ? static_cast<QWidget *>(dialog.website_label) : dialog.tab_version->label;
+    control->setFocus(Qt::TabFocusReason);
+    QSignalSpy clicks(dialog.tab_version->label, &ClickableLabel::clicked);
+    int reached_dialog = 0;
+    KeySeen dialog_keys([&] { ++reached_dialog; });
+    dialog.installEventFilter(&dialog_keys);
+    for (bool repeat : {false, true, true, true}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), repeat);
+      QApplication::sendEvent(control, &press);
+    }
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(control, &release);
+    QCOMPARE(link ? catcher.opened.size() : clicks.size(), 1);
+    QCOMPARE(link ? clicks.size() : catcher.opened.size(), 0);
+    QCOMPARE(reached_dialog, 0);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(QApplication::focusWidget(), control);
   }
 
   // Each control shows that it has the focus; the close control looks different again

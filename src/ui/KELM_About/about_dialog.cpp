@@ -3,7 +3,6 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -38,39 +37,15 @@ QString breakable_address(const QString &address) {
   return out;
 }
 
-// Opens `url` as a click on the watched link does, for a press key while it has the focus.
-class OpenOnPressKey : public QObject {
- public:
-  OpenOnPressKey(QObject *parent, const QString &url) : QObject(parent), url_(url) {}
-
- protected:
-  bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() != QEvent::KeyPress || !ui::is_press_key(static_cast<QKeyEvent *>(event))) return false;
-    if (!static_cast<QKeyEvent *>(event)->isAutoRepeat()) QDesktopServices::openUrl(QUrl(url_));
-    return true;
-  }
-
- private:
-  QString url_;
-};
-
 }  // namespace
 
 ClickableLabel::ClickableLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {
   setStyleSheet(QStringLiteral("font-size: 20px; color: white;"));
   // Whatever a press does, the keyboard reaches as well.
-  setFocusPolicy(Qt::StrongFocus);
+  ui::on_press_key(this, [this] { emit clicked(); });
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent *) { emit clicked(); }
-
-void ClickableLabel::keyPressEvent(QKeyEvent *event) {
-  if (!ui::is_press_key(event)) {
-    QLabel::keyPressEvent(event);
-    return;
-  }
-  if (!event->isAutoRepeat()) emit clicked();
-}
 
 TabWidget::TabWidget(const QString &text) : QWidget(nullptr) {
   auto *layout = new QHBoxLayout(this);
@@ -229,16 +204,16 @@ void AboutDialog::setup_content() {
   business_label->setWordWrap(true);
   contact_layout->addWidget(business_label);
   // The address comes from configuration: escaped so it can only ever be the link's target.
+  const QString website = config::website_base_url();
   website_label = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: white; text-decoration: none;\">"
                                             "Visit Website</a>")
-                                 .arg(config::website_base_url().toHtmlEscaped()));
+                                 .arg(website.toHtmlEscaped()));
   website_label->setTextFormat(Qt::RichText);
   website_label->setOpenExternalLinks(true);
   // One Tab stop, like the tab titles, opened with Enter or Space as by a click. (Qt's own
   // link keys would make it two stops: the label, then its link, and Enter would open
   // nothing at the first.)
-  website_label->setFocusPolicy(Qt::StrongFocus);
-  website_label->installEventFilter(new OpenOnPressKey(website_label, config::website_base_url()));
+  ui::on_press_key(website_label, [website] { QDesktopServices::openUrl(QUrl(website)); });
   // As wide as its text, so that its focus ring marks the link rather than the whole row.
   contact_layout->addWidget(website_label, 0, Qt::AlignLeft);
   stacked_widget->addWidget(contact_page);

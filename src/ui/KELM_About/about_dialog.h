@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -24,7 +23,6 @@ class ClickableLabel : public QLabel {
 
  protected:
   void mousePressEvent(QMouseEvent *event) override;
-  void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A tab title with a white underline that marks the selected tab.

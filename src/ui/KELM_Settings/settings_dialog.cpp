@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -23,8 +22,7 @@ namespace {
 const QString kWhiteText = QStringLiteral("background-color: transparent;color: white;");
 
 // Calls `on_press` for a press of any mouse button on the watched widget, with the press,
-// and for Enter or Space while it has the focus, with none; keeps the press from going
-// further. A key held down opens once.
+// and keeps the press from going further.
 class PressFilter : public QObject {
  public:
   PressFilter(QObject *parent, std::function<void(QMouseEvent *)> on_press)
@@ -32,14 +30,8 @@ class PressFilter : public QObject {
 
  protected:
   bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::MouseButtonPress) {
-      on_press_(static_cast<QMouseEvent *>(event));
-      return true;
-    }
-    if (event->type() != QEvent::KeyPress) return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if (!ui::is_press_key(key)) return false;
-    if (!key->isAutoRepeat()) on_press_(nullptr);
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    on_press_(static_cast<QMouseEvent *>(event));
     return true;
   }
 
@@ -113,8 +105,9 @@ void Settings::create_section(QLayout *layout, const QString &section_title, con
         QStringLiteral("background-color: transparent; color: #00A2FF; text-decoration: underline;"));
     privacy_link->setCursor(Qt::PointingHandCursor);
     // A Tab stop between the text and the switch, as the row reads, ringed like a button
-    // while it has the focus. The row has no room to spare: the ring lies round the label.
-    privacy_link->setFocusPolicy(Qt::StrongFocus);
+    // while it has the focus and opened by Enter or Space as by a click. The row has no room
+    // to spare: the ring lies round the label.
+    ui::on_press_key(privacy_link, [this] { open_privacy_policy_dialog(nullptr); });
     ui::show_focus_ring(privacy_link);
     privacy_link->installEventFilter(
         new PressFilter(privacy_link, [this](QMouseEvent *event) { open_privacy_policy_dialog(event); }));

@@ -42,9 +42,9 @@ inline constexpr char kTextBoxFocusRule[] = "QTextEdit:focus { " KELM_FOCUS_RING
 // faint focus rectangle round the caption gives way to it.
 inline constexpr char kCheckFocusRules[] =
     "QCheckBox, QRadioButton { border: 2px solid transparent; border-radius: 3px; }"
-    "QCheckBox:focus, QRadioButton:focus { border-color: #ff9800; outline: none; }";
+    "QCheckBox:focus, QRadioButton:focus { " KELM_FOCUS_RING " outline: none; }";
 inline constexpr char kLinkFocusRules[] =
     "QLabel { border: 2px solid transparent; border-radius: 3px; }"
-    "QLabel:focus { border-color: #ff9800; }";
+    "QLabel:focus { " KELM_FOCUS_RING " }";
 
 }  // namespace kelm::ui

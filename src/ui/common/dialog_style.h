@@ -2,6 +2,8 @@
 // The look of the small form dialogs (the balance-sheet item dialogs and the symbol
 // dialog): grey-bordered fields and combo boxes, blue buttons, a bold title.
 
+#include "ui/common/button_style.h"
+
 namespace kelm::ui {
 
 inline constexpr char kFormDialogStyle[] =
@@ -33,7 +35,7 @@ inline constexpr char kFormDialogStyle[] =
     // Focused: the program's orange ring, one pixel wider, so one pixel less padding
     // keeps the text where it was.
     "QLineEdit:focus, QComboBox:focus {"
-    " border: 2px solid #ff9800;"
+    " " KELM_FOCUS_RING
     " padding: 4px;"
     "}"
     "QLabel#TitleLabel {"

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFocusFrame>
 #include <QPointer>
+#include <utility>
 
 #include "ui/common/button_style.h"
 
@@ -35,6 +36,24 @@ class FocusRing : public QObject {
   QPointer<QFocusFrame> frame_;
 };
 
+// Runs `press` for a press key on the watched widget and swallows the key, auto-repeats too.
+class PressKey : public QObject {
+ public:
+  PressKey(QWidget *widget, std::function<void()> press) : QObject(widget), press_(std::move(press)) {}
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (!is_press_key(key)) return false;
+    if (!key->isAutoRepeat()) press_();
+    return true;
+  }
+
+ private:
+  std::function<void()> press_;
+};
+
 }  // namespace
 
 void show_focus_ring(QWidget *widget) { widget->installEventFilter(new FocusRing(widget)); }
@@ -42,6 +61,11 @@ void show_focus_ring(QWidget *widget) { widget->installEventFilter(new FocusRing
 bool is_press_key(const QKeyEvent *event) {
   if (event->modifiers() & ~Qt::KeypadModifier) return false;
   return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+void on_press_key(QWidget *widget, std::function<void()> press) {
+  widget->setFocusPolicy(Qt::StrongFocus);
+  widget->installEventFilter(new PressKey(widget, std::move(press)));
 }
 
 }  // namespace kelm::ui
