@@ -338,7 +338,7 @@ class TestAbout : public QObject {
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
     const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
     AboutDialog dialog;
-    show_active(&dialog);
+    QVERIFY(kelm_test::show_active(&dialog));
     dialog.switch_tab(1);
     QWidget *control = link ? static_cast<QWidget *>(dialog.website_label) : dialog.tab_version->label;
     control->setFocus(Qt::TabFocusReason);
