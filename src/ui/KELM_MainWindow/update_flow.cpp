@@ -96,30 +96,24 @@ void UpdateFlow::check_for_updates() {
                             QStringLiteral("Could not check for updates: %1").arg(failure));
 }
 
-void UpdateFlow::tell_install_failure(const QString &version, const QString &reason) {
+void UpdateFlow::tell_install_failure(const QString &version, const QString &reason, bool recorded) {
   ui::print_line(QStringLiteral("The update to %1 cannot be installed: %2").arg(version, reason));
-  ui::MessageBoxes::warning(
-      window_, QStringLiteral("Update Failed"),
-      QStringLiteral("Version %2 could not be installed: %3\n\n"
-                     "The program continues with version %1. Version %2 will not be tried again; a newer version "
-                     "will be offered when it is published.")
-          .arg(shown_version(current_version_), shown_version(version), cut(reason)));
+  // Only a recorded failure keeps the version from being tried again.
+  const QString after = recorded ? QStringLiteral(
+                                       "The program continues with version %1. Version %2 will not be tried again; "
+                                       "a newer version will be offered when it is published.")
+                                 : QStringLiteral(
+                                       "The program continues with version %1; the update is tried again at the "
+                                       "next sign-in.");
+  ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
+                            (QStringLiteral("Version %2 could not be installed: %3\n\n") + after)
+                                .arg(shown_version(current_version_), shown_version(version), cut(reason)));
 }
 
 void UpdateFlow::record_and_tell(const QString &data_dir, const update::InstallFailure &failure) {
-  if (update::write_install_failure(data_dir, failure)) {
-    tell_install_failure(failure.version, failure.reason);
-    return;
-  }
-  // Not recorded, so the next sign-in meets it again: the box must not promise otherwise.
-  ui::print_line(QStringLiteral("The update to %1 cannot be installed, and this could not be noted in %2: %3")
-                     .arg(failure.version, data_dir, failure.reason));
-  ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
-                            QStringLiteral("Version %2 could not be installed: %3\n\n"
-                                           "The program continues with version %1; the update is tried again at the "
-                                           "next sign-in.")
-                                .arg(shown_version(current_version_), shown_version(failure.version),
-                                     cut(failure.reason)));
+  const bool recorded = update::write_install_failure(data_dir, failure);
+  if (!recorded) ui::print_line(QStringLiteral("The failed update could not be noted in %1.").arg(data_dir));
+  tell_install_failure(failure.version, failure.reason, recorded);
 }
 
 void UpdateFlow::tell_held_back(const QString &version, const QString &reason) {

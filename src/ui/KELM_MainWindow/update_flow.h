@@ -63,7 +63,8 @@ class UpdateFlow : public QObject {
   // Says, on the progress dialog, that the program ends for the install.
   void tell_restart(const QString &version);
   // Says once why a version stays uninstalled and the program goes on as it is.
-  void tell_install_failure(const QString &version, const QString &reason);
+  // `recorded`: the failure is written down, so the version is not tried again.
+  void tell_install_failure(const QString &version, const QString &reason, bool recorded = true);
   // Records a lasting failure of this version and tells it; where the record cannot be
   // written, tells it without the promise that the version is not tried again.
   void record_and_tell(const QString &data_dir, const update::InstallFailure &failure);
