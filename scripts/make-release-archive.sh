@@ -8,7 +8,8 @@
 # Defaults: build/bin and build/release/KELM-<version>.tar.gz, the version read from
 # project() in CMakeLists.txt. Build tools and the stand-in service that the build puts
 # into the runtime folder are left out; client_config.json goes in as the build wrote it,
-# so configure the release build with the channel's KELM_UPDATE_* values.
+# so configure the release build with the channel's KELM_UPDATE_* values: a build without
+# a root key or an update address is refused.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runtime="${1:-$here/build/bin}"
@@ -22,8 +23,22 @@ for needed in libkelm_session.so libkelm_core.so libkelm_ui_common.so kelm-updat
   fonts images sounds; do
   [[ -e "$runtime/$needed" ]] || { echo "make-release-archive: $runtime/$needed is missing" >&2; exit 1; }
 done
-if grep -q '"PUBLIC_KEY": ""' "$runtime/client_config.json" 2>/dev/null; then
-  echo "make-release-archive: warning: client_config.json has no PUBLIC_KEY; the release would not check for updates" >&2
+# A build that trusts no root key, or names no update address, could never be updated
+# again once installed: nothing published afterwards would reach it. It is not packed.
+# (kelm-update-publish add checks the key against the channel's own as well.)
+config="$(tr -d ' \t\r\n' <"$runtime/client_config.json")"
+if ! [[ "$config" =~ \"PUBLIC_KEY\":\"[^\"]+\" ]]; then
+  echo "make-release-archive: $runtime/client_config.json trusts no root key (its PUBLIC_KEY is empty):" \
+    "installations of this build could never receive another version. Configure the build with" \
+    "-DKELM_UPDATE_PUBLIC_KEY=<the root public key> (kelm-update-publish pubkey --key root.key prints it)," \
+    "build it and pack it again." >&2
+  exit 1
+fi
+if ! [[ "$config" =~ \"UPDATE_URLS\":\[\" ]]; then
+  echo "make-release-archive: $runtime/client_config.json names no update address (its UPDATE_URLS is empty):" \
+    "installations of this build could never receive another version. Configure the build with" \
+    "-DKELM_UPDATE_URLS=<the https addresses the channel is served from>, build it and pack it again." >&2
+  exit 1
 fi
 
 stage="$(mktemp -d)"

@@ -348,10 +348,11 @@ class TestUpdateClient : public QObject {
     publish("1.0.0.2.0", 1);
     publish("1.0.1.2.0", 2);
     const Json doc = *parse_json(*update::gunzip(read_all(QDir(channel_).filePath("versions-linux.gz")), 1 << 20).data);
+    // Every member the publisher signed, in the reverse order.
     Json reordered = Json::object();
-    reordered["signature"] = doc["signature"];
-    reordered["updates"] = doc["updates"];
-    reordered["latest"] = doc["latest"];
+    std::vector<std::string> members;
+    for (const auto &[name, value] : doc.items()) members.push_back(name);
+    for (auto name = members.crbegin(); name != members.crend(); ++name) reordered[*name] = doc[*name];
     write_all(QDir(channel_).filePath("versions-linux.gz"), update::gzip(QByteArray::fromStdString(reordered.dump(7))));
     QVERIFY(probe({}, false).lines.contains("check: update 1.0.1.2.0"));
   }
@@ -723,9 +724,14 @@ class TestUpdateClient : public QObject {
       write_all(QDir(runtime).filePath(QString::fromUtf8(e.path)), e.data);
       QFile::setPermissions(QDir(runtime).filePath(QString::fromUtf8(e.path)), QFile::Permissions(0x7755));
     }
-    for (const char *name : {"libkelm_core.so", "libkelm_ui_common.so", "kelm-update-helper", "client_config.json",
-                             "fonts/f", "images/i", "sounds/s"})
+    for (const char *name : {"libkelm_core.so", "libkelm_ui_common.so", "kelm-update-helper", "fonts/f", "images/i",
+                             "sounds/s"})
       write_all(QDir(runtime).filePath(name), "x");
+    update::ClientConfig config;
+    config.APP_NAME = "KELM";
+    config.PUBLIC_KEY = publish::public_text(root_);
+    config.UPDATE_URLS = {url()};
+    write_all(QDir(runtime).filePath("client_config.json"), update::client_config_json(config));
     write_all(QDir(runtime).filePath("libkelm_session.so"), QByteArray(KELM_PROGRAM_VERSION_STAMP "1.0.1") + '\0');
     const QString made = QDir(work_).filePath("release/KELM-1.0.1.2.0.tar.gz");
     QProcess script;

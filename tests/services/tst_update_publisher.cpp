@@ -8,9 +8,12 @@
 
 #include "archive_writer.h"
 #include "core/update_version.h"
+#include "full_disk.h"
 #include "publisher.h"
+#include "services/client_config.h"
 #include "services/gzip_reader.h"
 #include "services/update_crypto.h"
+#include "standin_process.h"
 
 using namespace kelm;
 
@@ -38,16 +41,29 @@ QByteArray session_library(const QByteArray &program_version, unsigned seed) {
          random_bytes(16 * 1024, seed + 1);
 }
 
-// The runtime folder of a release of program_version, as the build lays it out.
-QList<ArchiveEntry> release_entries(const QByteArray &program_version) {
-  const unsigned seed = static_cast<unsigned>(qHash(program_version));
+// client_config.json as the build writes it.
+QByteArray client_config(const QString &public_key,
+                         const QStringList &urls = {QStringLiteral("https://updates.example.com/kelm/")},
+                         const QString &app_name = QStringLiteral("KELM")) {
+  update::ClientConfig config;
+  config.APP_NAME = app_name;
+  config.PUBLIC_KEY = public_key;
+  config.UPDATE_URLS = urls;
+  return update::client_config_json(config);
+}
+
+// The runtime folder of a release of program_version, as the build lays it out. Releases
+// differ where builds of two versions do, in a few bytes, so that patches between them
+// are small enough for the client to use.
+QList<ArchiveEntry> release_entries(const QByteArray &program_version, const QByteArray &config) {
+  const unsigned seed = 1;
   return {
       {"KELM/KELM", AE_IFREG, 0755, "#!/bin/sh\necho " + program_version + "\n", {}, {}},
       {"KELM/libkelm_session.so", AE_IFREG, 0755, session_library(program_version, seed), {}, {}},
       {"KELM/libkelm_core.so", AE_IFREG, 0755, random_bytes(8 * 1024, seed + 2), {}, {}},
       {"KELM/libkelm_ui_common.so", AE_IFREG, 0755, random_bytes(8 * 1024, seed + 3), {}, {}},
       {"KELM/kelm-update-helper", AE_IFREG, 0755, random_bytes(4 * 1024, seed + 4), {}, {}},
-      {"KELM/client_config.json", AE_IFREG, 0644, "{}\n", {}, {}},
+      {"KELM/client_config.json", AE_IFREG, 0644, config, {}, {}},
       {"KELM/fonts/Roboto-Regular.ttf", AE_IFREG, 0644, "font", {}, {}},
       {"KELM/images/KELM_Logo2.png", AE_IFREG, 0644, "png", {}, {}},
       {"KELM/sounds/switch.wav", AE_IFREG, 0644, "wav", {}, {}},
@@ -68,11 +84,22 @@ class TestUpdatePublisher : public QObject {
 
   QTemporaryDir dir_;
   QString work_, channel_;
+  QString root_public_, other_public_;
+  std::unique_ptr<StandinProcess> standin_;
 
   QString path(const QString &name) const { return QDir(work_).filePath(name); }
+  QString in_channel(const QString &name) const { return QDir(channel_).filePath(name); }
 
   QString archive(const QString &name, const QList<ArchiveEntry> &entries) {
     return write_archive(path(name), update::ArchiveKind::TarGz, entries);
+  }
+  // A whole release of program_version, its client_config.json trusting the channel's root key.
+  QList<ArchiveEntry> release(const QByteArray &program_version) {
+    return release_entries(program_version, client_config(root_public_));
+  }
+  QString release_archive(const QByteArray &program_version, const QString &name = {}) {
+    return archive(name.isEmpty() ? QStringLiteral("KELM-%1.tar.gz").arg(QString::fromLatin1(program_version)) : name,
+                   release(program_version));
   }
 
   Run add(const QString &version, const QString &archive_path, const QStringList &extra = {},
@@ -80,6 +107,60 @@ class TestUpdatePublisher : public QObject {
     return publisher(QStringList{"add", "--channel", channel_, "--root-key", path(root), "--app-key", path(app),
                                  "--version", version, "--archive", archive_path} +
                      extra);
+  }
+
+  Json manifest() {
+    QString error;
+    return publish::read_manifest(channel_, "versions-linux.gz", &error);
+  }
+
+  // Why the channel folder is not exactly what its manifest lists (empty when it is): every
+  // listed file there with its listed size and hash, and no other file beside keys.gz and
+  // the manifest.
+  QString channel_is_not_whole() {
+    QStringList expected{"keys.gz", "versions-linux.gz"};
+    const Json listed = manifest();
+    for (const auto &[version, platforms] : listed["updates"]["KELM"].items()) {
+      const Json &record = platforms["linux"];
+      for (const auto &[name, hash, size] : {std::tuple{"filename", "file_hash", "file_size"},
+                                             std::tuple{"patch_name", "patch_hash", "patch_size"}}) {
+        if (!record.contains(name)) continue;
+        const QString file = to_q(record[name].get<std::string>());
+        expected << file;
+        if (!update::file_matches(in_channel(file), record[size].get<qint64>(),
+                                  to_q(record[hash].get<std::string>())))
+          return QStringLiteral("%1 of %2 is not the file listed").arg(file, to_q(version));
+      }
+    }
+    expected.sort();
+    const QStringList present = tree_of(channel_);
+    if (present != expected)
+      return QStringLiteral("the channel holds %1, its manifest lists %2")
+          .arg(present.join(QStringLiteral(", ")), expected.join(QStringLiteral(", ")));
+    return {};
+  }
+
+  // What an installation of `version` fetches from the channel, through the update client
+  // (kelm-update-probe), holding the archive `kept` of its last update when one is named.
+  QStringList probe(const QString &version, const QString &kept = {}) {
+    if (!standin_) {
+      StandinOptions options;
+      options.args = {QStringLiteral("--updates"), channel_};
+      standin_ = std::make_unique<StandinProcess>(options);
+    }
+    if (!standin_->is_running()) return {QStringLiteral("no stand-in: ") + standin_->error()};
+    QTemporaryDir data;
+    if (!kept.isEmpty()) {
+      QDir().mkpath(QDir(data.path()).filePath("archives"));
+      QFile::copy(in_channel(kept), QDir(data.path()).filePath("archives/" + kept));
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(KELM_UPDATE_PROBE),
+                  {"--app-name", "KELM", "--public-key", root_public_, "--retries", "0", "--url",
+                   standin_->base_url() + "/updates/", "--data-dir", data.path(), "--version", version});
+    if (!process.waitForFinished(120000)) return {QStringLiteral("the probe did not end")};
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
   }
 
  private slots:
@@ -92,57 +173,105 @@ class TestUpdatePublisher : public QObject {
       const Run run = publisher({"keygen", "--out", path(QString::fromLatin1(key))});
       QVERIFY2(run.exit_code == 0, qPrintable(run.err));
     }
+    root_public_ = publisher({"pubkey", "--key", path("root.key")}).out.trimmed();
+    other_public_ = publisher({"pubkey", "--key", path("other.key")}).out.trimmed();
   }
+  void cleanup() { standin_.reset(); }
 
   // A first release and the next one make a channel the client trusts.
   void publishes_releases() {
-    const Run first = add("1.0.0.2.0", archive("KELM-1.0.0.tar.gz", release_entries("1.0.0")));
+    const Run first = add("1.0.0.2.0", release_archive("1.0.0"));
     QVERIFY2(first.exit_code == 0, qPrintable(first.err));
     // A new channel says which root key its keys.gz is signed with.
-    const Run root_public = publisher({"pubkey", "--key", path("root.key")});
-    QVERIFY2(first.out.contains(root_public.out.trimmed()), qPrintable(first.out));
-    const Run next = add("1.0.1.2.0", archive("KELM-1.0.1.tar.gz", release_entries("1.0.1")), {"--patch"});
+    QVERIFY2(first.out.contains(root_public_), qPrintable(first.out));
+    const Run next = add("1.0.1.2.0", release_archive("1.0.1"), {"--patch"});
     QVERIFY2(next.exit_code == 0, qPrintable(next.err));
     QVERIFY2(!next.out.contains(u"new channel"), qPrintable(next.out));
-    QString error;
-    const Json manifest = publish::read_manifest(channel_, "versions-linux.gz", &error);
-    QCOMPARE(manifest["latest"]["KELM"]["stable"]["linux"].get<std::string>(), std::string("1.0.1.2.0"));
-    QVERIFY(manifest["updates"]["KELM"]["1.0.1.2.0"]["linux"].contains("patch_name"));
+    QCOMPARE(manifest()["latest"]["KELM"]["stable"]["linux"].get<std::string>(), std::string("1.0.1.2.0"));
+    QVERIFY(manifest()["updates"]["KELM"]["1.0.1.2.0"]["linux"].contains("patch_name"));
+    QCOMPARE(channel_is_not_whole(), QString());
+    // An installation of 1.0.0 that kept its archive takes the patch.
+    QCOMPARE(probe("1.0.0", "KELM-1.0.0.tar.gz"),
+             QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
+                          "fetch: KELM-1.0.1.2.0-linux.patch", "download: ok"}));
   }
 
+  // Each refusal names the file, key or version at fault and its own consequence, never
+  // another file's ("$ROOT" and "$OTHER" stand for the public keys of root.key and other.key).
   void refusals_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("named");
-    QTest::newRow("second keygen") << "keygen root.key" << QStringList{"root.key", "exists"};
-    QTest::newRow("wrong root key") << "root other.key" << QStringList{"other.key", "keys.gz"};
-    QTest::newRow("root and app swapped") << "swapped" << QStringList{"app.key", "keys.gz"};
-    QTest::newRow("version already published") << "version 1.0.0.2.0" << QStringList{"1.0.0.2.0", "--replace"};
-    QTest::newRow("same version written otherwise") << "version 1.0.00.2.0" << QStringList{"1.0.0.2.0"};
+    QTest::addColumn<QStringList>("unnamed");
+    const QStringList none;
+    QTest::newRow("second keygen") << "keygen root.key" << QStringList{"root.key", "exists"} << none;
+    QTest::newRow("wrong root key") << "root other.key" << QStringList{"other.key", "keys.gz"} << none;
+    QTest::newRow("root and app swapped") << "swapped" << QStringList{"app.key", "keys.gz"} << none;
+    QTest::newRow("version already published")
+        << "version 1.0.0.2.0" << QStringList{"1.0.0.2.0", "--replace"} << none;
+    QTest::newRow("same version written otherwise") << "version 1.0.00.2.0" << QStringList{"1.0.0.2.0"} << none;
     QTest::newRow("file name already published")
-        << "file KELM-1.0.0.tar.gz" << QStringList{"KELM-1.0.0.tar.gz", "1.0.0.2.0", "--replace"};
+        << "file KELM-1.0.0.tar.gz" << QStringList{"KELM-1.0.0.tar.gz", "1.0.0.2.0", "--replace"} << none;
     QTest::newRow("another version's file, even with --replace")
-        << "replace-file KELM-1.0.0.tar.gz" << QStringList{"KELM-1.0.0.tar.gz", "1.0.0.2.0"};
-    QTest::newRow("the key file's name") << "file keys.gz" << QStringList{"keys.gz"};
-    for (const char *file : {"KELM", "libkelm_session.so", "libkelm_core.so", "libkelm_ui_common.so",
-                             "kelm-update-helper", "client_config.json", "fonts", "images", "sounds"})
-      QTest::addRow("lacks %s", file) << QString("lacks KELM/%1").arg(file)
-                                      << QStringList{QString("KELM/%1").arg(file)};
+        << "replace-file KELM-1.0.0.tar.gz" << QStringList{"KELM-1.0.0.tar.gz", "1.0.0.2.0"} << none;
+    QTest::newRow("the key file's name") << "file keys.gz" << QStringList{"keys.gz"} << none;
+    // What each missing file does to an installation that keeps its own copy.
+    const QList<std::pair<const char *, QStringList>> files{
+        {"KELM", {"KELM/KELM"}},
+        {"libkelm_session.so", {"KELM/libkelm_session.so", "session library", "old version"}},
+        {"libkelm_core.so", {"KELM/libkelm_core.so", "shared library"}},
+        {"libkelm_ui_common.so", {"KELM/libkelm_ui_common.so", "shared library"}},
+        {"kelm-update-helper", {"KELM/kelm-update-helper", "install helper"}},
+        {"client_config.json", {"KELM/client_config.json", "update configuration"}},
+        {"fonts", {"KELM/fonts/", "font"}},
+        {"images", {"KELM/images/", "pictures"}},
+        {"sounds", {"KELM/sounds/", "sounds"}},
+    };
+    for (const auto &[file, named] : files)
+      QTest::addRow("lacks %s", file) << QString("lacks KELM/%1").arg(file) << named
+                                      << (QByteArray(file) == "libkelm_session.so" ? none
+                                                                                    : QStringList{"session library"});
     QTest::newRow("the previous build as the next version")
-        << "program 1.0.0" << QStringList{"KELM/libkelm_session.so", "1.0.0", "1.0.1.2.0"};
+        << "program 1.0.0" << QStringList{"KELM/libkelm_session.so", "1.0.0", "1.0.1.2.0"} << none;
     QTest::newRow("a session library of no version")
-        << "program none" << QStringList{"KELM/libkelm_session.so", "no version"};
+        << "program none" << QStringList{"KELM/libkelm_session.so", "no version"} << none;
     QTest::newRow("two versions in one session library")
-        << "program two" << QStringList{"KELM/libkelm_session.so", "1.0.1", "1.0.2"};
+        << "program two" << QStringList{"KELM/libkelm_session.so", "1.0.1", "1.0.2"} << none;
+    // A release that would never find another update once installed.
+    QTest::newRow("a build that trusts no root key")
+        << "config no-key" << QStringList{"KELM/client_config.json", "no root key", "KELM_UPDATE_PUBLIC_KEY", "$ROOT"}
+        << QStringList{"session library", "UPDATE_URLS"};
+    QTest::newRow("a build that trusts another root key")
+        << "config other-key" << QStringList{"KELM/client_config.json", "$OTHER", "root.key", "$ROOT"}
+        << QStringList{"session library", "UPDATE_URLS"};
+    QTest::newRow("a root key that is no key")
+        << "config bad-key" << QStringList{"KELM/client_config.json", "not an Ed25519 public key"}
+        << QStringList{"session library"};
+    QTest::newRow("a build with no update address")
+        << "config no-address" << QStringList{"KELM/client_config.json", "no update address", "KELM_UPDATE_URLS"}
+        << QStringList{"session library", "PUBLIC_KEY"};
+    QTest::newRow("a build whose addresses the program refuses")
+        << "config plain-http" << QStringList{"KELM/client_config.json", "http://updates.example.com/", "https"}
+        << QStringList{"session library"};
+    QTest::newRow("a build of another application")
+        << "config other-app" << QStringList{"KELM/client_config.json", "APP_NAME", "Other"}
+        << QStringList{"session library"};
+    QTest::newRow("a configuration the program cannot read")
+        << "config not-json" << QStringList{"KELM/client_config.json", "not a JSON object"}
+        << QStringList{"session library"};
+    // --patch needs the archive it patches from.
+    QTest::newRow("the previous archive gone from the channel folder")
+        << "gone KELM-1.0.0.tar.gz" << QStringList{"KELM-1.0.0.tar.gz", "1.0.0.2.0", "--patch"} << none;
   }
   void refusals() {
     QFETCH(QString, action);
     QFETCH(QStringList, named);
-    const QString first = archive("KELM-1.0.0.tar.gz", release_entries("1.0.0"));
+    QFETCH(QStringList, unnamed);
+    const QString first = release_archive("1.0.0");
     const Run published = add("1.0.0.2.0", first);
     QVERIFY2(published.exit_code == 0, qPrintable(published.err));
 
     const QString what = action.section(u' ', 0, 0), arg = action.section(u' ', 1);
-    QList<ArchiveEntry> entries = release_entries("1.0.1");
+    QList<ArchiveEntry> entries = release("1.0.1");
     QString next_name = QStringLiteral("KELM-1.0.1.tar.gz"), version = QStringLiteral("1.0.1.2.0");
     QStringList extra;
     QString root = QStringLiteral("root.key"), app = QStringLiteral("app.key");
@@ -163,6 +292,20 @@ class TestUpdatePublisher : public QObject {
                         : arg == u"two" ? session_library("1.0.1", 5) + session_library("1.0.2", 6)
                                         : session_library(arg.toUtf8(), 7);
     }
+    if (what == u"config") {
+      const QStringList address{QStringLiteral("https://updates.example.com/kelm/")};
+      entries[5].data = arg == u"no-key"       ? client_config(QString())
+                        : arg == u"other-key"  ? client_config(other_public_)
+                        : arg == u"bad-key"    ? client_config(QStringLiteral("not-a-key"))
+                        : arg == u"no-address" ? client_config(root_public_, {})
+                        : arg == u"plain-http" ? client_config(root_public_, {"http://updates.example.com/"})
+                        : arg == u"other-app"  ? client_config(root_public_, address, QStringLiteral("Other"))
+                                               : QByteArray("PUBLIC_KEY=") + root_public_.toLatin1();
+    }
+    if (what == u"gone") {
+      extra << "--patch";
+      QVERIFY(QFile::remove(in_channel(arg)));
+    }
     QDir().mkpath(path("upload"));
     const QString next = archive("upload/" + next_name, entries);
     const QMap<QString, QByteArray> staged = contents_of(work_);
@@ -170,17 +313,55 @@ class TestUpdatePublisher : public QObject {
     const Run run =
         what == u"keygen" ? publisher({"keygen", "--out", path(arg)}) : add(version, next, extra, root, app);
     QCOMPARE(run.exit_code, 1);
-    for (const QString &name : named) QVERIFY2(run.err.contains(name), qPrintable(run.err));
+    for (QString name : named) {
+      name.replace(QStringLiteral("$ROOT"), root_public_).replace(QStringLiteral("$OTHER"), other_public_);
+      QVERIFY2(run.err.contains(name), qPrintable(name + QStringLiteral(" not in: ") + run.err));
+    }
+    for (const QString &name : unnamed) QVERIFY2(!run.err.contains(name), qPrintable(name + QStringLiteral(" in: ") + run.err));
     QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
     // Nothing of the channel or the keys changed.
     QCOMPARE(contents_of(work_), staged);
   }
 
+  // README step 5 as written: the first version of a channel added with --patch; and a
+  // first add that is refused leaves no channel folder behind.
+  void first_version_on_a_clean_folder_data() {
+    QTest::addColumn<QString>("release_kind");
+    QTest::addColumn<bool>("published");
+    QTest::newRow("the README's command") << "whole" << true;
+    QTest::newRow("refused: a build that trusts no root key") << "no-key" << false;
+    QTest::newRow("refused: no session library") << "no-library" << false;
+    QTest::newRow("refused: named as the channel's key file") << "keys" << false;
+  }
+  void first_version_on_a_clean_folder() {
+    QFETCH(QString, release_kind);
+    QFETCH(bool, published);
+    QList<ArchiveEntry> entries = release("1.0.0");
+    QString name = QStringLiteral("KELM-1.0.0.tar.gz");
+    if (release_kind == u"no-key") entries[5].data = client_config(QString());
+    if (release_kind == u"no-library") entries.removeAt(1);
+    if (release_kind == u"keys") name = QStringLiteral("keys.gz");
+    QDir().mkpath(path("build-release/release"));
+    const QString made = archive("build-release/release/" + name, entries);
+    QVERIFY(!QFileInfo::exists(channel_));
+    const Run run = add("1.0.0.2.0", made, {"--patch"});
+    if (!published) {
+      QCOMPARE(run.exit_code, 1);
+      QVERIFY2(!QFileInfo::exists(channel_), qPrintable(tree_of(channel_).join(u' ')));
+      return;
+    }
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    // It says that there was nothing to patch from.
+    QVERIFY2(run.out.contains("without a patch"), qPrintable(run.out));
+    QVERIFY(!manifest()["updates"]["KELM"]["1.0.0.2.0"]["linux"].contains("patch_name"));
+    QCOMPARE(channel_is_not_whole(), QString());
+  }
+
   // --replace replaces a version or a file and says what it replaced.
   void replace_says_what_it_replaces() {
-    QVERIFY(add("1.0.0.2.0", archive("KELM-1.0.0.tar.gz", release_entries("1.0.0"))).exit_code == 0);
-    QVERIFY(add("1.0.1.2.0", archive("KELM-1.0.1.tar.gz", release_entries("1.0.1")), {"--patch"}).exit_code == 0);
-    QList<ArchiveEntry> rebuilt = release_entries("1.0.1");
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    QVERIFY(add("1.0.1.2.0", release_archive("1.0.1"), {"--patch"}).exit_code == 0);
+    QList<ArchiveEntry> rebuilt = release("1.0.1");
     rebuilt[0].data += "# rebuilt\n";
     QDir().mkpath(path("upload"));
     const QString again = archive("upload/KELM-1.0.1.tar.gz", rebuilt);
@@ -189,18 +370,112 @@ class TestUpdatePublisher : public QObject {
     QVERIFY2(run.out.contains("replaces version 1.0.1.2.0") && run.out.contains("KELM-1.0.1.tar.gz") &&
                  run.out.contains("KELM-1.0.1.2.0-linux.patch"),
              qPrintable(run.out));
-    QCOMPARE(read_all(QDir(channel_).filePath("KELM-1.0.1.tar.gz")), read_all(again));
-    QString error;
-    const Json manifest = publish::read_manifest(channel_, "versions-linux.gz", &error);
-    QCOMPARE(manifest["updates"]["KELM"]["1.0.1.2.0"]["linux"]["file_hash"].get<std::string>(),
+    QCOMPARE(read_all(in_channel("KELM-1.0.1.tar.gz")), read_all(again));
+    QCOMPARE(manifest()["updates"]["KELM"]["1.0.1.2.0"]["linux"]["file_hash"].get<std::string>(),
              to_std(*update::sha256_file_hex(again)));
+  }
+
+  // Every --replace signs a manifest of its own, also with the very same archive (bytes
+  // repaired on the server are then published anew), and the client verifies it; a
+  // channel an earlier publisher wrote, without a serial, goes on.
+  void replace_publishes_a_new_manifest_data() {
+    QTest::addColumn<bool>("rebuilt");
+    QTest::addColumn<bool>("earlier_channel");
+    QTest::newRow("the same archive") << false << false;
+    QTest::newRow("a rebuilt archive") << true << false;
+    QTest::newRow("the same archive, on a channel of an earlier publisher") << false << true;
+  }
+  void replace_publishes_a_new_manifest() {
+    QFETCH(bool, rebuilt);
+    QFETCH(bool, earlier_channel);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    const QString second = release_archive("1.0.1");
+    QVERIFY(add("1.0.1.2.0", second).exit_code == 0);
+    if (earlier_channel) {
+      Json doc = manifest();
+      doc.erase("serial");
+      QString error;
+      const auto app = publish::read_key_file(path("app.key"), &error);
+      QVERIFY2(app, qPrintable(error));
+      write_all(in_channel("versions-linux.gz"), publish::sign_manifest(doc, *app));
+    }
+    const Json before = manifest();
+    const QByteArray before_bytes = read_all(in_channel("versions-linux.gz"));
+    QString again = second;
+    if (rebuilt) {
+      QList<ArchiveEntry> entries = release("1.0.1");
+      entries[0].data += "# rebuilt\n";
+      QDir().mkpath(path("upload"));
+      again = archive("upload/KELM-1.0.1.tar.gz", entries);
+    }
+    const Run run = add("1.0.1.2.0", again, {"--replace"});
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY(read_all(in_channel("versions-linux.gz")) != before_bytes);
+    QVERIFY(manifest() != before);
+    QCOMPARE(channel_is_not_whole(), QString());
+    QCOMPARE(probe("1.0.0"), QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
+                                          "fetch: KELM-1.0.1.tar.gz", "download: ok"}));
+  }
+
+  // Replacing a version inside a patch chain says what it does to the chain and keeps it
+  // whole: the next version's patch is made again from the new archive, a patch or
+  // archive no version lists any more leaves the channel folder.
+  void replace_in_a_patch_chain_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("file_name");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QStringList>("said");
+    QTest::addColumn<QStringList>("oldest_fetches");
+    const QStringList both_patches{"fetch: KELM-1.0.1.2.0-linux.patch", "fetch: KELM-1.0.2.2.0-linux.patch"};
+    QTest::newRow("1.0.1 with --patch")
+        << "1.0.1" << "KELM-1.0.1.tar.gz" << QStringList{"--replace", "--patch"}
+        << QStringList{"KELM-1.0.2.2.0-linux.patch", "1.0.2.2.0"} << both_patches;
+    QTest::newRow("1.0.1 without --patch")
+        << "1.0.1" << "KELM-1.0.1.tar.gz" << QStringList{"--replace"}
+        << QStringList{"KELM-1.0.1.2.0-linux.patch", "KELM-1.0.2.2.0-linux.patch", "whole archive"}
+        << QStringList{"fetch: KELM-1.0.2.tar.gz"};
+    QTest::newRow("1.0.1 under another file name")
+        << "1.0.1" << "KELM-1.0.1-fixed.tar.gz" << QStringList{"--replace", "--patch"}
+        << QStringList{"KELM-1.0.1.tar.gz", "KELM-1.0.2.2.0-linux.patch"} << both_patches;
+    QTest::newRow("the latest, 1.0.2") << "1.0.2" << "KELM-1.0.2.tar.gz" << QStringList{"--replace", "--patch"}
+                                       << QStringList{"1.0.2.2.0"} << both_patches;
+  }
+  void replace_in_a_patch_chain() {
+    QFETCH(QString, version);
+    QFETCH(QString, file_name);
+    QFETCH(QStringList, extra);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, oldest_fetches);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    QVERIFY(add("1.0.1.2.0", release_archive("1.0.1"), {"--patch"}).exit_code == 0);
+    QVERIFY(add("1.0.2.2.0", release_archive("1.0.2"), {"--patch"}).exit_code == 0);
+    QCOMPARE(channel_is_not_whole(), QString());
+
+    QList<ArchiveEntry> rebuilt = release(version.toLatin1());
+    rebuilt[2].data = random_bytes(8 * 1024, 99);  // a rebuilt shared library
+    QDir().mkpath(path("upload"));
+    const Run run = add(version + ".2.0", archive("upload/" + file_name, rebuilt), extra);
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    for (const QString &text : said) QVERIFY2(run.out.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.out));
+    QCOMPARE(channel_is_not_whole(), QString());
+    // The installation one version below the latest patches to it with the patch as it is now.
+    const QString below = version == u"1.0.2" ? QStringLiteral("1.0.1") : version;
+    const QString below_file =
+        to_q(manifest()["updates"]["KELM"][to_std(below + ".2.0")]["linux"]["filename"].get<std::string>());
+    QCOMPARE(probe(below, below_file), QStringList({"fetch: keys.gz", "fetch: versions-linux.gz",
+                                                    "check: update 1.0.2.2.0", "fetch: KELM-1.0.2.2.0-linux.patch",
+                                                    "download: ok"}));
+    // The oldest patches through the whole chain where every version has a patch.
+    QCOMPARE(probe("1.0.0", "KELM-1.0.0.tar.gz"),
+             QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.2.2.0"}) + oldest_fetches +
+                 QStringList{"download: ok"});
   }
 
   // A broken release is published only under an option the help does not show, for the
   // end-to-end test of what installations do with one; and it is said.
   void unchecked_release_is_hidden_and_said() {
-    QVERIFY(add("1.0.0.2.0", archive("KELM-1.0.0.tar.gz", release_entries("1.0.0"))).exit_code == 0);
-    QList<ArchiveEntry> broken = release_entries("1.0.1");
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    QList<ArchiveEntry> broken = release("1.0.1");
     broken.removeAt(1);  // no session library: it would start as 1.0.0
     const QString next = archive("KELM-1.0.1.tar.gz", broken);
     QCOMPARE(add("1.0.1.2.0", next).exit_code, 1);
@@ -208,6 +483,114 @@ class TestUpdatePublisher : public QObject {
     QVERIFY2(run.exit_code == 0, qPrintable(run.err));
     QVERIFY2(run.err.contains("not checked"), qPrintable(run.err));
     QVERIFY(!publisher({"--help"}).out.contains("unchecked"));
+  }
+
+  // On a full disk, at whichever file the room runs out, add says so with the reason and
+  // leaves the channel byte for byte; with room enough it publishes the whole channel.
+  void a_full_disk_leaves_the_channel_as_it_was() {
+    SmallDisk disk;
+    QString why;
+    if (!disk.mount(&why, QStringLiteral("1m"))) QSKIP(qPrintable(why));
+    channel_ = QDir(disk.path()).filePath("channel");
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    const QString next = release_archive("1.0.1");
+    const QMap<QString, QByteArray> before = contents_of(channel_);
+    int failures = 0;
+    for (qint64 room = 0;; room += 4096) {
+      QVERIFY2(room < 1024 * 1024, "never published");
+      disk.fill(room);
+      const Run run = add("1.0.1.2.0", next, {"--patch"});
+      disk.empty();
+      if (run.exit_code == 0) break;
+      ++failures;
+      QCOMPARE(run.exit_code, 1);
+      QVERIFY2(run.err.contains("No space left on device"), qPrintable(run.err));
+      QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+      QCOMPARE(contents_of(channel_), before);
+    }
+    QVERIFY(failures > 0);
+    QCOMPARE(channel_is_not_whole(), QString());
+    QCOMPARE(manifest()["latest"]["KELM"]["stable"]["linux"].get<std::string>(), std::string("1.0.1.2.0"));
+  }
+
+  // The same where the process may not write files beyond a size (the kernel's limit
+  // stops the write as a full disk does).
+  void a_file_size_limit_leaves_everything_as_it_was_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("the archive") << "archive";
+    QTest::newRow("the archive of a new channel, in a new folder") << "new channel";
+    QTest::newRow("the manifest, the archive placed by hand") << "manifest";
+    QTest::newRow("a key file") << "keygen";
+  }
+  void a_file_size_limit_leaves_everything_as_it_was() {
+    QFETCH(QString, what);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    QList<ArchiveEntry> entries = release("1.0.1");
+    if (what == u"manifest") {
+      // A release of small files: add unpacks it under the same limit.
+      entries[1].data = QByteArray(KELM_PROGRAM_VERSION_STAMP "1.0.1") + '\0';
+      for (int i : {2, 3, 4}) entries[i].data = "x";
+    }
+    QString next = archive("KELM-1.0.1.tar.gz", entries);
+    qint64 largest = 0;
+    for (const ArchiveEntry &e : entries) largest = std::max<qint64>(largest, e.data.size());
+    // Beyond every file add unpacks, short of the file it is to write.
+    qint64 limit = 0;
+    if (what == u"archive" || what == u"new channel") limit = (largest + QFileInfo(next).size()) / 2;
+    if (what == u"new channel") channel_ = path("new/channel");
+    if (what == u"manifest") {
+      QVERIFY(QFile::copy(next, in_channel("KELM-1.0.1.tar.gz")));
+      next = in_channel("KELM-1.0.1.tar.gz");
+      limit = QFileInfo(in_channel("versions-linux.gz")).size();
+    }
+    if (what != u"keygen") QVERIFY2(largest < limit, qPrintable(QStringLiteral("%1 %2").arg(largest).arg(limit)));
+    const QMap<QString, QByteArray> before = contents_of(work_);
+    Run run;
+    {
+      const FileSizeLimit limited(static_cast<rlim_t>(limit));
+      run = what == u"keygen" ? publisher({"keygen", "--out", path("new.key")}) : add("1.0.1.2.0", next);
+    }
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.contains("File too large"), qPrintable(run.err));
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+    QCOMPARE(contents_of(work_), before);
+  }
+
+  // The release script packs no build that could never update again: one that trusts no
+  // root key, or names no update address.
+  void the_release_script_refuses_a_build_that_cannot_update_data() {
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("no root key") << "no-key" << "KELM_UPDATE_PUBLIC_KEY";
+    QTest::newRow("no update address") << "no-address" << "KELM_UPDATE_URLS";
+    QTest::newRow("configured for the channel") << "whole" << "";
+  }
+  void the_release_script_refuses_a_build_that_cannot_update() {
+    QFETCH(QString, config);
+    QFETCH(QString, named);
+    QList<ArchiveEntry> entries = release("1.0.0");
+    if (config == u"no-key") entries[5].data = client_config(QString());
+    if (config == u"no-address") entries[5].data = client_config(root_public_, {});
+    const QString runtime = path("bin");
+    for (const ArchiveEntry &e : entries) {
+      const QString file = QDir(runtime).filePath(QString::fromUtf8(e.path.mid(int(qstrlen("KELM/")))));
+      QDir().mkpath(QFileInfo(file).path());
+      write_all(file, e.data);
+      QFile::setPermissions(file, QFile::Permissions(0x7755));
+    }
+    const QString made = path("release/KELM-1.0.0.tar.gz");
+    QProcess script;
+    script.start("bash", {QStringLiteral(KELM_SOURCE_DIR "/scripts/make-release-archive.sh"), runtime, made});
+    QVERIFY(script.waitForFinished(60000));
+    const QString err = QString::fromUtf8(script.readAllStandardError());
+    if (named.isEmpty()) {
+      QVERIFY2(script.exitCode() == 0, qPrintable(err));
+      QVERIFY(QFileInfo::exists(made));
+      return;
+    }
+    QVERIFY2(script.exitCode() != 0, qPrintable(err));
+    QVERIFY2(err.contains(named), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(made));
   }
 
   // The list of runtime files holds what the build lays out, and the build stamps the

@@ -1,7 +1,7 @@
 #pragma once
 // Two ways to make a store write fail partway, as a full disk does:
-// - SmallDisk: a real small file system (a 64 KiB tmpfs, mounted as root) made the home
-//   of the settings stores and filled up to a few kilobytes;
+// - SmallDisk: a real small file system (a tmpfs of 64 KiB unless told, mounted as root)
+//   made the home of the settings stores and filled up to a few kilobytes;
 // - FileSizeLimit: the process may not write a file beyond a given size (RLIMIT_FSIZE),
 //   which works for any user on any file system: the write stops with EFBIG where a full
 //   disk stops with ENOSPC.
@@ -28,14 +28,14 @@ class SmallDisk {
 
   // Mounts the file system and points the stores at it; false (with why) where the
   // machine does not allow it.
-  bool mount(QString *why) {
+  bool mount(QString *why, const QString &size = QStringLiteral("64k")) {
     if (!folder_.isValid()) {
       *why = QStringLiteral("no temporary folder");
       return false;
     }
     QProcess mount;
     mount.start(QStringLiteral("mount"),
-                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"),
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=") + size,
                  QStringLiteral("tmpfs"), folder_.path()});
     if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
       *why = QStringLiteral("a small tmpfs cannot be mounted here (%1)")

@@ -13,10 +13,13 @@
 //       bsdiff patch from the latest earlier version of the same channel when --patch is
 //       given, and writes keys.gz and the signed manifest again. The archive must hold
 //       one folder KELM/ with the whole runtime folder (scripts/make-release-archive.sh
-//       makes it), its session library built as version V; anything the client would not
-//       install, or would install as another version, is refused with the reason. So are
-//       a root key that did not sign the channel's keys.gz, and a version or file name the
-//       channel lists already (unless --replace, which says what it replaces).
+//       makes it), its session library built as version V, its client_config.json trusting
+//       the channel's root key and naming an update address; anything the client would not
+//       install, would install as another version, or could never update again, is refused
+//       with the reason. So are a root key that did not sign the channel's keys.gz, and a
+//       version or file name the channel lists already (unless --replace, which says what
+//       it replaces and keeps the patch chain whole). A refused or failed add leaves the
+//       channel folder as it was.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

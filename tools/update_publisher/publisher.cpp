@@ -4,15 +4,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QUrl>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include "core/canonical_json.h"
+#include "core/checked_file.h"
 #include "core/update_version.h"
+#include "services/client_config.h"
 #include "services/gzip_reader.h"
+#include "services/request.h"
 #include "services/safe_unpack.h"
 #include "services/update_client.h"
 #include "services/update_crypto.h"
@@ -20,17 +27,24 @@
 namespace kelm::publish {
 namespace {
 
+// The channel's files are served as static files: readable by the web server as well.
+constexpr QFileDevice::Permissions kChannelFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// A member of the signed manifest that counts how often the publisher wrote it. Each add,
+// a --replace with the very same archive included, so signs a manifest of its own, and an
+// installation can tell that the channel was published anew (an archive repaired on the
+// server is fetched again). The client reads "latest" and "updates" only; the signature
+// covers every member.
+constexpr char kSerialMember[] = "serial";
+
 bool set_error(QString *error, const QString &text) {
   if (error) *error = text;
   return false;
 }
 
-bool write_atomically(const QString &path, const QByteArray &data, QString *error) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-    return set_error(error, QStringLiteral("cannot write %1").arg(path));
-  return true;
-}
+// What the system said about the last failed file operation.
+QString system_reason() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 QString channel_of(const UpdateVersion &version) {
   switch (version.release()) {
@@ -98,59 +112,194 @@ QMap<QString, QString> listed_files(const Json &manifest) {
   return listed;
 }
 
-// Files written under temporary names in the channel folder and renamed into place only
-// when every step has succeeded; removed otherwise, so that a refused or failed add
-// leaves the channel as it was.
+// A text member of a manifest record; empty when there is none.
+QString text_of(const Json &record, const char *member) {
+  return record.is_object() && record.contains(member) && record[member].is_string()
+             ? to_q(record[member].get<std::string>())
+             : QString();
+}
+
+bool sync_folder(const QString &folder, QString *why) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    *why = system_reason();
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+// The files of one add, each written whole (write_file_checked) under a hidden name in the
+// channel folder and renamed into place only once all of them are: a refused or failed add
+// leaves the channel folder as it was, and no folder where there was none. They go into
+// place in the order staged, the manifest last, so that no installation reading the channel
+// meanwhile finds the manifest naming a file that is not there yet.
 class PendingFiles {
  public:
-  explicit PendingFiles(const QDir &channel) : channel_(channel) {}
+  explicit PendingFiles(const QString &channel_dir) : channel_(channel_dir) {}
+  PendingFiles(const PendingFiles &) = delete;
+  PendingFiles &operator=(const PendingFiles &) = delete;
   ~PendingFiles() {
-    for (const auto &[temporary, final_name] : files_) QFile::remove(temporary);
+    for (const auto &[staged, final_name] : files_) QFile::remove(staged);
+    // Folders made for a channel that got no file go again, the innermost first.
+    for (auto it = made_.crbegin(); it != made_.crend(); ++it) QDir().rmdir(*it);
   }
-  // A new temporary file name in the channel folder for the file `final_name`.
-  std::optional<QString> reserve(const QString &final_name) {
-    QTemporaryFile file(channel_.filePath(QStringLiteral(".%1.XXXXXX").arg(final_name)));
-    file.setAutoRemove(false);
-    if (!file.open()) return std::nullopt;
-    // Served as a static file: readable by the web server as well.
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    files_.append({file.fileName(), final_name});
-    return file.fileName();
+
+  bool stage(const QString &final_name, const QByteArray &bytes, QString *error) {
+    const auto fail = [&](const QString &why) {
+      return set_error(error, QStringLiteral("cannot write %1: %2").arg(channel_.filePath(final_name), why));
+    };
+    if (!make_folder(error)) return false;
+    QTemporaryFile reserved(channel_.filePath(QStringLiteral(".%1.XXXXXX").arg(final_name)));
+    reserved.setAutoRemove(false);
+    if (!reserved.open()) return fail(reserved.errorString());
+    files_.append({reserved.fileName(), final_name});
+    reserved.close();
+    QString why;
+    return write_file_checked(files_.last().first, bytes, &why, kChannelFile) || fail(why);
   }
+
   bool commit(QString *error) {
     while (!files_.isEmpty()) {
-      const auto [temporary, final_name] = files_.first();
-      if (std::rename(QFile::encodeName(temporary).constData(),
-                      QFile::encodeName(channel_.filePath(final_name)).constData()) != 0)
-        return set_error(error, QStringLiteral("cannot write %1").arg(channel_.filePath(final_name)));
+      const auto [staged, final_name] = files_.first();
+      const QString final_path = channel_.filePath(final_name);
+      if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(final_path).constData()) != 0)
+        return set_error(error, QStringLiteral("cannot write %1: %2").arg(final_path, system_reason()));
       files_.removeFirst();
     }
+    made_.clear();
+    QString why;
+    if (!sync_folder(channel_.path(), &why))
+      return set_error(error, QStringLiteral("the files are in %1, but the folder cannot be synced to the disk (%2): "
+                                             "after a crash some may be missing. Run add again.")
+                                  .arg(channel_.path(), why));
     return true;
   }
 
  private:
+  bool make_folder(QString *error) {
+    if (ready_) return true;
+    QStringList missing;
+    for (QString at = QDir::cleanPath(channel_.absolutePath()); !QFileInfo::exists(at); at = QFileInfo(at).path())
+      missing.prepend(at);
+    if (!QDir().mkpath(channel_.path()))
+      return set_error(error, QStringLiteral("cannot create the folder %1").arg(channel_.path()));
+    made_ = missing;
+    ready_ = true;
+    return true;
+  }
+
   QDir channel_;
   QList<std::pair<QString, QString>> files_;
+  QStringList made_;
+  bool ready_ = false;
 };
 
-// The runtime folder of an unpacked release holds every file a release must hold, and
-// its session library is the version given.
+// What an installation does without a runtime file that a release lacks. It lays the
+// release over a copy of its own folder, so it keeps its own copy of the file.
+QString missing_file_cause(const QString &entry) {
+  if (entry == kSessionLibrary)
+    return QStringLiteral("the session library: with the old one the new program starts as the old version and "
+                          "updates again at every sign-in");
+  if (entry == u"libkelm_core.so" || entry == u"libkelm_ui_common.so")
+    return QStringLiteral("a shared library of the program: the new program would load the old version's copy, "
+                          "built for another program");
+  if (entry == u"kelm-update-helper")
+    return QStringLiteral("the install helper: the old one would go on installing every later update");
+  if (entry == QLatin1StringView(update::kClientConfigFile))
+    return QStringLiteral("the update configuration: the old one stays, and whether this build trusts the "
+                          "channel's root key cannot be checked");
+  if (entry == u"fonts/") return QStringLiteral("the program's font");
+  if (entry == u"images/") return QStringLiteral("the pictures of the windows");
+  if (entry == u"sounds/") return QStringLiteral("the sounds the program plays");
+  return QStringLiteral("the program itself");
+}
+
+// A text from a file of the archive, cut to what a message can show.
+QString shown(const QString &text) { return text.size() > 80 ? text.left(80) + QStringLiteral("…") : text; }
+
+// client_config.json of the release trusts the channel's root key, names an address the
+// program fetches from and is of the application published: otherwise every installation
+// that takes the release would never receive another version, and nothing published on any
+// channel could reach it again.
+bool check_client_config(const QString &folder, const AddOptions &options, const SigningKey &root, QString *error) {
+  const QString name = QFileInfo(options.archive).fileName();
+  const QString file = options.app_name + u'/' + QLatin1StringView(update::kClientConfigFile);
+  const auto refuse = [&](const QString &what, const QString &mend) {
+    return set_error(error, QStringLiteral("%1: %2 %3. %4").arg(name, file, what, mend));
+  };
+  const QString key_mend = QStringLiteral("Configure the release build with -DKELM_UPDATE_PUBLIC_KEY=%1 (the public "
+                                          "key of %2), build it and pack it again.")
+                               .arg(public_text(root), root.file.isEmpty() ? QStringLiteral("the root key") : root.file);
+  const QString never = QStringLiteral("installations of this release would never receive another version");
+  update::ClientConfig config;
+  try {
+    config = update::load_client_config(QDir(folder).filePath(QLatin1StringView(update::kClientConfigFile)));
+  } catch (const update::ConfigError &e) {
+    return refuse(QStringLiteral("cannot be used by the program (%1): %2")
+                      .arg(QString::fromStdString(e.what()), QStringLiteral("installations of this release could "
+                                                                            "not check for updates any more")),
+                  QStringLiteral("Pack the client_config.json that the build writes."));
+  }
+  if (config.PUBLIC_KEY.trimmed().isEmpty())
+    return refuse(QStringLiteral("trusts no root key (its PUBLIC_KEY is empty: the build was configured without "
+                                 "KELM_UPDATE_PUBLIC_KEY); %1, whatever the channel")
+                      .arg(never),
+                  key_mend);
+  const auto key = update::decode_base64_nopad(config.PUBLIC_KEY);
+  if (!key || !update::ed25519_public_key_valid(*key))
+    return refuse(QStringLiteral("holds the PUBLIC_KEY \"%1\", which is not an Ed25519 public key; %2")
+                      .arg(shown(config.PUBLIC_KEY), never),
+                  key_mend);
+  if (*key != root.public_key)
+    return refuse(QStringLiteral("trusts the root key %1, not this channel's root key %2; %3 from this channel "
+                                 "(they would refuse its keys.gz)")
+                      .arg(shown(config.PUBLIC_KEY), key_label(root), never),
+                  key_mend);
+  if (config.APP_NAME != options.app_name)
+    return refuse(QStringLiteral("is the configuration of the application \"%1\" (its APP_NAME), not of %2; "
+                                 "installations of this release would look for another application's updates")
+                      .arg(shown(config.APP_NAME), options.app_name),
+                  QStringLiteral("Configure the release build with -DKELM_UPDATE_APP_NAME=%1, build it and pack it "
+                                 "again.")
+                      .arg(options.app_name));
+  const QString address_mend = QStringLiteral("Configure the release build with -DKELM_UPDATE_URLS=<the https "
+                                              "addresses this channel is served from>, build it and pack it again.");
+  if (config.UPDATE_URLS.isEmpty())
+    return refuse(QStringLiteral("names no update address (its UPDATE_URLS is empty); %1").arg(never), address_mend);
+  // The client's own address rule, as it applies it to each address.
+  QStringList refused;
+  for (QString base : config.UPDATE_URLS) {
+    base = base.trimmed();
+    if (!base.endsWith(u'/')) base += u'/';
+    if (request_address_allowed(QUrl(base, QUrl::StrictMode))) return true;
+    refused << shown(base);
+  }
+  return refuse(QStringLiteral("names no update address the program fetches from (%1: it fetches over https, or "
+                               "plain http on the same computer only); %2")
+                    .arg(refused.mid(0, 3).join(QStringLiteral(", ")), never),
+                address_mend);
+}
+
+// The runtime folder of an unpacked release holds every file a release must hold, its
+// session library is the version given, and its update configuration trusts this channel.
 bool check_release_contents(const QString &staging, const AddOptions &options, const UpdateVersion &version,
-                            QString *error) {
+                            const SigningKey &root, QString *error) {
   const QString name = QFileInfo(options.archive).fileName();
   const QDir folder(QDir(staging).filePath(options.app_name));
   QStringList missing;
   for (const QString &entry : release_runtime_files(options.app_name, options.platform)) {
     const QFileInfo info(folder.filePath(entry));
-    if (entry.endsWith(u'/') ? !info.isDir() : !info.isFile()) missing << options.app_name + u'/' + entry;
+    if (entry.endsWith(u'/') ? !info.isDir() : !info.isFile())
+      missing << QStringLiteral("%1 (%2)").arg(options.app_name + u'/' + entry, missing_file_cause(entry));
   }
   if (!missing.isEmpty())
-    return set_error(error,
-                     QStringLiteral("%1 lacks %2 of the runtime folder. Installations would keep their own "
-                                    "copy: with an old session library the new program starts as the old "
-                                    "version, at every sign-in. Pack the whole runtime folder of the build "
-                                    "(scripts/make-release-archive.sh, or the CMake target kelm_release_archive).")
-                         .arg(name, missing.join(QStringLiteral(", "))));
+    return set_error(error, QStringLiteral("%1 lacks %2. An installation keeps its own copy of what a release lacks. "
+                                           "Pack the whole runtime folder of the build "
+                                           "(scripts/make-release-archive.sh, or the CMake target "
+                                           "kelm_release_archive).")
+                                .arg(name, missing.join(QStringLiteral("; "))));
   const QString library = options.app_name + u'/' + kSessionLibrary;
   QString why;
   const auto stamped = read_version_stamp(folder.filePath(kSessionLibrary), &why);
@@ -164,11 +313,75 @@ bool check_release_contents(const QString &staging, const AddOptions &options, c
                                            "Publish that build as its own version, or build %4 "
                                            "(project(KELM VERSION %4) in CMakeLists.txt) and pack it.")
                                 .arg(name, library, *stamped, expected, options.version));
-  return true;
+  return check_client_config(folder.path(), options, root, error);
+}
+
+// The version next to `version` on its channel and platform: the highest lower one, or the
+// lowest higher one. A patch turns the archive of the version below into its own.
+std::optional<std::pair<std::string, UpdateVersion>> neighbour(const Json &by_app, const std::string &platform,
+                                                               const UpdateVersion &version, bool above) {
+  std::optional<std::pair<std::string, UpdateVersion>> found;
+  for (const auto &[text, platforms] : by_app.items()) {
+    const auto other = parse_update_version(to_q(text));
+    if (!other || !platforms.is_object() || !platforms.contains(platform) || !platforms[platform].is_object())
+      continue;
+    if (channel_of(*other) != channel_of(version)) continue;
+    if (above ? !(version < *other) : !(*other < version)) continue;
+    if (found && (above ? !(*other < found->second) : !(found->second < *other))) continue;
+    found = std::pair{text, *other};
+  }
+  return found;
+}
+
+// A bsdiff patch from old_file to new_file; bsdiff writes it outside the channel folder,
+// and it goes in with the channel's other files.
+std::optional<QByteArray> make_patch(const QString &old_file, const QString &new_file, const QString &patch_name,
+                                     QString *error) {
+  QTemporaryDir work;
+  QString why;
+  if (!work.isValid()) {
+    set_error(error, QStringLiteral("cannot make the patch %1: no temporary folder (%2)").arg(patch_name,
+                                                                                              work.errorString()));
+    return std::nullopt;
+  }
+  const QString out = work.filePath(patch_name);
+  if (!run_bsdiff(old_file, new_file, out, &why)) {
+    set_error(error, QStringLiteral("cannot make the patch %1: %2").arg(patch_name, why));
+    return std::nullopt;
+  }
+  QFile file(out);
+  if (!file.open(QIODevice::ReadOnly)) {
+    set_error(error, QStringLiteral("cannot read the patch %1: %2").arg(patch_name, file.errorString()));
+    return std::nullopt;
+  }
+  return file.readAll();
+}
+
+std::optional<QByteArray> read_whole(const QString &path, QString *error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    set_error(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return std::nullopt;
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    set_error(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+void set_patch(Json &record, const QString &patch_name, const QByteArray &patch) {
+  record["patch_name"] = to_std(patch_name);
+  record["patch_hash"] = to_std(update::sha256_hex(patch));
+  record["patch_size"] = static_cast<std::int64_t>(patch.size());
+}
+
+void drop_patch(Json &record) {
+  for (const char *member : {"patch_name", "patch_hash", "patch_size"}) record.erase(member);
 }
 
 }  // namespace
-
 SigningKey generate_key() {
   update::crypto_ready();
   SigningKey key;
@@ -200,20 +413,21 @@ std::optional<SigningKey> read_key_file(const QString &path, QString *error) {
 }
 
 bool write_key_file(const QString &path, const SigningKey &key, QString *error) {
-  // Created only when nothing is there: the check and the creation are one step.
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+  // The name is claimed first, in one step with the check that nothing is there; the key
+  // then goes in whole over that empty claim, or the claim goes again.
+  QFile claim(path);
+  if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnlyFile)) {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
       return set_error(error, QStringLiteral("%1 exists; keygen never replaces a key file (installations may trust "
                                              "the key in it). Give another --out, or move the file away first.")
                                   .arg(path));
-    return set_error(error, QStringLiteral("cannot write %1").arg(path));
+    return set_error(error, QStringLiteral("cannot write %1: %2").arg(path, claim.errorString()));
   }
-  const QByteArray text = update::encode_base64_nopad(key.secret).toLatin1() + '\n';
-  if (file.write(text) != text.size() || !file.flush()) {
-    file.close();
+  claim.close();
+  QString why;
+  if (!write_file_checked(path, update::encode_base64_nopad(key.secret).toLatin1() + '\n', &why, kOwnerOnlyFile)) {
     QFile::remove(path);
-    return set_error(error, QStringLiteral("cannot write %1").arg(path));
+    return set_error(error, QStringLiteral("cannot write %1: %2").arg(path, why));
   }
   return true;
 }
@@ -423,6 +637,10 @@ bool add_version(const AddOptions &options, const SigningKey &root, const Signin
   if (!check_channel_root(options.channel_dir, root, app, &said, error)) return false;
   Json manifest = read_manifest(options.channel_dir, options.manifest_name, error);
   if (manifest.is_null()) return false;
+  // Before any reference into the manifest is taken: a new member moves the others.
+  const Json serial = manifest.value(kSerialMember, Json());
+  manifest[kSerialMember] =
+      (serial.is_number_integer() && serial.get<std::int64_t>() >= 0 ? serial.get<std::int64_t>() : 0) + 1;
 
   const std::string app_name = to_std(options.app_name);
   const std::string platform = to_std(options.platform);
@@ -437,8 +655,7 @@ bool add_version(const AddOptions &options, const SigningKey &root, const Signin
       if (!other || *other != *version || !platforms.is_object() || !platforms.contains(platform)) continue;
       listed_as = to_q(text);
       for (const char *member : {"filename", "patch_name"}) {
-        if (platforms[platform].contains(member) && platforms[platform][member].is_string())
-          replaced_files << to_q(platforms[platform][member].get<std::string>());
+        if (const QString name = text_of(platforms[platform], member); !name.isEmpty()) replaced_files << name;
       }
     }
   }
@@ -484,59 +701,82 @@ bool add_version(const AddOptions &options, const SigningKey &root, const Signin
     if (!unpack_release(options.archive, options.app_name, options.platform, options.allow_single_program,
                         staging.path(), error))
       return false;
-    if (options.check_release && !check_release_contents(staging.path(), options, *version, error)) return false;
+    if (options.check_release && !check_release_contents(staging.path(), options, *version, root, error))
+      return false;
   }
 
-  if (!QDir().mkpath(options.channel_dir))
-    return set_error(error, QStringLiteral("cannot create %1").arg(options.channel_dir));
-  PendingFiles pending(channel);
-  QString published = channel.filePath(file_name);
-  if (QFileInfo(published).canonicalFilePath() != archive.canonicalFilePath()) {
-    const auto copy = pending.reserve(file_name);
-    QFile::remove(copy.value_or(QString()));
-    if (!copy || !QFile::copy(archive.filePath(), *copy))
-      return set_error(error, QStringLiteral("cannot copy %1 into %2").arg(file_name, options.channel_dir));
-    QFile::setPermissions(*copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    published = *copy;
-  }
-  const auto hash = update::sha256_file_hex(published);
-  if (!hash) return set_error(error, QStringLiteral("cannot read %1").arg(published));
-
-  Json record = Json::object();
-  record["filename"] = to_std(file_name);
-  record["file_hash"] = to_std(*hash);
-  record["file_size"] = QFileInfo(published).size();
+  // The archive's bytes are hashed as they are written into the channel.
+  const auto bytes = read_whole(archive.filePath(), error);
+  if (!bytes) return false;
+  PendingFiles pending(options.channel_dir);
+  if (QFileInfo(channel.filePath(file_name)).canonicalFilePath() != archive.canonicalFilePath() &&
+      !pending.stage(file_name, *bytes, error))
+    return false;
 
   Json &by_app = manifest["updates"][app_name];
-  if (options.with_patch) {
-    // The latest earlier version of the same channel on the same platform: the client
-    // patches the archive it installed last, which is of its own channel.
-    std::optional<UpdateVersion> previous;
-    QString previous_file;
-    for (const auto &[text, platforms] : by_app.items()) {
-      const auto other = parse_update_version(to_q(text));
-      if (!other || !(*other < *version) || !platforms.contains(platform)) continue;
-      if (channel_of(*other) != channel_of(*version)) continue;
-      if (previous && !(*previous < *other)) continue;
-      previous = other;
-      previous_file = to_q(platforms[platform].value("filename", std::string()));
-    }
-    if (!previous)
-      return set_error(error, QStringLiteral("no earlier %1 version to patch from").arg(channel_of(*version)));
-    const auto patch = pending.reserve(patch_name);
-    if (!patch) return set_error(error, QStringLiteral("cannot write %1").arg(channel.filePath(patch_name)));
-    if (!run_bsdiff(channel.filePath(previous_file), published, *patch, error)) return false;
-    const auto patch_hash = update::sha256_file_hex(*patch);
-    if (!patch_hash) return set_error(error, QStringLiteral("cannot read %1").arg(*patch));
-    record["patch_name"] = to_std(patch_name);
-    record["patch_hash"] = to_std(*patch_hash);
-    record["patch_size"] = QFileInfo(*patch).size();
-  }
+  Json replaced = Json::object();
   if (!listed_as.isEmpty()) {
+    replaced = by_app[to_std(listed_as)][platform];
     by_app[to_std(listed_as)].erase(platform);
     if (by_app[to_std(listed_as)].empty()) by_app.erase(to_std(listed_as));
   }
+  // Files the channel may list no more once this version is in: removed when it does not.
+  QStringList unlisted;
+  for (const char *member : {"filename", "patch_name"}) unlisted << text_of(replaced, member);
+
+  Json record = Json::object();
+  record["filename"] = to_std(file_name);
+  record["file_hash"] = to_std(update::sha256_hex(*bytes));
+  record["file_size"] = static_cast<std::int64_t>(bytes->size());
+  if (options.with_patch) {
+    // From the latest earlier version of the same channel on the same platform: the client
+    // patches the archive it installed last, which is of its own channel.
+    if (const auto previous = neighbour(by_app, platform, *version, false)) {
+      const QString previous_file = text_of(by_app[previous->first][platform], "filename");
+      if (previous_file.isEmpty() || !QFileInfo(channel.filePath(previous_file)).isFile())
+        return set_error(error, QStringLiteral("--patch makes the patch from the archive of version %1, %2, and it "
+                                               "is not in the channel folder %3. Put it back, or publish %4 "
+                                               "without --patch.")
+                                    .arg(to_q(previous->first), previous_file, options.channel_dir, options.version));
+      const auto patch = make_patch(channel.filePath(previous_file), archive.filePath(), patch_name, error);
+      if (!patch || !pending.stage(patch_name, *patch, error)) return false;
+      set_patch(record, patch_name, *patch);
+    } else {
+      said << QStringLiteral("no earlier %1 version to patch from: %2 is published without a patch (the first "
+                             "version of a channel has none)")
+                  .arg(channel_of(*version), options.version);
+    }
+  }
+  if (const QString old_patch = text_of(replaced, "patch_name"); !old_patch.isEmpty() && !record.contains("patch_name"))
+    said << QStringLiteral("%1 has no patch any more (the replaced one had %2; give --patch to make one): "
+                           "installations older than it fetch the whole archive")
+                .arg(options.version, old_patch);
   by_app[to_std(options.version)][platform] = record;
+
+  // Installations of this version patch to the next one with the next one's patch: made
+  // from the archive this version had, it would fail them, so it is made again from this
+  // archive and the patch chain stays whole.
+  if (const auto next = neighbour(by_app, platform, *version, true)) {
+    Json &next_record = by_app[next->first][platform];
+    const QString next_patch = text_of(next_record, "patch_name");
+    const QString next_file = text_of(next_record, "filename");
+    const QString next_version = to_q(next->first);
+    if (!next_patch.isEmpty() && !next_file.isEmpty() && QFileInfo(channel.filePath(next_file)).isFile()) {
+      const auto patch = make_patch(archive.filePath(), channel.filePath(next_file), next_patch, error);
+      if (!patch || !pending.stage(next_patch, *patch, error)) return false;
+      set_patch(next_record, next_patch, *patch);
+      said << QStringLiteral("the patch %1 of version %2 applies to the archive of %3: made again from the new "
+                             "one, so that the patch chain stays whole")
+                  .arg(next_patch, next_version, options.version);
+    } else if (!next_patch.isEmpty()) {
+      drop_patch(next_record);
+      unlisted << next_patch;
+      said << QStringLiteral("the patch %1 of version %2 applies to the archive of %3 and cannot be made again "
+                             "(%2's archive %4 is not in the channel folder): %2 has no patch any more, and "
+                             "installations older than it fetch the whole archive")
+                  .arg(next_patch, next_version, options.version, next_file);
+    }
+  }
 
   Json &latest = manifest["latest"][app_name][to_std(channel_of(*version))];
   const auto current = latest.contains(platform) && latest[platform].is_string()
@@ -544,13 +784,32 @@ bool add_version(const AddOptions &options, const SigningKey &root, const Signin
                            : std::nullopt;
   if (!current || !(*version < *current)) latest[platform] = to_std(options.version);
 
-  if (!pending.commit(error) ||
-      !write_atomically(channel.filePath(QStringLiteral("keys.gz")), make_keys_file(root, app), error) ||
-      !write_atomically(channel.filePath(options.manifest_name), sign_manifest(manifest, app), error))
+  // keys.gz is signed afresh only to hand down another application key: the same keys sign
+  // the same bytes.
+  const QByteArray keys = make_keys_file(root, app);
+  const QString keys_path = channel.filePath(QStringLiteral("keys.gz"));
+  QString unused;
+  if (read_whole(keys_path, &unused).value_or(QByteArray()) != keys &&
+      !pending.stage(QStringLiteral("keys.gz"), keys, error))
     return false;
+  if (!pending.stage(options.manifest_name, sign_manifest(manifest, app), error) || !pending.commit(error))
+    return false;
+
+  const QMap<QString, QString> now_listed = listed_files(manifest);
+  for (const QString &name : std::as_const(unlisted)) {
+    if (name.isEmpty() || name.contains(u'/') || now_listed.contains(name) ||
+        is_channel_file_name(name, options.manifest_name) || !QFileInfo::exists(channel.filePath(name)))
+      continue;
+    if (QFile::remove(channel.filePath(name)))
+      said << QStringLiteral("removed %1 from the channel folder: no version lists it any more").arg(name);
+    else
+      said << QStringLiteral("%1 is listed by no version any more but cannot be removed: remove it from the channel "
+                             "folder by hand")
+                  .arg(name);
+  }
   said << QStringLiteral("published %1 for %2: %3%4; the latest %5 version is %6")
               .arg(options.version, options.platform, file_name,
-                   options.with_patch ? QStringLiteral(" and the patch %1").arg(patch_name) : QString(),
+                   record.contains("patch_name") ? QStringLiteral(" and the patch %1").arg(patch_name) : QString(),
                    channel_of(*version), to_q(latest[platform].get<std::string>()));
   if (notes) *notes += said;
   return true;

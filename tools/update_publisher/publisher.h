@@ -26,6 +26,7 @@ SigningKey generate_key();
 // Key files hold the secret key in base64 on one line, readable by the owner only.
 std::optional<SigningKey> read_key_file(const QString &path, QString *error);
 // Never replaces a file: the root key every installation trusts may be the one there.
+// The key is written whole or not at all (no cut key file stays behind).
 bool write_key_file(const QString &path, const SigningKey &key, QString *error);
 // The key file's name and its public key, as a refusal names a key.
 QString key_label(const SigningKey &key);
@@ -67,7 +68,9 @@ struct AddOptions {
   // Off only where a test forges a hostile channel on purpose (implies check_release off).
   bool check_layout = true;
   // Whether the archive must be a whole KELM release of the version given: every file of
-  // release_runtime_files(), and a session library stamped with that version. Off only
+  // release_runtime_files(), a session library stamped with that version, and a
+  // client_config.json that trusts the channel's root key and names an update address
+  // the program fetches from (without, installations never update again). Off only
   // where a test publishes a stand-in program (a script) or a broken release on purpose;
   // the command line offers it only under a name hidden from its help.
   bool check_release = true;
@@ -93,10 +96,14 @@ bool check_channel_root(const QString &channel_dir, const SigningKey &root, cons
                         QString *error);
 
 // Checks the root key, that neither the version nor the file name is published yet, and
-// the archive (layout, runtime files, version); then adds it as one version to the
-// channel, moves "latest" of its channel forward when it is higher, and writes keys.gz
-// and the signed manifest again. Notes (may be null) say what was replaced and what was
-// published. A refusal leaves the channel folder as it was.
+// the archive (layout, runtime files, version, update configuration); then adds it as one
+// version to the channel, moves "latest" of its channel forward when it is higher, makes
+// the patch of the next version of its channel again from this archive (the patch chain
+// stays whole), and writes keys.gz and the signed manifest again, with its serial one up.
+// Every file is written whole (write_file_checked) and put in place the manifest last;
+// files no version lists any more are removed. Notes (may be null) say what was replaced,
+// remade, removed and published. A refusal or a failed write leaves the channel folder
+// as it was (none where there was none) and says why.
 bool add_version(const AddOptions &options, const SigningKey &root, const SigningKey &app, QString *error,
                  QStringList *notes = nullptr);
 
