@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
   // would install it and start the old version again. Only for testing what they then do
   // (bench/update_e2e.sh); left out of the help.
   QCommandLineOption unchecked(QStringLiteral("unchecked-release"),
-                               QStringLiteral("Skip the checks of the runtime files and the version."));
+                               QStringLiteral("Skip the checks of the runtime files, the version and the update configuration."));
   unchecked.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(unchecked);
   parser.process(app);
@@ -109,7 +109,8 @@ int main(int argc, char **argv) {
     add.replace = parser.isSet(QStringLiteral("replace"));
     if (parser.isSet(unchecked)) {
       add.check_release = false;
-      std::fprintf(stderr, "kelm-update-publish: warning: the runtime files and the version of %s are not checked\n",
+      std::fprintf(stderr, "kelm-update-publish: warning: the runtime files, the version and the update "
+                   "configuration of %s are not checked\n",
                    qPrintable(add.archive));
     }
     QStringList notes;

@@ -75,7 +75,7 @@ QStringList stamped_versions(const QByteArray &bytes) {
 std::optional<update::KeysFile> read_keys_file(const QString &path, QString *error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    set_error(error, QStringLiteral("cannot read %1").arg(path));
+    set_error(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     return std::nullopt;
   }
   auto keys = update::parse_keys_file(file.read(update::kMaxKeysBytes + 1));
@@ -395,7 +395,7 @@ SigningKey generate_key() {
 std::optional<SigningKey> read_key_file(const QString &path, QString *error) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    set_error(error, QStringLiteral("cannot read %1").arg(path));
+    set_error(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     return std::nullopt;
   }
   const auto secret = update::decode_base64_nopad(QString::fromLatin1(file.readAll().trimmed()));
@@ -480,7 +480,7 @@ Json read_manifest(const QString &channel_dir, const QString &manifest_name, QSt
   QFile file(QDir(channel_dir).filePath(manifest_name));
   if (!file.exists()) return empty;
   if (!file.open(QIODevice::ReadOnly)) {
-    set_error(error, QStringLiteral("cannot read %1").arg(file.fileName()));
+    set_error(error, QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
     return Json();
   }
   const auto inflated = update::gunzip(file.readAll(), 32 * 1024 * 1024);
@@ -728,6 +728,11 @@ bool add_version(const AddOptions &options, const SigningKey &root, const Signin
   record["filename"] = to_std(file_name);
   record["file_hash"] = to_std(update::sha256_hex(*bytes));
   record["file_size"] = static_cast<std::int64_t>(bytes->size());
+  if (!listed_as.isEmpty() && text_of(replaced, "file_hash") != text_of(record, "file_hash"))
+    said << QStringLiteral("installations that took %1 already keep the replaced build (only a higher version "
+                           "reaches them), and patch no more from its archive: they fetch the next version's whole "
+                           "archive")
+                .arg(listed_as);
   if (options.with_patch) {
     // From the latest earlier version of the same channel on the same platform: the client
     // patches the archive it installed last, which is of its own channel.
