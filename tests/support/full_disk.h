@@ -1,7 +1,8 @@
 #pragma once
 // Two ways to make a store write fail partway, as a full disk does:
-// - SmallDisk: a real small file system (a 64 KiB tmpfs, mounted as root) made the home
-//   of the settings stores and filled up to a few kilobytes;
+// - SmallDisk: a real small file system (a 64 KiB tmpfs unless told otherwise, mounted as
+//   root) made the home of the settings stores and filled up to a few kilobytes; any other
+//   file a test writes there meets the same full disk;
 // - FileSizeLimit: the process may not write a file beyond a given size (RLIMIT_FSIZE),
 //   which works for any user on any file system: the write stops with EFBIG where a full
 //   disk stops with ENOSPC.
@@ -17,7 +18,7 @@
 
 class SmallDisk {
  public:
-  SmallDisk() = default;
+  explicit SmallDisk(qint64 bytes = 64 * 1024) : bytes_(bytes) {}
   SmallDisk(const SmallDisk &) = delete;
   SmallDisk &operator=(const SmallDisk &) = delete;
   ~SmallDisk() {
@@ -35,8 +36,8 @@ class SmallDisk {
     }
     QProcess mount;
     mount.start(QStringLiteral("mount"),
-                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"),
-                 QStringLiteral("tmpfs"), folder_.path()});
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                 QStringLiteral("size=%1").arg(bytes_), QStringLiteral("tmpfs"), folder_.path()});
     if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
       *why = QStringLiteral("a small tmpfs cannot be mounted here (%1)")
                  .arg(QString::fromLocal8Bit(mount.readAllStandardError()).trimmed());
@@ -68,6 +69,7 @@ class SmallDisk {
   QString filler_path() const { return folder_.filePath(QStringLiteral("filler")); }
 
   QTemporaryDir folder_;
+  qint64 bytes_;
   bool mounted_ = false;
 };
 
