@@ -8,8 +8,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "immutable_folder.h"
 #include "archive_writer.h"
+#include "full_disk.h"
 #include "core/update_version.h"
 #include "publisher.h"
 #include "scripted_server.h"
@@ -275,6 +279,61 @@ class TestUpdateClient : public QObject {
              << "install: ok";
     QCOMPARE(run.lines, expected);
     QVERIFY(program_file("KELM").contains("version 2"));
+  }
+
+  // The patched archive, and then the complete one fetched in its place, cannot be
+  // written whole (a real small tmpfs, or a file size limit on the client's process):
+  // the download fails saying why, and the file already under the archive's name (a
+  // damaged copy) stays byte for byte, with nothing left beside it.
+  void archive_not_written_whole_data() {
+    QTest::addColumn<bool>("small_disk");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("file size limit") << false;
+  }
+  void archive_not_written_whole() {
+    QFETCH(bool, small_disk);
+    SmallDisk disk(256 * 1024);
+    if (small_disk) {
+      QString why;
+      if (!disk.mount(&why)) QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + why));
+      data_ = disk.path();
+    }
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2, ArchiveKind::TarGz, true);
+    keep_archive("KELM-1.0.0.2.0.tar.gz");
+    const QString target = QDir(data_).filePath("archives/KELM-1.0.1.2.0.tar.gz");
+    const QByteArray damaged = "the start of an earlier download";
+    write_all(target, damaged);
+    const QString archives = QDir(data_).filePath("archives");
+    const QStringList before = tree_of(archives);
+    const qint64 archive_size = QFileInfo(QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz")).size();
+
+    ProbeRun run;
+    {
+      // The client is a process of its own: the limit it starts with holds for it alone.
+      std::optional<FileSizeLimit> limit;
+      if (small_disk)
+        disk.fill(archive_size / 4);
+      else
+        limit.emplace(static_cast<rlim_t>(archive_size / 4));
+      run = probe({}, false);
+    }
+    disk.empty();
+
+    QVERIFY2(run.lines.contains("fetch: KELM-1.0.1.2.0-linux.patch"), qPrintable(run.lines.join(u'\n')));
+    QVERIFY(!run.lines.isEmpty());
+    const QString reason = qt_error_string(small_disk ? ENOSPC : EFBIG);
+    QVERIFY2(run.lines.last().startsWith("download: failed ") && run.lines.last().contains("KELM-1.0.1.2.0.tar.gz") &&
+                 run.lines.last().contains(reason),
+             qPrintable(run.lines.join(u'\n')));
+    QCOMPARE(read_all(target), damaged);
+    QCOMPARE(tree_of(archives), before);
+
+    // With room again the patch goes in.
+    run = probe({}, false);
+    QCOMPARE(run.lines.last(), QStringLiteral("download: ok"));
+    QCOMPARE(update::sha256_file_hex(target),
+             update::sha256_file_hex(QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz")));
   }
 
   void signature_failures_data() {
