@@ -924,6 +924,23 @@ class TestUpdateClient : public QObject {
     QVERIFY(!QFile::exists(staged.staged.staged_dir));
   }
 
+  // An install that fails where its record cannot be written either (a folder stands in
+  // the record's place): the helper says so, instead of ending as if the next start
+  // would know not to try the version again.
+  void helper_says_when_the_failure_is_not_recorded() {
+    QVERIFY(QDir().mkpath(update::install_failure_path(data_)));
+    const QString lock = QDir(data_).filePath("install.lock");
+    write_all(lock, {});
+    QProcess helper;
+    helper.start(QStringLiteral(KELM_UPDATE_HELPER), {lock, QDir(work_).filePath("no-staged-folder"), program_,
+                                                      QDir(work_).filePath("no-program"), QStringLiteral("1.0.1.2.0")});
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(helper.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("the failed install of 1.0.1.2.0 could not be recorded")), qPrintable(said));
+    QVERIFY(program_file("KELM").contains("version 1"));
+  }
+
   // The helper leaves the version it installed for the next start to confirm.
   void helper_leaves_the_installed_version() {
     publish("1.0.0.2.0", 1);
