@@ -3,10 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <limits>
 #include <string>
+
+#include "core/checked_file.h"
 
 namespace kelm::standin {
 
@@ -39,15 +40,12 @@ bool DataStore::write_json(const QString &name, const Json &value, QString *erro
     if (error) *error = QStringLiteral("cannot create the folder of %1").arg(name);
     return false;
   }
-  QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = QStringLiteral("cannot write %1: %2").arg(name, without_dir(file.errorString()));
-    return false;
-  }
   QByteArray bytes = QByteArray::fromStdString(value.dump(2, ' ', false, Json::error_handler_t::replace));
   bytes.append('\n');
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error) *error = QStringLiteral("cannot write %1: %2").arg(name, without_dir(file.errorString()));
+  // The accounts' password hashes are among these files: they stay the owner's.
+  QString why;
+  if (!write_file_checked(target, bytes, &why)) {
+    if (error) *error = QStringLiteral("cannot write %1: %2").arg(name, without_dir(why));
     return false;
   }
   return true;

@@ -1,8 +1,9 @@
 #pragma once
-// The stand-in's data folder. Every file is JSON and is replaced atomically, so a crash
-// or a kill in the middle of a write leaves the previous version intact. Error texts
-// name a file by its name in the folder only: they go into replies, and where the
-// folder is is nobody's business but the machine's.
+// The stand-in's data folder. Every file is JSON and is replaced through the checked
+// write (core/checked_file.h), so a crash, a kill or a full disk in the middle of a write
+// leaves the previous version intact. Error texts name a file by its name in the folder
+// only: they go into replies, and where the folder is is nobody's business but the
+// machine's.
 
 #include "core/json.h"
 
@@ -31,7 +32,8 @@ class DataStore {
   // cannot be read or is not JSON is, and the caller must not overwrite it blindly.
   ReadResult read_json(const QString &name) const;
 
-  // Writes one file atomically (temporary file, then rename), creating sub-folders.
+  // Writes one file whole or not at all (the previous one stays byte for byte), creating
+  // sub-folders; false with the reason when the file could not be written whole.
   bool write_json(const QString &name, const Json &value, QString *error) const;
 
  private:

@@ -1,19 +1,22 @@
 #include "services/update_client.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 
 #include "core/canonical_json.h"
+#include "core/checked_file.h"
 #include "services/bspatch.h"
 #include "services/gzip_reader.h"
 #include "services/update_crypto.h"
@@ -66,7 +69,10 @@ std::optional<QString> text_member(const Json &object, const char *name) {
   return to_q(it->get<std::string>());
 }
 
-// Writes to <target>.part while hashing; the caller renames it once it verified.
+// Writes the download to <target>.part-<pid> as it arrives, while hashing; the caller
+// renames it into place once it is whole, synced and verified. Every write is counted (a
+// full disk can take part of one without an error), and the last failure is kept with
+// its reason: the fetch itself only hears that the sink refused.
 class FileSink : public FetchSink {
  public:
   explicit FileSink(QString path) : file_(std::move(path)) {}
@@ -75,21 +81,66 @@ class FileSink : public FetchSink {
   }
   bool reset() override {
     hash_ = Sha256();
+    size_ = 0;
     if (file_.isOpen()) file_.close();
-    return file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, kOwnerOnlyFile))
+      return fail(file_.errorString());
+    return true;
   }
   bool write(const char *data, qint64 size) override {
     hash_.add(data, size);
-    return file_.write(data, size) == size;
+    if (!file_.isOpen()) return false;
+    for (qint64 done = 0; done < size;) {
+      const qint64 n = file_.write(data + done, size - done);
+      if (n <= 0) return fail(file_.errorString());
+      done += n;
+    }
+    size_ += size;
+    return true;
   }
-  bool finish() { return file_.flush() && (file_.close(), file_.error() == QFileDevice::NoError); }
+  // Syncs and closes the file; true when all that was written is on disk.
+  bool finish() {
+    if (!file_.isOpen()) return false;
+    if (::fsync(file_.handle()) != 0) return fail(qt_error_string(errno));
+    if (file_.size() != size_) return fail(QStringLiteral("the disk took only part of it"));
+    file_.close();
+    if (file_.error() != QFileDevice::NoError) return fail(file_.errorString());
+    return true;
+  }
+  void discard() {
+    if (file_.isOpen()) file_.close();
+    file_.remove();
+  }
   QString hex() { return hash_.hex(); }
   QString path() const { return file_.fileName(); }
+  // Why the file could not be written, or empty.
+  QString failure() const { return failure_; }
 
  private:
+  bool fail(const QString &why) {
+    failure_ = why;
+    if (file_.isOpen()) file_.close();
+    return false;
+  }
+
   QFile file_;
   Sha256 hash_;
+  qint64 size_ = 0;
+  QString failure_;
 };
+
+// Makes a rename in `folder` last: without it, a crash soon after could bring back the
+// folder as it was before.
+bool sync_folder(const QString &folder, QString *why) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    *why = qt_error_string(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
 
 }  // namespace
 
@@ -454,22 +505,33 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
       fetcher_for_download().fetch(record->filename, sink, record->file_size, record->file_size, on_bytes, cancel);
   const bool written = got.ok && sink.finish();
   if (!written) {
-    QFile::remove(sink.path());
+    sink.discard();
     result.cancelled = got.cancelled;
-    result.error = got.ok ? QStringLiteral("Cannot write %1").arg(sink.path()) : got.error;
+    // A download the disk would not take is told as that, with the system's reason,
+    // not as the fetch's "cannot write the download" at each address.
+    result.error = !got.cancelled && !sink.failure().isEmpty()
+                       ? QStringLiteral("Cannot write %1: %2").arg(target, sink.failure())
+                       : got.error;
     return result;
   }
   if (options_.on_fetch) options_.on_fetch(record->filename);
   if (sink.hex() != record->file_hash) {
-    QFile::remove(sink.path());
+    sink.discard();
     result.refused = true;
     result.error = QStringLiteral("%1 does not match its listed SHA-256").arg(record->filename);
     return result;
   }
-  QFile::remove(target);
-  if (!QFile::rename(sink.path(), target)) {
-    QFile::remove(sink.path());
-    result.error = QStringLiteral("Cannot store %1").arg(target);
+  // One rename puts the whole archive in place of any earlier file of that name, which
+  // stays until then.
+  QString why;
+  if (std::rename(QFile::encodeName(sink.path()).constData(), QFile::encodeName(target).constData()) != 0) {
+    why = qt_error_string(errno);
+    sink.discard();
+    result.error = QStringLiteral("Cannot store %1: %2").arg(target, why);
+    return result;
+  }
+  if (!sync_folder(archives, &why)) {
+    result.error = QStringLiteral("Cannot store %1: %2").arg(target, why);
     return result;
   }
   remember_verified(target);
@@ -556,8 +618,11 @@ DownloadResult AppUpdate::try_patches(const Record &target, const ProgressFn &pr
     data = std::move(*next.data);
   }
   const QString written = archive_path_of(target);
-  QSaveFile out(written);
-  if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) return none;
+  // A patched archive that cannot be written whole is one more way the patches fail: the
+  // complete archive is fetched instead, and a disk that cannot take that either is told
+  // with its reason there.
+  QString why;
+  if (!write_file_checked(written, data, &why)) return none;
   // The last step's output matched the target's hash.
   remember_verified(written);
   DownloadResult done;

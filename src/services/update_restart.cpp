@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QThread>
 #include <cerrno>
 #include <cstdio>
@@ -172,12 +171,17 @@ int run_install_helper(const QStringList &args, int wait_limit_ms) {
   const InstallResult done = commit_install(staged);
   if (done.ok) {
     // The next start confirms that the program in the folder is this version.
-    write_installed_version(data_dir, version);
+    if (!write_installed_version(data_dir, version))
+      std::fprintf(stderr, "kelm-update-helper: %s is in place, but the note of it could not be written in %s\n",
+                   qPrintable(version), qPrintable(data_dir));
   } else {
     discard_staged(staged);
     std::fprintf(stderr, "kelm-update-helper: %s\n", qPrintable(done.error));
     // Read at the next start: this version is not tried again, and the user hears why.
-    write_install_failure(data_dir, {version, done.error, false, {}});
+    // Where it cannot be written down, the next start offers the version again.
+    if (!write_install_failure(data_dir, {version, done.error, false, {}}))
+      std::fprintf(stderr, "kelm-update-helper: the failed install of %s could not be recorded in %s\n",
+                   qPrintable(version), qPrintable(data_dir));
     code = 1;
   }
   ::close(folder);

@@ -8,8 +8,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "immutable_folder.h"
 #include "archive_writer.h"
+#include "full_disk.h"
 #include "core/update_version.h"
 #include "publisher.h"
 #include "scripted_server.h"
@@ -275,6 +279,61 @@ class TestUpdateClient : public QObject {
              << "install: ok";
     QCOMPARE(run.lines, expected);
     QVERIFY(program_file("KELM").contains("version 2"));
+  }
+
+  // The patched archive, and then the complete one fetched in its place, cannot be
+  // written whole (a real small tmpfs, or a file size limit on the client's process):
+  // the download fails saying why, and the file already under the archive's name (a
+  // damaged copy) stays byte for byte, with nothing left beside it.
+  void archive_not_written_whole_data() {
+    QTest::addColumn<bool>("small_disk");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("file size limit") << false;
+  }
+  void archive_not_written_whole() {
+    QFETCH(bool, small_disk);
+    SmallDisk disk(256 * 1024);
+    if (small_disk) {
+      QString why;
+      if (!disk.mount(&why)) QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + why));
+      data_ = disk.path();
+    }
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2, ArchiveKind::TarGz, true);
+    keep_archive("KELM-1.0.0.2.0.tar.gz");
+    const QString target = QDir(data_).filePath("archives/KELM-1.0.1.2.0.tar.gz");
+    const QByteArray damaged = "the start of an earlier download";
+    write_all(target, damaged);
+    const QString archives = QDir(data_).filePath("archives");
+    const QStringList before = tree_of(archives);
+    const qint64 archive_size = QFileInfo(QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz")).size();
+
+    ProbeRun run;
+    {
+      // The client is a process of its own: the limit it starts with holds for it alone.
+      std::optional<FileSizeLimit> limit;
+      if (small_disk)
+        disk.fill(archive_size / 4);
+      else
+        limit.emplace(static_cast<rlim_t>(archive_size / 4));
+      run = probe({}, false);
+    }
+    disk.empty();
+
+    QVERIFY2(run.lines.contains("fetch: KELM-1.0.1.2.0-linux.patch"), qPrintable(run.lines.join(u'\n')));
+    QVERIFY(!run.lines.isEmpty());
+    const QString reason = qt_error_string(small_disk ? ENOSPC : EFBIG);
+    QVERIFY2(run.lines.last().startsWith("download: failed ") && run.lines.last().contains("KELM-1.0.1.2.0.tar.gz") &&
+                 run.lines.last().contains(reason),
+             qPrintable(run.lines.join(u'\n')));
+    QCOMPARE(read_all(target), damaged);
+    QCOMPARE(tree_of(archives), before);
+
+    // With room again the patch goes in.
+    run = probe({}, false);
+    QCOMPARE(run.lines.last(), QStringLiteral("download: ok"));
+    QCOMPARE(update::sha256_file_hex(target),
+             update::sha256_file_hex(QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz")));
   }
 
   void signature_failures_data() {
@@ -869,6 +928,23 @@ class TestUpdateClient : public QObject {
     // The old version starts again.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
     QVERIFY(!QFile::exists(staged.staged.staged_dir));
+  }
+
+  // An install that fails where its record cannot be written either (a folder stands in
+  // the record's place): the helper says so, instead of ending as if the next start
+  // would know not to try the version again.
+  void helper_says_when_the_failure_is_not_recorded() {
+    QVERIFY(QDir().mkpath(update::install_failure_path(data_)));
+    const QString lock = QDir(data_).filePath("install.lock");
+    write_all(lock, {});
+    QProcess helper;
+    helper.start(QStringLiteral(KELM_UPDATE_HELPER), {lock, QDir(work_).filePath("no-staged-folder"), program_,
+                                                      QDir(work_).filePath("no-program"), QStringLiteral("1.0.1.2.0")});
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(helper.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("the failed install of 1.0.1.2.0 could not be recorded")), qPrintable(said));
+    QVERIFY(program_file("KELM").contains("version 1"));
   }
 
   // The helper leaves the version it installed for the next start to confirm.

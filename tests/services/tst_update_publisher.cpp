@@ -488,9 +488,9 @@ class TestUpdatePublisher : public QObject {
   // On a full disk, at whichever file the room runs out, add says so with the reason and
   // leaves the channel byte for byte; with room enough it publishes the whole channel.
   void a_full_disk_leaves_the_channel_as_it_was() {
-    SmallDisk disk;
+    SmallDisk disk(1024 * 1024);
     QString why;
-    if (!disk.mount(&why, QStringLiteral("1m"))) QSKIP(qPrintable(why));
+    if (!disk.mount(&why)) QSKIP(qPrintable(why));
     channel_ = QDir(disk.path()).filePath("channel");
     QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
     const QString next = release_archive("1.0.1");

@@ -1,7 +1,8 @@
 #pragma once
 // Two ways to make a store write fail partway, as a full disk does:
-// - SmallDisk: a real small file system (a tmpfs of 64 KiB unless told, mounted as root)
-//   made the home of the settings stores and filled up to a few kilobytes;
+// - SmallDisk: a real small file system (a 64 KiB tmpfs unless told otherwise, mounted as
+//   root) made the home of the settings stores and filled up to a few kilobytes; any other
+//   file a test writes there meets the same full disk;
 // - FileSizeLimit: the process may not write a file beyond a given size (RLIMIT_FSIZE),
 //   which works for any user on any file system: the write stops with EFBIG where a full
 //   disk stops with ENOSPC.
@@ -17,7 +18,7 @@
 
 class SmallDisk {
  public:
-  SmallDisk() = default;
+  explicit SmallDisk(qint64 bytes = 64 * 1024) : bytes_(bytes) {}
   SmallDisk(const SmallDisk &) = delete;
   SmallDisk &operator=(const SmallDisk &) = delete;
   ~SmallDisk() {
@@ -28,15 +29,15 @@ class SmallDisk {
 
   // Mounts the file system and points the stores at it; false (with why) where the
   // machine does not allow it.
-  bool mount(QString *why, const QString &size = QStringLiteral("64k")) {
+  bool mount(QString *why) {
     if (!folder_.isValid()) {
       *why = QStringLiteral("no temporary folder");
       return false;
     }
     QProcess mount;
     mount.start(QStringLiteral("mount"),
-                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=") + size,
-                 QStringLiteral("tmpfs"), folder_.path()});
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                 QStringLiteral("size=%1").arg(bytes_), QStringLiteral("tmpfs"), folder_.path()});
     if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
       *why = QStringLiteral("a small tmpfs cannot be mounted here (%1)")
                  .arg(QString::fromLocal8Bit(mount.readAllStandardError()).trimmed());
@@ -68,6 +69,7 @@ class SmallDisk {
   QString filler_path() const { return folder_.filePath(QStringLiteral("filler")); }
 
   QTemporaryDir folder_;
+  qint64 bytes_;
   bool mounted_ = false;
 };
 

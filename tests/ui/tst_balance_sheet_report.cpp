@@ -3,17 +3,21 @@
 // alone), then real documents written through the page's Print button and read back
 // with poppler's tools (pdftotext, pdfinfo, pdffonts).
 #include <QtTest>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <optional>
 
 #include "KELM_FinancialPlanning/custom_dialog.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "core/balance_sheet_report_layout.h"
 #include "core/store.h"
+#include "full_disk.h"
 #include "ui/common/file_dialogs.h"
 #include "ui/common/message_boxes.h"
 
@@ -463,6 +467,91 @@ class TestBalanceSheetReport : public QObject {
     page.print_balance_sheet();
     QVERIFY(MessageBoxes::shown().isEmpty());
     QCOMPARE(page_count(chosen), 1);
+  }
+
+  // A report the disk cannot take whole (a real small tmpfs, or a file size limit that
+  // stops the write a little short of the end): Print says it failed and why, and the
+  // report already at the path stays byte for byte, with nothing beside it.
+  void full_disk_data() {
+    QTest::addColumn<bool>("small_disk");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("file size limit") << false;
+  }
+  void full_disk() {
+    QFETCH(bool, small_disk);
+    FinancialPlanning page;
+    for (int i = 1; i <= 30; ++i)
+      page.add_asset_item(QStringLiteral("Asset %1").arg(i), QStringLiteral("Annuity"), 100.0 * i, Json::object());
+    page.update_totals();
+    // The size of this report, written where there is room.
+    chosen = tmp.filePath(QStringLiteral("measure-%1.pdf").arg(small_disk));
+    page.print_balance_sheet();
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    const qint64 size = QFileInfo(chosen).size();
+    QVERIFY(size > 1000);
+
+    SmallDisk disk;
+    QString folder = tmp.path();
+    if (small_disk) {
+      QString why;
+      if (!disk.mount(&why)) QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + why));
+      folder = disk.path();
+    }
+    chosen = QDir(folder).filePath(QStringLiteral("report-%1.pdf").arg(small_disk));
+    const QByteArray old("%PDF-1.4 good old report");
+    {
+      QFile f(chosen);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      QCOMPARE(f.write(old), old.size());
+    }
+    const QStringList files_before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    kelm::planning::CustomDialog::clear_shown();
+    {
+      std::optional<FileSizeLimit> limit;
+      if (small_disk)
+        disk.fill(size - 100);
+      else
+        limit.emplace(static_cast<rlim_t>(size - 100));
+      QTest::mouseClick(page.print_button, Qt::LeftButton);
+    }
+    disk.empty();
+
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
+    const QString reason = qt_error_string(small_disk ? ENOSPC : EFBIG);
+    QCOMPARE(MessageBoxes::shown()[0].text, QStringLiteral("The PDF report could not be written: ") + reason);
+    QVERIFY(kelm::planning::CustomDialog::shown().isEmpty());
+    QFile f(chosen);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), files_before);
+  }
+
+  // A new report is the user's own document: readable as the user's umask allows, not
+  // kept to its owner. A report written over another file keeps that file's mode.
+  void report_permissions() {
+    FinancialPlanning page;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    chosen = tmp.filePath(QStringLiteral("new-report.pdf"));
+    page.print_balance_sheet();
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(chosen).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0666 & ~mask);
+
+    chosen = tmp.filePath(QStringLiteral("shared-report.pdf"));
+    {
+      QFile f(chosen);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("%PDF-1.4 old");
+    }
+    QCOMPARE(::chmod(QFile::encodeName(chosen).constData(), 0640), 0);
+    page.print_balance_sheet();
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QCOMPARE(page_count(chosen), 1);
+    QCOMPARE(::stat(QFile::encodeName(chosen).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t{0640});
   }
 };
 

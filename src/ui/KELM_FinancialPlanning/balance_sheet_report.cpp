@@ -1,6 +1,9 @@
 #include "KELM_FinancialPlanning/balance_sheet_report.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
@@ -11,9 +14,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPen>
-#include <QSaveFile>
 #include <QUrl>
 
+#include "core/checked_file.h"
 #include "core/config.h"
 #include "ui/common/fonts.h"
 
@@ -98,12 +101,15 @@ std::optional<QString> write_balance_sheet_report(const QString &path, const QLi
   const std::optional<QString> family = ui::custom_font_family();
   if (!family) return QStringLiteral("the font \"%1\" could not be loaded").arg(QString::fromLatin1(ui::kFontPath));
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-
+  // The document is made in memory and written in one checked write: a full disk or a
+  // file size limit can cut any write, the last one included, and only a file known
+  // whole may take the place of the one the user had.
+  QByteArray document;
+  QBuffer buffer(&document);
+  buffer.open(QIODevice::WriteOnly);
   std::optional<QString> failure;
   {
-    QPdfWriter writer(&file);
+    QPdfWriter writer(&buffer);
     writer.setResolution(72);  // one device unit per PDF point
     writer.setPageLayout(
         QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
@@ -130,16 +136,19 @@ std::optional<QString> write_balance_sheet_report(const QString &path, const QLi
       painter.end();
     }
   }
-  if (failure) {
-    file.cancelWriting();
-    return failure;
-  }
-  if (file.error() != QFileDevice::NoError) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    return reason;
-  }
-  if (!file.commit()) return file.errorString();
+  if (failure) return failure;
+
+  // The folder is the one the user chose; a report is no reason to make one.
+  const QFileInfo chosen(path);
+  if (!chosen.absoluteDir().exists())
+    return QStringLiteral("the folder \"%1\" does not exist").arg(QDir::toNativeSeparators(chosen.absolutePath()));
+  // A new report is the user's document like any other: readable as far as the user's
+  // umask allows. One written over another file keeps that file's mode.
+  QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                         QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+  if (chosen.exists()) permissions = QFile::permissions(path);
+  QString why;
+  if (!write_file_checked(path, document, &why, permissions)) return why;
   return std::nullopt;
 }
 

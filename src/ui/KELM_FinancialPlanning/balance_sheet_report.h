@@ -1,8 +1,8 @@
 #pragma once
 // Writes the balance-sheet PDF report: replays the laid-out pages of
 // core/balance_sheet_report_layout.h with QPdfWriter on landscape Letter pages, in the
-// program's Roboto font, and saves the file atomically so that a failed write never
-// leaves half a document in place of a good one.
+// program's Roboto font, and saves the file through the checked write so that a failed
+// write never leaves half a document in place of a good one.
 
 #include <QList>
 #include <QString>
