@@ -478,6 +478,62 @@ class TestPredictionPageService : public QObject {
     QCOMPARE(reloaded->get_all_rows(), saved_rows);
   }
 
+  // A detail row's name longer than a line of the Metric column goes to the service
+  // whole, reopens shown cut (the whole name as its tooltip) and goes back whole at the
+  // next Save All, round after round.
+  void long_row_names_come_back_whole() {
+    const QString name = QString(150, u'n') + QString(150, u'm');
+    auto page = loaded_page();
+    page->add_periods();
+    FinancialTableWidget *sheet = page->balance_sheet_tab;
+    QTreeWidgetItem *group = row_at(sheet, {"Assets", "Current Assets"});
+    sheet->add_detailed_item(group);
+    QTreeWidgetItem *detail = group->child(5);
+    detail->setText(1, name);
+    detail->setText(sheet->tree->columnCount() - 1, "7.25");
+    page->save_all_financials();
+    QCOMPARE(moments.size(), 1);
+    QCOMPARE(moments[0].box.title, QString("Save Successful"));
+    for (int round = 0; round < 2; ++round) {
+      moments.clear();
+      FinancialPredictionWidget again;
+      watched = &again;
+      QCOMPARE(again.stack->currentWidget(), again.main_widget);
+      FinancialTableWidget *reloaded = again.balance_sheet_tab;
+      QTreeWidgetItem *row = reloaded->tree->topLevelItem(5);
+      QCOMPARE(row->text(1), name.left(statements::kMaxRowNameLength - 1) + QChar(0x2026));
+      QVERIFY2(row->toolTip(1).contains(name), qPrintable(row->toolTip(1)));
+      QCOMPARE(row->text(reloaded->tree->columnCount() - 1), QString("7.25"));
+      QCOMPARE(reloaded->get_all_rows()[5]["metric_name"], Json(to_std(name)));
+      again.save_all_financials();
+      QCOMPARE(moments.size(), 1);
+      QCOMPARE(moments[0].box.title, QString("Save Successful"));
+      watched = nullptr;
+    }
+  }
+
+  // A name the user types over a reopened long one is the row's name from then on.
+  void a_long_name_typed_over_is_the_new_name() {
+    Json statement = Json::array();
+    statement.push_back({{"metric_name", std::string(300, 'x')},
+                         {"is_custom", true},
+                         {"data", Json::array({Json{{"period_label", "Period 1"}, {"value", 1}}})}});
+    Json body = Json::object();
+    body["predictions"]["Income Statement"] = std::move(statement);
+    scripted->script("/api/get_prediction", ScriptedReply(200, dump_json(body)));
+    use(scripted->base_url());
+    Store store = Store::credentials();
+    store.set(keys::last_ticker, "AURX");
+    store.set(keys::last_prediction_id, 3);
+    store.sync();
+    FinancialPredictionWidget page;
+    FinancialTableWidget *table = page.income_statement_tab;
+    QTreeWidgetItem *row = table->tree->topLevelItem(0);
+    QCOMPARE(table->get_all_rows()[0]["metric_name"], Json(std::string(300, 'x')));
+    row->setText(1, "Short");
+    QCOMPARE(table->get_all_rows()[0]["metric_name"], Json("Short"));
+  }
+
   void the_saved_body() {
     scripted->script("/api/save_prediction", ScriptedReply(200, R"({"status": "success", "prediction_id": 41})"));
     use(scripted->base_url());
@@ -616,7 +672,8 @@ class TestPredictionPageService : public QObject {
 
   // The last saved prediction, reopened when the page is built at sign-in, with row names
   // of megabytes (30 MiB in one row; 1 MiB in each of 25): each row's name reaches the
-  // Metric column cut to one line, so nothing measures or lays out the rest.
+  // Metric column cut to one line, so nothing measures or lays out the rest, and is kept
+  // cut to what the service keeps of a text.
   void long_saved_names_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("length");
@@ -651,7 +708,10 @@ class TestPredictionPageService : public QObject {
       QTreeWidgetItem *row = tree->topLevelItem(i);
       QCOMPARE(row->text(1).size(), statements::kMaxRowNameLength);
       QCOMPARE(row->text(1), QString(statements::kMaxRowNameLength - 1, QChar(u'a' + i)) + QChar(0x2026));
-      QVERIFY(row->toolTip(1).size() <= statements::kMaxRowNameLength);
+      // Kept cut to what the service keeps of a text, and told so.
+      QVERIFY(row->toolTip(1).size() <= statements::kMaxSavedTextLength + 200);
+      QVERIFY(row->toolTip(1).contains(QString(statements::kMaxSavedTextLength - 1, QChar(u'a' + i)) + QChar(0x2026)));
+      QVERIFY2(row->toolTip(1).contains("longer than 1000 characters"), qPrintable(row->toolTip(1)));
       QCOMPARE(row->text(2), QString::fromLatin1(std::to_string(i)) + ".00");
     }
   }
