@@ -716,6 +716,36 @@ class TestPredictionPageService : public QObject {
     }
   }
 
+  // The saved symbol goes to the service only when it can be a symbol: one of 7 MiB (a
+  // store changed from outside) is not sent, and the page starts afresh.
+  void a_saved_symbol_beyond_a_symbol_is_not_sent_data() {
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("7 MiB") << QString(7 << 20, u'S') << false;
+    QTest::newRow("21 characters") << QString(21, u'S') << false;
+    QTest::newRow("20 characters") << QString(20, u'S') << true;
+  }
+  void a_saved_symbol_beyond_a_symbol_is_not_sent() {
+    QFETCH(QString, symbol);
+    QFETCH(bool, sent);
+    use(scripted->base_url());
+    scripted->script("/api/get_prediction", ScriptedReply(200, R"({"predictions": {}})"));
+    const qsizetype before = scripted->requests().size();
+    Store store = Store::credentials();
+    store.set(keys::last_ticker, symbol);
+    store.set(keys::last_prediction_id, 3);
+    QVERIFY(store.write());
+    FinancialPredictionWidget page;
+    QCOMPARE(scripted->requests().size(), before + (sent ? 1 : 0));
+    for (qsizetype i = before; i < scripted->requests().size(); ++i)
+      QVERIFY(scripted->requests()[i].target.size() < 1024);
+    if (!sent) {
+      QCOMPARE(page.stack->currentWidget(), page.start_widget);
+      QVERIFY(!page.ticker);
+    }
+    QVERIFY(moments.isEmpty());
+  }
+
   void no_reopening_without_both_keys_data() {
     QTest::addColumn<QVariant>("ticker");
     QTest::addColumn<QVariant>("id");
