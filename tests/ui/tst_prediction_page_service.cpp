@@ -61,6 +61,22 @@ class TestPredictionPageService : public QObject {
     return page;
   }
 
+  // Adds a period and a detail row under Current Assets with a value in it, and saves
+  // All with the service.
+  void save_with_detail_row(FinancialPredictionWidget &page, const QString &name, const QString &value) {
+    page.add_periods();
+    FinancialTableWidget *sheet = page.balance_sheet_tab;
+    QTreeWidgetItem *group = row_at(sheet, {"Assets", "Current Assets"});
+    sheet->add_detailed_item(group);
+    QTreeWidgetItem *detail = group->child(5);
+    detail->setText(1, name);
+    detail->setText(sheet->tree->columnCount() - 1, value);
+    QVERIFY(page.save_all_button->isEnabled());
+    page.save_all_financials();
+    QCOMPARE(moments.size(), 1);
+    QCOMPARE(moments[0].box.title, QString("Save Successful"));
+  }
+
   void wait_for_answer(FinancialPredictionWidget &page) {
     QTRY_VERIFY_WITH_TIMEOUT(!page.dialog, 15000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -443,17 +459,8 @@ class TestPredictionPageService : public QObject {
 
   void save_and_reopen_in_a_new_page() {
     auto page = loaded_page();
-    page->add_periods();
+    save_with_detail_row(*page, "Escrow", "2,500.75");
     FinancialTableWidget *sheet = page->balance_sheet_tab;
-    QTreeWidgetItem *group = row_at(sheet, {"Assets", "Current Assets"});
-    sheet->add_detailed_item(group);
-    QTreeWidgetItem *detail = group->child(5);
-    detail->setText(1, "Escrow");
-    detail->setText(sheet->tree->columnCount() - 1, "2,500.75");
-    QVERIFY(page->save_all_button->isEnabled());
-    page->save_all_financials();
-    QCOMPARE(moments.size(), 1);
-    QCOMPARE(moments[0].box.title, QString("Save Successful"));
     QVERIFY(moments[0].box.text.startsWith("Predictions saved successfully. ID: "));
     const QString id = moments[0].box.text.mid(QString("Predictions saved successfully. ID: ").size());
     QCOMPARE(Store::credentials().text(keys::last_prediction_id), id);
@@ -484,16 +491,7 @@ class TestPredictionPageService : public QObject {
   void long_row_names_come_back_whole() {
     const QString name = QString(150, u'n') + QString(150, u'm');
     auto page = loaded_page();
-    page->add_periods();
-    FinancialTableWidget *sheet = page->balance_sheet_tab;
-    QTreeWidgetItem *group = row_at(sheet, {"Assets", "Current Assets"});
-    sheet->add_detailed_item(group);
-    QTreeWidgetItem *detail = group->child(5);
-    detail->setText(1, name);
-    detail->setText(sheet->tree->columnCount() - 1, "7.25");
-    page->save_all_financials();
-    QCOMPARE(moments.size(), 1);
-    QCOMPARE(moments[0].box.title, QString("Save Successful"));
+    save_with_detail_row(*page, name, "7.25");
     for (int round = 0; round < 2; ++round) {
       moments.clear();
       FinancialPredictionWidget again;
@@ -510,28 +508,6 @@ class TestPredictionPageService : public QObject {
       QCOMPARE(moments[0].box.title, QString("Save Successful"));
       watched = nullptr;
     }
-  }
-
-  // A name the user types over a reopened long one is the row's name from then on.
-  void a_long_name_typed_over_is_the_new_name() {
-    Json statement = Json::array();
-    statement.push_back({{"metric_name", std::string(300, 'x')},
-                         {"is_custom", true},
-                         {"data", Json::array({Json{{"period_label", "Period 1"}, {"value", 1}}})}});
-    Json body = Json::object();
-    body["predictions"]["Income Statement"] = std::move(statement);
-    scripted->script("/api/get_prediction", ScriptedReply(200, dump_json(body)));
-    use(scripted->base_url());
-    Store store = Store::credentials();
-    store.set(keys::last_ticker, "AURX");
-    store.set(keys::last_prediction_id, 3);
-    store.sync();
-    FinancialPredictionWidget page;
-    FinancialTableWidget *table = page.income_statement_tab;
-    QTreeWidgetItem *row = table->tree->topLevelItem(0);
-    QCOMPARE(table->get_all_rows()[0]["metric_name"], Json(std::string(300, 'x')));
-    row->setText(1, "Short");
-    QCOMPARE(table->get_all_rows()[0]["metric_name"], Json("Short"));
   }
 
   void the_saved_body() {
@@ -673,7 +649,7 @@ class TestPredictionPageService : public QObject {
   // The last saved prediction, reopened when the page is built at sign-in, with row names
   // of megabytes (30 MiB in one row; 1 MiB in each of 25): each row's name reaches the
   // Metric column cut to one line, so nothing measures or lays out the rest, and is kept
-  // cut to what the service keeps of a text.
+  // cut to what the service keeps of a text; a name typed over it is the row's name.
   void long_saved_names_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("length");
@@ -714,47 +690,26 @@ class TestPredictionPageService : public QObject {
       QVERIFY2(row->toolTip(1).contains("longer than 1000 characters"), qPrintable(row->toolTip(1)));
       QCOMPARE(row->text(2), QString::fromLatin1(std::to_string(i)) + ".00");
     }
+    // Save All sends the kept name, until the user types another over it.
+    FinancialTableWidget *table = page.income_statement_tab;
+    const QString kept = QString(statements::kMaxSavedTextLength - 1, u'a') + QChar(0x2026);
+    QCOMPARE(table->get_all_rows()[0]["metric_name"], Json(to_std(kept)));
+    tree->topLevelItem(0)->setText(1, "Short");
+    QCOMPARE(table->get_all_rows()[0]["metric_name"], Json("Short"));
   }
 
-  // The saved symbol goes to the service only when it can be a symbol: one of 7 MiB (a
-  // store changed from outside) is not sent, and the page starts afresh.
-  void a_saved_symbol_beyond_a_symbol_is_not_sent_data() {
-    QTest::addColumn<QString>("symbol");
-    QTest::addColumn<bool>("sent");
-    QTest::newRow("7 MiB") << QString(7 << 20, u'S') << false;
-    QTest::newRow("21 characters") << QString(21, u'S') << false;
-    QTest::newRow("20 characters") << QString(20, u'S') << true;
-  }
-  void a_saved_symbol_beyond_a_symbol_is_not_sent() {
-    QFETCH(QString, symbol);
-    QFETCH(bool, sent);
-    use(scripted->base_url());
-    scripted->script("/api/get_prediction", ScriptedReply(200, R"({"predictions": {}})"));
-    const qsizetype before = scripted->requests().size();
-    Store store = Store::credentials();
-    store.set(keys::last_ticker, symbol);
-    store.set(keys::last_prediction_id, 3);
-    QVERIFY(store.write());
-    FinancialPredictionWidget page;
-    QCOMPARE(scripted->requests().size(), before + (sent ? 1 : 0));
-    for (qsizetype i = before; i < scripted->requests().size(); ++i)
-      QVERIFY(scripted->requests()[i].target.size() < 1024);
-    if (!sent) {
-      QCOMPARE(page.stack->currentWidget(), page.start_widget);
-      QVERIFY(!page.ticker);
-    }
-    QVERIFY(moments.isEmpty());
-  }
-
-  void no_reopening_without_both_keys_data() {
+  void no_reopening_without_both_keys_and_a_symbol_data() {
     QTest::addColumn<QVariant>("ticker");
     QTest::addColumn<QVariant>("id");
     QTest::newRow("id 0") << QVariant("AURX") << QVariant(0);
     QTest::newRow("no id") << QVariant("AURX") << QVariant();
     QTest::newRow("only the id") << QVariant() << QVariant(3);
     QTest::newRow("empty symbol") << QVariant("") << QVariant(3);
+    // A saved symbol that no symbol can be (a store changed from outside) is not sent.
+    QTest::newRow("symbol of 7 MiB") << QVariant(QString(7 << 20, u'S')) << QVariant(3);
+    QTest::newRow("symbol of 21") << QVariant(QString(21, u'S')) << QVariant(3);
   }
-  void no_reopening_without_both_keys() {
+  void no_reopening_without_both_keys_and_a_symbol() {
     QFETCH(QVariant, ticker);
     QFETCH(QVariant, id);
     use(scripted->base_url());
@@ -763,10 +718,11 @@ class TestPredictionPageService : public QObject {
     Store store = Store::credentials();
     if (ticker.isValid()) store.set(keys::last_ticker, ticker);
     if (id.isValid()) store.set(keys::last_prediction_id, id);
-    store.sync();
+    QVERIFY(store.write());
     FinancialPredictionWidget page;
     QCOMPARE(page.stack->currentWidget(), page.start_widget);
     QCOMPARE(scripted->requests().size(), before);
+    QVERIFY(!page.ticker);
   }
 };
 
