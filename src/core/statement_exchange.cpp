@@ -10,7 +10,7 @@
 #include "core/numbers.h"
 #include "core/statement_metrics.h"
 #include "core/statement_values.h"
-#include "core/text_bounds.h"
+#include "core/stored_sheet.h"
 
 namespace kelm::statements {
 namespace {
@@ -26,6 +26,28 @@ bool code_point_less(const QString &a, const QString &b) { return a.toUcs4() < b
 QString too_large(std::size_t count, const QString &what, int bound) {
   return QStringLiteral("too large for this page: ") + format_whole(qint64(std::min<std::size_t>(count, INT64_MAX))) +
          u' ' + what + QStringLiteral(", at most ") + format_whole(bound) + QStringLiteral(" can be shown");
+}
+
+// A saved row name, whole up to kMaxSavedTextLength characters counted as the service
+// counts them (code points); a longer one is cut to that many, its last an ellipsis, and
+// *cut is set. Only a prefix of a long name is converted: a character takes at most four
+// bytes (an invalid byte becomes one character).
+QString saved_name(const std::string &utf8, bool *cut) {
+  const std::size_t enough = static_cast<std::size_t>(kMaxSavedTextLength + 1) * 4;
+  QString name = exact_text(utf8.size() <= enough ? utf8 : utf8.substr(0, enough));
+  qsizetype characters = 0;
+  qsizetype last_start = 0;  // where the kMaxSavedTextLength-th character starts
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    if (name[i].isLowSurrogate() && i > 0 && name[i - 1].isHighSurrogate()) continue;
+    if (++characters == kMaxSavedTextLength) last_start = i;
+    if (characters > kMaxSavedTextLength) {
+      *cut = true;
+      name.truncate(last_start);
+      return name + QChar(0x2026);
+    }
+  }
+  *cut = false;
+  return name;
 }
 
 int leaf_count(const std::vector<MetricDefinition> &metrics) {
@@ -208,13 +230,13 @@ std::variant<SavedTable, QString> read_saved_rows(const Json &rows, int max_rows
 
   for (const Json &row : rows) {
     SavedTable::Row out;
-    // A name that is not text is no name; a long one is cut to a line of the Metric
-    // column before the table measures it.
+    // A name that is not text is no name. A name is kept whole, as far as the service
+    // keeps one, so that Save All sends it back as it was saved; the table shows a line.
     auto name = row.find("metric_name");
     if (name == row.end() || !name->is_string())
       out.name = QStringLiteral("Unknown");
     else
-      out.name = cut_utf8(name->get_ref<const std::string &>(), kMaxRowNameLength);
+      out.name = saved_name(name->get_ref<const std::string &>(), &out.name_cut);
     auto custom = row.find("is_custom");
     out.custom = custom != row.end() && custom->is_boolean() && custom->get<bool>();
     for (int i = 0; i < table.labels.size(); ++i) out.cells << QString();

@@ -30,9 +30,12 @@ inline constexpr int kMaxPeriodColumns = 200;
 inline constexpr int kMaxDetailRows = 1000;
 // A period label is a header: "2024-12-31", "Period 30", "Predicted Period 3".
 inline constexpr int kMaxLabelLength = 100;
-// A row name is one line of the Metric column: a saved name longer than this is cut,
-// ending in an ellipsis, before it becomes a row's text.
+// A row name is one line of the Metric column: a name longer than this is shown cut,
+// ending in an ellipsis; the row keeps the whole name for the next save.
 inline constexpr qsizetype kMaxRowNameLength = 200;
+// The longest text the service keeps of a saved prediction, in characters (code points,
+// as the service counts them): a saved row name is read whole up to it.
+inline constexpr qsizetype kMaxSavedTextLength = 1000;
 
 // The rows one statement can hold: its metric rows, "No data available" and the detail rows.
 int max_statement_rows(const QString &statement);
@@ -95,6 +98,8 @@ struct SavedTable {
   QSet<QString> predicted_labels;  // labels of points saved as predicted
   struct Row {
     QString name;
+    // The saved name was longer than kMaxSavedTextLength and `name` holds it cut.
+    bool name_cut = false;
     bool custom = false;
     bool has_history_point = false;
     QStringList cells;  // one text per label, empty where the row has no point
@@ -107,7 +112,8 @@ struct SavedTable {
 // number nor null, and when there are more than `max_rows` rows, more labels than
 // kMaxPeriodColumns or a label longer than kMaxLabelLength. A null value (or one that
 // is not finite) leaves its cell empty. A row whose name is not text is named "Unknown";
-// a name longer than kMaxRowNameLength is cut.
+// a name is read whole up to kMaxSavedTextLength characters, and a longer one is cut to
+// that length (its last character an ellipsis) and marked as cut.
 std::variant<SavedTable, QString> read_saved_rows(const Json &rows, int max_rows);
 
 // A history reply must be null or a list of at most kMaxHistoryPeriods objects, each

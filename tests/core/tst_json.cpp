@@ -8,10 +8,12 @@
 // members (counted, not timed), a key named twice and every other change of members
 // behave as nlohmann::ordered_json did, members keep their order. Then the bounds on
 // members and values, with their reasons, and oversized documents through the real
-// readers, each answered quickly.
-#include <QElapsedTimer>
+// readers, each refused or read with memory in step with its size (counted, not timed).
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <numeric>
 #include <random>
 #include <string_view>
@@ -33,6 +35,42 @@ using kelm::kMaxJsonMembers;
 using kelm::kMaxJsonValues;
 using kelm::parse_json;
 using OrderedJson = nlohmann::ordered_json;
+
+// Counts what is allocated through operator new while a count runs: everything the JSON
+// library builds (Qt's own arrays, the texts' copies, are allocated apart). What a reader
+// builds from a text shows in the memory it asks for, where a clock on a loaded machine
+// tells little.
+class AllocationCount {
+ public:
+  AllocationCount() {
+    calls_ = 0;
+    bytes_ = 0;
+    running_ = true;
+  }
+  ~AllocationCount() { running_ = false; }
+  AllocationCount(const AllocationCount &) = delete;
+  AllocationCount &operator=(const AllocationCount &) = delete;
+  static std::size_t calls() { return calls_; }
+  static std::size_t bytes() { return bytes_; }
+  static void note(std::size_t size) {
+    if (!running_) return;
+    ++calls_;
+    bytes_ += size;
+  }
+
+ private:
+  static inline std::atomic<bool> running_{false};
+  static inline std::atomic<std::size_t> calls_{0};
+  static inline std::atomic<std::size_t> bytes_{0};
+};
+
+void *operator new(std::size_t size) {
+  AllocationCount::note(size);
+  if (void *p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -83,10 +121,14 @@ using CountingJson = nlohmann::basic_json<CountingMap>;
 // What is counted is kelm::Json's own object type, only the comparison differs.
 static_assert(std::is_same_v<Json, nlohmann::basic_json<kelm::json_detail::IndexedOrderedMap>>);
 
-// The time to answer a reader within, generous for a machine under heavy load (a few
-// tens of milliseconds is normal, some seconds were seen on a loaded one); a linear key
-// scan takes a minute for the 90 000 members and hours for the larger rows.
-constexpr qint64 kAnswerLimitMs = 10000;
+// What the document built from a text may take, per byte of text (some 10 to 20 are
+// usual: a member holds its key, its value and its place in the index). A reader that
+// builds or copies in a loop over the members asks for the text's size again for every
+// member.
+constexpr std::size_t kBytesPerTextByte = 40;
+// What a refused document may have built: the refusal comes from the scan of the text,
+// before anything is built (the scan keeps a bracket stack of a few kilobytes).
+constexpr std::size_t kBytesOfARefusal = 256 * 1024;
 
 }  // namespace
 
@@ -187,19 +229,27 @@ class TestJson : public QObject {
     QVERIFY2(CountingEqual::calls <= 2 * n + 64, qPrintable(QString::number(CountingEqual::calls)));
   }
 
-  // The same through kelm::Json itself, with a generous bound on the clock: normally well
-  // under a second, minutes with a linear duplicate check.
-  void large_object_reads_quickly() {
+  // The same object through kelm::Json itself: its members are found, in order, and it
+  // is built with a few dozen allocations (the member list and its index grow by
+  // doubling; short keys and numbers take none of their own) and memory in step with
+  // the text, where building it member by member again would take one per member.
+  void large_object_is_built_in_step_with_its_size() {
     const QByteArray text = object_of(200000);
-    QElapsedTimer timer;
-    timer.start();
-    const Json doc = Json::parse(text.constBegin(), text.constEnd());
-    const qint64 elapsed = timer.elapsed();
-    QCOMPARE(doc.size(), std::size_t{200000});
-    QCOMPARE(doc.begin().key(), std::string("k0"));
-    QCOMPARE((--doc.end()).key(), std::string("k199999"));
-    QCOMPARE(doc["k123456"].get<int>(), 123456);
-    QVERIFY2(elapsed < kAnswerLimitMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    std::size_t calls = 0;
+    std::size_t bytes = 0;
+    std::optional<Json> doc;
+    {
+      const AllocationCount count;
+      doc = Json::parse(text.constBegin(), text.constEnd());
+      calls = AllocationCount::calls();
+      bytes = AllocationCount::bytes();
+    }
+    QCOMPARE(doc->size(), std::size_t{200000});
+    QCOMPARE(doc->begin().key(), std::string("k0"));
+    QCOMPARE((--doc->end()).key(), std::string("k199999"));
+    QCOMPARE((*doc)["k123456"].get<int>(), 123456);
+    QVERIFY2(calls <= 200, qPrintable(QString::number(calls)));
+    QVERIFY2(bytes <= kBytesPerTextByte * std::size_t(text.size()), qPrintable(QString::number(bytes)));
   }
 
   // A key named twice: the later value wins and stays at the place of the first, as
@@ -377,8 +427,8 @@ class TestJson : public QObject {
       QCOMPARE(parse_json(text).has_value(), reason.isEmpty());
   }
 
-  // Oversized documents through the real readers: each answers at once, refusing what
-  // is beyond a bound and reading a large object within them.
+  // Oversized documents through the real readers: each refuses what is beyond a bound
+  // and reads a large object within them, with memory in step with the text.
   void oversized_documents_through_the_readers_data() {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<bool>("readable");
@@ -390,15 +440,18 @@ class TestJson : public QObject {
   void oversized_documents_through_the_readers() {
     QFETCH(QByteArray, payload);
     QFETCH(bool, readable);
-    QElapsedTimer timer;
-    auto answered = [&timer](const char *reader) {
-      const qint64 elapsed = timer.elapsed();
-      QVERIFY2(elapsed < kAnswerLimitMs,
-               qPrintable(QStringLiteral("%1: %2 ms").arg(QLatin1String(reader)).arg(elapsed)));
+    // Each reader is counted from its start: a document it reads takes memory in step
+    // with the text, and one it refuses is refused before anything of it is built.
+    std::optional<AllocationCount> count;
+    auto answered = [&count, &payload, readable](const char *reader) {
+      const std::size_t bytes = AllocationCount::bytes();
+      count.reset();
+      const std::size_t bound = readable ? kBytesPerTextByte * std::size_t(payload.size()) : kBytesOfARefusal;
+      QVERIFY2(bytes <= bound, qPrintable(QStringLiteral("%1: %2 bytes").arg(QLatin1String(reader)).arg(bytes)));
     };
 
     const QByteArray reply = "{\"present_value\": 5, \"extra\": " + payload + "}";
-    timer.start();
+    count.emplace();
     const auto outcome = kelm::read_present_value_reply(true, 200, reply);
     answered("present value");
     QCOMPARE(outcome.kind,
@@ -409,31 +462,31 @@ class TestJson : public QObject {
                               "\"parameters\": %1}]")
                               .arg(QString::fromLatin1(payload));
     QString error;
-    timer.start();
+    count.emplace();
     const auto items = kelm::read_balance_sheet_items(sheet, &error);
     answered("stored sheet");
     QCOMPARE(items.has_value(), readable);
     if (!readable)
       QVERIFY2(error.startsWith(QStringLiteral("the stored balance sheet is too large to read: ")), qPrintable(error));
-    timer.start();
+    count.emplace();
     const auto list = kelm::read_item_list(sheet);
     answered("progress lists");
     QCOMPARE(list.has_value(), readable);
 
-    timer.start();
+    count.emplace();
     const bool consent =
         kelm::consent_from_reply(true, 200, "{\"privacy_upload_flag\": true, \"extra\": " + payload + "}");
     answered("consent");
     QCOMPARE(consent, readable);
 
     Json valuation;
-    timer.start();
+    count.emplace();
     const auto failure = kelm::valuation::call_failure(true, 200, reply, QString(), &valuation);
     answered("valuation");
     QCOMPARE(failure.has_value(), !readable);
     if (!readable) QVERIFY2(failure->startsWith(QStringLiteral("the reply is too large: ")), qPrintable(*failure));
 
-    timer.start();
+    count.emplace();
     const auto survey = kelm::read_risk_survey("{\"questions\": [], \"extra\": " + payload + "}", &error);
     answered("questionnaire");
     if (!readable) {

@@ -339,26 +339,42 @@ class TestStatementExchange : public QObject {
     if (column >= 0) QCOMPARE(plan.writes[0].column, column);
   }
 
-  // A row name from a saved prediction is what the Metric column shows: a name of
-  // megabytes is cut to a line before it becomes a widget's text, and a name that is not
-  // text is shown as missing, never as JSON.
+  // A row name from a saved prediction is kept whole up to what the service keeps of a
+  // text (kMaxSavedTextLength characters, counted as code points), so that Save All
+  // sends it back unchanged; a longer one is cut to that bound and marked as cut, and
+  // only a prefix of a name of megabytes is ever converted. A name that is not text is
+  // missing, never JSON.
   void saved_row_names_data() {
-    QTest::addColumn<QByteArray>("name");  // the JSON of metric_name, or empty for a long name
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("text") << QByteArray("\"Revenue\"") << "Revenue";
-    QTest::newRow("null") << QByteArray("null") << "Unknown";
-    QTest::newRow("object") << QByteArray("{\"x\":1}") << "Unknown";
-    QTest::newRow("list") << QByteArray("[1]") << "Unknown";
-    QTest::newRow("number") << QByteArray("5") << "Unknown";
-    QTest::newRow("true") << QByteArray("true") << "Unknown";
-    QTest::newRow("30 MiB") << QByteArray() << "";
+    QTest::addColumn<QByteArray>("name");  // the JSON of metric_name, or empty for `utf8` as text
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("cut");
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("text") << QByteArray("\"Revenue\"") << QByteArray() << "Revenue" << false;
+    QTest::newRow("null") << QByteArray("null") << QByteArray() << "Unknown" << false;
+    QTest::newRow("object") << QByteArray("{\"x\":1}") << QByteArray() << "Unknown" << false;
+    QTest::newRow("list") << QByteArray("[1]") << QByteArray() << "Unknown" << false;
+    QTest::newRow("number") << QByteArray("5") << QByteArray() << "Unknown" << false;
+    QTest::newRow("true") << QByteArray("true") << QByteArray() << "Unknown" << false;
+    QTest::newRow("300") << QByteArray() << QByteArray(300, 'n') << QString(300, u'n') << false;
+    QTest::newRow("1 000") << QByteArray() << QByteArray(1000, 'm') << QString(1000, u'm') << false;
+    QString faces;
+    for (int i = 0; i < 1000; ++i) faces += QString::fromUcs4(U"\U0001F600", 1);
+    QTest::newRow("1 000 beyond 16 bits") << QByteArray() << faces.toUtf8() << faces << false;
+    QTest::newRow("leading byte order mark")
+        << QByteArray() << QByteArray("\xEF\xBB\xBFName") << QString(QChar(0xFEFF)) + "Name" << false;
+    QTest::newRow("1 001") << QByteArray() << QByteArray(1001, 'm') << QString(999, u'm') + ellipsis << true;
+    QTest::newRow("30 MiB") << QByteArray() << QByteArray(30 << 20, 'n') << QString(999, u'n') + ellipsis << true;
   }
   void saved_row_names() {
     QFETCH(QByteArray, name);
-    QFETCH(QString, shown);
+    QFETCH(QByteArray, utf8);
+    QFETCH(QString, kept);
+    QFETCH(bool, cut);
+    QCOMPARE(kMaxSavedTextLength, 1000);
     Json rows = Json::parse(R"([{"data":[{"period_label":"Period 1","value":2}]}])");
     if (name.isEmpty())
-      rows[0]["metric_name"] = std::string(30 << 20, 'n');
+      rows[0]["metric_name"] = utf8.toStdString();
     else
       rows[0]["metric_name"] = Json::parse(name.toStdString());
     auto result = read_saved_rows(rows, 100);
@@ -366,15 +382,8 @@ class TestStatementExchange : public QObject {
     const SavedTable t = std::get<SavedTable>(result);
     QCOMPARE(t.rows.size(), 1);
     QCOMPARE(t.rows[0].cells, QStringList{"2.00"});
-    if (!shown.isEmpty()) {
-      QCOMPARE(t.rows[0].name, shown);
-    } else {
-      QCOMPARE(t.rows[0].name.size(), kMaxRowNameLength);
-      QCOMPARE(t.rows[0].name, QString(kMaxRowNameLength - 1, u'n') + QChar(0x2026));
-    }
-    // A name of the longest length that is shown whole stays whole.
-    rows[0]["metric_name"] = std::string(std::size_t(kMaxRowNameLength), 'm');
-    QCOMPARE(std::get<SavedTable>(read_saved_rows(rows, 100)).rows[0].name, QString(kMaxRowNameLength, u'm'));
+    QCOMPARE(t.rows[0].name, kept);
+    QCOMPARE(t.rows[0].name_cut, cut);
   }
 
   void null_values_of_unknown_rows_are_ignored() {

@@ -679,8 +679,10 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(Store::credentials().text(keys::assets), stored);
   }
 
-  // A column beyond the item bound is refused, told as too large, and kept in the store
-  // until a Save; a Save of more items than the next start reads is refused.
+  // A column beyond the item bound (1 001 items, saved by a version without the bound)
+  // is refused and told as too large, and no Save writes over it: the Save is refused,
+  // saying why, and the settings file stays byte for byte. A Save of more items than the
+  // next start reads is refused too.
   void stored_columns_are_bounded() {
     QStringList items;
     for (qsizetype i = 0; i <= qsizetype(kelm::kMaxStoredItems); ++i)
@@ -692,17 +694,46 @@ class TestFinancialPlanning : public QObject {
       s.set(keys::complete, true);
       QVERIFY(s.write());
     }
-    FinancialPlanning page;
-    QCOMPARE(MessageBoxes::shown().size(), 1);
-    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Data Error"));
-    QVERIFY2(MessageBoxes::shown()[0].text.contains(
-                 QStringLiteral("assets: the stored balance sheet is too large to read: a list in it has more than "
-                                "1000 items")),
-             qPrintable(MessageBoxes::shown()[0].text));
-    QVERIFY(page.assets.isEmpty());
-    QCOMPARE(Store::credentials().text(keys::assets), stored);
+    QFile file(Store::credentials().file_name());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+      FinancialPlanning page;
+      QCOMPARE(MessageBoxes::shown().size(), 1);
+      QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Data Error"));
+      QVERIFY2(MessageBoxes::shown()[0].text.contains(
+                   QStringLiteral("assets: the stored balance sheet is too large to read: a list in it has more than "
+                                  "1000 items")),
+               qPrintable(MessageBoxes::shown()[0].text));
+      QVERIFY(page.assets.isEmpty());
+      QCOMPARE(Store::credentials().text(keys::assets), stored);
 
+      MessageBoxes::clear_shown();
+      page.add_liability_item(QStringLiteral("Debt"), QStringLiteral("Amortizing Loan"), 50.0, Json::object());
+      QSignalSpy saved(&page, &FinancialPlanning::data_saved);
+      page.save_balance_sheet();
+      QCOMPARE(saved.count(), 0);
+      QVERIFY(notice_titles().isEmpty());
+      QCOMPARE(MessageBoxes::shown().size(), 1);
+      QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
+      QCOMPARE(MessageBoxes::shown()[0].text,
+               QStringLiteral("The balance sheet could not be saved: the saved assets could not be read when the "
+                              "page was opened, and saving would replace them. They stay as they are in ") +
+                   Store::credentials().file_name() + QLatin1Char('.'));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), before);
+      file.close();
+    }
+
+    {
+      Store s = Store::credentials();
+      s.set(keys::assets, QStringLiteral("[]"));
+      QVERIFY(s.write());
+    }
     MessageBoxes::clear_shown();
+    FinancialPlanning page;
+    QVERIFY(MessageBoxes::shown().isEmpty());
     for (qsizetype i = 0; i <= qsizetype(kelm::kMaxStoredItems); ++i)
       page.assets.append(BalanceSheetItem{QStringLiteral("B"), QStringLiteral("Annuity"), 1.0, Json::object(), Json()});
     QSignalSpy saved(&page, &FinancialPlanning::data_saved);
@@ -712,7 +743,7 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(MessageBoxes::shown()[0].text,
              QStringLiteral("The balance sheet could not be saved: a column lists more than 1000 items, more than "
                             "KELM reads back."));
-    QCOMPARE(Store::credentials().text(keys::assets), stored);
+    QCOMPARE(Store::credentials().text(keys::assets), QStringLiteral("[]"));
   }
 
   // A settings file of random bytes is damaged, not unwritable: the page marks planning
@@ -909,9 +940,14 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(Store::credentials().text(keys::assets), assets_text);
     QCOMPARE(Store::credentials().text(keys::liabilities), liabilities_text);
     QVERIFY(Store::credentials().flag(keys::complete, false));
+    // A Save would write the refused column over: it is refused, and the texts stay.
     page->save_balance_sheet();
-    QVERIFY(kelm::read_balance_sheet_items(Store::credentials().text(keys::assets)).has_value());
-    QVERIFY(kelm::read_balance_sheet_items(Store::credentials().text(keys::liabilities)).has_value());
+    QCOMPARE(MessageBoxes::shown().size(), 2);
+    QVERIFY2(MessageBoxes::shown()[1].text.startsWith(
+                 QStringLiteral("The balance sheet could not be saved: the saved ")),
+             qPrintable(MessageBoxes::shown()[1].text));
+    QCOMPARE(Store::credentials().text(keys::assets), assets_text);
+    QCOMPARE(Store::credentials().text(keys::liabilities), liabilities_text);
   }
 
   void delete_and_renumber() {

@@ -405,6 +405,60 @@ class TestHomePage : public QObject {
     QCOMPARE(request.body, body);
   }
 
+  // Stored texts that go to the service are bounded as the ones shown: a risk level that
+  // is not one of the three levels and a symbol longer than a symbol can be (7 MiB of it
+  // least of all) are not sent, and the page says why; a known level goes in any case.
+  void stored_texts_sent_are_bounded_data() {
+    QTest::addColumn<QString>("risk");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<bool>("risk_sent");
+    QTest::addColumn<bool>("symbol_sent");
+    QTest::newRow("level of 7 MiB") << QString(7 << 20, u'h') << "AURX" << false << true;
+    QTest::newRow("level unknown") << "Moderate" << "AURX" << false << true;
+    QTest::newRow("level in capitals") << "HIGH" << "AURX" << true << true;
+    QTest::newRow("symbol of 7 MiB") << "Medium" << QString(7 << 20, u'S') << true << false;
+    QTest::newRow("symbol of 21") << "Medium" << QString(21, u'S') << true << false;
+    QTest::newRow("symbol of 20") << "Medium" << QString(20, u'S') << true << true;
+  }
+  void stored_texts_sent_are_bounded() {
+    QFETCH(QString, risk);
+    QFETCH(QString, symbol);
+    QFETCH(bool, risk_sent);
+    QFETCH(bool, symbol_sent);
+    ScriptedServer server;
+    server.script("/api/match-assets", ScriptedReply(200, "[]"));
+    server.script("/api/get_valuation_chart_data", ScriptedReply(404, "{}"));
+    use_service(server.base_url());
+    store_value(keys::expected_return_range, QStringLiteral("Medium"));
+    store_value(keys::risk_level, risk);
+    mark_saved_valuation(symbol);
+    HomePage page;
+    int assets = 0;
+    int charts = 0;
+    for (const RecordedRequest &request : server.requests()) {
+      // Nothing of the long texts went out.
+      QVERIFY2(request.target.size() + request.body.size() < 1024, request.target.left(80).constData());
+      if (request.target.startsWith("/api/match-assets")) ++assets;
+      if (request.target.startsWith("/api/get_valuation_chart_data")) ++charts;
+    }
+    QCOMPARE(assets, risk_sent ? 1 : 0);
+    QCOMPARE(charts, symbol_sent ? 1 : 0);
+    if (QByteArray(QTest::currentDataTag()) == "level in capitals")
+      QVERIFY(server.requests().last().body.contains("\"user_risk_level\":\"high\""));
+    if (!risk_sent) {
+      QVERIFY(page.suggestion_prompt_label);
+      QCOMPARE(page.suggestion_prompt_label->text(),
+               QStringLiteral("The saved risk level is not one KELM knows. Please complete Risk Assessment again to "
+                              "set your risk profile."));
+    }
+    QStringList boxes;
+    for (const kelm::ui::ShownBox &box : MessageBoxes::shown()) boxes << box.title + ": " + box.text;
+    const QString refused = QStringLiteral(
+        "Input Error: The saved stock symbol is longer than a stock symbol can be. Save a valuation again to see "
+        "its chart.");
+    QCOMPARE(boxes.contains(refused), !symbol_sent);
+  }
+
   void reply_views_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("reply");

@@ -2,10 +2,17 @@
 // every reply that the sign-in and the main window's construction read (the sign-in
 // reply, the home chart, the suggestions, the reopened prediction) is served oversized
 // in turn by a scripted server. The main window must open and stay usable, the oversized
-// part refused or cut, in the time a user would wait rather than the minutes it once took.
+// part refused or cut: what the window builds from a reply (rows, list items, chart
+// points, the texts it shows) is bounded by what the pages show, whatever the reply's size.
 // test-locales: C de_DE.UTF-8
-#include <QElapsedTimer>
 #include <QtTest>
+
+#include <QAbstractItemView>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QXYSeries>
+#include <algorithm>
 
 #include "KELM/login_widget.h"
 #include "KELM_MainWindow/main_window.h"
@@ -71,6 +78,41 @@ QByteArray saved_prediction_reply(int rows, int labels) {
   return out + "], \"Balance Sheet\": [], \"Cash Flow Statement\": []}}";
 }
 
+// What a window has built to show: rows of its item views (all levels), points of its
+// chart series, and the longest text of a label, an item or a tooltip.
+struct Built {
+  qsizetype rows = 0;
+  qsizetype points = 0;
+  qsizetype longest_text = 0;
+};
+
+void count_rows(const QAbstractItemModel *model, const QModelIndex &parent, Built &built) {
+  const int rows = model->rowCount(parent);
+  built.rows += rows;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < model->columnCount(parent); ++c) {
+      const QModelIndex index = model->index(r, c, parent);
+      for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)})
+        built.longest_text = std::max(built.longest_text, model->data(index, role).toString().size());
+      if (c == 0 && model->hasChildren(index)) count_rows(model, index, built);
+    }
+}
+
+Built built_in(const QWidget *root) {
+  Built built;
+  for (const QAbstractItemView *view : root->findChildren<QAbstractItemView *>())
+    if (view->model()) count_rows(view->model(), QModelIndex(), built);
+  for (const QChartView *view : root->findChildren<QChartView *>())
+    for (const QAbstractSeries *series : view->chart()->series())
+      if (auto *xy = qobject_cast<const QXYSeries *>(series)) built.points += xy->count();
+  for (const QWidget *widget : root->findChildren<QWidget *>()) {
+    built.longest_text = std::max(built.longest_text, widget->toolTip().size());
+    if (auto *label = qobject_cast<const QLabel *>(widget))
+      built.longest_text = std::max(built.longest_text, label->text().size());
+  }
+  return built;
+}
+
 }  // namespace
 
 class TestOversizedReplies : public QObject {
@@ -130,16 +172,18 @@ class TestOversizedReplies : public QObject {
 
     LoginWidget w;
     w.show();
-    QElapsedTimer clock;
-    clock.start();
     sign_in(w, QStringLiteral("alice"), QStringLiteral("secret"), false, false);
-    // Signing in once took from twenty seconds to hours with these replies; a limit far
-    // above today's time only tells a page that chews on the whole reply from one that
-    // looks at what it can show.
-    const qint64 elapsed = clock.elapsed();
     QVERIFY2(w.main_window, "the main window did not open");
     QVERIFY(w.main_window->isVisible());
-    QVERIFY2(elapsed < 30000, qPrintable(QStringLiteral("signing in took %1 ms").arg(elapsed)));
+    // Signing in once took from twenty seconds to hours with these replies, the pages
+    // building a row, a point or a line for everything a reply held. What they build is
+    // bounded by what they show: tens of rows and a few thousand chart points (a price
+    // line thinned to the chart's width, the saved valuations), where the replies hold
+    // 20 000 to 200 000 of them; no text longer than a tooltip's bound.
+    const Built built = built_in(w.main_window.get());
+    QVERIFY2(built.rows <= 1000, qPrintable(QString::number(built.rows)));
+    QVERIFY2(built.points <= 5000, qPrintable(QString::number(built.points)));
+    QVERIFY2(built.longest_text <= 2000, qPrintable(QString::number(built.longest_text)));
 
     // Whatever was refused was said in a box that fits a screen.
     for (const kelm::ui::ShownBox &box : MessageBoxes::shown()) {

@@ -61,6 +61,22 @@ class TestPredictionPageService : public QObject {
     return page;
   }
 
+  // Adds a period and a detail row under Current Assets with a value in it, and saves
+  // All with the service.
+  void save_with_detail_row(FinancialPredictionWidget &page, const QString &name, const QString &value) {
+    page.add_periods();
+    FinancialTableWidget *sheet = page.balance_sheet_tab;
+    QTreeWidgetItem *group = row_at(sheet, {"Assets", "Current Assets"});
+    sheet->add_detailed_item(group);
+    QTreeWidgetItem *detail = group->child(5);
+    detail->setText(1, name);
+    detail->setText(sheet->tree->columnCount() - 1, value);
+    QVERIFY(page.save_all_button->isEnabled());
+    page.save_all_financials();
+    QCOMPARE(moments.size(), 1);
+    QCOMPARE(moments[0].box.title, QString("Save Successful"));
+  }
+
   void wait_for_answer(FinancialPredictionWidget &page) {
     QTRY_VERIFY_WITH_TIMEOUT(!page.dialog, 15000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -443,17 +459,8 @@ class TestPredictionPageService : public QObject {
 
   void save_and_reopen_in_a_new_page() {
     auto page = loaded_page();
-    page->add_periods();
+    save_with_detail_row(*page, "Escrow", "2,500.75");
     FinancialTableWidget *sheet = page->balance_sheet_tab;
-    QTreeWidgetItem *group = row_at(sheet, {"Assets", "Current Assets"});
-    sheet->add_detailed_item(group);
-    QTreeWidgetItem *detail = group->child(5);
-    detail->setText(1, "Escrow");
-    detail->setText(sheet->tree->columnCount() - 1, "2,500.75");
-    QVERIFY(page->save_all_button->isEnabled());
-    page->save_all_financials();
-    QCOMPARE(moments.size(), 1);
-    QCOMPARE(moments[0].box.title, QString("Save Successful"));
     QVERIFY(moments[0].box.text.startsWith("Predictions saved successfully. ID: "));
     const QString id = moments[0].box.text.mid(QString("Predictions saved successfully. ID: ").size());
     QCOMPARE(Store::credentials().text(keys::last_prediction_id), id);
@@ -476,6 +483,31 @@ class TestPredictionPageService : public QObject {
     QCOMPARE(escrow->data(0, Qt::UserRole).toString(), QString("custom"));
     QCOMPARE(escrow->text(reloaded->tree->columnCount() - 1), QString("2,500.75"));
     QCOMPARE(reloaded->get_all_rows(), saved_rows);
+  }
+
+  // A detail row's name longer than a line of the Metric column goes to the service
+  // whole, reopens shown cut (the whole name as its tooltip) and goes back whole at the
+  // next Save All, round after round.
+  void long_row_names_come_back_whole() {
+    const QString name = QString(150, u'n') + QString(150, u'm');
+    auto page = loaded_page();
+    save_with_detail_row(*page, name, "7.25");
+    for (int round = 0; round < 2; ++round) {
+      moments.clear();
+      FinancialPredictionWidget again;
+      watched = &again;
+      QCOMPARE(again.stack->currentWidget(), again.main_widget);
+      FinancialTableWidget *reloaded = again.balance_sheet_tab;
+      QTreeWidgetItem *row = reloaded->tree->topLevelItem(5);
+      QCOMPARE(row->text(1), name.left(statements::kMaxRowNameLength - 1) + QChar(0x2026));
+      QVERIFY2(row->toolTip(1).contains(name), qPrintable(row->toolTip(1)));
+      QCOMPARE(row->text(reloaded->tree->columnCount() - 1), QString("7.25"));
+      QCOMPARE(reloaded->get_all_rows()[5]["metric_name"], Json(to_std(name)));
+      again.save_all_financials();
+      QCOMPARE(moments.size(), 1);
+      QCOMPARE(moments[0].box.title, QString("Save Successful"));
+      watched = nullptr;
+    }
   }
 
   void the_saved_body() {
@@ -616,7 +648,8 @@ class TestPredictionPageService : public QObject {
 
   // The last saved prediction, reopened when the page is built at sign-in, with row names
   // of megabytes (30 MiB in one row; 1 MiB in each of 25): each row's name reaches the
-  // Metric column cut to one line, so nothing measures or lays out the rest.
+  // Metric column cut to one line, so nothing measures or lays out the rest, and is kept
+  // cut to what the service keeps of a text; a name typed over it is the row's name.
   void long_saved_names_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("length");
@@ -651,20 +684,32 @@ class TestPredictionPageService : public QObject {
       QTreeWidgetItem *row = tree->topLevelItem(i);
       QCOMPARE(row->text(1).size(), statements::kMaxRowNameLength);
       QCOMPARE(row->text(1), QString(statements::kMaxRowNameLength - 1, QChar(u'a' + i)) + QChar(0x2026));
-      QVERIFY(row->toolTip(1).size() <= statements::kMaxRowNameLength);
+      // Kept cut to what the service keeps of a text, and told so.
+      QVERIFY(row->toolTip(1).size() <= statements::kMaxSavedTextLength + 200);
+      QVERIFY(row->toolTip(1).contains(QString(statements::kMaxSavedTextLength - 1, QChar(u'a' + i)) + QChar(0x2026)));
+      QVERIFY2(row->toolTip(1).contains("longer than 1000 characters"), qPrintable(row->toolTip(1)));
       QCOMPARE(row->text(2), QString::fromLatin1(std::to_string(i)) + ".00");
     }
+    // Save All sends the kept name, until the user types another over it.
+    FinancialTableWidget *table = page.income_statement_tab;
+    const QString kept = QString(statements::kMaxSavedTextLength - 1, u'a') + QChar(0x2026);
+    QCOMPARE(table->get_all_rows()[0]["metric_name"], Json(to_std(kept)));
+    tree->topLevelItem(0)->setText(1, "Short");
+    QCOMPARE(table->get_all_rows()[0]["metric_name"], Json("Short"));
   }
 
-  void no_reopening_without_both_keys_data() {
+  void no_reopening_without_both_keys_and_a_symbol_data() {
     QTest::addColumn<QVariant>("ticker");
     QTest::addColumn<QVariant>("id");
     QTest::newRow("id 0") << QVariant("AURX") << QVariant(0);
     QTest::newRow("no id") << QVariant("AURX") << QVariant();
     QTest::newRow("only the id") << QVariant() << QVariant(3);
     QTest::newRow("empty symbol") << QVariant("") << QVariant(3);
+    // A saved symbol that no symbol can be (a store changed from outside) is not sent.
+    QTest::newRow("symbol of 7 MiB") << QVariant(QString(7 << 20, u'S')) << QVariant(3);
+    QTest::newRow("symbol of 21") << QVariant(QString(21, u'S')) << QVariant(3);
   }
-  void no_reopening_without_both_keys() {
+  void no_reopening_without_both_keys_and_a_symbol() {
     QFETCH(QVariant, ticker);
     QFETCH(QVariant, id);
     use(scripted->base_url());
@@ -673,10 +718,11 @@ class TestPredictionPageService : public QObject {
     Store store = Store::credentials();
     if (ticker.isValid()) store.set(keys::last_ticker, ticker);
     if (id.isValid()) store.set(keys::last_prediction_id, id);
-    store.sync();
+    QVERIFY(store.write());
     FinancialPredictionWidget page;
     QCOMPARE(page.stack->currentWidget(), page.start_widget);
     QCOMPARE(scripted->requests().size(), before);
+    QVERIFY(!page.ticker);
   }
 };
 

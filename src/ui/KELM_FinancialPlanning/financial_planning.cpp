@@ -559,8 +559,15 @@ void FinancialPlanning::add_liability() {
 
 void FinancialPlanning::save_balance_sheet() {
   QString failure;
+  // A stored column the page could not read may still hold what the user saved (a sheet
+  // of an earlier version beyond today's bound, a text mended by hand): it is not
+  // written over with the empty column shown in its place.
+  if (!unread_columns.isEmpty())
+    failure = QStringLiteral("the saved %1 could not be read when the page was opened, and saving would replace "
+                             "them. They stay as they are in %2.")
+                  .arg(unread_columns.join(QStringLiteral(" and ")), Store::credentials().file_name());
   // A list the next start would refuse to read is not written.
-  if (std::max(assets.size(), liabilities.size()) > static_cast<qsizetype>(kMaxStoredItems))
+  else if (std::max(assets.size(), liabilities.size()) > static_cast<qsizetype>(kMaxStoredItems))
     failure = QStringLiteral("a column lists more than %1 items, more than KELM reads back.").arg(kMaxStoredItems);
   if (failure.isEmpty()) {
     Store store = Store::credentials();
@@ -591,6 +598,7 @@ QList<BalanceSheetItem> FinancialPlanning::read_stored_items(const char *key, QS
   QString reason;
   if (auto items = read_balance_sheet_items(text, &reason)) return *items;
   problems->append(QStringLiteral("%1: %2").arg(QString::fromLatin1(key), reason));
+  unread_columns.append(QString::fromLatin1(key));
   return {};
 }
 
@@ -599,6 +607,7 @@ void FinancialPlanning::load_data() {
   // being built: that column starts empty and its stored text is kept as it is until
   // the user saves, so nothing is lost behind the user's back.
   QStringList problems;
+  unread_columns.clear();
   assets = read_stored_items(keys::assets, &problems);
   liabilities = read_stored_items(keys::liabilities, &problems);
 
@@ -614,7 +623,7 @@ void FinancialPlanning::load_data() {
     ui::MessageBoxes::warning(
         this, QStringLiteral("Data Error"),
         QStringLiteral("The saved balance sheet could not be read, so the affected column starts empty. "
-                       "The saved data stays as it is until you press Save.\n") +
+                       "The saved data stays as it is: Save will not replace it.\n") +
             problems.join(QLatin1Char('\n')));
 }
 

@@ -144,8 +144,12 @@ class FinancialPlanning : public QWidget {
   // Runs an item dialog and, when it is accepted, adds its item to the column with the
   // present value the service gives.
   void add_from_dialog(ItemInputDialog &dialog, const QComboBox *type_combo, const Column &column);
-  // Reads one stored column; on failure appends the reason to *problems and gives none.
+  // Reads one stored column; on failure appends the reason to *problems, notes the key
+  // in unread_columns and gives none.
   QList<BalanceSheetItem> read_stored_items(const char *key, QStringList *problems);
+  // The stored columns the page could not read when it loaded: a Save would write them
+  // over with what the page shows, so it is refused while there are any.
+  QStringList unread_columns;
 };
 
 }  // namespace kelm

@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
+#include <cstdio>
 #include <stdexcept>
 
 #include "KELM_FinancialPrediction/api_worker.h"
@@ -13,6 +14,7 @@
 #include "core/statement_exchange.h"
 #include "core/statement_metrics.h"
 #include "core/store.h"
+#include "core/stored_requests.h"
 #include "services/service_client.h"
 #include "ui/common/button_style.h"
 #include "ui/common/fonts.h"
@@ -56,7 +58,13 @@ FinancialPredictionWidget::FinancialPredictionWidget(QWidget *parent) : QWidget(
 
   init_ui();
 
-  if (!last_ticker.isEmpty() && last_prediction_id != 0) {
+  // A saved symbol that no symbol can be (a store changed from outside) is not sent: the
+  // service could only refuse it, and the page starts afresh.
+  if (!last_ticker.isEmpty() && last_prediction_id != 0 && !is_sendable_symbol(last_ticker)) {
+    std::printf("The last saved prediction is not reopened: its saved symbol is longer than a stock symbol can be.\n");
+    std::fflush(stdout);
+    stack->setCurrentWidget(start_widget);
+  } else if (!last_ticker.isEmpty() && last_prediction_id != 0) {
     ticker = last_ticker;
     stack->setCurrentWidget(load_prediction_data() ? main_widget : start_widget);
   } else {

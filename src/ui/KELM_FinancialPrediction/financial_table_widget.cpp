@@ -10,7 +10,9 @@
 
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
 #include "KELM_FinancialPrediction/page_style.h"
+#include "core/numbers.h"
 #include "core/statement_values.h"
+#include "core/text_bounds.h"
 
 namespace kelm {
 namespace {
@@ -399,7 +401,18 @@ void FinancialTableWidget::load_data(const statements::SavedTable &saved) {
   for (const QString &label : saved.labels)
     if (!saved.predicted_labels.contains(label) && !statements::is_future_period(label)) historical_periods << label;
   for (const statements::SavedTable::Row &row : saved.rows) {
-    auto *item = new QTreeWidgetItem(QStringList{QString(), row.name} + row.cells);
+    // The Metric column shows a line of a long name; the row keeps the whole of it.
+    const QString shown = cut_text(row.name, statements::kMaxRowNameLength);
+    auto *item = new QTreeWidgetItem(QStringList{QString(), shown} + row.cells);
+    if (shown != row.name || row.name_cut) {
+      item->setData(1, kWholeNameRole, row.name);
+      QString tip = QStringLiteral("<qt>") + row.name.toHtmlEscaped();
+      if (row.name_cut)
+        tip += QStringLiteral("<br><br>The saved name is longer than ") +
+               format_whole(statements::kMaxSavedTextLength) +
+               QStringLiteral(" characters: it is kept cut to these, and saved so.");
+      item->setToolTip(1, tip + QStringLiteral("</qt>"));
+    }
     if (row.custom) item->setData(0, Qt::UserRole, kCustom);
     if (row.has_history_point) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     tree->addTopLevelItem(item);
@@ -504,6 +517,13 @@ void FinancialTableWidget::make_column_editable(int column_index) {
   }
 }
 
+QString FinancialTableWidget::row_name(const QTreeWidgetItem *item) {
+  const QVariant whole = item->data(1, kWholeNameRole);
+  if (!whole.isValid()) return item->text(1);
+  const QString name = whole.toString();
+  return item->text(1) == cut_text(name, statements::kMaxRowNameLength) ? name : item->text(1);
+}
+
 statements::TableSnapshot FinancialTableWidget::snapshot() const {
   statements::TableSnapshot snap;
   snap.headers = header_texts();
@@ -513,7 +533,7 @@ statements::TableSnapshot FinancialTableWidget::snapshot() const {
     if (!is_future_period(c) && history.contains(snap.headers[c])) snap.history_columns << c;
   for (QTreeWidgetItem *leaf : leaf_items()) {
     statements::TableSnapshot::Leaf out;
-    out.name = leaf->text(1);
+    out.name = row_name(leaf);
     out.custom = leaf->data(0, Qt::UserRole).toString() == kCustom;
     for (int c = 0; c < tree->columnCount(); ++c) out.cells << leaf->text(c);
     snap.leaves.append(std::move(out));
@@ -535,7 +555,7 @@ void FinancialTableWidget::_collect_item_data(QTreeWidgetItem *item, Json &resul
   statements::TableSnapshot one;
   one.headers = header_texts();
   statements::TableSnapshot::Leaf leaf;
-  leaf.name = item->text(1);
+  leaf.name = row_name(item);
   leaf.custom = item->data(0, Qt::UserRole).toString() == kCustom;
   for (int c = 0; c < tree->columnCount(); ++c) leaf.cells << item->text(c);
   one.leaves.append(std::move(leaf));

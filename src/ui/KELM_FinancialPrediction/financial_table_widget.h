@@ -40,6 +40,11 @@ class FinancialTableWidget : public QWidget {
   static inline const QString kCustom = QStringLiteral("custom");
   // Column-0 data under this role marks a total that restates the rows beside it.
   static constexpr int kRestatesSiblingsRole = Qt::UserRole + 1;
+  // Column-1 data under this role: the whole name of a saved row whose name is shown cut.
+  static constexpr int kWholeNameRole = Qt::UserRole + 2;
+  // A row's name as Save All and the exchanges with the service use it: the whole name
+  // kept for a row shown cut, unless the user has typed another since.
+  static QString row_name(const QTreeWidgetItem *item);
 
   FinancialPredictionWidget *parent_widget = nullptr;
   QString statement_type;

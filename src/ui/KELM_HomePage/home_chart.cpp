@@ -9,6 +9,7 @@
 #include "KELM_HomePage/sample_chart.h"
 #include "core/valuation_chart.h"
 #include "core/store.h"
+#include "core/stored_requests.h"
 #include "services/service_client.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/layouts.h"
@@ -66,6 +67,14 @@ void HomePage::display_stock_chart(const QString &ticker, const QVariant &user_i
   const QString user = user_id.isValid() ? user_id.toString() : QString();
   if (ticker.isEmpty() || user.isEmpty()) {
     ui::MessageBoxes::warning(this, QStringLiteral("Input Error"), QStringLiteral("Missing stock symbol or user ID."));
+    return;
+  }
+  // A symbol no symbol can be (a store changed from outside) is not sent: the service
+  // could only refuse it.
+  if (!is_sendable_symbol(ticker)) {
+    ui::MessageBoxes::warning(this, QStringLiteral("Input Error"),
+                              QStringLiteral("The saved stock symbol is longer than a stock symbol can be. Save a "
+                                             "valuation again to see its chart."));
     return;
   }
 

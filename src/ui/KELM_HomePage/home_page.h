@@ -58,6 +58,8 @@ class HomePage : public QWidget {
   // level are stored.
   bool check_user_profile() const;
   void add_investment_suggestion_message();
+  // Puts a prompt into the suggestion panel in place of the list.
+  void show_suggestion_prompt(const QString &text);
   void fetch_matching_assets();
   // Builds the list from a decoded reply and puts it into the panel; throws when the
   // reply cannot be listed, leaving the panel as it was.

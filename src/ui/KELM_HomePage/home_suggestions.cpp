@@ -10,6 +10,7 @@
 #include "KELM_HomePage/home_page.h"
 #include "core/home_dashboard.h"
 #include "core/store.h"
+#include "core/stored_requests.h"
 #include "services/service_client.h"
 #include "ui/common/layouts.h"
 #include "ui/common/message_boxes.h"
@@ -54,8 +55,11 @@ void HomePage::add_investment_suggestion_message() {
   const auto prompt = home::suggestion_prompt(!store.text(keys::expected_return_range).isEmpty(),
                                               !store.text(keys::risk_level).isEmpty());
   if (!prompt) return;
+  show_suggestion_prompt(*prompt);
+}
 
-  auto *label = new QLabel(*prompt);
+void HomePage::show_suggestion_prompt(const QString &text) {
+  auto *label = new QLabel(text);
   label->setFixedSize(investment_suggestion_label->size());
   QFont font = custom_font;
   font.setPointSize(18);
@@ -71,14 +75,23 @@ void HomePage::fetch_matching_assets() {
   try {
     const Store store = Store::credentials();
     const QString return_range = store.text(keys::expected_return_range);
-    const QString risk_level = store.text(keys::risk_level).toLower();
-    if (return_range.isEmpty() || risk_level.isEmpty()) {
+    const QString stored_level = store.text(keys::risk_level);
+    if (return_range.isEmpty() || stored_level.isEmpty()) {
       ui::MessageBoxes::warning(this, QStringLiteral("Error"),
                                 QStringLiteral("Please complete financial planning and risk assessment first."));
       return;
     }
-    const ServiceResult result = ServiceClient().post_json(QStringLiteral("/api/match-assets"),
-                                                           home::match_assets_request(return_range, risk_level));
+    // Only one of the three levels means anything to the service; any other text (a
+    // store changed from outside) would be refused there, however long it is.
+    const std::optional<QString> risk_level = known_risk_level(stored_level);
+    if (!risk_level) {
+      clear_suggestions();
+      show_suggestion_prompt(QStringLiteral("The saved risk level is not one KELM knows. Please complete Risk "
+                                            "Assessment again to set your risk profile."));
+      return;
+    }
+    const ServiceResult result = ServiceClient().post_json(
+        QStringLiteral("/api/match-assets"), home::match_assets_request(return_range, risk_level->toLower()));
     if (!result.replied) throw std::runtime_error(result.error.toStdString());
     if (result.status != 200) {
       ui::MessageBoxes::critical(this, QStringLiteral("Error"),
