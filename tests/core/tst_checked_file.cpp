@@ -133,6 +133,25 @@ class TestCheckedFile : public QObject {
     QCOMPARE(mode_of(fresh), mode_t(0600));
   }
 
+  // Root writing a user's file (a start under sudo) leaves it the user's: the user can
+  // still read and write it afterwards.
+  void file_of_another_user_stays_theirs() {
+    if (::geteuid() != 0) QSKIP("not root: only root may write a file that stays another user's");
+    constexpr uid_t kNobody = 65534;
+    const QString path = at(QStringLiteral("theirs.conf"));
+    QVERIFY(put(path, "old"));
+    QVERIFY(::chown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    QString why;
+    QVERIFY2(kelm::write_file_checked(path, "new", &why), qPrintable(why));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_uid, kNobody);
+    QCOMPARE(st.st_gid, gid_t(kNobody));
+    QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    QCOMPARE(file_bytes(path), QByteArray("new"));
+  }
+
   // A symbolic link (a dot-file manager's, a synced folder's) is followed: the file it
   // names is written, through any number of links, relative or not, and the links stay
   // links. Nothing is left beside either.

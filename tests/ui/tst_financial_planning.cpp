@@ -96,6 +96,20 @@ QStringList notice_titles() {
   return titles;
 }
 
+// Presses Save on a page whose store cannot take it: one "Error" box, no "Sheet Saved"
+// and no data_saved. `said` gets the box's text.
+void press_save_refused(FinancialPlanning &page, QString *said) {
+  QSignalSpy saved(&page, &FinancialPlanning::data_saved);
+  MessageBoxes::clear_shown();
+  QTest::mouseClick(page.save_button, Qt::LeftButton);
+  QCOMPARE(saved.count(), 0);
+  QVERIFY(CustomDialog::shown().isEmpty());
+  QCOMPARE(MessageBoxes::shown().size(), 1);
+  QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
+  *said = MessageBoxes::shown()[0].text;
+  QVERIFY2(said->startsWith(QStringLiteral("The balance sheet could not be saved: ")), qPrintable(*said));
+}
+
 }  // namespace
 
 class TestFinancialPlanning : public QObject {
@@ -539,16 +553,9 @@ class TestFinancialPlanning : public QObject {
     QFile::remove(path);
     QVERIFY(QDir().mkpath(path));
     QSignalSpy saved(&page, &FinancialPlanning::data_saved);
-    MessageBoxes::clear_shown();
-
-    QTest::mouseClick(page.save_button, Qt::LeftButton);
-
-    QCOMPARE(saved.count(), 0);
-    QVERIFY(CustomDialog::shown().isEmpty());
-    QCOMPARE(MessageBoxes::shown().size(), 1);
-    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
-    QVERIFY2(MessageBoxes::shown()[0].text.startsWith(QStringLiteral("The balance sheet could not be saved: ")),
-             qPrintable(MessageBoxes::shown()[0].text));
+    QString said;
+    press_save_refused(page, &said);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(names_of(page.assets_list_layout), QStringList{QStringLiteral("Car")});
     QCOMPARE(page.assets.size(), 1);
 
@@ -667,17 +674,9 @@ class TestFinancialPlanning : public QObject {
     }();
     QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
     const auto restore = qScopeGuard([&path] { ::chmod(QFile::encodeName(path).constData(), 0600); });
-    QSignalSpy saved(&page, &FinancialPlanning::data_saved);
-    MessageBoxes::clear_shown();
-
-    QTest::mouseClick(page.save_button, Qt::LeftButton);
-
-    QCOMPARE(saved.count(), 0);
-    QVERIFY(CustomDialog::shown().isEmpty());
-    QCOMPARE(MessageBoxes::shown().size(), 1);
-    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
-    const QString said = MessageBoxes::shown()[0].text;
-    QVERIFY2(said.startsWith(QStringLiteral("The balance sheet could not be saved: ")), qPrintable(said));
+    QString said;
+    press_save_refused(page, &said);
+    if (QTest::currentTestFailed()) return;
     QVERIFY2(said.contains(path), qPrintable(said));
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
     QFile file(path);
