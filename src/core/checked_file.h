@@ -4,8 +4,17 @@
 //
 // The new content is written to a file of its own beside the old one, every write
 // counted (a full disk can take part of a write without an error), flushed, synced and
-// read back whole; only then does one rename put it in place. A failure leaves the old
-// file byte for byte and says why, in words that follow "...: " in a message.
+// read back whole; only then does one rename put it in place, and the folder is synced
+// so that the rename itself survives a power cut. A failure leaves the old file byte for
+// byte and says why, in words that follow "...: " in a message.
+//
+// What the user set on the file is kept:
+// - a file the user may not read or may not write (another user's, or made read-only on
+//   purpose) is not replaced: the write fails, naming the file and how to mend it;
+// - a symbolic link is followed: the file it names is written, the link stays a link;
+// - an existing file keeps its permissions, and its owner and group where the system
+//   allows it; `permissions` is for a new file only.
+// New files left beside the file by a process that ended mid-write are removed.
 
 #include <QByteArray>
 #include <QFileDevice>
@@ -18,8 +27,19 @@ namespace kelm {
 inline constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Puts `bytes` in place of the file at `path` (made, with its folder, when missing), or
-// leaves that file as it was and sets `why`. A new file gets `permissions`.
+// leaves that file as it was and sets `why`. A new file gets `permissions` (less the
+// process's umask). `replaced`, when given, tells a failure after the new file took the
+// old one's place (its folder could not be synced) from one that left the old file.
 bool write_file_checked(const QString &path, const QByteArray &bytes, QString *why,
-                        QFileDevice::Permissions permissions = kOwnerOnlyFile);
+                        QFileDevice::Permissions permissions = kOwnerOnlyFile, bool *replaced = nullptr);
+
+// Why the existing file at `path` (its links followed) must not be read or replaced by
+// this process, in the words write_file_checked gives; empty when nothing stands in the
+// way (also when there is no file). `for_reading` asks about reading alone.
+QString checked_file_refusal(const QString &path, bool for_reading = false);
+
+// The file a path names once its symbolic links are followed (the path itself when it is
+// no link, or when it does not exist).
+QString followed_file_path(const QString &path);
 
 }  // namespace kelm

@@ -8,7 +8,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QSysInfo>
+#include <QThread>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +31,9 @@ namespace {
 
 // How long a write waits for another instance's write of the same file to end.
 constexpr int kStoreLockWaitMs = 5000;
+// How long an empty or unreadable lock file is given to become a lock: its maker writes
+// its process into it right after making it.
+constexpr int kUnclearLockGraceMs = 100;
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -39,8 +48,101 @@ void keep_private(const QString &path) {
     file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
     return;
   }
-  if ((info.permissions() & ~(kOwnerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) != 0)
-    QFile::setPermissions(path, kOwnerOnly);
+  // Only what others may do is taken away: a file its owner made read-only stays so.
+  constexpr QFileDevice::Permissions kOwnerBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+  constexpr QFileDevice::Permissions kUserBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+  const QFileDevice::Permissions permissions = info.permissions();
+  if ((permissions & ~(kOwnerBits | kUserBits)) != 0) QFile::setPermissions(path, permissions & kOwnerBits);
+}
+
+// Who holds a store's lock file, as far as its content tells (it is QLockFile's: the
+// process number, program, host name, machine and boot of the holder, a line each).
+enum class LockHolder { Running, None, Unclear };
+
+LockHolder lock_holder(const QString &lock_path) {
+  QFile file(lock_path);
+  if (!file.open(QIODevice::ReadOnly)) return QFileInfo::exists(lock_path) ? LockHolder::Unclear : LockHolder::None;
+  const QList<QByteArray> lines = file.read(4096).split('\n');
+  bool number = false;
+  const qint64 pid = lines.value(0).toLongLong(&number);
+  if (!number || pid <= 0 || lines.size() < 3) return LockHolder::Unclear;
+  // A process of another machine, or of this machine before its last start, is none
+  // this one can wait for.
+  if (QString::fromUtf8(lines.value(2)) != QSysInfo::machineHostName()) return LockHolder::None;
+  if (!lines.value(3).isEmpty() && lines.value(3) != QSysInfo::machineUniqueId()) return LockHolder::None;
+  if (!lines.value(4).isEmpty() && lines.value(4) != QSysInfo::bootUniqueId()) return LockHolder::None;
+  if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return LockHolder::None;
+  return LockHolder::Running;
+}
+
+enum class Clearing { Cleared, Held, Impossible };
+
+// Removes a lock file that holds no running writer. A running QLockFile keeps a lock on
+// the open file as well: a file locked so is held, whatever it says.
+Clearing clear_stale_lock(const QString &lock_path) {
+  const QByteArray name = QFile::encodeName(lock_path);
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? Clearing::Cleared : Clearing::Impossible;
+  Clearing result = Clearing::Impossible;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    result = errno == EWOULDBLOCK ? Clearing::Held : Clearing::Impossible;
+  else if (::unlink(name.constData()) == 0 || errno == ENOENT)
+    result = Clearing::Cleared;
+  ::close(fd);
+  return result;
+}
+
+QMutex g_observer_lock;
+std::function<void()> g_lock_wait_observer;
+
+void tell_lock_wait() {
+  std::function<void()> observer;
+  {
+    const QMutexLocker hold(&g_observer_lock);
+    observer = g_lock_wait_observer;
+  }
+  if (observer) observer();
+}
+
+enum class Locking { Locked, Passed, HeldByAnother };
+
+// Takes the store's lock, the one QSettings' own writers take. Only a running process of
+// this machine that holds it is waited for, and only for kStoreLockWaitMs. A lock file
+// that holds none (left empty or damaged by a writer that ended, of another machine or
+// boot) is removed; a folder of that name, or a lock that cannot be made or removed at
+// all (a full disk, a read-only folder), is passed by: the write goes on and, failing,
+// says the real reason.
+Locking take_lock(QLockFile &lock, const QString &lock_path) {
+  QElapsedTimer waited;
+  waited.start();
+  qint64 unclear_since = -1;
+  for (;;) {
+    if (lock.tryLock(0)) return Locking::Locked;
+    if (lock.error() != QLockFile::LockFailedError) return Locking::Passed;
+    LockHolder holder = LockHolder::Unclear;
+    const QFileInfo info(lock_path);
+    if (info.isDir() && !info.isSymLink()) {
+      // Not a lock at all: an empty one goes, one with something in it is the user's.
+      if (QDir().rmdir(lock_path)) continue;
+      return Locking::Passed;
+    }
+    holder = lock_holder(lock_path);
+    if (holder == LockHolder::Unclear) {
+      if (unclear_since < 0) unclear_since = waited.elapsed();
+      if (waited.elapsed() - unclear_since >= kUnclearLockGraceMs) holder = LockHolder::None;
+    } else {
+      unclear_since = -1;
+    }
+    if (holder == LockHolder::None) {
+      const Clearing cleared = clear_stale_lock(lock_path);
+      if (cleared == Clearing::Impossible) return Locking::Passed;
+      if (cleared == Clearing::Held) holder = LockHolder::Running;
+    }
+    if (holder == LockHolder::Running) tell_lock_wait();
+    if (waited.elapsed() >= kStoreLockWaitMs)
+      return holder == LockHolder::Running ? Locking::HeldByAnother : Locking::Passed;
+    if (holder != LockHolder::None) QThread::msleep(10);
+  }
 }
 
 QByteArray hex_digits(char16_t value, int width) {
@@ -223,6 +325,12 @@ QString store_file(const QString &application) {
   return QFileInfo(neighbour.fileName()).dir().filePath(application + QStringLiteral(".conf"));
 }
 
+QString too_large_text(const QString &path) {
+  return QStringLiteral("it is larger than %1, more than KELM ever writes, so it was not read; %2 is kept as it "
+                        "is: to start afresh, move it aside")
+      .arg(size_text(kMaxStoreFileBytes), path);
+}
+
 }  // namespace
 
 Store::Store(const char *application) {
@@ -232,11 +340,14 @@ Store::Store(const char *application) {
   if (too_large_) {
     // Reads as an empty store; the file itself stays as it is.
     settings_ = std::make_unique<QSettings>(path_ + QStringLiteral(".too-large/none.conf"), QSettings::IniFormat);
+    read_failure_ = QStringLiteral("The settings file could not be read: ") + too_large_text(path_) + QLatin1Char('.');
     return;
   }
   settings_ = std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), name);
   path_ = settings_->fileName();
   keep_private(path_);
+  if (const QString refused = checked_file_refusal(path_, true); !refused.isEmpty())
+    read_failure_ = QStringLiteral("The settings file could not be read: ") + refused + QLatin1Char('.');
   written_ = written_values(path_);
 }
 
@@ -247,7 +358,8 @@ Store::Store(Store &&other) noexcept
       written_(std::move(other.written_)),
       pending_(std::move(other.pending_)),
       changed_since_write_(std::exchange(other.changed_since_write_, false)),
-      failure_(std::move(other.failure_)) {}
+      failure_(std::move(other.failure_)),
+      read_failure_(std::move(other.read_failure_)) {}
 
 Store::~Store() {
   if (settings_ && changed_since_write_ && !pending_.isEmpty()) write();
@@ -289,9 +401,9 @@ bool Store::write() {
   changed_since_write_ = false;
   failure_.clear();
   if (pending_.isEmpty()) return true;
-  if (too_large_) {
-    failure_ = store_failure_text(QStringLiteral("it is larger than %1, more than KELM ever writes, so it was not read")
-                                      .arg(size_text(kMaxStoreFileBytes)));
+  // Also a file that grew beyond the bound since the store was opened is not read.
+  if (too_large_ || QFileInfo(path_).size() > kMaxStoreFileBytes) {
+    failure_ = store_failure_text(too_large_text(path_));
     return false;
   }
   const QString organisation = settings_->organizationName();
@@ -300,17 +412,21 @@ bool Store::write() {
   // this holds the lock QSettings' own writers take, so that neither loses the other's
   // keys. (Released before settings_ is replaced below: a QSettings syncing there takes
   // the same lock.)
-  QLockFile lock(path_ + QStringLiteral(".lock"));
-  // A lock that cannot even be made (a full disk, a read-only folder) is no other writer:
-  // the write goes on and, failing, says the real reason.
-  if (!lock.tryLock(kStoreLockWaitMs) && lock.error() == QLockFile::LockFailedError) {
+  const QString lock_path = path_ + QStringLiteral(".lock");
+  QLockFile lock(lock_path);
+  if (take_lock(lock, lock_path) == Locking::HeldByAnother) {
     failure_ = store_failure_text(QStringLiteral("another instance of KELM kept it locked"));
     return false;
   }
   // The file as it stands now: another store object may have written it since this one
-  // was opened, and what it wrote stays. A damaged file keeps what could be read of it.
+  // was opened, and what it wrote stays. While the file is still the one this process
+  // wrote, its values are taken with their own types (a number stays a number for the
+  // whole run); a file another process wrote reads as text. A damaged file keeps what
+  // could be read of it.
   QMap<QString, QVariant> values;
-  {
+  if (const auto typed = written_values(path_)) {
+    values = *typed;
+  } else {
     QSettings current(organisation, application);
     // The user's own file only: keys of the system-wide files stay there.
     current.setFallbacksEnabled(false);
@@ -332,8 +448,12 @@ bool Store::write() {
         QStringLiteral("it would be larger than %1, more than KELM reads back").arg(size_text(kMaxStoreFileBytes)));
     return false;
   }
+  // Whatever the file's permissions allowed others, the new file allows its owner alone.
+  keep_private(path_);
   QString why;
-  if (!write_file_checked(path_, text, &why, kOwnerOnly)) {
+  bool replaced = false;
+  const bool written = write_file_checked(path_, text, &why, kOwnerOnly, &replaced);
+  if (!written && !replaced) {
     failure_ = store_failure_text(why);
     return false;
   }
@@ -341,10 +461,22 @@ bool Store::write() {
   pending_.clear();
   settings_ = std::make_unique<QSettings>(organisation, application);
   written_ = note_written(path_, std::move(values));
+  if (!written) {
+    // In place, but its folder could not be synced: a power cut could still undo it.
+    failure_ = QStringLiteral("the settings file was written, but may not be kept (%1).").arg(why);
+    return false;
+  }
   return true;
 }
 
 QString Store::failure_text() const { return failure_; }
+
+QString Store::read_failure() const { return read_failure_; }
+
+void set_store_lock_wait_observer(std::function<void()> observer) {
+  const QMutexLocker hold(&g_observer_lock);
+  g_lock_wait_observer = std::move(observer);
+}
 
 QString store_failure_text(const QString &why) {
   return QStringLiteral("the settings file could not be written (%1). It was left as it was.").arg(why);

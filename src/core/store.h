@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -89,6 +90,10 @@ class Store {
   bool write();
   // Why the last write() failed, to follow "...: " in a message; empty when it did not.
   QString failure_text() const;
+  // Why the file could not be read when the store was opened, as sentences that name it
+  // and say what to do; empty when it was read (or was not there). The store then reads
+  // as empty, and a page shows this rather than an empty sheet without a word.
+  QString read_failure() const;
 
   // Text as stored; fallback when the key is absent.
   QString text(const char *key, const QString &fallback = {}) const;
@@ -117,7 +122,13 @@ class Store {
   QMap<QString, std::optional<QVariant>> pending_;
   bool changed_since_write_ = false;
   QString failure_;
+  QString read_failure_;
 };
+
+// Called on the writing thread each time a write finds the store's lock held by a running
+// process and waits for it; for tests, which must know the write is waiting. nullptr for
+// none.
+void set_store_lock_wait_observer(std::function<void()> observer);
 
 // The reason for a failed write, as a sentence that follows "...: "; `why` is what the
 // system said (for example "No space left on device").

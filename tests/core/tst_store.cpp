@@ -4,12 +4,18 @@
 #include <QtTest>
 
 #include <QLockFile>
+#include <QProcess>
 #include <QSaveFile>
-#include <chrono>
-#include <thread>
+#include <QSysInfo>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "core/store.h"
 #include "full_disk.h"
@@ -154,7 +160,8 @@ class TestStore : public QObject {
 
   // Another running instance writing the same file, as QSettings writers do, under the
   // file's lock: a write started meanwhile waits for it and then keeps what it wrote, so
-  // neither instance's keys are lost to the other's rename.
+  // neither instance's keys are lost to the other's rename. The other writer writes only
+  // once the store is seen waiting on the lock; a store that took no lock is caught.
   void write_waits_for_another_writer() {
     kelm::Store store = kelm::Store::settings();
     store.set(kelm::keys::silent_mode, QStringLiteral("on"));
@@ -163,11 +170,25 @@ class TestStore : public QObject {
 
     QLockFile other(path + QStringLiteral(".lock"));
     QVERIFY(other.tryLock(0));
+    enum class Stage { Writing, Waiting, Returned };
+    std::mutex mutex;
+    std::condition_variable changed;
+    Stage stage = Stage::Writing;
+    bool waited = false;
+    kelm::set_store_lock_wait_observer([&] {
+      const std::lock_guard<std::mutex> hold(mutex);
+      if (stage == Stage::Writing) stage = Stage::Waiting;
+      changed.notify_all();
+    });
+    const auto no_observer = qScopeGuard([] { kelm::set_store_lock_wait_observer(nullptr); });
     // The other instance writes its key while it holds the lock (it read the file before
     // this store set anything), and then lets go.
-    std::thread writer([&other, &path] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      {
+    std::thread writer([&] {
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return stage != Stage::Writing; });
+      waited = stage == Stage::Waiting;
+      hold.unlock();
+      if (waited) {
         // What QSettings writes under its lock, written while the test holds that lock.
         QSaveFile file(path);
         file.open(QIODevice::WriteOnly);
@@ -178,11 +199,102 @@ class TestStore : public QObject {
     });
     store.set(kelm::keys::auto_update, QStringLiteral("on"));
     const bool written = store.write();
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      if (stage == Stage::Writing) stage = Stage::Returned;
+      changed.notify_all();
+    }
     writer.join();
+    QVERIFY2(waited, "the write did not wait for the lock another writer held");
     QVERIFY2(written, qPrintable(store.failure_text()));
     QSettings reread(path, QSettings::IniFormat);
     QCOMPARE(reread.value(QStringLiteral("theirs")).toString(), QStringLiteral("kept"));
     QCOMPARE(reread.value(QStringLiteral("auto_update")).toString(), QStringLiteral("on"));
+  }
+
+  // Only a lock held by a running process of this machine stops a write (after waiting
+  // for it, and told as another instance). A lock file that holds no such process (left
+  // empty or damaged, from another machine or an earlier boot, of a process that has
+  // ended, or a folder of that name) is passed by, without a word.
+  void lock_that_holds_no_running_writer_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("blocks");
+    // A lock names its process by number and by program name (a number taken by another
+    // program holds no lock): this test's own, a process that is running.
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    QProcess child;
+    child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    child.waitForFinished();
+    const QByteArray ended = child.readAllStandardOutput().trimmed();
+    QTest::newRow("empty, just made") << "file" << QByteArray() << false;
+    QTest::newRow("damaged, just made") << "file" << QByteArray("\x01\x02 no lock\n") << false;
+    QTest::newRow("ended process, this machine") << "file" << (ended + "\n" + program + "\n" + host + "\n") << false;
+    QTest::newRow("running process, another machine") << "file" << (pid + "\n" + program + "\nelsewhere.invalid\n") << false;
+    QTest::newRow("running process, earlier boot")
+        << "file" << (pid + "\n" + program + "\n" + host + "\n" + QSysInfo::machineUniqueId() + "\nan-earlier-boot\n") << false;
+    QTest::newRow("empty folder") << "folder" << QByteArray() << false;
+    QTest::newRow("folder with a file") << "folder" << QByteArray("inside") << false;
+    QTest::newRow("running process, this machine") << "file" << (pid + "\n" + program + "\n" + host + "\n") << true;
+    QTest::newRow("running process, this machine and boot")
+        << "file" << (pid + "\n" + program + "\n" + host + "\n" + QSysInfo::machineUniqueId() + "\n" +
+                      QSysInfo::bootUniqueId() + "\n")
+        << true;
+  }
+  void lock_that_holds_no_running_writer() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, blocks);
+    {
+      Store s = Store::settings();
+      s.set(keys::silent_mode, QStringLiteral("off"));
+      QVERIFY(s.write());
+    }
+    const QString path = Store::settings().file_name();
+    const QString lock = path + QStringLiteral(".lock");
+    const auto clear = qScopeGuard([&lock] {
+      QDir(lock).removeRecursively();
+      QFile::remove(lock);
+    });
+    if (kind == QLatin1String("folder")) {
+      QVERIFY(QDir().mkpath(lock));
+      if (!content.isEmpty()) {
+        QFile inside(lock + QStringLiteral("/inside"));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.write(content);
+      }
+    } else {
+      QFile file(lock);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QCOMPARE(file.write(content), content.size());
+    }
+    const QByteArray before = file_bytes(path);
+    bool waited = false;
+    kelm::set_store_lock_wait_observer([&waited] { waited = true; });
+    const auto no_observer = qScopeGuard([] { kelm::set_store_lock_wait_observer(nullptr); });
+
+    Store s = Store::settings();
+    s.set(keys::silent_mode, QStringLiteral("on"));
+    const bool written = s.write();
+    QCOMPARE(waited, blocks);
+    if (blocks) {
+      QVERIFY(!written);
+      QVERIFY2(s.failure_text().contains(QStringLiteral("another instance of KELM kept it locked")),
+               qPrintable(s.failure_text()));
+      QCOMPARE(file_bytes(path), before);
+      QCOMPARE(file_bytes(lock), content);
+      return;
+    }
+    QVERIFY2(written, qPrintable(s.failure_text()));
+    QVERIFY(s.failure_text().isEmpty());
+    QCOMPARE(Store::settings().text(keys::silent_mode), QStringLiteral("on"));
+    // A folder with something in it is the user's: passed by, not removed.
+    if (kind == QLatin1String("folder") && !content.isEmpty())
+      QCOMPARE(file_bytes(lock + QStringLiteral("/inside")), content);
+    else
+      QVERIFY(!QFileInfo::exists(lock));
   }
 
   // A checked write through a real file: a folder where the file should be blocks it (even
@@ -285,6 +397,173 @@ class TestStore : public QObject {
     QCOMPARE(next.text(keys::username), QStringLiteral("ann"));
   }
 
+  // Values keep the type they were set with for the whole run, through any number of
+  // writes by any store object (a user id of 7 goes to the service as the number 7);
+  // only a file another process changed reads back as text, as QSettings has it.
+  void values_keep_their_type_across_writes() {
+    {
+      Store s = Store::credentials();
+      s.set(keys::user_id, 7);
+      s.set(keys::remember_me, true);
+      s.set(keys::net_worth, 1.5);
+      s.set(keys::username, QStringLiteral("ann"));
+      QVERIFY(s.write());
+    }
+    for (int i = 0; i < 4; ++i) {
+      Store s = Store::credentials();
+      s.set(keys::risk_level, QStringLiteral("Medium %1").arg(i));
+      QVERIFY(s.write());
+      // The store that wrote, and one opened afterwards.
+      const Store fresh = Store::credentials();
+      for (const Store *reader : {static_cast<const Store *>(&s), &fresh}) {
+        const Store &r = *reader;
+        QCOMPARE(r.value(keys::user_id).typeId(), QMetaType::Int);
+        QCOMPARE(r.value(keys::user_id).toInt(), 7);
+        QCOMPARE(r.value(keys::remember_me).typeId(), QMetaType::Bool);
+        QCOMPARE(r.value(keys::net_worth).typeId(), QMetaType::Double);
+        QCOMPARE(r.value(keys::username).typeId(), QMetaType::QString);
+        QCOMPARE(r.text(keys::risk_level), QStringLiteral("Medium %1").arg(i));
+      }
+    }
+  }
+
+  // A store file made read-only by its owner, or unreadable, is not replaced: the write
+  // says which file and how to mend it, the file stays byte for byte with its permissions,
+  // and the next store finds every key. (Root may read any file: for root, a file that
+  // nobody may write stands for both.)
+  void store_made_read_only_or_unreadable_is_kept_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("read-only 0400") << 0400;
+    QTest::newRow("unreadable 0000") << 0000;
+  }
+  void store_made_read_only_or_unreadable_is_kept() {
+    QFETCH(int, mode);
+    {
+      Store s = Store::credentials();
+      s.set(keys::user_id, 7);
+      s.set(keys::username, QStringLiteral("ann"));
+      s.set(keys::assets, sheet_text(QStringLiteral("Car"), 3));
+      s.set(keys::risk_level, QStringLiteral("Medium"));
+      QVERIFY(s.write());
+    }
+    const QString path = Store::credentials().file_name();
+    const QByteArray before = file_bytes(path);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    const auto restore = qScopeGuard([&path] { ::chmod(QFile::encodeName(path).constData(), 0600); });
+
+    Store s = Store::credentials();
+    s.set(keys::username, QStringLiteral("bob"));
+    QVERIFY(!s.write());
+    QVERIFY2(s.failure_text().startsWith(QStringLiteral("the settings file could not be written (")),
+             qPrintable(s.failure_text()));
+    QVERIFY2(s.failure_text().contains(path), qPrintable(s.failure_text()));
+    QVERIFY2(s.failure_text().contains(QStringLiteral("chmod u+")), qPrintable(s.failure_text()));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(mode));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    QCOMPARE(file_bytes(path), before);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList({QStringLiteral("*.new")}, QDir::Files | QDir::Hidden),
+             QStringList());
+    const Store next = Store::credentials();
+    QCOMPARE(next.text(keys::username), QStringLiteral("ann"));
+    QCOMPARE(next.text(keys::risk_level), QStringLiteral("Medium"));
+  }
+
+  // The same as a user who is not root (nobody), where this machine lets the test run a
+  // process as another user: a store left owned by root (one start under sudo), one of
+  // the user's own made read-only, or unreadable. The user's write is refused, naming
+  // the file and the mend; the file stays byte for byte, with its owner and permissions.
+  void store_of_a_user_who_may_not_replace_it_data() {
+    QTest::addColumn<bool>("owned_by_root");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("mend");
+    QTest::newRow("root's, unreadable to the user") << true << 0600 << "give it back to you";
+    QTest::newRow("root's, readable to the user") << true << 0644 << "give it back to you";
+    QTest::newRow("own, read-only") << false << 0400 << "make it writable";
+    QTest::newRow("own, unreadable") << false << 0000 << "chmod u+rw";
+  }
+  void store_of_a_user_who_may_not_replace_it() {
+    QFETCH(bool, owned_by_root);
+    QFETCH(int, mode);
+    QFETCH(QString, mend);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() != 0) QSKIP("not root: no process can be run as another user here");
+    if (QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                      QStringLiteral("--clear-groups"), QStringLiteral("true")}) != 0)
+      QSKIP("setpriv cannot run a process as nobody here");
+    // A home that nobody may enter, with a settings folder of nobody's own.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kelm-nobody-XXXXXX"));
+    QVERIFY(home.isValid());
+    QVERIFY(::chmod(QFile::encodeName(home.path()).constData(), 0755) == 0);
+    const QString config = home.filePath(QStringLiteral("config"));
+    const QString folder = config + QStringLiteral("/KELM");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &f : {config, folder}) QVERIFY(::chown(QFile::encodeName(f).constData(), kNobody, kNobody) == 0);
+    const QString path = folder + QStringLiteral("/UserCredential.conf");
+    QMap<QString, QVariant> values;
+    for (const char *key : {keys::username, keys::assets, keys::liabilities, keys::risk_level, keys::net_worth})
+      values.insert(QString::fromLatin1(key), QStringLiteral("kept ") + QString::fromLatin1(key));
+    const QByteArray before = kelm::store_ini_text(values);
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QCOMPARE(file.write(before), before.size());
+    }
+    const uid_t owner = owned_by_root ? 0 : kNobody;
+    QVERIFY(::chown(QFile::encodeName(path).constData(), owner, owner) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("KELM_STORE_CHILD_WRITE"), QStringLiteral("1"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(home.path());
+    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(-1));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    QVERIFY2(child.exitCode() != 0 && !said.isEmpty(),
+             qPrintable(QStringLiteral("exit %1: %2 %3").arg(child.exitCode()).arg(said,
+                        QString::fromUtf8(child.readAllStandardError()))));
+    QVERIFY2(said.startsWith(QStringLiteral("the settings file could not be written (")), qPrintable(said));
+    QVERIFY2(said.contains(path), qPrintable(said));
+    QVERIFY2(said.contains(mend), qPrintable(said));
+    QCOMPARE(file_bytes(path), before);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_mode & 07777, mode_t(mode));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("UserCredential.conf")});
+  }
+
+  // A store file that is a symbolic link (a dot-file manager's): the file it names is
+  // written and read, and the link stays.
+  void store_behind_a_symbolic_link() {
+    const QString path = Store::credentials().file_name();
+    QTemporaryDir dotfiles;
+    const QString target = dotfiles.filePath(QStringLiteral("UserCredential.conf"));
+    QVERIFY(QFile::rename(path, target));
+    QVERIFY(QFile::link(target, path));
+    const auto unlink = qScopeGuard([&path] { QFile::remove(path); });
+    {
+      Store s = Store::credentials();
+      s.set(keys::username, QStringLiteral("ann"));
+      QVERIFY2(s.write(), qPrintable(s.failure_text()));
+      s.set(keys::risk_level, QStringLiteral("High"));
+      QVERIFY2(s.write(), qPrintable(s.failure_text()));
+    }
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+    QSettings reread(target, QSettings::IniFormat);
+    QCOMPARE(reread.value(QStringLiteral("username")).toString(), QStringLiteral("ann"));
+    QCOMPARE(reread.value(QString::fromLatin1(keys::risk_level)).toString(), QStringLiteral("High"));
+    QCOMPARE(Store::credentials().text(keys::risk_level), QStringLiteral("High"));
+  }
+
   // A file of random bytes reads as damaged, but it can be written: the write keeps what
   // could be read of it, adds the new value and says it succeeded, every time.
   void damaged_file_is_rewritten() {
@@ -326,7 +605,14 @@ class TestStore : public QObject {
     s.set(keys::username, QStringLiteral("bob"));
     QVERIFY(!s.write());
     QVERIFY2(s.failure_text().contains(QStringLiteral("larger than 8 MiB")), qPrintable(s.failure_text()));
+    // Which file, and what to do about it.
+    QVERIFY2(s.failure_text().contains(path), qPrintable(s.failure_text()));
+    QVERIFY2(s.failure_text().contains(QStringLiteral("move it aside")), qPrintable(s.failure_text()));
+    QVERIFY2(s.read_failure().contains(path), qPrintable(s.read_failure()));
+    QVERIFY2(s.read_failure().contains(QStringLiteral("larger than 8 MiB")), qPrintable(s.read_failure()));
+    QVERIFY2(s.read_failure().contains(QStringLiteral("move it aside")), qPrintable(s.read_failure()));
     QCOMPARE(file_bytes(path), content);
+    QVERIFY(Store::settings().read_failure().isEmpty());
   }
 
   // A write that would make the file larger than the next start reads is refused, and
@@ -432,5 +718,22 @@ class TestStore : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TestStore)
+// Run as another user by store_of_a_user_who_may_not_replace_it: one write of the
+// credentials store, its failure printed; the exit code says whether it was written.
+int child_write() {
+  Store s = Store::credentials();
+  s.set(keys::user_id, 5);
+  s.set(keys::username, QStringLiteral("nobody"));
+  const bool written = s.write();
+  std::fputs(written ? "written\n" : qPrintable(s.failure_text() + QLatin1Char('\n')), stdout);
+  return written ? 0 : 1;
+}
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsSet("KELM_STORE_CHILD_WRITE")) return child_write();
+  TestStore test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "tst_store.moc"

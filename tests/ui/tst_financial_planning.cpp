@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <memory>
+#include <sys/stat.h>
 
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
@@ -28,6 +29,7 @@
 #include "core/store.h"
 #include "core/stored_sheet.h"
 #include "full_disk.h"
+#include "store_helpers.h"
 #include "scripted_server.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
@@ -92,6 +94,20 @@ QStringList notice_titles() {
   QStringList titles;
   for (const auto &n : CustomDialog::shown()) titles << n.title;
   return titles;
+}
+
+// Presses Save on a page whose store cannot take it: one "Error" box, no "Sheet Saved"
+// and no data_saved. `said` gets the box's text.
+void press_save_refused(FinancialPlanning &page, QString *said) {
+  QSignalSpy saved(&page, &FinancialPlanning::data_saved);
+  MessageBoxes::clear_shown();
+  QTest::mouseClick(page.save_button, Qt::LeftButton);
+  QCOMPARE(saved.count(), 0);
+  QVERIFY(CustomDialog::shown().isEmpty());
+  QCOMPARE(MessageBoxes::shown().size(), 1);
+  QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
+  *said = MessageBoxes::shown()[0].text;
+  QVERIFY2(said->startsWith(QStringLiteral("The balance sheet could not be saved: ")), qPrintable(*said));
 }
 
 }  // namespace
@@ -537,16 +553,9 @@ class TestFinancialPlanning : public QObject {
     QFile::remove(path);
     QVERIFY(QDir().mkpath(path));
     QSignalSpy saved(&page, &FinancialPlanning::data_saved);
-    MessageBoxes::clear_shown();
-
-    QTest::mouseClick(page.save_button, Qt::LeftButton);
-
-    QCOMPARE(saved.count(), 0);
-    QVERIFY(CustomDialog::shown().isEmpty());
-    QCOMPARE(MessageBoxes::shown().size(), 1);
-    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
-    QVERIFY2(MessageBoxes::shown()[0].text.startsWith(QStringLiteral("The balance sheet could not be saved: ")),
-             qPrintable(MessageBoxes::shown()[0].text));
+    QString said;
+    press_save_refused(page, &said);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(names_of(page.assets_list_layout), QStringList{QStringLiteral("Car")});
     QCOMPARE(page.assets.size(), 1);
 
@@ -636,6 +645,67 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(store.text(keys::risk_level), QStringLiteral("Medium"));
     QCOMPARE(store.number(keys::net_worth), std::optional<double>(19500.0));
     QCOMPARE(store.text(keys::expected_return_range), QStringLiteral("Medium"));
+  }
+
+  // A Save over a settings file the user may not replace (made unreadable, or read-only):
+  // "Error" with the file named, no "Sheet Saved", no data_saved, and the file byte for
+  // byte. (For root, who may read any file, a file nobody may write stands for both.)
+  void save_over_a_store_that_may_not_be_replaced_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("unreadable 0000") << 0000;
+    QTest::newRow("read-only 0400") << 0400;
+  }
+  void save_over_a_store_that_may_not_be_replaced() {
+    QFETCH(int, mode);
+    {
+      Store s = Store::credentials();
+      s.set(keys::user_id, 7);
+      s.set(keys::username, QStringLiteral("ann"));
+      s.set(keys::risk_level, QStringLiteral("Medium"));
+      s.set(keys::complete, true);
+      QVERIFY(s.write());
+    }
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("Car"), QStringLiteral("Annuity"), 1000.0, annuity_parameters());
+    const QString path = Store::credentials().file_name();
+    const QByteArray before = [&] {
+      QFile f(path);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    const auto restore = qScopeGuard([&path] { ::chmod(QFile::encodeName(path).constData(), 0600); });
+    QString said;
+    press_save_refused(page, &said);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(said.contains(path), qPrintable(said));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(page.assets.size(), 1);
+  }
+
+  // A settings file larger than KELM reads: the page starts empty and says that it could
+  // not read the file, which file, and what to do; the file stays as it is.
+  void oversized_settings_file_is_told() {
+    const QByteArray content = make_oversized_credentials();
+    QVERIFY(!content.isEmpty());
+    const QString path = Store::credentials().file_name();
+    const auto remove_it = qScopeGuard([&path] { QFile::remove(path); });
+    MessageBoxes::clear_shown();
+    FinancialPlanning page;
+    QVERIFY(page.assets.isEmpty());
+    // The mark of planning started cannot be written either, and says so after it.
+    QCOMPARE(MessageBoxes::shown().size(), 2);
+    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Data Error"));
+    QCOMPARE(MessageBoxes::shown()[1].title, QStringLiteral("Error"));
+    const QString said = MessageBoxes::shown()[0].text;
+    QVERIFY2(said.contains(QStringLiteral("could not be read")), qPrintable(said));
+    QVERIFY2(said.contains(path), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("move it aside")), qPrintable(said));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == content);
   }
 
   // Names of most of a megabyte each (eight of them fill the settings file nearly to its

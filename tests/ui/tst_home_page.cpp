@@ -159,6 +159,30 @@ class TestHomePage : public QObject {
     QCOMPARE(page.greeting_label->text(), QStringLiteral("Good morning, User!"));
   }
 
+  // A settings file larger than KELM reads: the page greets "User" as it would, and says
+  // that it could not read the file, which file, and what to do; at each refresh too.
+  void oversized_settings_file_is_told() {
+    HomePage::set_clock([] { return at_hour(9); });
+    const QByteArray content = make_oversized_credentials();
+    QVERIFY(!content.isEmpty());
+    const QString path = Store::credentials().file_name();
+    const auto remove_it = qScopeGuard([&path] { QFile::remove(path); });
+    HomePage page;
+    QCOMPARE(page.greeting_label->text(), QStringLiteral("Good morning, User!"));
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Data Error"));
+    const QString said = MessageBoxes::shown()[0].text;
+    QVERIFY2(said.contains(QStringLiteral("could not be read")), qPrintable(said));
+    QVERIFY2(said.contains(path), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("move it aside")), qPrintable(said));
+    MessageBoxes::clear_shown();
+    page.refresh_frames();
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == content);
+  }
+
   void long_name_gives_way() {
     HomePage::set_clock([] { return at_hour(9); });
     const QString name(120, QLatin1Char('W'));

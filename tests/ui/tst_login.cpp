@@ -338,7 +338,7 @@ class TestLogin : public QObject {
   }
 
   // A settings file too large to read cannot be written over: the sign-in says so, with
-  // the reason, opens nothing, and leaves the file as it was.
+  // the reason, the file and what to do, opens nothing, and leaves the file as it was.
   void oversized_store_is_told_at_sign_in() {
     const QString path = Store::credentials().raw().fileName();
     const auto remove_it = qScopeGuard([&path] { QFile::remove(path); });
@@ -359,6 +359,10 @@ class TestLogin : public QObject {
     QCOMPARE(kelm::ui::MessageBoxes::shown()[0].title, QStringLiteral("Error"));
     QVERIFY2(kelm::ui::MessageBoxes::shown()[0].text.startsWith(QStringLiteral(
                  "KELM cannot sign in: the settings file could not be written (it is larger than 8 MiB")),
+             qPrintable(kelm::ui::MessageBoxes::shown()[0].text));
+    // Which file, and what to do about it.
+    QVERIFY2(kelm::ui::MessageBoxes::shown()[0].text.contains(path), qPrintable(kelm::ui::MessageBoxes::shown()[0].text));
+    QVERIFY2(kelm::ui::MessageBoxes::shown()[0].text.contains(QStringLiteral("move it aside")),
              qPrintable(kelm::ui::MessageBoxes::shown()[0].text));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

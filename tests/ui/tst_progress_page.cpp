@@ -21,6 +21,7 @@
 #include "KELM_ProgressTracking/financial_visualization.h"
 #include "KELM_ProgressTracking/hover_note.h"
 #include "core/store.h"
+#include "store_helpers.h"
 #include "core/stored_sheet.h"
 #include "object_census.h"
 #include "ui/common/message_boxes.h"
@@ -111,6 +112,22 @@ class TestProgressPage : public QObject {
     Store::credentials().raw().clear();
     MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
     MessageBoxes::clear_shown();
+  }
+
+  // A settings file larger than KELM reads: the page shows its empty state and says that
+  // it could not read the file, which file, and what to do.
+  void oversized_settings_file_is_told() {
+    const QByteArray content = make_oversized_credentials();
+    QVERIFY(!content.isEmpty());
+    const QString path = Store::credentials().file_name();
+    const auto remove_it = qScopeGuard([&path] { QFile::remove(path); });
+    FinancialVisualization page;
+    QCOMPARE(page.display, FinancialVisualization::Display::EmptyState);
+    QCOMPARE(data_errors(), 1);
+    const QString said = MessageBoxes::shown()[0].text;
+    QVERIFY2(said.contains(QStringLiteral("could not be read")), qPrintable(said));
+    QVERIFY2(said.contains(path), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("move it aside")), qPrintable(said));
   }
 
   void built_as_described() {

@@ -617,6 +617,10 @@ void FinancialPlanning::load_data() {
   clear_rows(liabilities_list_layout);
   fill_column(asset_column());
   fill_column(liability_column());
+  // A settings file that could not be read reads as empty: said, not shown as a sheet
+  // never saved (before the mark below fails on it too).
+  if (const QString unread = Store::credentials().read_failure(); !unread.isEmpty())
+    ui::MessageBoxes::warning(this, QStringLiteral("Data Error"), unread);
   update_totals();
 
   if (!problems.isEmpty())

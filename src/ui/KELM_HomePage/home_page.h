@@ -32,6 +32,8 @@ class QVBoxLayout;
 
 namespace kelm {
 
+class Store;
+
 class HomePage : public QWidget {
   Q_OBJECT
 
@@ -78,6 +80,8 @@ class HomePage : public QWidget {
 
  public slots:
   void refresh_frames();
+  // Says that the settings file could not be read, when it could not.
+  void tell_unread_store(const Store &store);
   void refresh_chart(const QString &ticker);
 
  public:
