@@ -348,8 +348,8 @@ RequestOutcome send_request(QNetworkAccessManager &manager, const RequestSpec &r
       outcome.error = refused_redirect(one.target);
       return outcome;
     }
-    if (hops >= request_spec.limits.max_redirects) {
-      outcome.error = kept_redirecting(request_spec.limits.max_redirects);
+    if (hops >= kMaxRedirects) {
+      outcome.error = kept_redirecting(kMaxRedirects);
       return outcome;
     }
     outcome.error = receiver.restart();

@@ -107,7 +107,6 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
         std::min<qint64>(std::numeric_limits<int>::max(), 2LL * options_.io_timeout_ms + budget * 1000));
     request_spec.limits.until = deadline_;
     request_spec.limits.max_reply_bytes = max_bytes;
-    request_spec.limits.max_redirects = kMaxRedirects;
     SinkReceiver receiver(sink, exact_size, progress);
     WaitWatch::tell(WaitNotice{url.toDisplayString(QUrl::RemoveUserInfo), deadline_});
     const RequestOutcome outcome = send_request(manager, request_spec, receiver, gate, stopped);
