@@ -82,7 +82,8 @@ class Fetcher {
 
   // Every later fetch ends, with out_of_time, once the deadline has passed: no request is
   // sent, no pause waits and no reply is waited for beyond it. Each address asked is told
-  // to the thread's WaitWatch (core/wait_watch.h) with this deadline.
+  // to the thread's WaitWatch (core/wait_watch.h) with this deadline, and the end of the
+  // wait once the fetch returns.
   void set_deadline(QDeadlineTimer deadline) { deadline_ = deadline; }
 
   // Fetches base + percent-encoded name into sink. max_bytes bounds the body; with

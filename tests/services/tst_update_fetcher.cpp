@@ -242,19 +242,30 @@ class TestUpdateFetcher : public QObject {
     QCOMPARE(first.requests().size(), 1);
   }
 
-  // Each address asked is told to the watch of this thread, with the deadline.
+  // Each address asked is told to the watch of this thread, with the deadline, and the
+  // end of the wait once the fetch is over, whether it got the file or not.
+  void waits_are_told_to_the_watch_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("file") << 200;
+    QTest::newRow("no file") << 404;
+  }
   void waits_are_told_to_the_watch() {
+    QFETCH(int, status);
     ScriptedServer server;
-    server.script("/u/keys.gz", ScriptedReply(200, "keys", "application/gzip"));
+    server.script("/u/keys.gz", ScriptedReply(status, "keys", "application/gzip"));
     QList<kelm::WaitNotice> told;
-    kelm::WaitWatch watch([&](const kelm::WaitNotice &notice) { told << notice; });
+    int ended = 0;
+    kelm::WaitWatch watch([&](const kelm::WaitNotice &notice) { told << notice; },
+                          [&] { ended += told.size(); });
     Fetcher fetcher({server.base_url() + "/u/"}, quick(0));
     fetcher.set_deadline(QDeadlineTimer(60000));
     BufferSink sink;
-    QVERIFY(fetcher.fetch("keys.gz", sink, 1024).ok);
+    QCOMPARE(fetcher.fetch("keys.gz", sink, 1024).ok, status == 200);
     QCOMPARE(told.size(), 1);
     QCOMPARE(told[0].address, server.base_url() + "/u/keys.gz");
     QVERIFY(!told[0].ends.isForever());
+    // Told once, after the address was.
+    QCOMPARE(ended, 1);
   }
 };
 
