@@ -75,169 +75,220 @@ bool request_redirect_allowed(const QUrl &from, const QUrl &to) {
 
 namespace {
 
-// One request to one address. Ends with a reply, a failure, or the address a redirect
-// leads to (not yet judged).
-struct Exchange {
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What every hop of one request shares.
+struct RequestContext {
+  QNetworkAccessManager &manager;
+  const RequestSpec &spec;
+  const QDeadlineTimer &ends;  // the whole exchange, every hop of it
+  ReplyReceiver &receiver;
+  const WaitGate &gate;
+  const std::function<bool()> &stop_asked;
+};
+
+// How one hop ended: with a reply, a failure, or the address a redirect leads to (not
+// yet judged).
+struct ExchangeEnd {
   RequestOutcome outcome;
   bool redirect = false;
   QUrl target;
 };
 
-bool is_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// One request to one address, from sending it to its end. What has come so far is kept
+// in the members, where each step the network layer calls reads and sets it.
+class Exchange {
+ public:
+  Exchange(const RequestContext &context, const QUrl &url)
+      : context_(context), limits_(context.spec.limits), url_(url) {}
+  Exchange(const Exchange &) = delete;
+  Exchange &operator=(const Exchange &) = delete;
 
-Exchange exchange_once(QNetworkAccessManager &manager, const QUrl &url, const QByteArray &verb, const QByteArray &body,
-                       const RequestSpec &request_spec, const QDeadlineTimer &ends, ReplyReceiver &receiver,
-                       const WaitGate &gate, const std::function<bool()> &stop_asked) {
-  Exchange result;
-  RequestOutcome &outcome = result.outcome;
-  const RequestLimits &limits = request_spec.limits;
-  QNetworkRequest request(url);
-  request.setTransferTimeout(std::max(1, limits.transfer_timeout_ms));
-  // Redirects are followed here, hop by hop, so each is judged before anything is sent
-  // to it and a chain that does not end is counted the same way every time.
+  ExchangeEnd run(const QByteArray &verb, const QByteArray &body) {
+    send(verb, body);
+    wait();
+    conclude();
+    return std::move(end_);
+  }
+
+ private:
+  struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const {
+      reply->disconnect();
+      if (!reply->isFinished()) reply->abort();
+      reply->deleteLater();
+    }
+  };
+
+  void send(const QByteArray &verb, const QByteArray &body);
+  void wait();
+  void conclude();
+  // Steps called while the reply arrives.
+  void judge_headers();
+  void take_available();
+  void poll_stop();
+  void check_deadline();
+
+  void refuse(const QString &why) {
+    if (refusal_.isEmpty()) refusal_ = why;
+    if (!reply_->isFinished()) reply_->abort();
+  }
+  void end_refused() {
+    end_.outcome.end = RequestEnd::Refused;
+    end_.outcome.error = refusal_;
+  }
+  int status() const { return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+  QString too_large() const { return QStringLiteral("The reply was larger than %1 bytes").arg(limits_.max_reply_bytes); }
+  int remaining_ms() const {
+    return static_cast<int>(std::clamp<qint64>(context_.ends.remainingTime(), 0, std::numeric_limits<int>::max()));
+  }
+
+  const RequestContext &context_;
+  const RequestLimits &limits_;
+  const QUrl url_;
+  // Goes after the loop and the timers, which its signals reach.
+  std::unique_ptr<QNetworkReply, ReplyDeleter> reply_;
+  QEventLoop loop_;
+  QTimer stop_poll_;
+  QTimer deadline_;
+  ExchangeEnd end_;
+  QString refusal_;  // set when we cut the transfer off ourselves
+  bool stopped_ = false;
+  bool deadline_passed_ = false;
+  bool headers_judged_ = false;
+  qint64 received_ = 0;
+  qint64 announced_ = -1;
+};
+
+void Exchange::send(const QByteArray &verb, const QByteArray &body) {
+  const RequestSpec &spec = context_.spec;
+  QNetworkRequest request(url_);
+  request.setTransferTimeout(std::max(1, limits_.transfer_timeout_ms));
+  // Redirects are followed by send_request, hop by hop, so each is judged before
+  // anything is sent to it and a chain that does not end is counted the same way every
+  // time.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   // The body as it is: its announced length can then be checked against what came.
   request.setRawHeader("Accept-Encoding", "identity");
-  if (!request_spec.content_type.isEmpty() && !body.isEmpty())
-    request.setHeader(QNetworkRequest::ContentTypeHeader, request_spec.content_type);
-  if (!request_spec.verify_peer && url.scheme().toLower() == QLatin1String("https")) {
+  if (!spec.content_type.isEmpty() && !body.isEmpty())
+    request.setHeader(QNetworkRequest::ContentTypeHeader, spec.content_type);
+  if (!spec.verify_peer && url_.scheme().toLower() == QLatin1String("https")) {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
     request.setSslConfiguration(ssl);
   }
+  QNetworkAccessManager &manager = context_.manager;
+  reply_.reset(verb == "POST"  ? manager.post(request, body)
+               : verb == "GET" ? manager.get(request)
+                               : manager.sendCustomRequest(request, verb, body));
+  reply_->setReadBufferSize(std::min(kReadBufferBytes, limits_.max_reply_bytes + 1));
+}
 
-  QNetworkReply *reply = verb == "POST"  ? manager.post(request, body)
-                         : verb == "GET" ? manager.get(request)
-                                         : manager.sendCustomRequest(request, verb, body);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
-    r->disconnect();
-    if (!r->isFinished()) r->abort();
-    r->deleteLater();
-  });
-  reply->setReadBufferSize(std::min(kReadBufferBytes, limits.max_reply_bytes + 1));
-
-  QEventLoop loop;
-  QString refusal;  // set when we cut the transfer off ourselves
-  bool stopped = false;
-  bool deadline_passed = false;
-  bool headers_judged = false;
-  qint64 received = 0;
-  qint64 announced = -1;
-  const auto refuse = [&](const QString &why) {
-    if (refusal.isEmpty()) refusal = why;
-    if (!reply->isFinished()) reply->abort();
-  };
-  const auto status_of = [&] { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
-  const auto too_large = [&] {
-    return QStringLiteral("The reply was larger than %1 bytes").arg(limits.max_reply_bytes);
-  };
-  // Once the headers are in: a redirect ends this request at once (its body is no
-  // reply); anything else is judged by its announced length and encoding, then by the
-  // receiver.
-  const auto judge_headers = [&] {
-    if (headers_judged || !refusal.isEmpty() || result.redirect) return;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || status.toInt() < 200) return;
-    headers_judged = true;
-    if (is_redirect(status.toInt()) && reply->hasRawHeader("Location")) {
-      result.redirect = true;
-      result.target = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-      outcome.status = status.toInt();
-      reply->abort();
-      return;
-    }
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    announced = length.isValid() ? length.toLongLong() : -1;
-    if (announced > limits.max_reply_bytes) return refuse(too_large());
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity")
-      return refuse(QStringLiteral("The reply came encoded as \"%1\", which was not asked for")
-                        .arg(QString::fromLatin1(encoding.left(40))));
-    const QString why = receiver.headers(status.toInt(), announced);
-    if (!why.isEmpty()) refuse(why);
-  };
-  // The body is taken as it arrives, and the size is checked on every piece: the
-  // network layer holds no more than its read buffer meanwhile.
-  const auto take_available = [&] {
-    judge_headers();
-    while (refusal.isEmpty() && !result.redirect && reply->bytesAvailable() > 0) {
-      const QByteArray piece = reply->read(limits.max_reply_bytes + 1 - received);
-      if (piece.isEmpty()) break;
-      received += piece.size();
-      if (received > limits.max_reply_bytes) return refuse(too_large());
-      const QString why = receiver.take(status_of(), piece);
-      if (!why.isEmpty()) return refuse(why);
-    }
-  };
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, judge_headers);
-  QObject::connect(reply, &QNetworkReply::readyRead, &loop, take_available);
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
+void Exchange::wait() {
+  QNetworkReply *reply = reply_.get();
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop_, [this] { judge_headers(); });
+  QObject::connect(reply, &QNetworkReply::readyRead, &loop_, [this] { take_available(); });
+  QObject::connect(reply, &QNetworkReply::finished, &loop_, &QEventLoop::quit);
   // The stop is polled: a flag written by another thread, or a quit the gate noticed.
-  QTimer stop_poll;
-  QObject::connect(&stop_poll, &QTimer::timeout, &loop, [&] {
-    if (!stop_asked()) return;
-    stopped = true;
-    reply->abort();
-    loop.quit();
-  });
-  stop_poll.start(50);
+  QObject::connect(&stop_poll_, &QTimer::timeout, &loop_, [this] { poll_stop(); });
+  stop_poll_.start(50);
   // The transfer timeout only fires when nothing moves; the deadline also ends a reply
-  // that drips a byte at a time. A timer may fire a little early: it is started again
-  // until the deadline has really passed, so a caller's own deadline holds exactly.
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  deadline.setTimerType(Qt::PreciseTimer);
-  const auto remaining_ms = [&] {
-    return static_cast<int>(std::clamp<qint64>(ends.remainingTime(), 0, std::numeric_limits<int>::max()));
-  };
-  QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-    if (!ends.hasExpired()) return deadline.start(std::max(1, remaining_ms()));
-    deadline_passed = true;
-    reply->abort();
-  });
-  if (!ends.isForever()) deadline.start(remaining_ms());
+  // that drips a byte at a time.
+  deadline_.setSingleShot(true);
+  deadline_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] { check_deadline(); });
+  if (!context_.ends.isForever()) deadline_.start(remaining_ms());
   // A request to quit ends every running event loop at once; the loop is entered again
   // until the reply has finished or the wait is given up.
-  while (!reply->isFinished() && !stopped) {
-    if (stop_asked()) {
-      stopped = true;
+  while (!reply_->isFinished() && !stopped_) {
+    if (context_.stop_asked()) {
+      stopped_ = true;
       break;
     }
-    loop.exec(gate.wait_flags());
+    loop_.exec(context_.gate.wait_flags());
   }
-  deadline.stop();
-  stop_poll.stop();
+  deadline_.stop();
+  stop_poll_.stop();
+}
 
-  if (stopped) {
+void Exchange::poll_stop() {
+  if (!context_.stop_asked()) return;
+  stopped_ = true;
+  reply_->abort();
+  loop_.quit();
+}
+
+// A timer may fire a little early: it is started again until the deadline has really
+// passed, so a caller's own deadline holds exactly.
+void Exchange::check_deadline() {
+  if (!context_.ends.hasExpired()) return deadline_.start(std::max(1, remaining_ms()));
+  deadline_passed_ = true;
+  reply_->abort();
+}
+
+// Once the headers are in: a redirect ends this request at once (its body is no reply);
+// anything else is judged by its announced length and encoding, then by the receiver.
+void Exchange::judge_headers() {
+  if (headers_judged_ || !refusal_.isEmpty() || end_.redirect) return;
+  const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid() || status.toInt() < 200) return;
+  headers_judged_ = true;
+  if (is_redirect(status.toInt()) && reply_->hasRawHeader("Location")) {
+    end_.redirect = true;
+    end_.target = url_.resolved(QUrl::fromEncoded(reply_->rawHeader("Location")));
+    end_.outcome.status = status.toInt();
+    reply_->abort();
+    return;
+  }
+  const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+  announced_ = length.isValid() ? length.toLongLong() : -1;
+  if (announced_ > limits_.max_reply_bytes) return refuse(too_large());
+  const QByteArray encoding = reply_->rawHeader("Content-Encoding").trimmed().toLower();
+  if (!encoding.isEmpty() && encoding != "identity")
+    return refuse(QStringLiteral("The reply came encoded as \"%1\", which was not asked for")
+                      .arg(QString::fromLatin1(encoding.left(40))));
+  const QString why = context_.receiver.headers(status.toInt(), announced_);
+  if (!why.isEmpty()) refuse(why);
+}
+
+// The body is taken as it arrives, and the size is checked on every piece: the network
+// layer holds no more than its read buffer meanwhile.
+void Exchange::take_available() {
+  judge_headers();
+  while (refusal_.isEmpty() && !end_.redirect && reply_->bytesAvailable() > 0) {
+    const QByteArray piece = reply_->read(limits_.max_reply_bytes + 1 - received_);
+    if (piece.isEmpty()) break;
+    received_ += piece.size();
+    if (received_ > limits_.max_reply_bytes) return refuse(too_large());
+    const QString why = context_.receiver.take(status(), piece);
+    if (!why.isEmpty()) return refuse(why);
+  }
+}
+
+// The outcome, once the wait is over.
+void Exchange::conclude() {
+  RequestOutcome &outcome = end_.outcome;
+  if (stopped_) {
     outcome.end = RequestEnd::Stopped;
     outcome.error = QStringLiteral("cancelled");
-    return result;
+    return;
   }
-  if (!refusal.isEmpty()) {
-    outcome.end = RequestEnd::Refused;
-    outcome.error = refusal;
-    return result;
-  }
-  if (deadline_passed) {
+  if (!refusal_.isEmpty()) return end_refused();
+  if (deadline_passed_) {
     outcome.deadline_passed = true;
     outcome.error = QStringLiteral("The request timed out");
-    return result;
+    return;
   }
   // Anything still buffered after the last readyRead.
   take_available();
-  if (result.redirect) return result;
-  if (!refusal.isEmpty()) {
-    outcome.end = RequestEnd::Refused;
-    outcome.error = refusal;
-    return result;
-  }
+  if (end_.redirect) return;
+  if (!refusal_.isEmpty()) return end_refused();
 
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const int code = status.isValid() ? status.toInt() : 0;
-  const QNetworkReply::NetworkError error = reply->error();
+  const QNetworkReply::NetworkError error = reply_->error();
   if (error != QNetworkReply::NoError && !(code >= 400 && is_status_error(error))) {
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
       outcome.error = QStringLiteral("The request timed out");
@@ -245,26 +296,25 @@ Exchange exchange_once(QNetworkAccessManager &manager, const QUrl &url, const QB
       outcome.closed_unanswered = true;
       outcome.error = QStringLiteral("The server closed the connection without a reply");
     } else if (status.isValid())
-      outcome.error = QStringLiteral("The reply was cut short: %1").arg(reply->errorString());
+      outcome.error = QStringLiteral("The reply was cut short: %1").arg(reply_->errorString());
     else
-      outcome.error = reply->errorString();
-    return result;
+      outcome.error = reply_->errorString();
+    return;
   }
   // An interim status (1xx) as the last word is no answer.
   if (!status.isValid() || code < 200) {
     outcome.error = QStringLiteral("No reply came");
-    return result;
+    return;
   }
   // The network layer ends a reply whose connection closed early without an error: the
   // announced length is what tells.
-  if (announced >= 0 && received != announced && code != 204 && code != 304) {
+  if (announced_ >= 0 && received_ != announced_ && code != 204 && code != 304) {
     outcome.error =
-        QStringLiteral("The reply was cut short: %1 of the %2 bytes announced came").arg(received).arg(announced);
-    return result;
+        QStringLiteral("The reply was cut short: %1 of the %2 bytes announced came").arg(received_).arg(announced_);
+    return;
   }
   outcome.end = RequestEnd::Replied;
   outcome.status = code;
-  return result;
 }
 
 }  // namespace
@@ -279,9 +329,9 @@ RequestOutcome send_request(QNetworkAccessManager &manager, const RequestSpec &r
     return outcome;
   }
   const std::function<bool()> stop_asked = [&] { return gate.quit_requested() || (stop && stop()); };
-  // The whole exchange, every hop of it, ends by this.
   QDeadlineTimer ends(std::max(1, request_spec.limits.deadline_ms), Qt::PreciseTimer);
   if (request_spec.limits.until < ends) ends = request_spec.limits.until;
+  const RequestContext context{manager, request_spec, ends, receiver, gate, stop_asked};
   QUrl url = request_spec.url;
   QByteArray verb = request_spec.verb;
   QByteArray body = request_spec.body;
@@ -291,15 +341,15 @@ RequestOutcome send_request(QNetworkAccessManager &manager, const RequestSpec &r
       outcome.error = QStringLiteral("cancelled");
       return outcome;
     }
-    const Exchange one = exchange_once(manager, url, verb, body, request_spec, ends, receiver, gate, stop_asked);
+    const ExchangeEnd one = Exchange(context, url).run(verb, body);
     if (!one.redirect) return one.outcome;
     outcome.end = RequestEnd::Refused;
     if (!request_redirect_allowed(url, one.target)) {
       outcome.error = refused_redirect(one.target);
       return outcome;
     }
-    if (hops >= request_spec.limits.max_redirects) {
-      outcome.error = kept_redirecting(request_spec.limits.max_redirects);
+    if (hops >= kMaxRedirects) {
+      outcome.error = kept_redirecting(kMaxRedirects);
       return outcome;
     }
     outcome.error = receiver.restart();

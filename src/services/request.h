@@ -32,6 +32,10 @@ namespace kelm {
 // a request that lets marked input through waits on the GUI thread.
 inline constexpr char kInputDuringWait[] = "kelm_input_during_wait";
 
+// The most redirect hops one request follows, for every caller: a longer chain is a
+// failure ("kept redirecting").
+inline constexpr int kMaxRedirects = 10;
+
 struct RequestLimits {
   int transfer_timeout_ms = 30000;  // no byte moved for this long
   int deadline_ms = 60000;          // the whole exchange, redirects included
@@ -39,7 +43,6 @@ struct RequestLimits {
   // at whichever comes first.
   QDeadlineTimer until{QDeadlineTimer::Forever};
   qint64 max_reply_bytes = 32 * 1024 * 1024;
-  int max_redirects = 10;
 };
 
 struct RequestSpec {

@@ -1,7 +1,6 @@
 #include "services/service_client.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -14,11 +13,9 @@ namespace {
 
 // One manager per thread: the prediction request runs this client on its own worker.
 QNetworkAccessManager &manager() {
+  // Redirects are the request path's own business: each request it sends says so.
   thread_local std::unique_ptr<QNetworkAccessManager> nam;
-  if (!nam) {
-    nam = std::make_unique<QNetworkAccessManager>();
-    nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-  }
+  if (!nam) nam = std::make_unique<QNetworkAccessManager>();
   return *nam;
 }
 

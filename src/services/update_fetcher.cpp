@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -81,6 +82,11 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
   }
   const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name));
   QStringList errors;
+  // The watch that was told of this fetch's waits is told their end, however it ends.
+  bool told = false;
+  const auto tell_end = qScopeGuard([&told] {
+    if (told) WaitWatch::tell_ended();
+  });
   WaitGate gate(true);
   const QEventLoop::ProcessEventsFlags wait_flags = gate.wait_flags();
   const auto stopped = [&] { return (cancel && cancel->load()) || gate.quit_requested(); };
@@ -107,9 +113,9 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
         std::min<qint64>(std::numeric_limits<int>::max(), 2LL * options_.io_timeout_ms + budget * 1000));
     request_spec.limits.until = deadline_;
     request_spec.limits.max_reply_bytes = max_bytes;
-    request_spec.limits.max_redirects = kMaxRedirects;
     SinkReceiver receiver(sink, exact_size, progress);
     WaitWatch::tell(WaitNotice{url.toDisplayString(QUrl::RemoveUserInfo), deadline_});
+    told = true;
     const RequestOutcome outcome = send_request(manager, request_spec, receiver, gate, stopped);
     switch (outcome.end) {
       case RequestEnd::Stopped: return {Attempt::Cancelled, QStringLiteral("cancelled")};

@@ -4,7 +4,8 @@
 // as configured, and only addresses that pass the program's address rule (https, or
 // plain http on this machine), for the first request and for every redirect hop. Each
 // request goes the program's one request path (services/request.h) with the limits
-// below; a fetch may also be given a deadline for all its requests and pauses together.
+// below and that path's bound on redirect hops; a fetch may also be given a deadline for
+// all its requests and pauses together.
 //
 // Everything fetched is bounded: a reply that announces or delivers more than the
 // caller allows is cut off, so a download stops at its signed size.
@@ -81,7 +82,8 @@ class Fetcher {
 
   // Every later fetch ends, with out_of_time, once the deadline has passed: no request is
   // sent, no pause waits and no reply is waited for beyond it. Each address asked is told
-  // to the thread's WaitWatch (core/wait_watch.h) with this deadline.
+  // to the thread's WaitWatch (core/wait_watch.h) with this deadline, and the end of the
+  // wait once the fetch returns.
   void set_deadline(QDeadlineTimer deadline) { deadline_ = deadline; }
 
   // Fetches base + percent-encoded name into sink. max_bytes bounds the body; with
@@ -97,8 +99,6 @@ class Fetcher {
   QStringList refused_;
   FetchOptions options_;
   QDeadlineTimer deadline_{QDeadlineTimer::Forever};
-  // The most redirect hops one request follows.
-  static constexpr int kMaxRedirects = 5;
 };
 
 }  // namespace kelm::update

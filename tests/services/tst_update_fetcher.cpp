@@ -163,6 +163,36 @@ class TestUpdateFetcher : public QObject {
     QCOMPARE(asked(origin, "/u/keys.gz"), qsizetype{1});
   }
 
+  // A redirect chain is followed as far as the service's requests follow one, 10 hops;
+  // one hop more is a failure, said as such.
+  void redirect_chain_is_followed_up_to_ten_hops_data() {
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("10 hops") << 10 << true;
+    QTest::newRow("11 hops") << 11 << false;
+  }
+  void redirect_chain_is_followed_up_to_ten_hops() {
+    QFETCH(int, hops);
+    QFETCH(bool, followed);
+    ScriptedServer server;
+    // /u/keys.gz -> /hop/1 -> ... -> /hop/<hops>, which holds the file.
+    for (int hop = 0; hop < hops; ++hop) {
+      ScriptedReply on(302, {});
+      on.headers << "Location: /hop/" + QByteArray::number(hop + 1);
+      server.script(hop == 0 ? QByteArray("/u/keys.gz") : "/hop/" + QByteArray::number(hop), on);
+    }
+    server.script("/hop/" + QByteArray::number(hops), ScriptedReply(200, "keys", "application/gzip"));
+    const Fetcher fetcher({server.base_url() + "/u/"}, quick(0));
+    BufferSink sink;
+    const FetchResult got = fetcher.fetch("keys.gz", sink, 1024);
+    QVERIFY2(got.ok == followed, qPrintable(got.error));
+    if (followed)
+      QCOMPARE(sink.data, QByteArray("keys"));
+    else
+      QVERIFY2(got.error.contains(QStringLiteral("kept redirecting the request (more than 10 redirects)")),
+               qPrintable(got.error));
+  }
+
   // A body the transfer cut short is no file: the fetch tries again, and then fails. A
   // compressed body (the files are asked for as they are) is refused at once.
   void cut_body_is_no_file_data() {
@@ -212,19 +242,30 @@ class TestUpdateFetcher : public QObject {
     QCOMPARE(first.requests().size(), 1);
   }
 
-  // Each address asked is told to the watch of this thread, with the deadline.
+  // Each address asked is told to the watch of this thread, with the deadline, and the
+  // end of the wait once the fetch is over, whether it got the file or not.
+  void waits_are_told_to_the_watch_data() {
+    QTest::addColumn<int>("status");
+    QTest::newRow("file") << 200;
+    QTest::newRow("no file") << 404;
+  }
   void waits_are_told_to_the_watch() {
+    QFETCH(int, status);
     ScriptedServer server;
-    server.script("/u/keys.gz", ScriptedReply(200, "keys", "application/gzip"));
+    server.script("/u/keys.gz", ScriptedReply(status, "keys", "application/gzip"));
     QList<kelm::WaitNotice> told;
-    kelm::WaitWatch watch([&](const kelm::WaitNotice &notice) { told << notice; });
+    int ended = 0;
+    kelm::WaitWatch watch([&](const kelm::WaitNotice &notice) { told << notice; },
+                          [&] { ended += told.size(); });
     Fetcher fetcher({server.base_url() + "/u/"}, quick(0));
     fetcher.set_deadline(QDeadlineTimer(60000));
     BufferSink sink;
-    QVERIFY(fetcher.fetch("keys.gz", sink, 1024).ok);
+    QCOMPARE(fetcher.fetch("keys.gz", sink, 1024).ok, status == 200);
     QCOMPARE(told.size(), 1);
     QCOMPARE(told[0].address, server.base_url() + "/u/keys.gz");
     QVERIFY(!told[0].ends.isForever());
+    // Told once, after the address was.
+    QCOMPARE(ended, 1);
   }
 };
 

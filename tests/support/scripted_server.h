@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 struct ScriptedReply {
   ScriptedReply(int status_ = 200, QByteArray body_ = {}, QByteArray type_ = "application/json")
@@ -67,6 +68,13 @@ class ScriptedServer : public QObject {
   // `path` is a path ("/api/x"), or a whole target with its query ("/api/x?a=1").
   void script(const QByteArray &path, const ScriptedReply &reply) { replies_[path] = reply; }
   const QList<RecordedRequest> &requests() const { return requests_; }
+  // Answers, with `reply`, every request still held by a scripted hang: a test decides
+  // when a wait ends.
+  void answer_held(const ScriptedReply &reply) {
+    const QList<QPointer<QTcpSocket>> held = std::exchange(held_, {});
+    for (const QPointer<QTcpSocket> &socket : held)
+      if (socket && socket->state() == QAbstractSocket::ConnectedState) answer(socket, reply);
+  }
 
  private:
   void on_ready(QTcpSocket *socket) {
@@ -101,7 +109,10 @@ class ScriptedServer : public QObject {
     const ScriptedReply reply = replies_.contains(request.target)
                                     ? replies_.value(request.target)
                                     : replies_.value(path, ScriptedReply(404, R"({"error": "Not found"})"));
-    if (reply.hang) return;
+    if (reply.hang) {
+      held_ << socket;
+      return;
+    }
     if (reply.drop) {
       socket->abort();
       return;
@@ -169,4 +180,5 @@ class ScriptedServer : public QObject {
   QHash<QByteArray, ScriptedReply> replies_;
   QHash<QTcpSocket *, QByteArray> buffers_;
   QList<RecordedRequest> requests_;
+  QList<QPointer<QTcpSocket>> held_;
 };

@@ -35,6 +35,25 @@ class UrlCatcher : public QObject {
   QList<QUrl> opened;
 };
 
+// Where a label does not show its whole text (empty when it does): laid out as the label
+// lays it out, the text must fit the label's contents, and the label must lie inside its
+// window, clipped by no widget around it.
+QStringList where_text_is_cut(const QLabel &label) {
+  QStringList cut;
+  const QRect contents = label.contentsRect();
+  const int flags = int(label.alignment()) | (label.wordWrap() ? int(Qt::TextWordWrap) : 0);
+  const QRect needed = label.fontMetrics().boundingRect(contents, flags, label.text());
+  if (needed.width() > contents.width() || needed.height() > contents.height())
+    cut << QStringLiteral("the text needs %1x%2, the label shows %3x%4")
+               .arg(needed.width()).arg(needed.height()).arg(contents.width()).arg(contents.height());
+  const QRect in_window(label.mapTo(label.window(), QPoint(0, 0)), label.size());
+  if (!label.window()->rect().contains(in_window))
+    cut << QStringLiteral("the label reaches out of the window to x %1").arg(in_window.right());
+  if (!(QRegion(needed.intersected(label.rect())) - label.visibleRegion()).isEmpty())
+    cut << QStringLiteral("the widgets around the label clip its text");
+  return cut;
+}
+
 class TestLogin : public QObject {
   Q_OBJECT
 
@@ -45,16 +64,16 @@ class TestLogin : public QObject {
   }
 
   // Automatic updates on, with an update server that takes every request and never
-  // answers; the configuration is written into config_dir.
-  void use_silent_update_server(const QString &config_dir) {
+  // answers (its channel in `folder`); the configuration is written into config_dir.
+  void use_silent_update_server(const QString &config_dir, const QByteArray &folder = "/u/") {
     ScriptedReply silent;
     silent.hang = true;
-    for (const char *file : {"/u/keys.gz", "/u/versions-linux.gz", "/u/versions.gz"}) server->script(file, silent);
+    for (const char *file : {"keys.gz", "versions-linux.gz", "versions.gz"}) server->script(folder + file, silent);
     kelm::update::ClientConfig config;
     config.APP_NAME = QStringLiteral("KELM");
     // Any valid Ed25519 public key (RFC 8032, test 1): nothing is ever verified with it.
     config.PUBLIC_KEY = QStringLiteral("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo");
-    config.UPDATE_URLS = {server->base_url() + QStringLiteral("/u/")};
+    config.UPDATE_URLS = {server->base_url() + QString::fromLatin1(folder)};
     config.MAX_DOWNLOAD_RETRIES = 3;
     QFile file(QDir(config_dir).filePath(QStringLiteral("client_config.json")));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -678,6 +697,55 @@ class TestLogin : public QObject {
     QVERIFY2(told[0].contains(QStringLiteral("did not answer in time")), qPrintable(told[0]));
     QCOMPARE(asked("/u/keys.gz"), qsizetype{1});
     QCOMPARE(asked("/u/versions-linux.gz") + asked("/u/versions.gz"), qsizetype{0});
+  }
+
+  // While the check waits on the update server, the window says so in lines that fit
+  // inside it, even for an address long enough to be cut; once the check has its answer
+  // (here the server's 404), the line is gone before the result is shown under it.
+  void wait_line_fits_the_window_and_goes_when_the_check_ends() {
+    use_reply(200, R"({"user_id": 12})");
+    QTemporaryDir config_dir;
+    use_silent_update_server(config_dir.path(), "/updates/kelm-investment-management-assistant/stable/linux-x86_64/");
+    bool shown_at_result = true;
+    QString text_at_result;
+    kelm::ui::MessageBoxes::clear_shown();
+    LoginWidget w;
+    kelm::ui::MessageBoxes::set_answerer([&](const kelm::ui::ShownBox &) {
+      shown_at_result = w.update_status->isVisible() && !w.update_status->text().isEmpty();
+      text_at_result = w.update_status->text();
+      return QMessageBox::Ok;
+    });
+    const auto restore = qScopeGuard([] {
+      kelm::UpdateFlow::hooks = {};
+      kelm::ui::MessageBoxes::set_answerer(nullptr);
+    });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), QSize(800, 450));
+
+    QString waiting_text;
+    QStringList unfit;
+    QTimer look_while_waiting;
+    connect(&look_while_waiting, &QTimer::timeout, &w, [&] {
+      if (!waiting_text.isEmpty() || !w.update_status->text().contains(QStringLiteral("Waiting for"))) return;
+      waiting_text = w.update_status->text();
+      unfit = where_text_is_cut(*w.update_status);
+      // The wait ends: the server answers the request it held.
+      server->answer_held(ScriptedReply(404, "no channel here", "text/plain"));
+    });
+    look_while_waiting.start(20);
+    sign_in(w, QStringLiteral("demo"), QStringLiteral("pw"), false, false);
+    look_while_waiting.stop();
+
+    QVERIFY(w.main_window);
+    QVERIFY2(waiting_text.contains(QStringLiteral("at most")), qPrintable(waiting_text));
+    QVERIFY2(waiting_text.contains(QStringLiteral("Exit ends the wait.")), qPrintable(waiting_text));
+    QVERIFY2(unfit.isEmpty(), qPrintable(unfit.join(QStringLiteral("; "))));
+    QStringList failed;
+    for (const kelm::ui::ShownBox &box : kelm::ui::MessageBoxes::shown())
+      if (box.title == QStringLiteral("Update Failed")) failed << box.text;
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(!shown_at_result, qPrintable(text_at_result));
   }
 
   // Runs last: the keyring stays locked for the rest of this process. A locked keyring

@@ -138,6 +138,9 @@ void LoginWidget::init_ui() {
   update_status->setStyleSheet(QStringLiteral("color: #4a4a4a; font-size: 12px;"));
   update_status->setFont(custom_font);
   update_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // The waited-for address and the way out make a line wider than the column: it wraps
+  // rather than run under the window's edge.
+  update_status->setWordWrap(true);
   update_status->hide();
   column_layout->addWidget(update_status);
 
@@ -355,15 +358,23 @@ QString LoginWidget::try_login() {
     }
   } done{this};
   // The update check tells each address it asks and when it gives up at the latest; the
-  // line counts the seconds down meanwhile.
+  // line counts the seconds down meanwhile. Once the check has its answer the line goes:
+  // what comes next (its result, the main window) is no wait on the server.
   WaitNotice waiting;
   QTimer countdown;
   connect(&countdown, &QTimer::timeout, this, [this, &waiting] { update_status->setText(update_wait_text(waiting)); });
-  const WaitWatch watch([this, &waiting, &countdown](const WaitNotice &notice) {
-    waiting = notice;
-    update_status->setText(update_wait_text(waiting));
-    if (!countdown.isActive()) countdown.start(1000);
-  });
+  const WaitWatch watch(
+      [this, &waiting, &countdown](const WaitNotice &notice) {
+        waiting = notice;
+        update_status->setText(update_wait_text(waiting));
+        update_status->show();
+        if (!countdown.isActive()) countdown.start(1000);
+      },
+      [this, &countdown] {
+        countdown.stop();
+        update_status->hide();
+        update_status->setText(kCheckingForUpdates);
+      });
   std::unique_ptr<QWidget> window = session.create_main_window();
   // The user left while the window was built: it is not shown, and the program ends.
   if (exit_requested_) return {};
