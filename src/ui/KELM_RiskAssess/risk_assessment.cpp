@@ -85,7 +85,12 @@ class TwoToneProgressBar : public QProgressBar {
   }
 };
 
-const QString kQuestionCardStyle = QStringLiteral("background-color: #E5F2FF; border-radius: 10px; margin: 10px;");
+// The card's look reaches every widget inside it; the option buttons' focus rules ride along
+// in the same sheet, once per card, rather than in a sheet of each button's own, which
+// Qt would read anew for every one of them.
+const QString kQuestionCardStyle =
+    QStringLiteral("* { background-color: #E5F2FF; border-radius: 10px; margin: 10px; }") +
+    QString::fromLatin1(ui::kCheckFocusRules);
 const QString kSubmitStyle = QStringLiteral(
                                  "QPushButton { background-color: #2C2C2C; color: white; border-radius: 25px; }"
                                  "QPushButton:hover { background-color: #5A5A5A; }") +
@@ -363,7 +368,6 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
   QFrame probe_card(scroll_widget);
   probe_card.setStyleSheet(kQuestionCardStyle);
   QRadioButton probe(&probe_card);
-  probe.setStyleSheet(QString::fromLatin1(ui::kCheckFocusRules));
   probe.setFont(option_font);
   probe.ensurePolished();
   probe.setText(QStringLiteral("x"));
@@ -405,7 +409,6 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
     QString last_caption;
     for (const QString &option : question.options) {
       auto *radio = new QRadioButton(card);
-      radio->setStyleSheet(QString::fromLatin1(ui::kCheckFocusRules));
       radio->setFont(option_font);
       options_row->addWidget(radio, score / per_row, score % per_row);
       // A "&" in a caption is the character, not a keyboard shortcut.
