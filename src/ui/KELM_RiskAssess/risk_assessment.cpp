@@ -85,12 +85,7 @@ class TwoToneProgressBar : public QProgressBar {
   }
 };
 
-// The card's look reaches every widget inside it; the option buttons' focus rules ride along
-// in the same sheet, once per card, rather than in a sheet of each button's own, which
-// Qt would read anew for every one of them.
-const QString kQuestionCardStyle =
-    QStringLiteral("* { background-color: #E5F2FF; border-radius: 10px; margin: 10px; }") +
-    QString::fromLatin1(ui::kCheckFocusRules);
+const QString kQuestionCardStyle = QStringLiteral("background-color: #E5F2FF; border-radius: 10px; margin: 10px;");
 const QString kSubmitStyle = QStringLiteral(
                                  "QPushButton { background-color: #2C2C2C; color: white; border-radius: 25px; }"
                                  "QPushButton:hover { background-color: #5A5A5A; }") +
@@ -296,7 +291,10 @@ QWidget *RiskAssessment::create_survey_view() {
   // No Tab stop where no focus shows: Tab goes to the answers, and the area scrolls to them.
   scroll_area->setFocusPolicy(Qt::NoFocus);
   scroll_area->setWidgetResizable(true);
-  scroll_area->setStyleSheet(QStringLiteral("QScrollBar { width: 0px; }"));
+  // The option buttons' focus rules are read once here, for every card the area will hold:
+  // a sheet of each button's own would be read anew for each of hundreds of them. (The
+  // card's own sheet, nearer to the buttons, rounds their ring like the card.)
+  scroll_area->setStyleSheet(QStringLiteral("QScrollBar { width: 0px; }") + QString::fromLatin1(ui::kCheckFocusRules));
   scroll_widget = new QWidget;
   scroll_layout = new QVBoxLayout(scroll_widget);
   scroll_area->setWidget(scroll_widget);
