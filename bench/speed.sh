@@ -6,7 +6,8 @@
 #   - sign-in window, start -> painting done, beside a plain window with the same kinds
 #     of widgets and beside a bare window;
 #   - statement tables (bench/table_bench.cpp): 200 detail rows with "+", one "+" at the
-#     200th row, typing one future cell under 200 detail rows, one "Add Period";
+#     200th row, typing one future cell (scrolled into sight) under 200 and under 1 000
+#     detail rows, one "Add Period";
 #   - the risk questionnaire of 200 and of 9 questions: fetch, build, paint;
 #   - the valuation chart with 52 and with 50 000 prices.
 # Prints the median of each figure, the ratio of medians to its reference, the goal
@@ -14,6 +15,9 @@
 #   bash bench/speed.sh [rounds]              (5 rounds by default)
 #   KELM_BENCH_BUILD_DIR=...                  build folder (default build-bench/)
 #   KELM_BENCH_ONLY=regex                     only the figures whose name matches
+#   KELM_BENCH_VARIANT=folder                 also each figure whose bench program that
+#                                             folder holds (a variant build's, its run path
+#                                             reaching a runtime folder), in the same rounds
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELM_BENCH_BUILD_DIR:-$here/build-bench}

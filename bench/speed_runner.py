@@ -15,7 +15,8 @@ figures = {
     "signin_bare": ([f"{bench}/kelm-bench-bare"], "bare window"),
 }
 for case, label in [("plus200", '200 detail rows ("+" x 200), 43 columns'), ("plus_at_200", 'one "+" at the 200th row'),
-                    ("type", "typing one future cell, 200 detail rows"), ("add_period", '"Add Period", one click')]:
+                    ("type", "typing one future cell, 200 detail rows"),
+                    ("type_1000", "typing one future cell, 1 000 detail rows"), ("add_period", '"Add Period", one click')]:
     figures[f"table_{case}"] = ([f"{bench}/kelm-bench-table", case, "kelm"], label)
     figures[f"table_{case}_plain"] = ([f"{bench}/kelm-bench-table", case, "plain"], "")
 for n in (200, 9):
@@ -29,6 +30,18 @@ for n in (52, 50000):
 only = os.environ.get("KELM_BENCH_ONLY")
 if only:
     figures = {k: v for k, v in figures.items() if re.search(only, k)}
+
+# KELM_BENCH_VARIANT=folder: the program's figures run also with the bench programs of that
+# folder (say, a build of the same pages without some rules, its programs copied there),
+# in the same rounds, and the ratio to them is printed as well.
+variant = os.environ.get("KELM_BENCH_VARIANT")
+variants = {}
+if variant:
+    for name, (cmd, label) in list(figures.items()):
+        other = os.path.join(variant, os.path.basename(cmd[0]))
+        if label and os.path.exists(other):
+            variants[name] = f"{name}@variant"
+            figures[variants[name]] = ([other] + cmd[1:], "")
 
 def run(cmd):
     e = dict(env, KELM_BENCH_T0=str(time.clock_gettime_ns(time.CLOCK_MONOTONIC)))
@@ -56,7 +69,7 @@ print(machine_line())
 print(f"load average (1/5/15 min) at the start: {load_start[0]:.1f} {load_start[1]:.1f} {load_start[2]:.1f}, "
       f"at the end: {load_end[0]:.1f} {load_end[1]:.1f} {load_end[2]:.1f}")
 print()
-goals = {"table_plus200": 2.0, "table_type": 2.0, "table_add_period": 2.0, "questionnaire_200": 1.5,
+goals = {"table_plus200": 2.0, "table_type": 2.0, "table_type_1000": 2.0, "table_add_period": 2.0, "questionnaire_200": 1.5,
          "chart_50000": 1.2, "signin": 1.1}
 print(f"{'operation':<50}{'KELM':>12}{'plain Qt':>12}{'ratio':>9}{'goal':>8}")
 def fmt(ms):
@@ -71,6 +84,11 @@ for name, (cmd, label) in figures.items():
     goal = goals.get(name)
     verdict = "" if goal is None else f"{'met' if ratio <= goal else 'NOT met'} (<= {goal}x)"
     print(f"{label:<50}{fmt(med[name]):>12}{fmt(med[ref]):>12}{ratio:>8.2f}x  {verdict}")
+if variants:
+    print()
+    print(f"beside the variant in {variant}:")
+    for name, other in variants.items():
+        print(f"{figures[name][1]:<50}{fmt(med[name]):>12}{fmt(med[other]):>12}{med[name] / med[other]:>8.2f}x")
 if "signin" in med and "signin_bare" in med:
     print(f"{'sign-in window beside the bare window':<50}{fmt(med['signin']):>12}{fmt(med['signin_bare']):>12}"
           f"{med['signin'] / med['signin_bare']:>8.2f}x")

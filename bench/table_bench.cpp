@@ -3,9 +3,10 @@
 //   kelm-bench-table plus200 kelm|plain      200 detail rows added with the "+" of one
 //                                            group, each laid out and painted
 //   kelm-bench-table plus_at_200 kelm|plain  one "+" where 199 detail rows are already
-//   kelm-bench-table type kelm|plain         one future cell set in a detail row with 200
-//                                            detail rows under its group, until every
-//                                            parent sum shows
+//   kelm-bench-table type kelm|plain         one future cell, scrolled into sight, set in
+//                                            a detail row with 200 detail rows under its
+//                                            group, until every parent sum shows
+//   kelm-bench-table type_1000 kelm|plain    the same with 1 000 detail rows
 //   kelm-bench-table add_period kelm|plain   one "Add Period" click (the reference inserts
 //                                            one column into a table of 86 rows, the rows
 //                                            of the three statements together)
@@ -15,6 +16,7 @@
 // stay honest whatever its insides become. Run from the runtime folder (build/bin) so the font and pictures load.
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -31,6 +33,14 @@ namespace {
 
 constexpr int kHistory = kelm::statements::kMaxHistoryPeriods;
 constexpr int kDetailRows = 200;
+constexpr int kManyDetailRows = 1000;
+
+// Detail rows already under the group before the measured step.
+int rows_before(const QString &name) {
+  if (name == QLatin1String("plus_at_200")) return kDetailRows - 1;
+  if (name == QLatin1String("type_1000")) return kManyDetailRows;
+  return kDetailRows;
+}
 const QString kGroup = QStringLiteral("Current Assets");
 
 double value_of(int field, int period) { return 1000000.0 + field * 1375.25 + period * 17.5; }
@@ -51,6 +61,13 @@ kelm::Json history() {
   kelm::Json data = kelm::Json::object();
   for (const QString &statement : kelm::statements::statement_names()) data[statement.toStdString()] = records;
   return data;
+}
+
+// Scrolls `tree` so that the last column of `row`, where the typing goes, is in sight, as
+// it is for the user typing it.
+void show_cell(QTreeWidget *tree, QTreeWidgetItem *row) {
+  tree->scrollToItem(row);
+  tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
 }
 
 // ---- the program's page ----
@@ -99,7 +116,7 @@ double kelm_case(const QString &name) {
     }
     return bench::ms(t);
   }
-  const int before = name == QLatin1String("plus_at_200") ? kDetailRows - 1 : kDetailRows;
+  const int before = rows_before(name);
   for (int i = 0; i < before; ++i) p.table->add_detailed_item(p.group);
   bench::settle(p.page);
   if (name == QLatin1String("plus_at_200")) {
@@ -110,6 +127,8 @@ double kelm_case(const QString &name) {
   }
   QTreeWidgetItem *row = p.group->child(p.group->childCount() - 1);
   const int column = p.table->tree->columnCount() - 1;
+  show_cell(p.table->tree, row);
+  bench::settle(p.page);
   t.start();
   row->setText(column, QStringLiteral("1000"));
   bench::settle(p.page);
@@ -235,7 +254,7 @@ double plain_case(const QString &name) {
     }
     return bench::ms(t);
   }
-  const int before = name == QLatin1String("plus_at_200") ? kDetailRows - 1 : kDetailRows;
+  const int before = rows_before(name);
   for (int i = 0; i < before; ++i) p.add_detail(p.group);
   bench::settle(p.window);
   if (name == QLatin1String("plus_at_200")) {
@@ -245,6 +264,8 @@ double plain_case(const QString &name) {
     return bench::ms(t);
   }
   QTreeWidgetItem *row = p.group->child(p.group->childCount() - 1);
+  show_cell(p.tree, row);
+  bench::settle(p.window);
   t.start();
   row->setText(p.tree->columnCount() - 1, QStringLiteral("1000"));
   bench::settle(p.window);
@@ -257,12 +278,12 @@ int main(int argc, char **argv) {
   bench::PrivateHome home;
   QApplication app(argc, argv);
   const QStringList cases{QStringLiteral("plus200"), QStringLiteral("plus_at_200"), QStringLiteral("type"),
-                          QStringLiteral("add_period")};
+                          QStringLiteral("type_1000"), QStringLiteral("add_period")};
   if (argc != 3 || !cases.contains(QString::fromLatin1(argv[1])))
-    return bench::usage("kelm-bench-table plus200|plus_at_200|type|add_period kelm|plain");
+    return bench::usage("kelm-bench-table plus200|plus_at_200|type|type_1000|add_period kelm|plain");
   const QString name = QString::fromLatin1(argv[1]);
   const QByteArray side(argv[2]);
   if (side == "kelm") return bench::report(kelm_case(name));
   if (side == "plain") return bench::report(plain_case(name));
-  return bench::usage("kelm-bench-table plus200|plus_at_200|type|add_period kelm|plain");
+  return bench::usage("kelm-bench-table plus200|plus_at_200|type|type_1000|add_period kelm|plain");
 }

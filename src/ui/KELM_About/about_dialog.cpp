@@ -121,7 +121,7 @@ AboutDialog::AboutDialog(const QString &version) : QDialog(nullptr), current_ver
                      // so that it keeps its size and its text does not move.
                      KELM_BUTTON_FOCUS_RULE
                      "QPushButton#closeButton:pressed { background-color: rgba(255, 255, 255, 0.3); }"
-                     "QLabel:focus { " KELM_FOCUS_RING " padding: 8px; }"));
+                     "QLabel" KELM_KEY_FOCUS " { " KELM_FOCUS_RING " padding: 8px; }"));
 
   auto *title_layout = new QHBoxLayout;
   auto *title = new QLabel(QStringLiteral("About"));

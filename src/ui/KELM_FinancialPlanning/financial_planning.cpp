@@ -73,7 +73,9 @@ QString list_style(const QString &family) {
              // A "-" reached by Tab and one held down look like neither a plain nor a
              // hovered one; the rules are those of every button, scoped to the rows like
              // the rules above so that they win over them.
-             "QFrame#item_row " KELM_BUTTON_FOCUS_RULE "QFrame#item_row " KELM_BUTTON_PRESSED_ON_DARK_RULE
+             "QFrame#item_row QPushButton:focus { outline: none; }"
+             "QFrame#item_row QPushButton" KELM_KEY_FOCUS " { " KELM_FOCUS_RING " }"
+             "QFrame#item_row " KELM_BUTTON_PRESSED_ON_DARK_RULE
              // Drawn on the dark row, a disabled "-" keeps the row's colour and greys.
              "QFrame#item_row QPushButton:disabled { background-color: transparent; color: grey; "
              "border-color: grey; }");

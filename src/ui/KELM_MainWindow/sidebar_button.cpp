@@ -12,7 +12,7 @@ namespace kelm {
 
 QString sidebar_button_state_rules(const QString &focused_padding) {
   return QString::fromLatin1(ui::kFocusAndPressOnDarkRules) +
-         QStringLiteral("QPushButton:focus { padding: %1; }\n").arg(focused_padding) +
+         QStringLiteral("QPushButton" KELM_KEY_FOCUS " { padding: %1; }\n").arg(focused_padding) +
          // The sheet's white text would stay white on a disabled button.
          QStringLiteral(
              "QPushButton:disabled {\n"

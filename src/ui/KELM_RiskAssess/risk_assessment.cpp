@@ -291,7 +291,10 @@ QWidget *RiskAssessment::create_survey_view() {
   // No Tab stop where no focus shows: Tab goes to the answers, and the area scrolls to them.
   scroll_area->setFocusPolicy(Qt::NoFocus);
   scroll_area->setWidgetResizable(true);
-  scroll_area->setStyleSheet(QStringLiteral("QScrollBar { width: 0px; }"));
+  // The option buttons' focus rules are read once here, for every card the area will hold:
+  // a sheet of each button's own would be read anew for each of hundreds of them. (The
+  // card's own sheet, nearer to the buttons, rounds their ring like the card.)
+  scroll_area->setStyleSheet(QStringLiteral("QScrollBar { width: 0px; }") + QString::fromLatin1(ui::kCheckFocusRules));
   scroll_widget = new QWidget;
   scroll_layout = new QVBoxLayout(scroll_widget);
   scroll_area->setWidget(scroll_widget);
@@ -363,7 +366,6 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
   QFrame probe_card(scroll_widget);
   probe_card.setStyleSheet(kQuestionCardStyle);
   QRadioButton probe(&probe_card);
-  probe.setStyleSheet(QString::fromLatin1(ui::kCheckFocusRules));
   probe.setFont(option_font);
   probe.ensurePolished();
   probe.setText(QStringLiteral("x"));
@@ -405,7 +407,6 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
     QString last_caption;
     for (const QString &option : question.options) {
       auto *radio = new QRadioButton(card);
-      radio->setStyleSheet(QString::fromLatin1(ui::kCheckFocusRules));
       radio->setFont(option_font);
       options_row->addWidget(radio, score / per_row, score % per_row);
       // A "&" in a caption is the character, not a keyboard shortcut.

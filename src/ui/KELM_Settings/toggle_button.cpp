@@ -9,7 +9,11 @@ ToggleButton::ToggleButton(bool initial_state, QWidget *parent) : QWidget(parent
   // The track's own sheet paints its colour and hides the style's focus frame: a ring on
   // its edge shows the focus, orange like the buttons' and unlike either colour of the
   // track, and a dark ring shows it held down, before it flips at the release.
-  setStyleSheet(QStringLiteral(KELM_BUTTON_FOCUS_RULE "QPushButton:pressed { border: 2px solid #16181c; }"));
+  // (The held-down rule names the keyboard's focus too, so that it is as specific as the
+  // ring's rule and wins over it by coming later.)
+  setStyleSheet(QStringLiteral(KELM_BUTTON_FOCUS_RULE
+                               "QPushButton:pressed, QPushButton" KELM_KEY_FOCUS ":pressed"
+                               " { border: 2px solid #16181c; }"));
 
   bg = new QPushButton(this);
   bg->setFixedSize(50, 25);

@@ -14,8 +14,13 @@ namespace kelm::ui {
 // is filled dark. Controls other than buttons get the same ring (FocusRingStyle, the rules
 // below, show_focus_ring).
 #define KELM_FOCUS_RING "border: 2px solid #ff9800;"
-// The style's own focus rectangle inside the button would be a second mark.
-#define KELM_BUTTON_FOCUS_RULE "QPushButton:focus { " KELM_FOCUS_RING " outline: none; }"
+// Follows a type in a rule for the ring: the control has the focus and it came from the
+// keyboard (focus_ring.h). A plain ":focus" would ring a control after every click.
+#define KELM_KEY_FOCUS "[keyboardFocus=\"true\"]:focus"
+// The style's own focus rectangle inside the button would be a second mark, or after a
+// click the only one.
+#define KELM_BUTTON_FOCUS_RULE \
+  "QPushButton:focus { outline: none; } QPushButton" KELM_KEY_FOCUS " { " KELM_FOCUS_RING " }"
 #define KELM_BUTTON_PRESSED_RULE "QPushButton:pressed { background-color: #16181c; color: white; }"
 
 // Focused and pressed, for a sheet that says itself how its disabled buttons look.
@@ -35,16 +40,17 @@ inline constexpr char kFocusAndPressOnDarkRules[] = KELM_BUTTON_FOCUS_RULE KELM_
 // The same ring round a focused text box whose frame a style sheet draws (the valuation
 // page's white frame rule reaches its result box; fields, lists and frames the style
 // draws get it from FocusRingStyle).
-inline constexpr char kTextBoxFocusRule[] = "QTextEdit:focus { " KELM_FOCUS_RING " }";
+inline constexpr char kTextBoxFocusRule[] = "QTextEdit" KELM_KEY_FOCUS " { " KELM_FOCUS_RING " }";
 
 // The ring round a focused check box, option button or link (a label): each keeps a clear
 // border of the ring's width, so nothing moves when the ring shows, and the style's own
 // faint focus rectangle round the caption gives way to it.
 inline constexpr char kCheckFocusRules[] =
     "QCheckBox, QRadioButton { border: 2px solid transparent; border-radius: 3px; }"
-    "QCheckBox:focus, QRadioButton:focus { " KELM_FOCUS_RING " outline: none; }";
+    "QCheckBox:focus, QRadioButton:focus { outline: none; }"
+    "QCheckBox" KELM_KEY_FOCUS ", QRadioButton" KELM_KEY_FOCUS " { " KELM_FOCUS_RING " }";
 inline constexpr char kLinkFocusRules[] =
     "QLabel { border: 2px solid transparent; border-radius: 3px; }"
-    "QLabel:focus { " KELM_FOCUS_RING " }";
+    "QLabel" KELM_KEY_FOCUS " { " KELM_FOCUS_RING " }";
 
 }  // namespace kelm::ui

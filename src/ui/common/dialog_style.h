@@ -34,7 +34,7 @@ inline constexpr char kFormDialogStyle[] =
     "}"
     // Focused: the program's orange ring, one pixel wider, so one pixel less padding
     // keeps the text where it was.
-    "QLineEdit:focus, QComboBox:focus {"
+    "QLineEdit" KELM_KEY_FOCUS ", QComboBox" KELM_KEY_FOCUS " {"
     " " KELM_FOCUS_RING
     " padding: 4px;"
     "}"

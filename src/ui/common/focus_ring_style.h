@@ -1,8 +1,10 @@
 #pragma once
 // The program's widget style: the platform's own, with the focus of a field, a spin box,
-// a list box, a list or table, or a tab drawn as the same orange ring as a focused button's. The platform style
+// a list box, a list or table, a tab, or a button the style draws (a message box's, a file
+// dialog's) drawn as the same orange ring as a focused button's. The platform style
 // marks them with a line of one pixel in a colour close to their frame's, which is hard
-// to find on a page of fields after a Tab.
+// to find on a page of fields after a Tab. Like every ring of the program, it shows only
+// while the focus came from the keyboard (focus_ring.h).
 
 #include <QProxyStyle>
 
@@ -23,6 +25,8 @@ class FocusRingStyle : public QProxyStyle {
                    const QWidget *widget = nullptr) const override;
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                           const QWidget *widget = nullptr) const override;
+  int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
+                QStyleHintReturn *return_data = nullptr) const override;
 };
 
 // Makes FocusRingStyle the application's style, once; later calls do nothing. Called by
