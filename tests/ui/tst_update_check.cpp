@@ -814,8 +814,11 @@ class TestUpdateCheck : public QObject {
     QCOMPARE(read_all(QDir(second).filePath("KELM")), QByteArray("program 4"));
     QVERIFY(!update::read_install_failure(update::default_data_dir(), first));
     QVERIFY(!update::read_install_failure(update::default_data_dir(), second));
-    QCOMPARE(update::read_installed_version(update::default_data_dir(), first).value_or(update::InstalledNote{}).version,
-             QStringLiteral("1.1.0.2.0"));
+    // Folder 1's note, as its install left it, waits for folder 1's own start.
+    const auto note = update::read_installed_version(update::default_data_dir(), first);
+    QVERIFY(note);
+    QCOMPARE(note->version, QStringLiteral("1.1.0.2.0"));
+    QCOMPARE(note->fingerprint, update::folder_fingerprint(first));
   }
 
   // Two program folders of one user, one whose parent takes no swap (a system-wide one)
