@@ -176,49 +176,34 @@ record_of() {
   echo "$data/folders/none/$2"
 }
 
-# Signs in to an installation twice in a row; each run ends with the program still
-# running, exactly one box titled as expected (round 1, then round 2), and no other
-# instance of that folder.
+# Signs in to an installation once: the program is still running after a while, with
+# exactly one box, titled as expected, and no other instance of that folder.
+one_sign_in() {
+  local name=$1 expected=$2 folder=$3 pid boxes
+  : >"$T/kelm.log"
+  pid=$(start_and_sign_in "$folder")
+  for _ in $(seq 600); do titles_of "$pid" | grep -qx "$expected" && break; sleep 0.1; done
+  titles_of "$pid" | grep -qx "$expected" || fail "$name: no \"$expected\" box ($(titles_of "$pid" | tr '\n' ' '))"
+  sleep 3
+  kill -0 "$pid" 2>/dev/null || fail "$name: the program ended"
+  boxes=$(titles_of "$pid" | grep -cx "Update Failed\|No Updates" || true)
+  [[ $boxes == 1 ]] || fail "$name: $boxes messages"
+  [[ -z "$(running_from "$folder" | grep -v "^$pid$")" ]] || fail "$name: another instance started"
+  log "$name: still running, one message: $expected ($(grep -m1 "cannot be installed\|No updates available" "$T/kelm.log" || true))"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+# The same twice in a row: the first box (round 1), then the second (round 2).
 two_sign_ins() {
-  local name=$1 first=$2 second=$3 folder=$4 round pid expected boxes
-  for round in 1 2; do
-    : >"$T/kelm.log"
-    pid=$(start_and_sign_in "$folder")
-    expected=$first
-    [[ $round == 2 ]] && expected=$second
-    for _ in $(seq 600); do titles_of "$pid" | grep -qx "$expected" && break; sleep 0.1; done
-    titles_of "$pid" | grep -qx "$expected" || fail "$name round $round: no \"$expected\" box ($(titles_of "$pid" | tr '\n' ' '))"
-    sleep 3
-    kill -0 "$pid" 2>/dev/null || fail "$name round $round: the program ended"
-    boxes=$(titles_of "$pid" | grep -cx "Update Failed\|No Updates" || true)
-    [[ $boxes == 1 ]] || fail "$name round $round: $boxes messages"
-    [[ -z "$(running_from "$folder" | grep -v "^$pid$")" ]] || fail "$name round $round: another instance started"
-    log "$name round $round: still running, one message: $expected ($(grep -m1 "cannot be installed\|No updates available" "$T/kelm.log" || true))"
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-  done
+  one_sign_in "$1 round 1" "$2" "$4"
+  one_sign_in "$1 round 2" "$3" "$4"
 }
 
 # An immutable program folder, twice in a row.
 install_a immutable
 rm -rf "$data"
 chattr +i "$T/immutable/KELM" || fail "chattr +i is not possible here"
-for round in 1 2; do
-  : >"$T/kelm.log"
-  pid=$(start_and_sign_in "$T/immutable/KELM")
-  expected="Update Failed"
-  [[ $round == 2 ]] && expected="No Updates"
-  for _ in $(seq 600); do titles_of "$pid" | grep -qx "$expected" && break; sleep 0.1; done
-  titles_of "$pid" | grep -qx "$expected" || fail "immutable round $round: no \"$expected\" box ($(titles_of "$pid" | tr '\n' ' '))"
-  sleep 3
-  kill -0 "$pid" 2>/dev/null || fail "immutable round $round: A ended"
-  boxes=$(titles_of "$pid" | grep -cx "Update Failed\|No Updates" || true)
-  [[ $boxes == 1 ]] || fail "immutable round $round: $boxes messages"
-  [[ -z "$(running_from "$T/immutable/KELM" | grep -v "^$pid$")" ]] || fail "immutable round $round: another instance started"
-  log "immutable round $round: A still running, one message: $expected"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-done
+two_sign_ins immutable "Update Failed" "No Updates" "$T/immutable/KELM"
 chattr -i "$T/immutable/KELM"
 
 # A parent folder that takes no new folder, twice in a row: found before anything is
@@ -241,20 +226,6 @@ install_a two-personal
 install_a two-third
 rm -rf "$data"
 chattr +i "$T/two-system" || fail "chattr +i is not possible here"
-one_sign_in() {
-  local name=$1 expected=$2 folder=$3 pid boxes
-  : >"$T/kelm.log"
-  pid=$(start_and_sign_in "$folder")
-  for _ in $(seq 600); do titles_of "$pid" | grep -qx "$expected" && break; sleep 0.1; done
-  titles_of "$pid" | grep -qx "$expected" || fail "$name: no \"$expected\" box ($(titles_of "$pid" | tr '\n' ' '))"
-  sleep 2
-  kill -0 "$pid" 2>/dev/null || fail "$name: the program ended"
-  boxes=$(titles_of "$pid" | grep -cx "Update Failed\|No Updates" || true)
-  [[ $boxes == 1 ]] || fail "$name: $boxes messages"
-  log "$name: still running, one message: $expected ($(grep -m1 "cannot be installed\|No updates available" "$T/kelm.log" || true))"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-}
 one_sign_in "two folders, system-wide" "Update Failed" "$T/two-system/KELM"
 grep -q "$T/two-system is immutable" "$(record_of "$T/two-system/KELM" install-failed.json)" ||
   fail "two folders: no record of the system-wide folder's own"
