@@ -268,6 +268,10 @@ wait "$pid" "$waiting" 2>/dev/null || true
 mkdir -p "$T/nolib-stage" "$T/nolib-archive"
 tar -C "$T/nolib-stage" -xzf "$T/KELM-$KELM_E2E_B.tar.gz"
 rm "$T/nolib-stage/KELM/libkelm_session.so"
+# Its configuration names the channel it is published on: B's names the first one, whose B
+# is another archive of the same version, which a folder held back by this one tries.
+port2=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+sed -i "s#127.0.0.1:$port/#127.0.0.1:$port2/#" "$T/nolib-stage/KELM/client_config.json"
 tar -C "$T/nolib-stage" -czf "$T/nolib-archive/KELM-$KELM_E2E_B.tar.gz" KELM
 publish_nolib() {
   "$tools/kelm-update-publish" add --channel "$T/channel-nolib" --root-key "$T/root.key" --app-key "$T/app.key" \
@@ -277,7 +281,6 @@ publish_nolib >"$T/publish-nolib.log" 2>&1 && fail "nolib: the publisher took an
 grep -q "libkelm_session.so" "$T/publish-nolib.log" || fail "nolib: the publisher's refusal names no file: $(cat "$T/publish-nolib.log")"
 publish_nolib --unchecked-release >"$T/publish-nolib.log" 2>&1 || fail "nolib: not published: $(cat "$T/publish-nolib.log")"
 grep -q "warning" "$T/publish-nolib.log" || fail "nolib: the publisher gave no warning"
-port2=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$standin_bin" --port "$port2" --data "$T/standin-data" --updates "$T/channel-nolib" >"$T/standin2.log" 2>&1 &
 standin2=$!
 for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port2/updates/" >/dev/null 2>&1 && break; sleep 0.1; done

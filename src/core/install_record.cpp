@@ -231,6 +231,10 @@ std::optional<InstallFailure> confirm_installed_version(const QString &data_dir,
                        "does not hold that version's program")
                        .arg(shown_version(running_version), shown_version(found->note.version));
   failure.archive = found->note.archive;
+  // Found at an earlier start whose note could not go: told then, it is not told again.
+  if (const auto earlier = read_install_failure(data_dir, program_dir);
+      earlier && earlier->version == failure.version && earlier->archive == failure.archive)
+    failure.told = earlier->told;
   record_failure_in_place_of(found->path, data_dir, program_dir, failure);
   return failure;
 }

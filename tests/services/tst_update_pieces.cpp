@@ -453,6 +453,25 @@ class TestUpdatePieces : public QObject {
     QCOMPARE(read_install_failure(data, program)->version, QStringLiteral("1.0.2.2.0"));
   }
 
+  // A start that found the install failed and told it, but could not remove the note: the
+  // next start finds the same failure again and does not tell it a second time.
+  void failure_found_again_stays_told() {
+    QTemporaryDir dir;
+    const QString program = program_folder(dir);
+    QVERIFY(write_installed_version(dir.path(), program, "1.0.1.2.0", kArchive));
+    InstallFailure told;
+    told.version = "1.0.1.2.0";
+    told.reason = "found before";
+    told.told = true;
+    told.archive = kArchive;
+    QVERIFY(write_install_failure(dir.path(), program, told));
+    const auto failure = confirm_installed_version(dir.path(), program, "1.0.0");
+    QVERIFY(failure);
+    QVERIFY(failure->told);
+    QVERIFY(read_install_failure(dir.path(), program)->told);
+    QVERIFY(!read_installed_version(dir.path(), program));
+  }
+
   // A new version that does not start at all (its session library does not load) fails
   // its install too; told right away, as the sign-in window says why it cannot go on.
   void install_that_did_not_start() {
