@@ -766,15 +766,8 @@ class TestUpdateCheck : public QObject {
   // program that starts is not the one the install put there, so it says nothing about
   // the archive. Nothing is recorded as failed, and the version is offered again.
   void old_version_restored_by_hand_is_no_failed_install() {
-    publish_version("1.1.0.2.0", 4);
-    write_config({standin_->base_url() + "/updates/"});
-    hooks_.install_and_restart = [this](update::AppUpdate &update, const update::InstallResult &staged) {
-      return install_as_the_helper_does(update, staged);
-    };
-    {
-      MainWindow w(hooks_);
-      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
-    }
+    install_once_as_the_helper_does("1.1.0.2.0", 4);
+    QCOMPARE(installs_, 1);
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 4"));
     // Put back as a user would, with a copy of the old program.
     QVERIFY(QFile::remove(QDir(program_).filePath("KELM")));
@@ -792,19 +785,12 @@ class TestUpdateCheck : public QObject {
   // version. A sign-in from folder 2 neither fails nor confirms folder 1's install: it is
   // offered the update itself, and folder 1's note waits for folder 1's own start.
   void one_folder_updated_the_other_not() {
-    publish_version("1.1.0.2.0", 4);
-    write_config({standin_->base_url() + "/updates/"});
     const QString first = program_;
     const QString second = dir_.filePath("second-program");
     QDir().mkpath(second);
     write_all(QDir(second).filePath("KELM"), "program 1");
-    hooks_.install_and_restart = [this](update::AppUpdate &update, const update::InstallResult &staged) {
-      return install_as_the_helper_does(update, staged);
-    };
-    {
-      MainWindow w(hooks_);
-      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
-    }
+    install_once_as_the_helper_does("1.1.0.2.0", 4);
+    QCOMPARE(installs_, 1);
     hooks_.program_dir = second;
     {
       MainWindow w(hooks_);
@@ -941,15 +927,8 @@ class TestUpdateCheck : public QObject {
   // and is held back; the publisher replaces that archive with a good build of the same
   // version, and the held-back folder takes it at the next sign-in.
   void replaced_archive_reaches_the_held_back_folder() {
-    publish_version("1.3.0.2.0", 7);
-    write_config({standin_->base_url() + "/updates/"});
-    hooks_.install_and_restart = [this](update::AppUpdate &update, const update::InstallResult &staged) {
-      return install_as_the_helper_does(update, staged);
-    };
-    {
-      MainWindow w(hooks_);
-      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
-    }
+    install_once_as_the_helper_does("1.3.0.2.0", 7);
+    QCOMPARE(installs_, 1);
     // The program that starts is still 1.0.0 (this build): the install failed.
     const QStringList told = told_over_two_starts();
     QCOMPARE(told.size(), 2);
@@ -978,6 +957,18 @@ class TestUpdateCheck : public QObject {
     if (!staged.ok || !update::commit_install(staged.staged).ok) return false;
     return update::write_installed_version(update::default_data_dir(), staged.staged.program_dir, update.version(),
                                            staged.staged.archive);
+  }
+
+  // Publishes `version` (program n) and installs it in the program folder once, the way
+  // the helper does; from then on every install goes the same way.
+  void install_once_as_the_helper_does(const QString &version, int n) {
+    publish_version(version, n);
+    write_config({standin_->base_url() + "/updates/"});
+    hooks_.install_and_restart = [this](update::AppUpdate &update, const update::InstallResult &staged) {
+      return install_as_the_helper_does(update, staged);
+    };
+    MainWindow w(hooks_);
+    QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
   }
 
   // Two starts in a row over a lasting failure: the first tells it once ("Update Failed"),
