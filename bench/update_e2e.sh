@@ -6,10 +6,13 @@
 #   3. a program folder that cannot be swapped (immutable: not even root may rename it),
 #      twice: each run ends with A still running and one message, and no restart.
 #   4. a parent folder that takes no new folder (immutable, as a system-wide install's is
-#      to its user), the same, found before anything is unpacked.
+#      to its user), the same, found before anything is downloaded.
 #   5. a second instance at the sign-in window: the signed-in one does not end, says why,
 #      and nothing else starts.
-#   6. a channel whose archive of B lacks libkelm_session.so: A installs it once, the
+#   6. two program folders of one user: a system-wide one whose parent takes no swap is
+#      held back by its own failure (found before the download), a personal one and a
+#      third one still on A update all the same, neither judging the other's install.
+#   7. a channel whose archive of B lacks libkelm_session.so: A installs it once, the
 #      program that starts is still A, and it says so once; twice signed in, no loop.
 #      That channel is published with --unchecked-release (the publisher refuses such an
 #      archive otherwise).
@@ -133,14 +136,20 @@ running_from() {
 }
 
 run_update() {
-  local name=$1 keep_archive=$2 pid new
+  local name=$1 keep_archive=$2
   install_a "$name"
   rm -rf "$data"
   if [[ $keep_archive == 1 ]]; then
     mkdir -p "$data/archives"
     cp "$T/channel/KELM-$KELM_E2E_A.tar.gz" "$data/archives/"
   fi
+  update_folder "$name"
+}
+# Signs in to A in $T/<name>/KELM, which ends for the install; B starts from the folder.
+update_folder() {
+  local name=$1 pid new started
   : >"$T/kelm.log"
+  started=$(date +%s.%N)
   pid=$(start_and_sign_in "$T/$name/KELM")
   for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "$name: A did not end for the install ($(titles_of "$pid" | tr '\n' ' '))"
@@ -148,7 +157,7 @@ run_update() {
   [[ -n $new ]] || fail "$name: B did not start"
   cmp -s "$T/$name/KELM/libkelm_session.so" "$T/runtime-B/libkelm_session.so" || fail "$name: the folder is not B"
   grep -q "fetch\|Patch\|patch" "$T/kelm.log" || true
-  log "$name: A signed in, B installed and started (pid $new)"
+  log "$name: A signed in, B installed and started (pid $new) in $(echo "$(date +%s.%N) - $started" | bc) s"
   kill "$new"
   wait "$pid" 2>/dev/null || true
 }
@@ -157,49 +166,44 @@ run_update patch-path 1
 [[ -f "$data/archives/KELM-$KELM_E2E_B.tar.gz" ]] || fail "patch-path: B's archive is not kept"
 run_update full-path 0
 
-# Signs in to an installation twice in a row; each run ends with the program still
-# running, exactly one box titled as expected (round 1, then round 2), and no other
-# instance of that folder.
-two_sign_ins() {
-  local name=$1 first=$2 second=$3 folder=$4 round pid expected boxes
-  for round in 1 2; do
-    : >"$T/kelm.log"
-    pid=$(start_and_sign_in "$folder")
-    expected=$first
-    [[ $round == 2 ]] && expected=$second
-    for _ in $(seq 600); do titles_of "$pid" | grep -qx "$expected" && break; sleep 0.1; done
-    titles_of "$pid" | grep -qx "$expected" || fail "$name round $round: no \"$expected\" box ($(titles_of "$pid" | tr '\n' ' '))"
-    sleep 3
-    kill -0 "$pid" 2>/dev/null || fail "$name round $round: the program ended"
-    boxes=$(titles_of "$pid" | grep -cx "Update Failed\|No Updates" || true)
-    [[ $boxes == 1 ]] || fail "$name round $round: $boxes messages"
-    [[ -z "$(running_from "$folder" | grep -v "^$pid$")" ]] || fail "$name round $round: another instance started"
-    log "$name round $round: still running, one message: $expected ($(grep -m1 "cannot be installed\|No updates available" "$T/kelm.log" || true))"
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
+# The record file of a program folder: the records of each folder lie in a folder of their
+# own, named after the program folder's path (which each record names too).
+record_of() {
+  local file
+  for file in "$data"/folders/*/"$2"; do
+    [[ -f $file ]] && grep -qF "\"program_dir\":\"$1\"" "$file" && { echo "$file"; return 0; }
   done
+  echo "$data/folders/none/$2"
+}
+
+# Signs in to an installation once: the program is still running after a while, with
+# exactly one box, titled as expected, and no other instance of that folder.
+one_sign_in() {
+  local name=$1 expected=$2 folder=$3 pid boxes
+  : >"$T/kelm.log"
+  pid=$(start_and_sign_in "$folder")
+  for _ in $(seq 600); do titles_of "$pid" | grep -qx "$expected" && break; sleep 0.1; done
+  titles_of "$pid" | grep -qx "$expected" || fail "$name: no \"$expected\" box ($(titles_of "$pid" | tr '\n' ' '))"
+  sleep 3
+  kill -0 "$pid" 2>/dev/null || fail "$name: the program ended"
+  boxes=$(titles_of "$pid" | grep -cx "Update Failed\|No Updates" || true)
+  [[ $boxes == 1 ]] || fail "$name: $boxes messages"
+  [[ -z "$(running_from "$folder" | grep -v "^$pid$")" ]] || fail "$name: another instance started"
+  log "$name: still running, one message: $expected ($(grep -m1 "cannot be installed\|No updates available" "$T/kelm.log" || true))"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+# The same twice in a row: the first box (round 1), then the second (round 2).
+two_sign_ins() {
+  one_sign_in "$1 round 1" "$2" "$4"
+  one_sign_in "$1 round 2" "$3" "$4"
 }
 
 # An immutable program folder, twice in a row.
 install_a immutable
 rm -rf "$data"
 chattr +i "$T/immutable/KELM" || fail "chattr +i is not possible here"
-for round in 1 2; do
-  : >"$T/kelm.log"
-  pid=$(start_and_sign_in "$T/immutable/KELM")
-  expected="Update Failed"
-  [[ $round == 2 ]] && expected="No Updates"
-  for _ in $(seq 600); do titles_of "$pid" | grep -qx "$expected" && break; sleep 0.1; done
-  titles_of "$pid" | grep -qx "$expected" || fail "immutable round $round: no \"$expected\" box ($(titles_of "$pid" | tr '\n' ' '))"
-  sleep 3
-  kill -0 "$pid" 2>/dev/null || fail "immutable round $round: A ended"
-  boxes=$(titles_of "$pid" | grep -cx "Update Failed\|No Updates" || true)
-  [[ $boxes == 1 ]] || fail "immutable round $round: $boxes messages"
-  [[ -z "$(running_from "$T/immutable/KELM" | grep -v "^$pid$")" ]] || fail "immutable round $round: another instance started"
-  log "immutable round $round: A still running, one message: $expected"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-done
+two_sign_ins immutable "Update Failed" "No Updates" "$T/immutable/KELM"
 chattr -i "$T/immutable/KELM"
 
 # A parent folder that takes no new folder, twice in a row: found before anything is
@@ -208,9 +212,33 @@ install_a parent
 rm -rf "$data"
 chattr +i "$T/parent" || fail "chattr +i is not possible here"
 two_sign_ins parent "Update Failed" "No Updates" "$T/parent/KELM"
-grep -q "$T/parent is immutable" "$data/install-failed.json" || fail "parent: no record naming the parent"
+grep -q "$T/parent is immutable" "$(record_of "$T/parent/KELM" install-failed.json)" ||
+  fail "parent: no record naming the parent"
 [[ -z "$(ls -A "$data" | grep '^unpack-' || true)" ]] || fail "parent: something was unpacked"
 chattr -i "$T/parent"
+
+# Two program folders of one user: a system-wide one whose parent takes no swap, and a
+# personal one. The first is held back by its own failure; the personal one updates, and
+# a third folder still on A updates too (B's install in the personal folder, not yet
+# started there, is neither confirmed nor failed by it); the first stays held back.
+install_a two-system
+install_a two-personal
+install_a two-third
+rm -rf "$data"
+chattr +i "$T/two-system" || fail "chattr +i is not possible here"
+one_sign_in "two folders, system-wide" "Update Failed" "$T/two-system/KELM"
+grep -q "$T/two-system is immutable" "$(record_of "$T/two-system/KELM" install-failed.json)" ||
+  fail "two folders: no record of the system-wide folder's own"
+[[ ! -e "$data/archives/KELM-$KELM_E2E_B.tar.gz" ]] || fail "two folders: B was downloaded for a folder that takes no swap"
+update_folder two-personal
+[[ -f "$(record_of "$T/two-personal/KELM" installed.json)" ]] || fail "two folders: no note of the personal install"
+update_folder two-third
+[[ -f "$(record_of "$T/two-personal/KELM" installed.json)" ]] || fail "two folders: the third folder judged the personal install"
+[[ ! -f "$(record_of "$T/two-personal/KELM" install-failed.json)" ]] || fail "two folders: the personal install was failed"
+one_sign_in "two folders, system-wide again" "No Updates" "$T/two-system/KELM"
+cmp -s "$T/two-system/KELM/libkelm_session.so" "$T/runtime-A/libkelm_session.so" || fail "two folders: the system-wide folder changed"
+chattr -i "$T/two-system"
+log "two folders: the system-wide one held back by its own failure, the personal and a third one updated"
 
 # A second instance waits at the sign-in window; the first one signs in.
 install_a second
@@ -240,6 +268,10 @@ wait "$pid" "$waiting" 2>/dev/null || true
 mkdir -p "$T/nolib-stage" "$T/nolib-archive"
 tar -C "$T/nolib-stage" -xzf "$T/KELM-$KELM_E2E_B.tar.gz"
 rm "$T/nolib-stage/KELM/libkelm_session.so"
+# Its configuration names the channel it is published on: B's names the first one, whose B
+# is another archive of the same version, which a folder held back by this one tries.
+port2=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+sed -i "s#127.0.0.1:$port/#127.0.0.1:$port2/#" "$T/nolib-stage/KELM/client_config.json"
 tar -C "$T/nolib-stage" -czf "$T/nolib-archive/KELM-$KELM_E2E_B.tar.gz" KELM
 publish_nolib() {
   "$tools/kelm-update-publish" add --channel "$T/channel-nolib" --root-key "$T/root.key" --app-key "$T/app.key" \
@@ -249,7 +281,6 @@ publish_nolib >"$T/publish-nolib.log" 2>&1 && fail "nolib: the publisher took an
 grep -q "libkelm_session.so" "$T/publish-nolib.log" || fail "nolib: the publisher's refusal names no file: $(cat "$T/publish-nolib.log")"
 publish_nolib --unchecked-release >"$T/publish-nolib.log" 2>&1 || fail "nolib: not published: $(cat "$T/publish-nolib.log")"
 grep -q "warning" "$T/publish-nolib.log" || fail "nolib: the publisher gave no warning"
-port2=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$standin_bin" --port "$port2" --data "$T/standin-data" --updates "$T/channel-nolib" >"$T/standin2.log" 2>&1 &
 standin2=$!
 for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port2/updates/" >/dev/null 2>&1 && break; sleep 0.1; done
@@ -267,12 +298,12 @@ for _ in $(seq 300); do new=$(running_from "$T/nolib/KELM" | head -1); [[ -n $ne
 [[ -n $new ]] || fail "nolib: the program did not start again"
 for _ in $(seq 100); do [[ -n "$(windows_of "$new")" ]] && break; sleep 0.1; done
 cmp -s "$T/nolib/KELM/libkelm_session.so" "$T/runtime-A/libkelm_session.so" || fail "nolib: the session library changed"
-[[ -f "$data/installed.json" ]] || fail "nolib: the helper left no installed version"
+[[ -f "$(record_of "$T/nolib/KELM" installed.json)" ]] || fail "nolib: the helper left no installed version"
 kill "$new"
 wait "$new" 2>/dev/null || true
 installs_before=$(ls "$data/archives" | wc -l)
 two_sign_ins nolib "Update Failed" "No Updates" "$T/nolib/KELM"
-grep -qF "$KELM_E2E_B.2.0" "$data/install-failed.json" || fail "nolib: no record of the failed install"
-[[ ! -f "$data/installed.json" ]] || fail "nolib: the installed version was not confirmed"
+grep -qF "$KELM_E2E_B.2.0" "$(record_of "$T/nolib/KELM" install-failed.json)" || fail "nolib: no record of the failed install"
+[[ ! -f "$(record_of "$T/nolib/KELM" installed.json)" ]] || fail "nolib: the installed version was not confirmed"
 log "nolib: installed once, told once, not tried again ($installs_before archive kept)"
 log "all passed"

@@ -108,17 +108,17 @@ int main(int argc, char **argv) {
     }
     bool handed_over = false;
     update::StagedInstall staged;
-    UpdateFlow::hooks = {};
-    UpdateFlow::hooks.config_dir = work;
-    UpdateFlow::hooks.program_dir = program;
+    UpdateFlow::Hooks hooks;
+    hooks.config_dir = work;
+    hooks.program_dir = program;
     // The real hand-over only starts the helper; the staged folder is removed after the
     // measurement, not inside it.
-    UpdateFlow::hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
+    hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
       handed_over = prepared.ok;
       staged = prepared.staged;
       return true;
     };
-    MainWindow window;
+    MainWindow window(hooks);
     if (!window.update_flow->update_thread) {
       std::fprintf(stderr, "no update was found\n");
       return 1;

@@ -1,13 +1,23 @@
 #pragma once
-// What the updater remembers between runs, in the user's update folder. Both records
-// are written and read here only: by the install helper, the update flow of the main
-// window and the sign-in window's loading of the session library.
+// What the updater remembers between runs, in the user's update folder. The records are
+// written and read here only: by the install helper, the update flow of the main window
+// and the sign-in window's loading of the session library.
 //
-//   installed.json       the version an install has just put in place; the next start
-//                        of the program confirms it or finds it failed
-//   install-failed.json  a version that cannot go in here, why, and whether the user
-//                        has been told
+// One user may run KELM from several program folders (a system-wide one and a personal
+// one): each folder keeps its own records, in a folder of their own under the update
+// folder named after the program folder's path, so that one folder's failure never
+// holds another back and one folder's program never judges another's install.
+//
+//   installed.json       the version an install has just put in place, the archive it
+//                        came from and how the folder looked right after; the next start
+//                        from that folder confirms it or finds it failed
+//   install-failed.json  a version that cannot go in here, the archive that was judged,
+//                        why, and whether the user has been told
+//
+// Records of earlier versions of the program lie in the update folder itself and name no
+// program folder: they are still read, the way they were read then.
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -16,37 +26,86 @@ namespace kelm::update {
 // The updater's folder of this user: archives, staging folders, locks and the records.
 QString default_data_dir();
 
-// A version that could not be installed here. It is not tried again until a newer
-// version is published, and the user is told once why the program stays as it is. A
-// record with a manifest digest (an archive the server serves wrongly) holds only while
-// the server's manifest is that one.
+// The folder of `program_dir`'s own records inside `data_dir`.
+QString records_dir(const QString &data_dir, const QString &program_dir);
+
+// How long a download refused for its bytes (the server served an archive other than the
+// signed one) keeps that archive from being fetched again: the server may be mended
+// without a new manifest, but a server that stays wrong must not cost a download at each
+// sign-in.
+inline constexpr qint64 kRefusedDownloadWaitMs = qint64{24} * 60 * 60 * 1000;
+
+// A version that could not be installed in one program folder. It is not tried again
+// there while the channel lists the same archive for it, and the user is told once why
+// the program stays as it is.
 struct InstallFailure {
   QString version;
   QString reason;
   bool told = false;
-  QString manifest;  // SHA-256 of the signed manifest, or empty
+  // SHA-256 of the archive that was judged (as the manifest lists it); another archive of
+  // the same version (a publisher's replacement) is tried again.
+  QString archive;
+  // A download refused for its bytes: when (ms since the epoch); it is fetched again once
+  // kRefusedDownloadWaitMs has passed.
+  qint64 refused_at_ms = 0;
+  // The program folder's parent took no swap: holds only while that is still so.
+  bool folder_obstacle = false;
+  // Records of earlier versions only: SHA-256 of the manifest under which a download was
+  // refused; such a record holds while that manifest is served.
+  QString manifest;
 };
-QString install_failure_path(const QString &data_dir);
-std::optional<InstallFailure> read_install_failure(const QString &data_dir);
-bool write_install_failure(const QString &data_dir, const InstallFailure &failure);
 
-// Whether the record keeps `version` from being offered under the manifest `digest`.
-bool holds_back(const InstallFailure &failure, const QString &version, const QString &digest);
+// What the channel lists for the newest version: the version, its archive's SHA-256, and
+// the manifest's digest.
+struct Listing {
+  QString version;
+  QString archive;
+  QString manifest;
+};
+
+QString install_failure_path(const QString &data_dir, const QString &program_dir);
+// The folder's own record, else a record of an earlier version of the program that names
+// no folder (held to everywhere, as it was).
+std::optional<InstallFailure> read_install_failure(const QString &data_dir, const QString &program_dir);
+// Written whole or not at all; `why` says what went wrong.
+bool write_install_failure(const QString &data_dir, const QString &program_dir, const InstallFailure &failure,
+                           QString *why = nullptr);
+
+// Whether the record keeps the listed version from being offered at `now`.
+bool holds_back(const InstallFailure &failure, const Listing &listed, const QDateTime &now);
+
+// How the program folder looks: its own identity and that of every entry in it (files by
+// size and modification time too). An install notes it right after the swap; a folder
+// changed since (the old version put back by hand) gives another text.
+QString folder_fingerprint(const QString &program_dir);
 
 // Left by the install helper once the new folder is in place: the version the next start
-// must be.
-QString installed_version_path(const QString &data_dir);
-bool write_installed_version(const QString &data_dir, const QString &version);
-std::optional<QString> read_installed_version(const QString &data_dir);
+// from that folder must be.
+struct InstalledNote {
+  QString version;
+  QString archive;
+  QString fingerprint;  // empty in notes of earlier versions
+};
+QString installed_version_path(const QString &data_dir, const QString &program_dir);
+// Notes the install of `version` from `archive` in `program_dir`, as the folder is now.
+bool write_installed_version(const QString &data_dir, const QString &program_dir, const QString &version,
+                             const QString &archive, QString *why = nullptr);
+std::optional<InstalledNote> read_installed_version(const QString &data_dir, const QString &program_dir);
 
-// The program that started after an install is `running_version`: when that is older
+// The program started from `program_dir` is `running_version`. When an install was noted
+// for this folder, the folder is still as the install left it, and the program is older
 // than the version installed, the install counts as failed (recorded, not yet told) and
-// the record is returned. The installed version's note goes either way.
-std::optional<InstallFailure> confirm_installed_version(const QString &data_dir, const QString &running_version);
+// the record is returned. A folder changed since (the old version put back by hand) judges
+// nothing: the note goes, and the version is offered again. The note goes whenever the
+// judgement (or its absence) is final: never on the strength of a record not written.
+std::optional<InstallFailure> confirm_installed_version(const QString &data_dir, const QString &program_dir,
+                                                        const QString &running_version);
 
-// The program that started after an install could not run (its session library did not
-// load, for `why`): the install counts as failed, and the record is returned for the
-// caller to tell (it is marked told). Nothing when no install was waiting to be confirmed.
-std::optional<InstallFailure> install_did_not_start(const QString &data_dir, const QString &why);
+// The program started from `program_dir` after an install could not run (its session
+// library did not load, for `why`): the install counts as failed, and the record is
+// returned for the caller to tell (it is marked told). Nothing when no install was waiting
+// to be confirmed there, or the folder was changed since.
+std::optional<InstallFailure> install_did_not_start(const QString &data_dir, const QString &program_dir,
+                                                    const QString &why);
 
 }  // namespace kelm::update

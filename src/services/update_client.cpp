@@ -401,6 +401,11 @@ QString AppUpdate::archive_path() const {
   return record ? archive_path_of(*record) : QString();
 }
 
+QString AppUpdate::archive_hash() const {
+  const auto record = record_for(latest_text_);
+  return record ? record->file_hash : QString();
+}
+
 namespace {
 
 std::optional<std::tuple<qint64, qint64, qint64, qint64>> file_identity(const QString &path) {

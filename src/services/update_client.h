@@ -170,13 +170,20 @@ struct StagedInstall {
   QString staged_dir;
   QString program_dir;
   QString executable;  // path of the program in program_dir after the swap
+  QString archive;     // SHA-256 of the archive it was built from
 };
+
+// Who else runs the program from its folder: no one, only this user (who can close it),
+// or another user too (whom this user cannot close).
+enum class OtherInstance { None, ThisUser, OtherUser };
 
 struct InstallResult {
   bool ok = false;
   QString error;
   // The same archive and folder fail again (not a busy lock, a full disk or a vanished file).
   bool lasting = false;
+  // Another instance runs from the program folder: found before anything was unpacked.
+  OtherInstance other_instance = OtherInstance::None;
   StagedInstall staged;
 };
 
@@ -202,6 +209,8 @@ class AppUpdate {
   InstallResult prepare_install(const QString &program_dir, const std::atomic<bool> *cancel = nullptr) const;
 
   QString archive_path() const;
+  // SHA-256 of the archive the manifest lists for the update, or empty.
+  QString archive_hash() const;
   // The version text of the update, as the manifest lists it.
   const QString &version() const { return latest_text_; }
 
@@ -247,5 +256,9 @@ void discard_staged(const StagedInstall &staged);
 // stands in for it: checked so before anything is unpacked, and again with the staged
 // folder before the program commits to ending.
 QString swap_obstacle(const QString &program_dir, const QString &staged_dir);
+
+// Why no new version can take program_dir's place, in the words an install failure is told
+// with, or empty. Needs no archive: asked before the download.
+QString install_obstacle(const QString &program_dir);
 
 }  // namespace kelm::update

@@ -24,6 +24,8 @@
 namespace kelm::update {
 namespace {
 
+const QString kObstacleLead = QStringLiteral("The new version cannot take the old one's place: ");
+
 InstallResult fail(const QString &why) {
   InstallResult result;
   result.error = why;
@@ -160,6 +162,14 @@ QString swap_obstacle(const QString &program_dir, const QString &staged_dir) {
   return {};
 }
 
+QString install_obstacle(const QString &program_dir) {
+  const QString program = QFileInfo(program_dir).canonicalFilePath();
+  // A folder that is not there is told where the install needs it.
+  if (program.isEmpty() || !is_real_dir(program)) return {};
+  const QString obstacle = swap_obstacle(program, {});
+  return obstacle.isEmpty() ? QString() : kObstacleLead + obstacle;
+}
+
 InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::atomic<bool> *cancel) const {
   const auto record = record_for(latest_text_);
   if (!record) return fail_lasting(QStringLiteral("The manifest lists no archive of %1").arg(latest_text_));
@@ -178,8 +188,14 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
   if (program.isEmpty() || !is_real_dir(program)) return fail(QStringLiteral("%1 is not a folder").arg(program_dir));
   // A folder that cannot be swapped stays so: found before anything is unpacked or
   // copied, and not tried again.
-  if (const QString obstacle = swap_obstacle(program, {}); !obstacle.isEmpty())
-    return fail_lasting(QStringLiteral("The new version cannot take the old one's place: %1").arg(obstacle));
+  if (const QString obstacle = install_obstacle(program); !obstacle.isEmpty()) return fail_lasting(obstacle);
+  // Another instance running from the folder keeps its files while the folder would be
+  // swapped: found before seconds go into unpacking and copying what would be thrown away.
+  if (const OtherInstance other = other_instance(program); other != OtherInstance::None) {
+    InstallResult busy = fail(QStringLiteral("another instance of the program is running from %1").arg(program));
+    busy.other_instance = other;
+    return busy;
+  }
 
   QTemporaryDir unpacked(QDir(options_.data_dir).filePath(QStringLiteral("unpack-XXXXXX")));
   if (!unpacked.isValid())
@@ -218,13 +234,12 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
   QFile::setPermissions(new_exe, QFile::permissions(new_exe) | QFile::ExeOwner | QFile::ReadOwner);
   if (!sync_folder(staged.path())) return fail(QStringLiteral("Cannot write the new program folder to disk"));
   const QString obstacle = swap_obstacle(program, staged.path());
-  if (!obstacle.isEmpty())
-    return fail_lasting(QStringLiteral("The new version cannot take the old one's place: %1").arg(obstacle));
+  if (!obstacle.isEmpty()) return fail_lasting(kObstacleLead + obstacle);
 
   staged.setAutoRemove(false);
   InstallResult done;
   done.ok = true;
-  done.staged = {staged.path(), program, QDir(program).filePath(exe)};
+  done.staged = {staged.path(), program, QDir(program).filePath(exe), record->file_hash};
   return done;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -79,8 +80,9 @@ bool start_install_helper(const QString &helper, const QString &lock_path, const
     if (error) *error = QStringLiteral("%1 is missing").arg(helper);
     return false;
   }
-  if (!QProcess::startDetached(helper, {lock_path, staged.staged_dir, staged.program_dir, staged.executable, version},
-                               QFileInfo(lock_path).absolutePath())) {
+  if (!QProcess::startDetached(
+          helper, {lock_path, staged.staged_dir, staged.program_dir, staged.executable, version, staged.archive},
+          QFileInfo(lock_path).absolutePath())) {
     if (error) *error = QStringLiteral("cannot start %1").arg(helper);
     return false;
   }
@@ -131,12 +133,53 @@ bool claim_program_folder(const QString &program_dir, QString *error) {
   return busy();
 }
 
+OtherInstance instance_owner(const QString &program_dir) {
+  struct stat folder {};
+  if (::stat(QFile::encodeName(program_dir).constData(), &folder) != 0) return OtherInstance::ThisUser;
+  // The kernel's table of locks: "<n>: FLOCK ADVISORY READ <pid> <major>:<minor>:<inode> ..."
+  // (major and minor in hex); waiters are marked "->" and hold nothing yet.
+  QFile table(QStringLiteral("/proc/locks"));
+  if (!table.open(QIODevice::ReadOnly)) return OtherInstance::ThisUser;
+  const QByteArray place = QByteArray::number(major(folder.st_dev), 16).rightJustified(2, '0') + ':' +
+                           QByteArray::number(minor(folder.st_dev), 16).rightJustified(2, '0') + ':' +
+                           QByteArray::number(static_cast<qulonglong>(folder.st_ino));
+  const qint64 self = ::getpid();
+  for (const QByteArray &line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() < 6 || fields[1] != "FLOCK" || fields[5] != place) continue;
+    bool ok = false;
+    const qint64 pid = fields[4].toLongLong(&ok);
+    if (!ok || pid <= 0 || pid == self) continue;
+    // A process of this user can always be seen; one that cannot is another user's.
+    struct stat process {};
+    const QByteArray entry = "/proc/" + QByteArray::number(pid);
+    if (::stat(entry.constData(), &process) != 0 || process.st_uid != ::geteuid()) return OtherInstance::OtherUser;
+  }
+  return OtherInstance::ThisUser;
+}
+
+OtherInstance other_instance(const QString &program_dir) {
+  const int own = program_folder_lock_fd(program_dir);
+  bool alone = false;
+  if (own >= 0) {
+    alone = ::flock(own, LOCK_EX | LOCK_NB) == 0;
+    // Back to the shared lock every instance holds (a failed conversion may have let go).
+    ::flock(own, LOCK_SH);
+  } else {
+    const int probe = ::open(QFile::encodeName(program_dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (probe < 0) return OtherInstance::None;
+    alone = ::flock(probe, LOCK_EX | LOCK_NB) == 0;
+    ::close(probe);
+  }
+  return alone ? OtherInstance::None : instance_owner(program_dir);
+}
+
 int run_install_helper(const QStringList &args, int wait_limit_ms) {
-  if (args.size() != 5) {
-    std::fprintf(stderr, "usage: kelm-update-helper LOCK STAGED PROGRAM_DIR EXECUTABLE VERSION\n");
+  if (args.size() != 5 && args.size() != 6) {
+    std::fprintf(stderr, "usage: kelm-update-helper LOCK STAGED PROGRAM_DIR EXECUTABLE VERSION [ARCHIVE]\n");
     return 2;
   }
-  const StagedInstall staged{args[1], args[2], args[3]};
+  const StagedInstall staged{args[1], args[2], args[3], args.value(5)};
   const QString version = args[4];
   const QString data_dir = QFileInfo(args[0]).absolutePath();
   const int fd = ::open(QFile::encodeName(args[0]).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -171,7 +214,7 @@ int run_install_helper(const QStringList &args, int wait_limit_ms) {
   const InstallResult done = commit_install(staged);
   if (done.ok) {
     // The next start confirms that the program in the folder is this version.
-    if (!write_installed_version(data_dir, version))
+    if (!write_installed_version(data_dir, staged.program_dir, version, staged.archive))
       std::fprintf(stderr, "kelm-update-helper: %s is in place, but the note of it could not be written in %s\n",
                    qPrintable(version), qPrintable(data_dir));
   } else {
@@ -179,7 +222,11 @@ int run_install_helper(const QStringList &args, int wait_limit_ms) {
     std::fprintf(stderr, "kelm-update-helper: %s\n", qPrintable(done.error));
     // Read at the next start: this version is not tried again, and the user hears why.
     // Where it cannot be written down, the next start offers the version again.
-    if (!write_install_failure(data_dir, {version, done.error, false, {}}))
+    InstallFailure failure;
+    failure.version = version;
+    failure.reason = done.error;
+    failure.archive = staged.archive;
+    if (!write_install_failure(data_dir, staged.program_dir, failure))
       std::fprintf(stderr, "kelm-update-helper: the failed install of %s could not be recorded in %s\n",
                    qPrintable(version), qPrintable(data_dir));
     code = 1;

@@ -23,6 +23,9 @@ class InstallLock {
   InstallLock(const InstallLock &) = delete;
   InstallLock &operator=(const InstallLock &) = delete;
   void release();
+  // Lets go of the object but not of the lock, which then lasts until the process ends:
+  // the helper waits for that.
+  void keep_until_exit() { fd_ = -1; }
   const QString &path() const { return path_; }
 
  private:
@@ -43,7 +46,8 @@ std::unique_ptr<InstallLock> wait_for_lock(const QString &lock_path, const std::
 // The per-user lock that downloads and installs take in the client's folder.
 QString update_lock_path(const QString &data_dir);
 
-// Starts the helper, detached, for the staged install of version.
+// Starts the helper, detached, for the staged install of version (and of the archive the
+// staged folder was built from, which the helper's records name).
 bool start_install_helper(const QString &helper, const QString &lock_path, const StagedInstall &staged,
                           const QString &version, QString *error);
 
@@ -53,9 +57,17 @@ bool start_install_helper(const QString &helper, const QString &lock_path, const
 // started without the lock has nothing to claim and succeeds.
 bool claim_program_folder(const QString &program_dir, QString *error);
 
-// The helper's body: LOCK STAGED PROGRAM_DIR EXECUTABLE VERSION. Waits until the program
-// has ended and no instance runs from the program folder, swaps, and starts the program
-// from its folder; a swap that fails leaves an install-failure record for VERSION.
+// Whether another process runs the program from program_dir (holds the folder's lock),
+// and whose it is. Unlike claim_program_folder, leaves this process's lock as it was.
+OtherInstance other_instance(const QString &program_dir);
+// Whose the other instances known to run from program_dir are: another user's when any
+// of them is not this user's process (or cannot be seen, as another user's may not be).
+OtherInstance instance_owner(const QString &program_dir);
+
+// The helper's body: LOCK STAGED PROGRAM_DIR EXECUTABLE VERSION [ARCHIVE]. Waits until the
+// program has ended and no instance runs from the program folder, swaps, and starts the
+// program from its folder; the program folder's records then note VERSION (from the
+// archive whose SHA-256 is ARCHIVE) as installed, or a swap that failed.
 // Returns its exit code.
 int run_install_helper(const QStringList &args, int wait_limit_ms = 10 * 60 * 1000);
 

@@ -921,9 +921,11 @@ class TestUpdateClient : public QObject {
     QVERIFY(QFile::rename(program_, moved));
     QVERIFY(QFile::link(moved, program_));  // a link: the exchange of folders refuses it
     lock->release();
-    QTRY_VERIFY_WITH_TIMEOUT(update::read_install_failure(data_).has_value(), 20000);
-    const auto failure = update::read_install_failure(data_);
+    QTRY_VERIFY_WITH_TIMEOUT(update::read_install_failure(data_, program_).has_value(), 20000);
+    const auto failure = update::read_install_failure(data_, program_);
     QCOMPARE(failure->version, QStringLiteral("1.0.1.2.0"));
+    // About the archive the helper was handed.
+    QCOMPARE(failure->archive, staged.staged.archive);
     QVERIFY(!failure->told);
     // The old version starts again.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
@@ -934,7 +936,7 @@ class TestUpdateClient : public QObject {
   // the record's place): the helper says so, instead of ending as if the next start
   // would know not to try the version again.
   void helper_says_when_the_failure_is_not_recorded() {
-    QVERIFY(QDir().mkpath(update::install_failure_path(data_)));
+    QVERIFY(QDir().mkpath(update::install_failure_path(data_, program_)));
     const QString lock = QDir(data_).filePath("install.lock");
     write_all(lock, {});
     QProcess helper;
@@ -963,8 +965,12 @@ class TestUpdateClient : public QObject {
                                          &error));
     lock->release();
     QTRY_VERIFY_WITH_TIMEOUT(program_file("only-2.txt") == "only", 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(update::read_installed_version(data_).value_or(QString()), QStringLiteral("1.0.1.2.0"),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(update::read_installed_version(data_, program_).value_or(update::InstalledNote{}).version,
+                              QStringLiteral("1.0.1.2.0"), 5000);
+    // Noted with the archive it came from and the folder as the swap left it.
+    const auto note = update::read_installed_version(data_, program_);
+    QCOMPARE(note->archive, staged.staged.archive);
+    QCOMPARE(note->fingerprint, update::folder_fingerprint(program_));
   }
 
   // Another instance running from the program folder holds its shared lock, as every
@@ -1003,10 +1009,18 @@ class TestUpdateClient : public QObject {
       QVERIFY(own >= 0 && ::flock(own, LOCK_SH) == 0);
     }
     QString error;
+    // Seen (as this user's) without claiming the folder: this process's own lock stays.
+    QCOMPARE(update::other_instance(program_), update::OtherInstance::ThisUser);
     QVERIFY(!update::claim_program_folder(program_, &error));
     QVERIFY2(error.contains("another instance"), qPrintable(error));
     other.kill();
     other.waitForFinished();
+    QCOMPARE(update::other_instance(program_), update::OtherInstance::None);
+    if (own_lock) {
+      const int probe = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      QVERIFY(::flock(probe, LOCK_EX | LOCK_NB) != 0);
+      ::close(probe);
+    }
     QVERIFY2(update::claim_program_folder(program_, &error), qPrintable(error));
   }
 

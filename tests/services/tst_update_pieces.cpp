@@ -11,12 +11,24 @@
 #include "services/safe_unpack.h"
 #include "services/update_crypto.h"
 #include "archive_writer.h"
+#include "full_disk.h"
 #include "publisher.h"
 
 using namespace kelm;
 using namespace kelm::update;
 
 namespace {
+
+// The SHA-256 an install record names its archive by.
+const QString kArchive = QStringLiteral("5f1d8c0f3e0a4d2b9c7e6a5b4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d");
+
+// A program folder (with its program) inside `dir`.
+QString program_folder(const QTemporaryDir &dir, const QString &name = QStringLiteral("program")) {
+  const QString folder = dir.filePath(name);
+  QDir().mkpath(folder);
+  write_all(QDir(folder).filePath(QStringLiteral("KELM")), "program 2");
+  return folder;
+}
 
 QByteArray offset_bytes(qint64 value) {
   QByteArray out(8, '\0');
@@ -304,8 +316,9 @@ class TestUpdatePieces : public QObject {
   }
 
   // The start after an install confirms the version the install put in place: a program
-  // older than that (the published archive held another version's program) makes the
-  // install a failure, recorded but not yet told; the note goes either way.
+  // older than that, in the folder as the install left it (the published archive held
+  // another version's program), makes the install a failure, recorded but not yet told;
+  // the note goes either way.
   void installed_version_is_confirmed_data() {
     QTest::addColumn<QString>("installed");
     QTest::addColumn<QString>("running");
@@ -326,17 +339,55 @@ class TestUpdatePieces : public QObject {
     QFETCH(QString, running);
     QFETCH(bool, failed);
     QTemporaryDir dir;
-    if (!installed.isEmpty()) QVERIFY(write_installed_version(dir.path(), installed));
-    const auto failure = confirm_installed_version(dir.path(), running);
+    const QString program = program_folder(dir);
+    if (!installed.isEmpty()) QVERIFY(write_installed_version(dir.path(), program, installed, kArchive));
+    const auto failure = confirm_installed_version(dir.path(), program, running);
     QCOMPARE(failure.has_value(), failed);
-    QVERIFY(!read_installed_version(dir.path()));
-    QCOMPARE(read_install_failure(dir.path()).has_value(), failed);
+    QVERIFY(!read_installed_version(dir.path(), program));
+    QCOMPARE(read_install_failure(dir.path(), program).has_value(), failed);
     if (!failed) return;
-    QCOMPARE(read_install_failure(dir.path())->version, installed);
-    QVERIFY(!read_install_failure(dir.path())->told);
+    QCOMPARE(read_install_failure(dir.path(), program)->version, installed);
+    QCOMPARE(read_install_failure(dir.path(), program)->archive, kArchive);
+    QVERIFY(!read_install_failure(dir.path(), program)->told);
     QVERIFY2(failure->reason.contains("version " + shown_version(running)), qPrintable(failure->reason));
     // Confirmed once: a second start finds nothing to confirm.
-    QVERIFY(!confirm_installed_version(dir.path(), running));
+    QVERIFY(!confirm_installed_version(dir.path(), program, running));
+  }
+
+  // Whose install a start judges: only its own folder's, and only while the folder is as
+  // the install left it. Another folder of the same user, or the old version put back by
+  // hand, neither confirms nor fails it.
+  void install_is_judged_by_its_own_folder_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the same folder, as left") << "";
+    QTest::newRow("another folder") << "other folder";
+    QTest::newRow("the old program put back") << "restored";
+    QTest::newRow("the folder put back whole") << "folder restored";
+  }
+  void install_is_judged_by_its_own_folder() {
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    const QString program = program_folder(dir);
+    const QString other = program_folder(dir, "other");
+    QVERIFY(write_installed_version(dir.path(), program, "1.0.1.2.0", kArchive));
+    QString started = program;
+    if (change == u"other folder") started = other;
+    if (change == u"restored") {
+      QVERIFY(QFile::remove(QDir(program).filePath("KELM")));
+      write_all(QDir(program).filePath("KELM"), "program 1");
+    }
+    if (change == u"folder restored") {
+      QVERIFY(QDir(program).removeRecursively());
+      QVERIFY(QDir().rename(other, program));
+    }
+    const bool judged = change.isEmpty();
+    QCOMPARE(confirm_installed_version(dir.path(), started, "1.0.0").has_value(), judged);
+    QCOMPARE(read_install_failure(dir.path(), started).has_value(), judged);
+    QVERIFY(!read_install_failure(dir.path(), change == u"other folder" ? program : other));
+    // The other folder's note waits for that folder's own start.
+    QCOMPARE(read_installed_version(dir.path(), program).has_value(), change == u"other folder");
+    // A session library that does not load judges no install of another folder either.
+    if (change == u"other folder") QVERIFY(!install_did_not_start(dir.path(), other, "no library"));
   }
 
   // The failure cannot be written (its file's place is taken by a folder): the note of the
@@ -344,60 +395,190 @@ class TestUpdatePieces : public QObject {
   // forgetting it.
   void failure_not_written_keeps_the_installed_note() {
     QTemporaryDir dir;
-    QVERIFY(QDir().mkpath(install_failure_path(dir.path())));
-    QVERIFY(write_installed_version(dir.path(), "1.0.1.2.0"));
-    QVERIFY(confirm_installed_version(dir.path(), "1.0.0"));
-    QCOMPARE(read_installed_version(dir.path()), std::optional<QString>(QStringLiteral("1.0.1.2.0")));
-    QVERIFY(install_did_not_start(dir.path(), "no library"));
-    QCOMPARE(read_installed_version(dir.path()), std::optional<QString>(QStringLiteral("1.0.1.2.0")));
+    const QString program = program_folder(dir);
+    QVERIFY(QDir().mkpath(install_failure_path(dir.path(), program)));
+    QVERIFY(write_installed_version(dir.path(), program, "1.0.1.2.0", kArchive));
+    QVERIFY(confirm_installed_version(dir.path(), program, "1.0.0"));
+    QCOMPARE(read_installed_version(dir.path(), program).value_or(InstalledNote{}).version,
+             QStringLiteral("1.0.1.2.0"));
+    QVERIFY(install_did_not_start(dir.path(), program, "no library"));
+    QCOMPARE(read_installed_version(dir.path(), program).value_or(InstalledNote{}).version,
+             QStringLiteral("1.0.1.2.0"));
+  }
+
+  // On a full disk (a real small tmpfs, or a limit on the size of files) a record is not
+  // written: the write says so, the record before stays byte for byte, and the note of an
+  // install is not removed on the strength of a failure that was not written.
+  void records_on_a_full_disk_data() {
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("file size limit") << false;
+    QTest::newRow("small tmpfs") << true;
+  }
+  void records_on_a_full_disk() {
+    QFETCH(bool, tmpfs);
+    SmallDisk disk;
+    QTemporaryDir plain;
+    QString why;
+    if (tmpfs && !disk.mount(&why)) QSKIP(qPrintable(why));
+    const QString data = tmpfs ? disk.path() : plain.path();
+    QTemporaryDir programs;
+    const QString program = program_folder(programs);
+    InstallFailure earlier;
+    earlier.version = "1.0.1.2.0";
+    earlier.reason = "an earlier failure";
+    earlier.archive = kArchive;
+    QVERIFY(write_install_failure(data, program, earlier));
+    const QByteArray before = read_all(install_failure_path(data, program));
+    QVERIFY(write_installed_version(data, program, "1.0.2.2.0", kArchive));
+    const QByteArray note = read_all(installed_version_path(data, program));
+    InstallFailure later = earlier;
+    later.version = "1.0.2.2.0";
+    later.reason = QString(1500, u'x');
+    std::optional<FileSizeLimit> limit;
+    if (tmpfs)
+      disk.fill(512);
+    else
+      limit.emplace(256);
+    QVERIFY(!write_install_failure(data, program, later, &why));
+    QVERIFY(!why.isEmpty());
+    QCOMPARE(read_all(install_failure_path(data, program)), before);
+    // The start that finds the install failed cannot write that down: the note stays.
+    QVERIFY(confirm_installed_version(data, program, "1.0.0"));
+    QCOMPARE(read_all(installed_version_path(data, program)), note);
+    QCOMPARE(read_all(install_failure_path(data, program)), before);
+    limit.reset();
+    disk.empty();
+    QVERIFY(confirm_installed_version(data, program, "1.0.0"));
+    QVERIFY(!QFile::exists(installed_version_path(data, program)));
+    QCOMPARE(read_install_failure(data, program)->version, QStringLiteral("1.0.2.2.0"));
+  }
+
+  // A start that found the install failed and told it, but could not remove the note: the
+  // next start finds the same failure again and does not tell it a second time.
+  void failure_found_again_stays_told() {
+    QTemporaryDir dir;
+    const QString program = program_folder(dir);
+    QVERIFY(write_installed_version(dir.path(), program, "1.0.1.2.0", kArchive));
+    InstallFailure told;
+    told.version = "1.0.1.2.0";
+    told.reason = "found before";
+    told.told = true;
+    told.archive = kArchive;
+    QVERIFY(write_install_failure(dir.path(), program, told));
+    const auto failure = confirm_installed_version(dir.path(), program, "1.0.0");
+    QVERIFY(failure);
+    QVERIFY(failure->told);
+    QVERIFY(read_install_failure(dir.path(), program)->told);
+    QVERIFY(!read_installed_version(dir.path(), program));
   }
 
   // A new version that does not start at all (its session library does not load) fails
   // its install too; told right away, as the sign-in window says why it cannot go on.
   void install_that_did_not_start() {
     QTemporaryDir dir;
-    QVERIFY(!install_did_not_start(dir.path(), "no library"));
-    QVERIFY(write_installed_version(dir.path(), "1.0.1.2.0"));
-    const auto failure = install_did_not_start(dir.path(), "no library");
+    const QString program = program_folder(dir);
+    QVERIFY(!install_did_not_start(dir.path(), program, "no library"));
+    QVERIFY(write_installed_version(dir.path(), program, "1.0.1.2.0", kArchive));
+    const auto failure = install_did_not_start(dir.path(), program, "no library");
     QVERIFY(failure);
     QCOMPARE(failure->version, QStringLiteral("1.0.1.2.0"));
     QVERIFY(failure->told);
     QVERIFY(failure->reason.contains("no library"));
-    QCOMPARE(read_install_failure(dir.path())->version, QStringLiteral("1.0.1.2.0"));
-    QVERIFY(!read_installed_version(dir.path()));
+    QCOMPARE(read_install_failure(dir.path(), program)->version, QStringLiteral("1.0.1.2.0"));
+    QVERIFY(!read_installed_version(dir.path(), program));
   }
 
-  // A failure recorded with a manifest holds only while that manifest is served; one
-  // without holds until another version is published.
+  // Records left by an earlier version of the program name no folder: still read. A note
+  // of an install is confirmed by its own version and judges nothing else; a failure holds
+  // back its version in every folder, as it did.
+  void records_of_an_earlier_version() {
+    QTemporaryDir dir;
+    const QString program = program_folder(dir);
+    write_all(dir.filePath("install-failed.json"), "{\"version\": \"1.0.1.2.0\", \"reason\": \"why\", \"told\": true}");
+    const auto failure = read_install_failure(dir.path(), program);
+    QVERIFY(failure);
+    QVERIFY(failure->told);
+    QVERIFY(holds_back(*failure, {"1.0.1.2.0", "a2", "d2"}, QDateTime::currentDateTimeUtc()));
+    write_all(dir.filePath("installed.json"), "{\"version\": \"1.0.1.2.0\"}");
+    QVERIFY(!confirm_installed_version(dir.path(), program, "1.0.0"));
+    QVERIFY(QFile::exists(dir.filePath("installed.json")));
+    QVERIFY(!confirm_installed_version(dir.path(), program, "1.0.1"));
+    QVERIFY(!QFile::exists(dir.filePath("installed.json")));
+  }
+
+  // Which record holds back which listing: a record about an archive holds while the
+  // channel lists that archive for that version; a refused download holds a day; records
+  // of an earlier version by version (and manifest, for a refused download).
   void failure_holds_back_data() {
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<qint64>("refused_hours_ago");  // -1: not a refused download
     QTest::addColumn<QString>("manifest");
     QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("listed_archive");
     QTest::addColumn<QString>("digest");
     QTest::addColumn<bool>("held");
-    QTest::newRow("install, same version") << ""
-                                           << "1.0.1.2.0"
-                                           << "d2" << true;
-    QTest::newRow("install, newer version") << ""
-                                            << "1.0.2.2.0"
-                                            << "d2" << false;
-    QTest::newRow("archive, same manifest") << "d1"
-                                            << "1.0.1.2.0"
-                                            << "d1" << true;
-    QTest::newRow("archive, manifest changed") << "d1"
+    QTest::newRow("the same archive") << "a1" << qint64{-1} << ""
+                                      << "1.0.1.2.0"
+                                      << "a1"
+                                      << "d2" << true;
+    QTest::newRow("a replaced archive") << "a1" << qint64{-1} << ""
+                                        << "1.0.1.2.0"
+                                        << "a2"
+                                        << "d2" << false;
+    QTest::newRow("a newer version") << "a1" << qint64{-1} << ""
+                                     << "1.0.2.2.0"
+                                     << "a1"
+                                     << "d2" << false;
+    QTest::newRow("refused an hour ago") << "a1" << qint64{1} << ""
+                                         << "1.0.1.2.0"
+                                         << "a1"
+                                         << "d1" << true;
+    QTest::newRow("refused a day ago") << "a1" << qint64{24} << ""
+                                       << "1.0.1.2.0"
+                                       << "a1"
+                                       << "d1" << false;
+    QTest::newRow("refused, clock set back") << "a1" << qint64{-48} << ""
+                                             << "1.0.1.2.0"
+                                             << "a1"
+                                             << "d1" << true;
+    QTest::newRow("earlier version's install") << "" << qint64{-1} << ""
                                                << "1.0.1.2.0"
-                                               << "d2" << false;
+                                               << "a2"
+                                               << "d2" << true;
+    QTest::newRow("earlier version's refusal, same manifest") << "" << qint64{-1} << "d1"
+                                                              << "1.0.1.2.0"
+                                                              << "a1"
+                                                              << "d1" << true;
+    QTest::newRow("earlier version's refusal, manifest changed") << "" << qint64{-1} << "d1"
+                                                                 << "1.0.1.2.0"
+                                                                 << "a1"
+                                                                 << "d2" << false;
   }
   void failure_holds_back() {
+    QFETCH(QString, archive);
+    QFETCH(qint64, refused_hours_ago);
     QFETCH(QString, manifest);
     QFETCH(QString, version);
+    QFETCH(QString, listed_archive);
     QFETCH(QString, digest);
     QFETCH(bool, held);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    InstallFailure failure;
+    failure.version = "1.0.1.2.0";
+    failure.reason = "why";
+    failure.told = true;
+    failure.archive = archive;
+    failure.manifest = manifest;
+    // -48: a refusal dated in the future (the clock was set back since).
+    if (refused_hours_ago != -1) failure.refused_at_ms = now.addSecs(-refused_hours_ago * 3600).toMSecsSinceEpoch();
     QTemporaryDir dir;
-    QVERIFY(write_install_failure(dir.path(), {"1.0.1.2.0", "why", true, manifest}));
-    const auto failure = read_install_failure(dir.path());
-    QVERIFY(failure);
-    QCOMPARE(failure->manifest, manifest);
-    QCOMPARE(holds_back(*failure, version, digest), held);
+    const QString program = program_folder(dir);
+    QVERIFY(write_install_failure(dir.path(), program, failure));
+    const auto read = read_install_failure(dir.path(), program);
+    QVERIFY(read);
+    QCOMPARE(read->archive, archive);
+    QCOMPARE(read->refused_at_ms, failure.refused_at_ms);
+    QCOMPARE(holds_back(*read, {version, listed_archive, digest}, now), held);
   }
 
   void shown_versions_data() {

@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "KELM/linked_session.h"
 #include "KELM/login_widget.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_MainWindow/update_flow.h"
@@ -25,6 +26,11 @@ using kelm::LoginWidget;
 using kelm::MainWindow;
 using kelm::Store;
 namespace keys = kelm::keys;
+
+// What the main windows the sign-in window builds are handed for their update check.
+kelm::UpdateFlow::Hooks &update_hooks() {
+  return static_cast<kelm::LinkedSession &>(kelm::sign_in_session()).update_hooks;
+}
 
 // Takes the addresses the program asks the desktop to open.
 class UrlCatcher : public QObject {
@@ -79,8 +85,8 @@ class TestLogin : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(kelm::update::client_config_json(config));
     file.close();
-    kelm::UpdateFlow::hooks = {};
-    kelm::UpdateFlow::hooks.config_dir = config_dir;
+    update_hooks() = {};
+    update_hooks().config_dir = config_dir;
     Store::settings().set(keys::auto_update, QStringLiteral("on"));
   }
 
@@ -627,7 +633,7 @@ class TestLogin : public QObject {
     use_reply(200, R"({"user_id": 12})");
     QTemporaryDir config_dir;
     use_silent_update_server(config_dir.path());
-    const auto restore = qScopeGuard([] { kelm::UpdateFlow::hooks = {}; });
+    const auto restore = qScopeGuard([] { update_hooks() = {}; });
 
     LoginWidget w;
     w.show();
@@ -673,7 +679,7 @@ class TestLogin : public QObject {
     kelm::ui::MessageBoxes::clear_shown();
     kelm::ui::MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
     const auto restore = qScopeGuard([] {
-      kelm::UpdateFlow::hooks = {};
+      update_hooks() = {};
       kelm::ui::MessageBoxes::set_answerer(nullptr);
     });
     LoginWidget w;

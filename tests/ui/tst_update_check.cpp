@@ -3,8 +3,10 @@
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include "full_disk.h"
 #include "immutable_folder.h"
 #include "printed.h"
 #include "KELM_MainWindow/main_window.h"
@@ -16,6 +18,7 @@
 #include "scripted_server.h"
 #include "services/client_config.h"
 #include "services/update_client.h"
+#include "services/update_crypto.h"
 #include "services/update_restart.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
@@ -27,6 +30,35 @@ using namespace kelm;
 namespace {
 
 using kelm::test::printed;
+
+// The names made in a folder while it lives (inotify queues them all, however short-lived
+// what they name).
+class CreatedNames {
+ public:
+  explicit CreatedNames(const QString &folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO);
+  }
+  ~CreatedNames() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CreatedNames(const CreatedNames &) = delete;
+  CreatedNames &operator=(const CreatedNames &) = delete;
+  QStringList names() const {
+    QStringList found;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+        if (event->len > 0) found << QFile::decodeName(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return found;
+  }
+
+ private:
+  int fd_;
+};
 
 QList<ArchiveEntry> program_entries(int n) {
   return {{"KELM/KELM", AE_IFREG, 0755, "program " + QByteArray::number(n), {}, {}},
@@ -43,6 +75,7 @@ class TestUpdateCheck : public QObject {
   QString channel_, config_dir_, program_;
   std::unique_ptr<StandinProcess> standin_;
   int installs_ = 0;
+  UpdateFlow::Hooks hooks_;
 
   void write_config(const QStringList &urls) {
     update::ClientConfig config;
@@ -98,10 +131,10 @@ class TestUpdateCheck : public QObject {
     write_all(QDir(program_).filePath("KELM"), "program 1");
     QDir(update::default_data_dir()).removeRecursively();
     installs_ = 0;
-    UpdateFlow::hooks = {};
-    UpdateFlow::hooks.config_dir = config_dir_;
-    UpdateFlow::hooks.program_dir = program_;
-    UpdateFlow::hooks.install_and_restart = [this](update::AppUpdate &, const update::InstallResult &staged) {
+    hooks_ = {};
+    hooks_.config_dir = config_dir_;
+    hooks_.program_dir = program_;
+    hooks_.install_and_restart = [this](update::AppUpdate &, const update::InstallResult &staged) {
       ++installs_;
       return staged.ok && update::commit_install(staged.staged).ok;
     };
@@ -109,7 +142,6 @@ class TestUpdateCheck : public QObject {
   }
 
   void cleanupTestCase() {
-    UpdateFlow::hooks = {};
     MainWindow::before_pages_hook = nullptr;
   }
 
@@ -117,15 +149,15 @@ class TestUpdateCheck : public QObject {
     ScriptedServer server;
     write_config({server.base_url() + "/u/"});
     Store::settings().set(keys::auto_update, QStringLiteral("off"));
-    { MainWindow w; }
+    { MainWindow w(hooks_); }
     Store::settings().remove(keys::auto_update);
-    { MainWindow w; }
+    { MainWindow w(hooks_); }
     QCOMPARE(boxes().size(), 0);
     QCOMPARE(server.requests().size(), 0);
   }
 
   void missing_configuration() {
-    MainWindow w;
+    MainWindow w(hooks_);
     QCOMPARE(boxes().size(), 1);
     QCOMPARE(boxes()[0].kind, ui::BoxKind::Critical);
     QCOMPARE(boxes()[0].title, QStringLiteral("Configuration Error"));
@@ -136,7 +168,7 @@ class TestUpdateCheck : public QObject {
   void latest_version() {
     write_config({standin_->base_url() + "/updates"});
     QByteArray out = printed([&] {
-      MainWindow w;
+      MainWindow w(hooks_);
       QCOMPARE(w.stacked_widget->count(), 6);
     });
     QVERIFY(out.contains("No updates available.\n"));
@@ -181,7 +213,7 @@ class TestUpdateCheck : public QObject {
     }
     if (config == u"junk") write_all(file, "APP_NAME = KELM");
     const QByteArray out = printed([&] {
-      MainWindow w;
+      MainWindow w(hooks_);
       QCOMPARE(w.stacked_widget->count(), 6);
     });
     QVERIFY(!out.contains("No updates available."));
@@ -195,7 +227,7 @@ class TestUpdateCheck : public QObject {
     publish_version("1.0.1.2.0", 2);
     write_config({standin_->base_url() + "/updates/"});
     {
-      MainWindow w;
+      MainWindow w(hooks_);
       QVERIFY(w.update_flow->progress_dialog);
       QCOMPARE(w.update_flow->progress_dialog->windowTitle(), QStringLiteral("Updating"));
       QCOMPARE(w.update_flow->progress_dialog->labelText(), QStringLiteral("Downloading update..."));
@@ -215,9 +247,9 @@ class TestUpdateCheck : public QObject {
   }
 
   // An archive the server serves wrongly (its hash is not the signed one) is refused,
-  // told as such once, and not fetched again while the manifest stays; a new manifest
-  // brings the update back.
-  void refused_archive_is_not_fetched_again() {
+  // told as such once, and not fetched again at every sign-in. The server mended with the
+  // right bytes (the manifest as it was) is fetched again once a day has passed.
+  void refused_archive_is_fetched_again_after_a_day() {
     publish_version("1.0.1.2.0", 2);
     const QString archive = QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz");
     const QByteArray good = read_all(archive);
@@ -232,10 +264,19 @@ class TestUpdateCheck : public QObject {
         if (request.target.endsWith("KELM-1.0.1.2.0.tar.gz")) ++n;
       return n;
     };
-    for (int run = 0; run < 2; ++run) {
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    QDateTime clock = start;
+    hooks_.now = [&clock] { return clock; };
+    for (int run = 0; run < 3; ++run) {
       ui::MessageBoxes::clear_shown();
+      // The third start: the server has been mended, the manifest is the same, and it is
+      // still the same day.
+      if (run == 2) {
+        server.script("/u/KELM-1.0.1.2.0.tar.gz", ScriptedReply(200, good, "application/gzip"));
+        clock = start.addSecs(23 * 3600);
+      }
       {
-        MainWindow w;
+        MainWindow w(hooks_);
         QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
         QTest::qWait(50);
       }
@@ -245,7 +286,7 @@ class TestUpdateCheck : public QObject {
         QCOMPARE(boxes()[0].kind, ui::BoxKind::Warning);
         QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
         QVERIFY2(boxes()[0].text.contains("was refused") && boxes()[0].text.contains("SHA-256") &&
-                     !boxes()[0].text.contains("could not be downloaded"),
+                     boxes()[0].text.contains("in a day") && !boxes()[0].text.contains("could not be downloaded"),
                  qPrintable(boxes()[0].text));
       } else {
         QCOMPARE(boxes()[0].title, QStringLiteral("No Updates"));
@@ -253,22 +294,42 @@ class TestUpdateCheck : public QObject {
       }
     }
     QCOMPARE(installs_, 0);
-    // The channel is mended and its manifest signed anew: the update is fetched again.
-    QString error;
-    Json manifest = publish::read_manifest(channel_, update::manifest_name("linux"), &error);
-    manifest.erase("signature");
-    manifest["latest"]["Other"] = Json::object();
-    server.script("/u/versions-linux.gz",
-                  ScriptedReply(200, publish::sign_manifest(manifest, app_), "application/gzip"));
-    server.script("/u/KELM-1.0.1.2.0.tar.gz", ScriptedReply(200, good, "application/gzip"));
+    // A day after the refusal the archive is fetched again, and now it is the right one.
+    clock = start.addSecs(25 * 3600);
     ui::MessageBoxes::clear_shown();
     {
-      MainWindow w;
+      MainWindow w(hooks_);
       QVERIFY(w.update_flow->progress_dialog);
       QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
     }
     QCOMPARE(archive_requests(), 2);
+    QCOMPARE(boxes().size(), 0);
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 2"));
+  }
+
+  // Another archive of the refused version (the publisher's replacement, a new manifest)
+  // is fetched at the next sign-in, without waiting for the day.
+  void replaced_archive_of_a_refused_version_is_fetched() {
+    publish_version("1.0.1.2.0", 2);
+    ScriptedServer server;
+    serve_version(server, "1.0.1.2.0");
+    QByteArray bad = read_all(QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz"));
+    bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 1);
+    server.script("/u/KELM-1.0.1.2.0.tar.gz", ScriptedReply(200, bad, "application/gzip"));
+    {
+      MainWindow w(hooks_);
+      QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
+    }
+    QVERIFY2(boxes()[0].text.contains("was refused"), qPrintable(boxes()[0].text));
+    publish_version("1.0.1.2.0", 6);
+    serve_version(server, "1.0.1.2.0");
+    ui::MessageBoxes::clear_shown();
+    {
+      MainWindow w(hooks_);
+      QVERIFY(w.update_flow->progress_dialog);
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+    }
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 6"));
   }
 
   // A download that fails says so in the words every failed download gets, and why.
@@ -278,7 +339,7 @@ class TestUpdateCheck : public QObject {
     serve_version(server, "1.0.1.2.0");
     server.script("/u/KELM-1.0.1.2.0.tar.gz", ScriptedReply(404, "gone", "text/plain"));
     {
-      MainWindow w;
+      MainWindow w(hooks_);
       QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
       QTest::qWait(50);
     }
@@ -303,7 +364,7 @@ class TestUpdateCheck : public QObject {
     hang.hang = true;
     server.script("/u/KELM-1.0.1.2.0.tar.gz", hang);
     write_config({server.base_url() + "/u/"});
-    MainWindow w;
+    MainWindow w(hooks_);
     QVERIFY(w.update_flow->progress_dialog && w.update_flow->progress_dialog->isVisible());
     QTRY_VERIFY(server.requests().size() == 3);
     auto *cancel = w.update_flow->progress_dialog->findChild<QPushButton *>();
@@ -326,17 +387,17 @@ class TestUpdateCheck : public QObject {
     publish_version("1.0.1.2.0", 2);
     write_config({standin_->base_url() + "/updates/"});
     QString staged_dir;
-    UpdateFlow::hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
+    hooks_.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &prepared) {
       ++installs_;
       staged_dir = prepared.staged.staged_dir;
       return prepared.ok;
     };
     {
-      MainWindow w;
+      MainWindow w(hooks_);
       QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
     }
     QVERIFY(!staged_dir.isEmpty());
-    const auto remove = qScopeGuard([&] { update::discard_staged({staged_dir, {}, {}}); });
+    const auto remove = qScopeGuard([&] { update::discard_staged({staged_dir, {}, {}, {}}); });
     QVERIFY(QFileInfo(staged_dir).isDir());
     QCOMPARE(read_all(QDir(staged_dir).filePath("KELM")), QByteArray("program 2"));
   }
@@ -351,7 +412,7 @@ class TestUpdateCheck : public QObject {
     ScriptedServer server;
     serve_version(server, "1.0.1.2.0");
     int held = -1;
-    MainWindow w;
+    MainWindow w(hooks_);
     QVERIFY(w.update_flow->update_thread);
     // Let go before the window goes: its end waits for the worker.
     const auto release = qScopeGuard([&] {
@@ -385,13 +446,13 @@ class TestUpdateCheck : public QObject {
     // so the hook below is connected in time.
     ScriptedServer server;
     serve_version(server, "1.0.1.2.0");
-    UpdateFlow::hooks.lock_wait_ms = 200;
+    hooks_.lock_wait_ms = 200;
     int held = -1;
     const auto release = qScopeGuard([&] {
       if (held >= 0) ::close(held);
     });
     const QByteArray out = printed([&] {
-      MainWindow w;
+      MainWindow w(hooks_);
       QVERIFY(w.update_flow->update_thread);
       std::atomic<bool> locked{false};
       hold_update_lock_when_installing(w, held, locked);
@@ -412,12 +473,12 @@ class TestUpdateCheck : public QObject {
              qPrintable(boxes()[0].text));
     ui::MessageBoxes::clear_shown();
     QCOMPARE(installs_, 0);
-    QVERIFY(!QFile::exists(update::install_failure_path(update::default_data_dir())));
+    QVERIFY(!QFile::exists(update::install_failure_path(update::default_data_dir(), program_)));
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
     ::close(held);
     held = -1;
     {
-      MainWindow w;
+      MainWindow w(hooks_);
       QVERIFY(w.update_flow->progress_dialog);
       QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
     }
@@ -518,7 +579,7 @@ class TestUpdateCheck : public QObject {
     write_config({"http://127.0.0.1:1/updates/"});
     QString seen;
     MainWindow::before_pages_hook = [&] { seen = boxes().isEmpty() ? QString() : boxes().last().title; };
-    MainWindow w;
+    MainWindow w(hooks_);
     QCOMPARE(seen, QStringLiteral("Update Failed"));
   }
 
@@ -536,14 +597,14 @@ class TestUpdateCheck : public QObject {
     QString label_at_install;
     bool patched = false;
     MainWindow *window = nullptr;
-    UpdateFlow::hooks.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &staged) {
+    hooks_.install_and_restart = [&](update::AppUpdate &, const update::InstallResult &staged) {
       ++installs_;
       // What the dialog showed until update_finished closed it for the hand-over.
       label_at_install = window ? window->update_flow->progress_dialog->labelText() : QString();
       patched = QFile::exists(update::default_data_dir() + "/archives/KELM-1.0.1.2.0.tar.gz");
       return staged.ok && update::commit_install(staged.staged).ok;
     };
-    MainWindow w;
+    MainWindow w(hooks_);
     window = &w;
     QVERIFY(w.update_flow->progress_dialog->isVisible());
     QVERIFY(!w.update_flow->progress_dialog->autoClose());
@@ -566,11 +627,13 @@ class TestUpdateCheck : public QObject {
   void failed_install_is_not_retried() {
     publish_version("1.0.1.2.0", 2);
     write_config({standin_->base_url() + "/updates/"});
-    QVERIFY(update::write_install_failure(
-        update::default_data_dir(),
-        {"1.0.1.2.0", "Cannot swap in the new program folder: Operation not permitted", false, {}}));
+    update::InstallFailure left;
+    left.version = "1.0.1.2.0";
+    left.reason = "Cannot swap in the new program folder: Operation not permitted";
+    left.archive = archive_hash("1.0.1.2.0");
+    QVERIFY(update::write_install_failure(update::default_data_dir(), program_, left));
     {
-      MainWindow w;
+      MainWindow w(hooks_);
       QVERIFY(!w.update_flow->progress_dialog);
     }
     QCOMPARE(boxes().size(), 1);
@@ -582,7 +645,7 @@ class TestUpdateCheck : public QObject {
              qPrintable(boxes()[0].text));
     ui::MessageBoxes::clear_shown();
     {
-      MainWindow w;
+      MainWindow w(hooks_);
       QVERIFY(!w.update_flow->progress_dialog);
     }
     QCOMPARE(boxes().size(), 1);
@@ -595,7 +658,7 @@ class TestUpdateCheck : public QObject {
     ui::MessageBoxes::clear_shown();
     publish_version("1.0.2.2.0", 3);
     {
-      MainWindow w;
+      MainWindow w(hooks_);
       QVERIFY(w.update_flow->progress_dialog);
       QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
     }
@@ -627,7 +690,7 @@ class TestUpdateCheck : public QObject {
     if (QFileInfo(helper).exists()) QSKIP("an install helper lies beside the test");
     publish_version("1.0.1.2.0", 2);
     write_config({standin_->base_url() + "/updates/"});
-    UpdateFlow::hooks.install_and_restart = nullptr;
+    hooks_.install_and_restart = nullptr;
     const QStringList told = told_over_two_starts();
     QCOMPARE(told.size(), 2);
     QVERIFY2(told[0].contains("kelm-update-helper") && told[0].contains("will not be tried again"),
@@ -644,18 +707,19 @@ class TestUpdateCheck : public QObject {
     publish_version("1.1.0.2.0", 4);
     write_config({standin_->base_url() + "/updates/"});
     // Left by the helper after the swap; this build is still 1.0.0.
-    QVERIFY(update::write_installed_version(update::default_data_dir(), "1.1.0.2.0"));
+    QVERIFY(update::write_installed_version(update::default_data_dir(), program_, "1.1.0.2.0",
+                                            archive_hash("1.1.0.2.0")));
     for (int run = 0; run < 2; ++run) {
       ui::MessageBoxes::clear_shown();
       {
-        MainWindow w;
+        MainWindow w(hooks_);
         QVERIFY(!w.update_flow->progress_dialog);
       }
       QCOMPARE(boxes().size(), 1);
       if (run == 0) {
         QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
         QVERIFY2(boxes()[0].text.contains("Version 1.1.0 could not be installed") &&
-                     boxes()[0].text.contains("is version 1.0.0"),
+                     boxes()[0].text.contains("is version 1.0.0") && boxes()[0].text.contains("will not be tried again"),
                  qPrintable(boxes()[0].text));
       } else {
         QCOMPARE(boxes()[0].title, QStringLiteral("No Updates"));
@@ -664,66 +728,249 @@ class TestUpdateCheck : public QObject {
     QCOMPARE(installs_, 0);
   }
 
+  // The start that finds an install failed cannot write that down (a full disk), and an
+  // older record of another version lies in the folder: the failure just found is held
+  // to all the same. The failed version is not downloaded again, and the box does not
+  // promise what was not written.
+  void failure_just_found_comes_before_an_older_record() {
+    publish_version("1.1.0.2.0", 4);
+    ScriptedServer server;
+    serve_version(server, "1.1.0.2.0");
+    update::InstallFailure older;
+    older.version = "1.0.1.2.0";
+    older.reason = "an older failure";
+    older.told = true;
+    older.archive = archive_hash("1.1.0.2.0");
+    QVERIFY(update::write_install_failure(update::default_data_dir(), program_, older));
+    QVERIFY(update::write_installed_version(update::default_data_dir(), program_, "1.1.0.2.0",
+                                            archive_hash("1.1.0.2.0")));
+    {
+      const FileSizeLimit full(256);
+      MainWindow w(hooks_);
+      QVERIFY(!w.update_flow->progress_dialog);
+    }
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
+    QVERIFY2(boxes()[0].text.contains("Version 1.1.0 could not be installed") &&
+                 boxes()[0].text.contains("does not hold that version's program") &&
+                 !boxes()[0].text.contains("will not be tried again"),
+             qPrintable(boxes()[0].text));
+    for (const auto &request : server.requests()) QVERIFY2(!request.target.endsWith(".tar.gz"), request.target.constData());
+    // Nothing was written over: the next start finds the failed install again.
+    QCOMPARE(update::read_installed_version(update::default_data_dir(), program_).value_or(update::InstalledNote{}).version,
+             QStringLiteral("1.1.0.2.0"));
+    QCOMPARE(update::read_install_failure(update::default_data_dir(), program_)->version, QStringLiteral("1.0.1.2.0"));
+  }
+
+  // The old version put back by hand in the folder before the new one first started: the
+  // program that starts is not the one the install put there, so it says nothing about
+  // the archive. Nothing is recorded as failed, and the version is offered again.
+  void old_version_restored_by_hand_is_no_failed_install() {
+    install_once_as_the_helper_does("1.1.0.2.0", 4);
+    QCOMPARE(installs_, 1);
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 4"));
+    // Put back as a user would, with a copy of the old program.
+    QVERIFY(QFile::remove(QDir(program_).filePath("KELM")));
+    write_all(QDir(program_).filePath("KELM"), "program 1");
+    {
+      MainWindow w(hooks_);
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 2, 60000);
+    }
+    QCOMPARE(boxes().size(), 0);
+    QVERIFY(!update::read_install_failure(update::default_data_dir(), program_));
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 4"));
+  }
+
+  // Two program folders of one user: folder 1 is updated, folder 2 still holds the old
+  // version. A sign-in from folder 2 neither fails nor confirms folder 1's install: it is
+  // offered the update itself, and folder 1's note waits for folder 1's own start.
+  void one_folder_updated_the_other_not() {
+    const QString first = program_;
+    const QString second = dir_.filePath("second-program");
+    QDir().mkpath(second);
+    write_all(QDir(second).filePath("KELM"), "program 1");
+    install_once_as_the_helper_does("1.1.0.2.0", 4);
+    QCOMPARE(installs_, 1);
+    hooks_.program_dir = second;
+    {
+      MainWindow w(hooks_);
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 2, 60000);
+    }
+    QCOMPARE(boxes().size(), 0);
+    QCOMPARE(read_all(QDir(second).filePath("KELM")), QByteArray("program 4"));
+    QVERIFY(!update::read_install_failure(update::default_data_dir(), first));
+    QVERIFY(!update::read_install_failure(update::default_data_dir(), second));
+    // Folder 1's note, as its install left it, waits for folder 1's own start.
+    const auto note = update::read_installed_version(update::default_data_dir(), first);
+    QVERIFY(note);
+    QCOMPARE(note->version, QStringLiteral("1.1.0.2.0"));
+    QCOMPARE(note->fingerprint, update::folder_fingerprint(first));
+  }
+
+  // Two program folders of one user, one whose parent takes no swap (a system-wide one)
+  // and one that does: the first is held back by its own failure, the second updates.
+  void blocked_folder_holds_back_only_itself() {
+    publish_version("1.1.0.2.0", 4);
+    write_config({standin_->base_url() + "/updates/"});
+    const QString parent = dir_.filePath("system-wide-2");
+    const QString blocked = parent + "/KELM";
+    QDir().mkpath(blocked);
+    write_all(QDir(blocked).filePath("KELM"), "program 1");
+    if (!kelm_test::set_immutable(parent, true)) QSKIP("this file system or user cannot make a folder immutable");
+    const auto restore = qScopeGuard([&] { kelm_test::set_immutable(parent, false); });
+    hooks_.program_dir = blocked;
+    const QStringList told = told_over_two_starts();
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[0].contains(parent + " is immutable"), qPrintable(told[0]));
+    ui::MessageBoxes::clear_shown();
+    hooks_.program_dir = program_;
+    {
+      MainWindow w(hooks_);
+      QVERIFY(w.update_flow->progress_dialog);
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+    }
+    QCOMPARE(boxes().size(), 0);
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 4"));
+    QCOMPARE(read_all(QDir(blocked).filePath("KELM")), QByteArray("program 1"));
+  }
+
   // Another instance runs from the program folder (it holds the folder's shared lock, as
-  // every instance does): the update is not handed over, the staged folder goes, and the
-  // user hears why.
+  // every instance does): found before anything is unpacked, the update is not handed
+  // over, and the user hears why, and whether it is one of their own to close.
+  void another_instance_keeps_the_program_data() {
+    QTest::addColumn<bool>("other_user");
+    QTest::newRow("this user's") << false;
+    QTest::newRow("another user's") << true;
+  }
   void another_instance_keeps_the_program() {
+    QFETCH(bool, other_user);
     publish_version("1.2.0.2.0", 5);
     write_config({standin_->base_url() + "/updates/"});
+    QStringList command{QStringLiteral("flock"), QStringLiteral("--shared"), QStringLiteral("--close"), program_,
+                        QStringLiteral("sleep"), QStringLiteral("120")};
+    if (other_user) {
+      if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("starting a process of another user needs root and setpriv");
+      // The other user reaches the folder, as on a folder two desktop users share.
+      for (const QString &folder : {dir_.path(), program_})
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeOther | QFile::ReadOther);
+      command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups")} +
+                command;
+    }
     QProcess other;
-    other.start(QStringLiteral("flock"),
-                {QStringLiteral("--shared"), QStringLiteral("--close"), program_, QStringLiteral("sleep"), "120"});
+    other.start(command.takeFirst(), command);
     QVERIFY(other.waitForStarted());
     const auto end_other = qScopeGuard([&] {
       other.kill();
       other.waitForFinished();
     });
     QTRY_VERIFY_WITH_TIMEOUT(folder_locked(program_), 10000);
+    QDir().mkpath(update::default_data_dir());
+    const CreatedNames created(update::default_data_dir());
     {
-      MainWindow w;
+      MainWindow w(hooks_);
       QVERIFY(w.update_flow->progress_dialog);
       QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
     }
     QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
-    QVERIFY2(boxes()[0].text.contains("another instance of KELM is running"), qPrintable(boxes()[0].text));
+    if (other_user) {
+      QVERIFY2(boxes()[0].text.contains("another user is running KELM") &&
+                   !boxes()[0].text.contains("Close the other instance"),
+               qPrintable(boxes()[0].text));
+    } else {
+      QVERIFY2(boxes()[0].text.contains("another instance of KELM is running") &&
+                   boxes()[0].text.contains("Close the other instance"),
+               qPrintable(boxes()[0].text));
+    }
+    // Nothing was unpacked for an install that could not be handed over.
+    QCOMPARE(created.names().filter("unpack-"), QStringList());
     QCOMPARE(installs_, 0);
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
     QDir parent(QFileInfo(program_).absolutePath());
     QCOMPARE(parent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".update-"),
              QStringList());
     // Not recorded: once the other instance has gone the update goes in.
-    QVERIFY(!update::read_install_failure(update::default_data_dir()));
+    QVERIFY(!update::read_install_failure(update::default_data_dir(), program_));
     other.kill();
     other.waitForFinished();
     ui::MessageBoxes::clear_shown();
     {
-      MainWindow w;
+      MainWindow w(hooks_);
       QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
     }
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 5"));
   }
 
   // A parent folder that takes no new folder (as a system-wide install's, here made
-  // immutable): found before anything is unpacked or copied, told once, not tried again.
+  // immutable): found before the archive is downloaded, told once, not tried again.
   void parent_that_takes_no_swap() {
-    publish_version("1.0.1.2.0", 2);
-    write_config({standin_->base_url() + "/updates/"});
+    publish_version("1.2.0.2.0", 5);
+    ScriptedServer server;
+    serve_version(server, "1.2.0.2.0");
     const QString parent = dir_.filePath("system-wide");
     program_ = parent + "/KELM";
     QDir().mkpath(program_);
     write_all(QDir(program_).filePath("KELM"), "program 1");
-    UpdateFlow::hooks.program_dir = program_;
+    hooks_.program_dir = program_;
     if (!kelm_test::set_immutable(parent, true)) QSKIP("this file system or user cannot make a folder immutable");
     const auto restore = qScopeGuard([&] { kelm_test::set_immutable(parent, false); });
     const QStringList told = told_over_two_starts();
     QCOMPARE(told.size(), 2);
-    // The reason of the check made before anything was unpacked or copied (no new
-    // folder was ever made beside the program).
     for (const QString &text : told) QVERIFY2(text.contains(parent + " is immutable"), qPrintable(text));
     QCOMPARE(installs_, 0);
+    for (const auto &request : server.requests()) QVERIFY2(!request.target.endsWith(".tar.gz"), request.target.constData());
+    QVERIFY(!QFileInfo::exists(update::default_data_dir() + "/archives/KELM-1.2.0.2.0.tar.gz"));
+  }
+
+  // A release whose archive does not hold its version's program fails its install here
+  // and is held back; the publisher replaces that archive with a good build of the same
+  // version, and the held-back folder takes it at the next sign-in.
+  void replaced_archive_reaches_the_held_back_folder() {
+    install_once_as_the_helper_does("1.3.0.2.0", 7);
+    QCOMPARE(installs_, 1);
+    // The program that starts is still 1.0.0 (this build): the install failed.
+    const QStringList told = told_over_two_starts();
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[0].contains("does not hold that version's program"), qPrintable(told[0]));
+    QCOMPARE(installs_, 1);
+    publish_version("1.3.0.2.0", 8);
+    ui::MessageBoxes::clear_shown();
+    {
+      MainWindow w(hooks_);
+      QVERIFY(w.update_flow->progress_dialog);
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 2, 60000);
+    }
+    QCOMPARE(boxes().size(), 0);
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 8"));
   }
 
  private:
+  QString archive_hash(const QString &version) const {
+    return update::sha256_file_hex(QDir(channel_).filePath("KELM-" + version + ".tar.gz")).value_or(QString());
+  }
+
+  // What the install helper does once the program has ended: swaps the folder in and
+  // notes the version installed for the folder's next start.
+  bool install_as_the_helper_does(update::AppUpdate &update, const update::InstallResult &staged) {
+    ++installs_;
+    if (!staged.ok || !update::commit_install(staged.staged).ok) return false;
+    return update::write_installed_version(update::default_data_dir(), staged.staged.program_dir, update.version(),
+                                           staged.staged.archive);
+  }
+
+  // Publishes `version` (program n) and installs it in the program folder once, the way
+  // the helper does; from then on every install goes the same way.
+  void install_once_as_the_helper_does(const QString &version, int n) {
+    publish_version(version, n);
+    write_config({standin_->base_url() + "/updates/"});
+    hooks_.install_and_restart = [this](update::AppUpdate &update, const update::InstallResult &staged) {
+      return install_as_the_helper_does(update, staged);
+    };
+    MainWindow w(hooks_);
+    QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+  }
+
   // Two starts in a row over a lasting failure: the first tells it once ("Update Failed"),
   // the second only says there is nothing to install ("No Updates"). The texts of the two
   // boxes, or fewer when a start showed another number of boxes or other titles.
@@ -732,7 +979,7 @@ class TestUpdateCheck : public QObject {
     for (int run = 0; run < 2; ++run) {
       ui::MessageBoxes::clear_shown();
       {
-        MainWindow w;
+        MainWindow w(hooks_);
         if (run == 0) (void)QTest::qWaitFor([&] { return !boxes().isEmpty(); }, 60000);
         QTest::qWait(50);
       }

@@ -16,6 +16,6 @@ CredentialVault::Status LinkedSession::write_password(const QString &secret, QSt
 
 CredentialVault::Status LinkedSession::remove_password(QString *error) { return CredentialVault().remove(error); }
 
-std::unique_ptr<QWidget> LinkedSession::create_main_window() { return std::make_unique<MainWindow>(); }
+std::unique_ptr<QWidget> LinkedSession::create_main_window() { return std::make_unique<MainWindow>(update_hooks); }
 
 }  // namespace kelm

@@ -24,7 +24,9 @@ QString &library_folder() {
 // run the sign-in window's message names it.
 [[noreturn]] void unavailable(const QString &why) {
   static QString failed_update;
-  if (const auto failed = update::install_did_not_start(update::default_data_dir(), why))
+  // The install in question is the one of this program's own folder.
+  if (const auto failed =
+          update::install_did_not_start(update::default_data_dir(), QCoreApplication::applicationDirPath(), why))
     failed_update = QStringLiteral("the update to version %1 did not start").arg(shown_version(failed->version));
   const QString told = failed_update.isEmpty() ? why : QStringLiteral("%1: %2").arg(failed_update, why);
   throw SessionUnavailable(told.toStdString());

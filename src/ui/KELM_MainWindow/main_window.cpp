@@ -37,7 +37,7 @@ namespace {
 [[gnu::used]] constexpr char kVersionStamp[] = KELM_PROGRAM_VERSION_STAMP KELM_VERSION;
 }  // namespace
 
-MainWindow::MainWindow() : QMainWindow(nullptr) {
+MainWindow::MainWindow(UpdateFlow::Hooks update_hooks) : QMainWindow(nullptr) {
   ui::use_focus_ring_style();
   setFixedSize(1460, 820);
 
@@ -57,7 +57,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
     move(fit.position);
   }
 
-  update_flow = new UpdateFlow(this, app_name, current_version);
+  update_flow = new UpdateFlow(this, app_name, current_version, std::move(update_hooks));
   if (check_auto_update()) update_flow->check_for_updates();
 
   setWindowTitle(QStringLiteral("KELM"));

@@ -14,10 +14,10 @@
 #include <optional>
 
 #include "KELM_MainWindow/sidebar_button.h"
+#include "KELM_MainWindow/update_flow.h"
 
 namespace kelm {
 
-class UpdateFlow;
 class HomePage;
 class ValuationWidget;
 class FinancialPredictionWidget;
@@ -34,7 +34,8 @@ class MainWindow : public QMainWindow {
  public:
   // Builds the whole window; does not show it. A failure of any step (a page that
   // cannot be built, the update check) leaves the constructor as an exception.
-  MainWindow();
+  // update_hooks: where the update check looks and how it installs (tests).
+  explicit MainWindow(UpdateFlow::Hooks update_hooks = {});
   ~MainWindow() override;
 
   // True exactly when UserSettings' silent_mode reads "on".

@@ -30,15 +30,27 @@ QString cut(const QString &reason) { return cut_text(reason, 300); }
 
 }  // namespace
 
-UpdateFlow::UpdateFlow(QWidget *window, QString app_name, QString current_version)
-    : QObject(window), window_(window), app_name_(std::move(app_name)), current_version_(std::move(current_version)) {}
+UpdateFlow::UpdateFlow(QWidget *window, QString app_name, QString current_version, Hooks hooks)
+    : QObject(window),
+      window_(window),
+      app_name_(std::move(app_name)),
+      current_version_(std::move(current_version)),
+      hooks_(std::move(hooks)),
+      data_dir_(update::default_data_dir()) {}
 
-QString UpdateFlow::program_folder() const {
-  return hooks.program_dir.isEmpty() ? QCoreApplication::applicationDirPath() : hooks.program_dir;
+UpdateFlow::~UpdateFlow() {
+  // Handed over: the helper waits for this process to end, not for this object.
+  if (install_lock_) install_lock_->keep_until_exit();
 }
 
+QString UpdateFlow::program_folder() const {
+  return hooks_.program_dir.isEmpty() ? QCoreApplication::applicationDirPath() : hooks_.program_dir;
+}
+
+QDateTime UpdateFlow::now() const { return hooks_.now ? hooks_.now() : QDateTime::currentDateTimeUtc(); }
+
 void UpdateFlow::check_for_updates() {
-  const QString config_dir = hooks.config_dir.isEmpty() ? QCoreApplication::applicationDirPath() : hooks.config_dir;
+  const QString config_dir = hooks_.config_dir.isEmpty() ? QCoreApplication::applicationDirPath() : hooks_.config_dir;
   const auto config_path = update::find_client_config(config_dir);
   if (!config_path) {
     ui::MessageBoxes::critical(window_, QStringLiteral("Configuration Error"),
@@ -50,10 +62,13 @@ void UpdateFlow::check_for_updates() {
   try {
     update::ClientOptions options;
     options.config = update::load_client_config(*config_path);
-    if (hooks.lock_wait_ms) options.lock_wait_ms = *hooks.lock_wait_ms;
-    // The program an install has just put in place must be the version it was installed
-    // as; when it is not, that version failed, and the check below tells it once.
-    const auto confirmed = update::confirm_installed_version(options.data_dir, current_version_);
+    options.data_dir = data_dir_;
+    if (hooks_.lock_wait_ms) options.lock_wait_ms = *hooks_.lock_wait_ms;
+    const QString folder = program_folder();
+    // The program an install has just put in this folder must be the version it was
+    // installed as; when it is not, that version failed here, and the check below tells
+    // it once.
+    const auto found = update::confirm_installed_version(data_dir_, folder, current_version_);
     update::UpdateClient client(options);
     const update::CheckResult result = client.check(app_name_, current_version_);
     switch (result.status) {
@@ -64,20 +79,34 @@ void UpdateFlow::check_for_updates() {
         return;
       case update::CheckStatus::Update: {
         manifest_digest_ = result.manifest_digest;
-        // A version that could not be installed here (or whose archive the server serves
-        // wrongly) is not tried again: the user hears why once, and afterwards it counts
-        // as no update until a newer one (or another manifest) is published.
-        // (The failure just found is held to even where its record could not be written.)
-        auto recorded = update::read_install_failure(options.data_dir);
-        if (!recorded) recorded = confirmed;
-        if (recorded && update::holds_back(*recorded, result.version, result.manifest_digest)) {
+        const update::Listing listed{result.version, result.update->archive_hash(), result.manifest_digest};
+        // A version that could not be installed in this folder (or whose archive the
+        // server served wrongly) is not tried again while the channel lists the same
+        // archive: the user hears why once, and afterwards it counts as no update. The
+        // failure just found comes first: its record may not have been written, and an
+        // older record must not hide it.
+        auto recorded = found ? found : update::read_install_failure(data_dir_, folder);
+        // Whether the folder can take the swap needs no archive: asked before the download.
+        const QString obstacle = update::install_obstacle(folder);
+        // A folder that took no swap holds the version back only while it still takes none.
+        if (recorded && recorded->folder_obstacle && obstacle.isEmpty()) recorded.reset();
+        if (recorded && update::holds_back(*recorded, listed, now())) {
           if (!recorded->told) {
             recorded->told = true;
-            update::write_install_failure(options.data_dir, *recorded);
-            tell_install_failure(recorded->version, recorded->reason);
+            record_and_tell(*recorded);
             return;
           }
           tell_held_back(recorded->version, recorded->reason);
+          return;
+        }
+        if (!obstacle.isEmpty()) {
+          update::InstallFailure blocked;
+          blocked.version = result.version;
+          blocked.reason = obstacle;
+          blocked.told = true;
+          blocked.archive = listed.archive;
+          blocked.folder_obstacle = true;
+          record_and_tell(blocked);
           return;
         }
         perform_upgrade(result.update);
@@ -110,9 +139,16 @@ void UpdateFlow::tell_install_failure(const QString &version, const QString &rea
                                 .arg(shown_version(current_version_), shown_version(version), cut(reason)));
 }
 
-void UpdateFlow::record_and_tell(const QString &data_dir, const update::InstallFailure &failure) {
-  const bool recorded = update::write_install_failure(data_dir, failure);
-  if (!recorded) ui::print_line(QStringLiteral("The failed update could not be noted in %1.").arg(data_dir));
+void UpdateFlow::record_and_tell(update::InstallFailure failure) {
+  const QString folder = program_folder();
+  QString why;
+  bool recorded = update::write_install_failure(data_dir_, folder, failure, &why);
+  if (!recorded) {
+    ui::print_line(QStringLiteral("The failed update could not be noted in %1: %2").arg(data_dir_, why));
+    // Only the mark that it was told is lost when the failure itself is on disk already.
+    const auto on_disk = update::read_install_failure(data_dir_, folder);
+    recorded = on_disk && on_disk->version == failure.version && on_disk->archive == failure.archive;
+  }
   tell_install_failure(failure.version, failure.reason, recorded);
 }
 
@@ -124,6 +160,38 @@ void UpdateFlow::tell_held_back(const QString &version, const QString &reason) {
                      "The program continues with version %1; a newer version will be offered when it is "
                      "published.")
           .arg(shown_version(current_version_), shown_version(version), cut(reason)));
+}
+
+namespace {
+
+void print_not_now(const QString &why) {
+  ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));
+}
+
+}  // namespace
+
+void UpdateFlow::tell_not_now(const QString &version, const QString &why) {
+  print_not_now(why);
+  ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
+                            QStringLiteral("Version %2 cannot be installed now: %3\n\n"
+                                           "The program continues with version %1; the update is tried again "
+                                           "at the next sign-in.")
+                                .arg(shown_version(current_version_), shown_version(version), cut(why)));
+}
+
+void UpdateFlow::tell_other_instance(const QString &version, const QString &folder, update::OtherInstance owner) {
+  print_not_now(QStringLiteral("another instance of the program is running from %1").arg(folder));
+  // Only an instance of this user's own can be closed by this user.
+  const QString text =
+      owner == update::OtherInstance::OtherUser
+          ? QStringLiteral("Version %2 is ready, but another user is running KELM from %3.\n\n"
+                           "The program continues with version %1; the update is installed at a sign-in while no one "
+                           "else runs KELM from that folder.")
+          : QStringLiteral("Version %2 is ready, but another instance of KELM is running from %3.\n\n"
+                           "The program continues with version %1. Close the other instance; the update is installed "
+                           "at the next sign-in.");
+  ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
+                            text.arg(shown_version(current_version_), shown_version(version), folder));
 }
 
 void UpdateFlow::perform_upgrade(std::shared_ptr<update::AppUpdate> app_update) {
@@ -181,12 +249,23 @@ void UpdateFlow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
     ui::print_line(QStringLiteral("Update cancelled."));
     return;
   }
-  const QString data_dir = update::default_data_dir();
   if (app_update->is_downloaded()) {
+    if (prepared.other_instance != update::OtherInstance::None) {
+      // It passes once the other instance has ended: nothing is recorded.
+      tell_other_instance(app_update->version(), QFileInfo(program_folder()).canonicalFilePath(),
+                          prepared.other_instance);
+      return;
+    }
     if (!prepared.ok && prepared.lasting) {
       // This version cannot go in here (its archive, or a program folder that takes no
       // swap): the program continues, and the version is not tried again.
-      record_and_tell(data_dir, {app_update->version(), prepared.error, true, {}});
+      update::InstallFailure failure;
+      failure.version = app_update->version();
+      failure.reason = prepared.error;
+      failure.told = true;
+      failure.archive = app_update->archive_hash();
+      failure.folder_obstacle = !update::install_obstacle(program_folder()).isEmpty();
+      record_and_tell(failure);
       return;
     }
     if (prepared.ok) {
@@ -196,25 +275,27 @@ void UpdateFlow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
     }
     // A busy update lock, a full disk, an archive cleaned away: it passes, so nothing is
     // recorded, and the next sign-in tries again with the archive already in place.
-    ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(prepared.error));
-    ui::MessageBoxes::warning(
-        window_, QStringLiteral("Update Failed"),
-        QStringLiteral("Version %2 cannot be installed now: %3\n\n"
-                       "The program continues with version %1; the update is tried again "
-                       "at the next sign-in.")
-            .arg(shown_version(current_version_), shown_version(app_update->version()), cut(prepared.error)));
+    tell_not_now(app_update->version(), prepared.error);
     return;
   }
   const update::DownloadResult downloaded = update_thread ? update_thread->result : update::DownloadResult{};
   if (downloaded.refused) {
     // The server serves an archive other than the one its signed manifest lists: fetching
-    // it again changes nothing until the manifest does.
-    const bool recorded =
-        update::write_install_failure(data_dir, {app_update->version(), downloaded.error, true, manifest_digest_});
+    // it again at once changes nothing, but the server may be mended without a new
+    // manifest, so it is fetched again after a while.
+    update::InstallFailure failure;
+    failure.version = app_update->version();
+    failure.reason = downloaded.error;
+    failure.told = true;
+    failure.archive = app_update->archive_hash();
+    failure.refused_at_ms = now().toMSecsSinceEpoch();
+    QString why;
+    const bool recorded = update::write_install_failure(data_dir_, program_folder(), failure, &why);
+    if (!recorded) ui::print_line(QStringLiteral("The refused update could not be noted in %1: %2").arg(data_dir_, why));
     ui::print_line(QStringLiteral("The update to %1 was refused: %2").arg(app_update->version(), downloaded.error));
     const QString after = recorded ? QStringLiteral(
-                                         "The update is not downloaded again until the update server publishes it "
-                                         "anew.")
+                                         "The update is downloaded again in a day, or sooner when the update server "
+                                         "publishes another archive of it.")
                                    : QStringLiteral("The update is tried again at the next sign-in.");
     ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
                               QStringLiteral("The update to version %2 was refused: %3\n\n"
@@ -235,20 +316,15 @@ void UpdateFlow::install_and_restart(update::AppUpdate &app_update, const update
   // Whatever fails before the hand-over leaves the staged folder to go.
   auto discard = qScopeGuard([&prepared] { update::discard_staged(prepared.staged); });
   QString why;
-  // Another instance running from the program folder would keep its files while the
-  // folder is swapped: the update waits for a sign-in where this one runs alone.
+  // Another instance started since the install was prepared would keep its files while
+  // the folder is swapped: the update waits for a sign-in where this one runs alone.
   if (!update::claim_program_folder(prepared.staged.program_dir, &why)) {
-    ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));
-    ui::MessageBoxes::warning(
-        window_, QStringLiteral("Update Failed"),
-        QStringLiteral("Version %2 is ready, but another instance of KELM is running from %3.\n\n"
-                       "The program continues with version %1. Close the other instance; the update is installed "
-                       "at the next sign-in.")
-            .arg(shown_version(current_version_), shown_version(app_update.version()), prepared.staged.program_dir));
+    tell_other_instance(app_update.version(), prepared.staged.program_dir,
+                        update::instance_owner(prepared.staged.program_dir));
     return;
   }
-  if (hooks.install_and_restart) {
-    if (!hooks.install_and_restart(app_update, prepared)) return;
+  if (hooks_.install_and_restart) {
+    if (!hooks_.install_and_restart(app_update, prepared)) return;
     discard.dismiss();
     tell_restart(app_update.version());
     return;
@@ -256,30 +332,24 @@ void UpdateFlow::install_and_restart(update::AppUpdate &app_update, const update
   // The installed program's own way: hand the staged folder to the helper, which swaps it
   // in once this process has ended, and end. Nothing here commits to ending before every
   // step that can fail has passed.
-  const QString data_dir = update::default_data_dir();
   const QString helper = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelm-update-helper"));
   if (!QFileInfo(helper).isExecutable()) {
     // Missing from this program's own folder, it stays missing: no update can go in,
     // which is told once for this version instead of at every sign-in.
-    record_and_tell(data_dir, {app_update.version(),
-                               QStringLiteral("the install helper %1 is missing or cannot be run").arg(helper),
-                               true,
-                               {}});
+    update::InstallFailure failure;
+    failure.version = app_update.version();
+    failure.reason = QStringLiteral("the install helper %1 is missing or cannot be run").arg(helper);
+    failure.told = true;
+    failure.archive = prepared.staged.archive;
+    record_and_tell(failure);
     return;
   }
-  // Held until the process ends: the helper waits for it.
-  static std::unique_ptr<update::InstallLock> lock;
-  lock = update::take_install_lock(QDir(data_dir).filePath(QStringLiteral("install.lock")), &why);
-  const bool handed_over =
-      lock && update::start_install_helper(helper, lock->path(), prepared.staged, app_update.version(), &why);
+  install_lock_ = update::take_install_lock(QDir(data_dir_).filePath(QStringLiteral("install.lock")), &why);
+  const bool handed_over = install_lock_ && update::start_install_helper(helper, install_lock_->path(), prepared.staged,
+                                                                         app_update.version(), &why);
   if (!handed_over) {
-    lock.reset();
-    ui::print_line(QStringLiteral("The update cannot be installed now: %1").arg(why));
-    ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
-                              QStringLiteral("Version %2 cannot be installed now: %3\n\n"
-                                             "The program continues with version %1; the update is tried again "
-                                             "at the next sign-in.")
-                                  .arg(shown_version(current_version_), shown_version(app_update.version()), cut(why)));
+    install_lock_.reset();
+    tell_not_now(app_update.version(), why);
     return;
   }
   discard.dismiss();

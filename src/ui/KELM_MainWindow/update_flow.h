@@ -3,6 +3,7 @@
 // built: the check, its messages, the progress dialog and the worker that downloads and
 // lays the new version out, and the hand-over to the installer that ends the program.
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -16,8 +17,10 @@ namespace kelm {
 
 namespace update {
 class AppUpdate;
+class InstallLock;
 struct InstallResult;
 struct InstallFailure;
+enum class OtherInstance;
 }  // namespace update
 class UpdateThread;
 
@@ -36,11 +39,13 @@ class UpdateFlow : public QObject {
     std::function<bool(update::AppUpdate &, const update::InstallResult &prepared)> install_and_restart;
     // In place of the client's long wait for another process's update of this user.
     std::optional<int> lock_wait_ms;
+    // In place of the clock, for the wait before a refused download is tried again.
+    std::function<QDateTime()> now;
   };
-  static inline Hooks hooks;
 
   // window: the parent of every box and of the progress dialog.
-  UpdateFlow(QWidget *window, QString app_name, QString current_version);
+  UpdateFlow(QWidget *window, QString app_name, QString current_version, Hooks hooks = {});
+  ~UpdateFlow() override;
 
   // Looks for a newer version and offers it; returns once its own boxes are closed or a
   // download has started.
@@ -64,18 +69,32 @@ class UpdateFlow : public QObject {
   void tell_restart(const QString &version);
   // Says once why a version stays uninstalled and the program goes on as it is.
   // `recorded`: the failure is written down, so the version is not tried again.
-  void tell_install_failure(const QString &version, const QString &reason, bool recorded = true);
-  // Records a lasting failure of this version and tells it; where the record cannot be
-  // written, tells it without the promise that the version is not tried again.
-  void record_and_tell(const QString &data_dir, const update::InstallFailure &failure);
+  void tell_install_failure(const QString &version, const QString &reason, bool recorded);
+  // Records a lasting failure of this version in this program folder and tells it; where
+  // the record cannot be written, tells it without the promise that the version is not
+  // tried again.
+  void record_and_tell(update::InstallFailure failure);
   // The "No Updates" box of a check whose newest version was told as failed before.
   void tell_held_back(const QString &version, const QString &reason);
+  // A passing obstacle (a busy lock, a full disk, a helper that did not start): the
+  // update is tried again at the next sign-in.
+  void tell_not_now(const QString &version, const QString &why);
+  // Another instance runs from the program folder; `owner` says whose.
+  void tell_other_instance(const QString &version, const QString &folder, update::OtherInstance owner);
   QString program_folder() const;
+  QDateTime now() const;
 
   QWidget *window_;
   QString app_name_;
   QString current_version_;
+  Hooks hooks_;
+  // The update folder of this user (the records, the archives, the locks).
+  QString data_dir_;
+  // What the channel lists for the version offered.
   QString manifest_digest_;
+  // Taken when an install is handed over to the helper, which waits for it: held until
+  // this process has ended.
+  std::unique_ptr<update::InstallLock> install_lock_;
 };
 
 }  // namespace kelm
