@@ -70,6 +70,8 @@ void FocusRingStyle::drawComplexControl(ComplexControl control, const QStyleOpti
   if ((control == CC_SpinBox || control == CC_ComboBox) && has_focus(option)) draw_ring(painter, option->rect);
 }
 
+void paint_focus_ring(QPainter *painter, const QRect &rect) { draw_ring(painter, rect); }
+
 void use_focus_ring_style() {
   if (qobject_cast<FocusRingStyle *>(QApplication::style())) return;
   QApplication::setStyle(new FocusRingStyle);

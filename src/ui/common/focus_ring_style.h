@@ -25,6 +25,10 @@ class FocusRingStyle : public QProxyStyle {
                           const QWidget *widget = nullptr) const override;
 };
 
+// The same ring round `rect`, for a part of a control the style does not draw by itself
+// (the focused cell of a table whose cells a delegate paints).
+void paint_focus_ring(QPainter *painter, const QRect &rect);
+
 // Makes FocusRingStyle the application's style, once; later calls do nothing. Called by
 // the first windows before they build anything.
 void use_focus_ring_style();
