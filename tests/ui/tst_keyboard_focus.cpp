@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,6 +15,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
 #include "KELM_FinancialPrediction/financial_table_widget.h"
 #include "KELM_FinancialPrediction/symbol_input_dialog.h"
@@ -20,6 +23,7 @@
 #include "KELM_ProgressTracking/financial_visualization.h"
 #include "KELM_RiskAssess/custom_dialog.h"
 #include "KELM_RiskAssess/risk_assessment.h"
+#include "KELM_Valuation/valuation_widget.h"
 #include "core/balance_sheet_item.h"
 #include "core/item_types.h"
 #include "core/store.h"
@@ -27,6 +31,7 @@
 #include "risk_page_helpers.h"
 #include "standin_process.h"
 #include "tab_walk.h"
+#include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/placement.h"
 
@@ -307,6 +312,73 @@ class TestKeyboardFocus : public QObject {
     settle();
     QVERIFY(!page->button1->isEnabled());
     QVERIFY2(QApplication::focusWidget() == page->button2, qPrintable(focus_text()));
+  }
+
+  // Pictures of the window after each change above, for a look by eye: KELM_SHOT_DIR=<folder>.
+  void screenshots() {
+    const QString dir = qEnvironmentVariable("KELM_SHOT_DIR");
+    if (dir.isEmpty()) QSKIP("KELM_SHOT_DIR not set");
+    store_balance_sheet();
+    MainWindow w;
+    QVERIFY(kelm_test::show_active(&w));
+    QVERIFY(w.page_scroll_area);
+    auto shot = [&](const QString &name) {
+      settle();
+      QTest::qWait(100);
+      QVERIFY(w.grab().save(dir + u'/' + name + QStringLiteral(".png")));
+    };
+    w.toggle_dropdown();
+    open_page(w.planning_option2_button);
+    RiskAssessment *risk = w.riskassessment_widget;
+    appetite_button(*risk)->setFocus(Qt::TabFocusReason);
+    kelm::ui::bring_into_view(appetite_button(*risk));
+    QTest::keyClick(appetite_button(*risk), Qt::Key_Space);
+    shot(QStringLiteral("focus-questionnaire-opened"));
+    const QList<QAbstractButton *> answers = risk->button_groups.first()->buttons();
+    answers.first()->setFocus(Qt::TabFocusReason);
+    for (qsizetype i = 1; i < answers.size(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    shot(QStringLiteral("focus-questionnaire-last-answer"));
+    open_page(w.planning_option3_button);
+    QTest::keyClick(w.progresstracking_widget->button2, Qt::Key_Space);
+    shot(QStringLiteral("focus-progress-switched"));
+    open_page(w.analysis_button);
+    FinancialPredictionWidget *page = w.analysis_widget;
+    QTest::keyClick(page->get_started_button, Qt::Key_Space);
+    settle();
+    page->input_dialog->symbol_input->setText(QStringLiteral("AURX"));
+    page->input_dialog->validate_symbol();
+    page->input_dialog->periods_spinbox->setValue(page->input_dialog->periods_spinbox->maximum());
+    w.page_scroll_area->horizontalScrollBar()->setValue(w.page_scroll_area->horizontalScrollBar()->maximum());
+    w.page_scroll_area->verticalScrollBar()->setValue(w.page_scroll_area->verticalScrollBar()->maximum());
+    shot(QStringLiteral("focus-symbol-dialog"));
+    page->input_dialog->ok_button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->input_dialog->ok_button, Qt::Key_Space);
+    shot(QStringLiteral("focus-company-loaded"));
+    // Annual Sales with thousands separators, and Calculate's notice.
+    open_page(w.valuation_button);
+    ValuationWidget *valuation = w.valuation_widget;
+    valuation->symbol_input->setText(QStringLiteral("AURX"));
+    valuation->method_combo->setCurrentText(QStringLiteral("EV/Sales Model"));
+    for (const auto &[row, input] : valuation->parameters_inputs)
+      if (auto *line = qobject_cast<QLineEdit *>(input)) {
+        line->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(line, row == QLatin1String("Annual Sales") ? QStringLiteral("1,000,000,000")
+                                                                      : QStringLiteral("2"));
+      }
+    shot(QStringLiteral("focus-valuation-grouped"));
+    // The period table of a custom item with its focused cell.
+    AssetInputDialog dialog(kelm::ui::custom_font(24));
+    dialog.asset_type_combo->setCurrentIndex(dialog.asset_type_combo->count() - 1);
+    settle();
+    dialog.add_cash_flow_row();
+    QVERIFY(kelm_test::show_active(&dialog));
+    dialog.item_name_input->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    QVERIFY(dialog.grab().save(dir + QStringLiteral("/focus-period-table-cell.png")));
+    for (int i = 0; i < 2; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    QVERIFY(dialog.grab().save(dir + QStringLiteral("/focus-period-table-left.png")));
   }
 };
 
