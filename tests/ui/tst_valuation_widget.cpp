@@ -51,6 +51,14 @@ QSpinBox *years(const ValuationWidget &w) {
   return qobject_cast<QSpinBox *>(w.parameter_input(QStringLiteral("Years")));
 }
 
+// Puts 1, 2, ... into every number field but `field` and presses Calculate.
+void calculate_with_the_others_filled(ValuationWidget &w, const QLineEdit *field) {
+  int i = 0;
+  for (const auto &[row, input] : w.parameters_inputs)
+    if (auto *line = qobject_cast<QLineEdit *>(input); line && line != field) line->setText(QString::number(++i));
+  w.calculate_button->click();
+}
+
 void fill(ValuationWidget &w, const QString &symbol, const char *method, const QStringList &texts) {
   w.symbol_input->setText(symbol);
   w.method_combo->setCurrentText(QString::fromLatin1(method));
@@ -573,11 +581,7 @@ class TestValuationWidget : public QObject {
       twin->setText(kept);
     }
     if (!kept.contains(u',')) return;
-    int i = 0;
-    for (const auto &[row, input] : w.parameters_inputs) {
-      if (auto *line = qobject_cast<QLineEdit *>(input); line && line != field) line->setText(QString::number(++i));
-    }
-    w.calculate_button->click();
+    calculate_with_the_others_filled(w, field);
     QCOMPARE(shown(), QStringList{QStringLiteral("Input Error / %1 reads \"%2\": please write the number with a "
                                                  "decimal point, like 8.5.")
                                       .arg(label, kept)});
@@ -622,10 +626,7 @@ class TestValuationWidget : public QObject {
     QVERIFY(field);
     QTest::keyClicks(field, keys);
     QCOMPARE(field->text(), keys);
-    int i = 0;
-    for (const auto &[row, input] : w.parameters_inputs)
-      if (auto *line = qobject_cast<QLineEdit *>(input); line && line != field) line->setText(QString::number(++i));
-    w.calculate_button->click();
+    calculate_with_the_others_filled(w, field);
     QCOMPARE(shown(), QStringList{QStringLiteral("Input Error / %1 reads \"%2\": please write the number without "
                                                  "thousands separators, like %3.")
                                       .arg(label, keys, plain)});
