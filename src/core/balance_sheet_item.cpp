@@ -194,6 +194,7 @@ PeriodCheck check_period_text(QStringView text) {
 namespace {
 
 constexpr char kDecimalForm[] = "Write numbers with a point for decimals and no thousands separators, e.g. 8.5.";
+constexpr char kUngroupedForm[] = "Write numbers without thousands separators, e.g. %1.";
 constexpr char kWholeForm[] = "Write periods as whole numbers in digits, e.g. 10.";
 constexpr qsizetype kQuotedLength = 24;
 
@@ -220,6 +221,19 @@ struct Judged {
   QStringList problems;
   bool decimal_refused = false;
   bool whole_refused = false;
+  // The first refused number written with thousands separators, without them: the
+  // example of the form it takes.
+  QString ungrouped;
+
+  // Records how a refused amount or rate was meant: a number with thousands separators
+  // is told to go without them, anything else to take the decimal form.
+  void refused_amount(const QString &text) {
+    if (const std::optional<QString> plain = without_group_separators(text)) {
+      if (ungrouped.isEmpty()) ungrouped = *plain;
+      return;
+    }
+    decimal_refused = true;
+  }
 };
 
 Judged judge_item_inputs(const QString &name, const QString &type, const Json &parameters) {
@@ -244,17 +258,22 @@ Judged judge_item_inputs(const QString &name, const QString &type, const Json &p
       const bool rate_ok = is_amount_text(rate);
       if (flow_ok && rate_ok) continue;
       QString line = QString::fromLatin1(input_messages::invalid_row_prefix) + QString::number(r + 1) + u'.';
-      if (!flow_ok) line += u' ' + what_it_holds(QString::fromLatin1(custom_columns::cash_flow), flow, false);
-      if (!rate_ok) line += u' ' + what_it_holds(QString::fromLatin1(custom_columns::rate), rate, false);
+      if (!flow_ok) {
+        line += u' ' + what_it_holds(QString::fromLatin1(custom_columns::cash_flow), flow, false);
+        judged.refused_amount(flow);
+      }
+      if (!rate_ok) {
+        line += u' ' + what_it_holds(QString::fromLatin1(custom_columns::rate), rate, false);
+        judged.refused_amount(rate);
+      }
       problems.append(line);
-      judged.decimal_refused = true;
     }
     QString future;
     if (!text_at(parameters, item_keys::future_value, future) || !is_amount_text(future)) {
       const ItemParameter *row = item_type->parameter(item_keys::future_value);
       problems.append(QString::fromLatin1(input_messages::invalid_future_value) + u' ' +
                       what_it_holds(row ? field_name(*row) : QString(), future, false));
-      judged.decimal_refused = true;
+      judged.refused_amount(future);
     }
     return judged;
   }
@@ -270,7 +289,7 @@ Judged judge_item_inputs(const QString &name, const QString &type, const Json &p
     if (!whole) {
       if (present && is_amount_text(text)) continue;
       problems.append(what_it_holds(field, text, false) + u' ' + QString::fromLatin1(input_messages::invalid_numbers));
-      judged.decimal_refused = true;
+      judged.refused_amount(text);
       continue;
     }
     const PeriodCheck check = present ? check_period_text(text) : PeriodCheck::Invalid;
@@ -298,6 +317,7 @@ QString item_input_hint(const QString &type, const Json &parameters) {
   const Judged judged = judge_item_inputs(QStringLiteral("name"), type, parameters);
   QStringList forms;
   if (judged.decimal_refused) forms.append(QString::fromLatin1(kDecimalForm));
+  if (!judged.ungrouped.isEmpty()) forms.append(QString::fromLatin1(kUngroupedForm).arg(judged.ungrouped));
   if (judged.whole_refused) forms.append(QString::fromLatin1(kWholeForm));
   return forms.join(u' ');
 }

@@ -1,5 +1,7 @@
 #include "core/numbers.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -232,6 +234,26 @@ std::string shortest_round_trip(double value) {
     out += std::to_string(magnitude);
   }
   return out;
+}
+
+std::optional<QString> without_group_separators(QStringView text) {
+  QStringView s = trimmed(text);
+  qsizetype i = 0;
+  take_sign(s, i);
+  qsizetype end = i;
+  while (end < s.size() && s[end] != u'.' && s[end] != u'e' && s[end] != u'E') ++end;
+  if (!s.first(end).contains(u',') || s.mid(end).contains(u',')) return std::nullopt;
+  const QList<QStringView> groups = s.sliced(i, end - i).split(u',');
+  for (qsizetype g = 0; g < groups.size(); ++g) {
+    const QStringView group = groups[g];
+    if (group.isEmpty() || group.size() > 3 || (g > 0 && group.size() != 3)) return std::nullopt;
+    for (QChar c : group)
+      if (!is_digit(c)) return std::nullopt;
+  }
+  QString plain = s.toString();
+  plain.remove(u',');
+  if (!read_number(plain)) return std::nullopt;
+  return plain;
 }
 
 }  // namespace kelm

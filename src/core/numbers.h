@@ -33,6 +33,13 @@ std::optional<double> read_finite_number(QStringView text);
 // too large.
 std::optional<std::int64_t> read_whole_number(QStringView text);
 
+// A number written with "," between its thousands ("1,000,000,000", "-1,234.5") as the
+// same text without them ("1000000000", "-1234.5"), for telling a user how to write it:
+// commas only before the point and the exponent, every group after the first of exactly
+// three digits, and what is left a number. nullopt for every other text ("8,5", "1,00",
+// ",1", "1,234,5", "1000").
+std::optional<QString> without_group_separators(QStringView text);
+
 // "$1,234.50", "$-1,234.50", "$0.00". Two decimals with ties rounded to even on the
 // binary value (as printf does in the C locale), thousands separated by ",", a "."
 // before the decimals, whatever the user's locale.

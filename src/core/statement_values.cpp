@@ -86,34 +86,10 @@ QString format_statement_value(const Json *value) {
   return cut_utf8(value->dump(-1, ' ', false, Json::error_handler_t::replace), kMaxCellTextLength);
 }
 
-namespace {
-
-// "1,234,567" but not "8,5", "1,00", ",1" or "1,234,5": commas only before the point
-// and the exponent, every group after the first of exactly three digits.
-bool commas_group_thousands(QStringView text) {
-  QStringView s = text.trimmed();
-  if (!s.isEmpty() && (s.front() == u'+' || s.front() == u'-')) s = s.mid(1);
-  qsizetype end = 0;
-  while (end < s.size() && s[end] != u'.' && s[end] != u'e' && s[end] != u'E') ++end;
-  if (s.mid(end).contains(u',')) return false;
-  const QList<QStringView> groups = s.first(end).split(u',');
-  for (qsizetype i = 0; i < groups.size(); ++i) {
-    const QStringView group = groups[i];
-    if (group.isEmpty() || group.size() > 3 || (i > 0 && group.size() != 3)) return false;
-    for (QChar c : group)
-      if (c < u'0' || c > u'9') return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<double> read_cell_number(QStringView text) {
   if (!text.contains(u',')) return read_finite_number(text);
-  if (!commas_group_thousands(text)) return std::nullopt;
-  QString plain = text.toString();
-  plain.remove(u',');
-  return read_finite_number(plain);
+  const std::optional<QString> plain = without_group_separators(text);
+  return plain ? read_finite_number(*plain) : std::nullopt;
 }
 
 std::optional<QString> typed_cell_problem(const QString &statement, const QString &metric, const QString &period,

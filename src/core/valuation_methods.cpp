@@ -131,13 +131,21 @@ std::optional<Notice> check_form(const ValuationForm &form) {
   for (const Row &r : form.rows)
     if (r.text.isEmpty())
       return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter %1.").arg(r.label));
-  // A decimal comma is kept in the field as typed and refused here, by name: read as a
-  // thousands separator "8,5" would silently become 85.
-  for (const Row &r : form.rows)
-    if (r.text.contains(QLatin1Char(',')))
-      return warning(QStringLiteral("Input Error"),
-                     QStringLiteral("%1 reads \"%2\": please write the number with a decimal point, like 8.5.")
-                         .arg(r.label, r.text));
+  // A comma is kept in the field as typed and refused here, by name: read as a thousands
+  // separator "8,5" would silently become 85, and read as a decimal comma "1,000,000,000"
+  // would not be read at all. Thousands are told to go without their separators; any
+  // other comma, to be a decimal point.
+  for (const Row &r : form.rows) {
+    if (!r.text.contains(QLatin1Char(','))) continue;
+    if (const std::optional<QString> plain = without_group_separators(r.text))
+      return warning(
+          QStringLiteral("Input Error"),
+          QStringLiteral("%1 reads \"%2\": please write the number without thousands separators, like %3.")
+              .arg(r.label, r.text, *plain));
+    return warning(QStringLiteral("Input Error"),
+                   QStringLiteral("%1 reads \"%2\": please write the number with a decimal point, like 8.5.")
+                       .arg(r.label, r.text));
+  }
   return std::nullopt;
 }
 

@@ -80,6 +80,31 @@ class TestNumbers : public QObject {
     QCOMPARE(read_finite_number(text).has_value(), ok);
   }
 
+  // A number typed with thousands separators, and what to write instead: only commas
+  // between groups of three before the point count; a decimal comma does not.
+  void without_group_separators_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("plain");  // empty: not a grouped number
+    QTest::newRow("billion") << "1,000,000,000" << "1000000000";
+    QTest::newRow("negative with decimals") << "-1,234.5" << "-1234.5";
+    QTest::newRow("spaces and plus") << " +12,000 " << "+12000";
+    QTest::newRow("exponent after groups") << "1,234e3" << "1234e3";
+    QTest::newRow("decimal comma") << "8,5" << "";
+    QTest::newRow("two digits after") << "1,00" << "";
+    QTest::newRow("first group too long") << "1234,567" << "";
+    QTest::newRow("short group") << "1,234,5" << "";
+    QTest::newRow("leading comma") << ",100" << "";
+    QTest::newRow("comma after point") << "1.234,567" << "";
+    QTest::newRow("no comma") << "1000" << "";
+    QTest::newRow("word after") << "1,000abc" << "";
+  }
+  void without_group_separators() {
+    QFETCH(QString, text);
+    QFETCH(QString, plain);
+    const std::optional<QString> got = kelm::without_group_separators(text);
+    QCOMPARE(got.value_or(QString()), plain);
+  }
+
   void non_finite_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("sign");  // 0 for nan

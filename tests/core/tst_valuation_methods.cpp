@@ -82,6 +82,13 @@ class TestValuationMethods : public QObject {
         << "X" << QStringList{"8,5", "2"}
         << "P/E Multiple reads \"8,5\": please write the number with a decimal point, like 8.5.";
     QTest::newRow("empty before comma") << "X" << QStringList{"8,5", ""} << "Please enter Predicted EPS.";
+    QTest::newRow("thousands separators named")
+        << "X" << QStringList{"2", "1,000,000,000"}
+        << "Predicted EPS reads \"1,000,000,000\": please write the number without thousands separators, like "
+           "1000000000.";
+    QTest::newRow("separators and decimals")
+        << "X" << QStringList{"-12,345.5", "2"}
+        << "P/E Multiple reads \"-12,345.5\": please write the number without thousands separators, like -12345.5.";
   }
   void check_form() {
     QFETCH(QString, symbol);

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 
 #include "item_dialogs.h"
+#include "tab_walk.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
 #include "ui/common/fonts.h"
 
@@ -155,6 +156,45 @@ QList<QWidget *> tab_chain(ItemInputDialog &dlg) {
   for (QWidget *w = dlg.item_name_input->nextInFocusChain(); w && w != dlg.item_name_input; w = w->nextInFocusChain())
     if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&dlg) && w->isEnabled() && w->window() == &dlg) chain << w;
   return chain;
+}
+
+// Where the focus is, by name; a cell of the period table by its row and column.
+QString focus_name(ItemInputDialog &dlg) {
+  QWidget *focus = QApplication::focusWidget();
+  if (!focus) return QStringLiteral("nothing");
+  if (focus == dlg.cash_flow_table) {
+    const QModelIndex at = dlg.cash_flow_table->currentIndex();
+    return QStringLiteral("cell %1,%2").arg(at.row()).arg(at.column());
+  }
+  if (focus == dlg.item_name_input) return QStringLiteral("name");
+  if (focus == type_combo(dlg)) return QStringLiteral("type");
+  if (focus == dlg.add_period_button) return QStringLiteral("+");
+  if (focus == dlg.future_value_input) return QStringLiteral("future");
+  if (focus == dlg.cancel_button) return QStringLiteral("Cancel");
+  if (focus == dlg.confirm_button) return QStringLiteral("Confirm");
+  return QString::fromLatin1(focus->metaObject()->className());
+}
+
+// The places `key` (with `modifiers`) takes the focus to, one press each, `presses` times.
+QStringList walk(ItemInputDialog &dlg, Qt::Key key, int presses, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QStringList seen;
+  for (int i = 0; i < presses; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    QCoreApplication::processEvents();
+    seen << focus_name(dlg);
+  }
+  return seen;
+}
+
+// Pixels of the focus ring's orange in `image`.
+int orange_pixels(const QImage &image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 200 && c.green() > 110 && c.green() < 190 && c.blue() < 90) ++n;
+    }
+  return n;
 }
 
 }  // namespace
@@ -892,8 +932,14 @@ class TestItemDialogs : public QObject {
     QTest::newRow("rate 8.5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8.5"
                               << ""
                               << "";
+    // Thousands separators: the advice shows the same number without them.
     QTest::newRow("amount 1,000") << Kind::Asset << 1 << QStringList{"", "5", "0"} << 0 << "1,000"
-                                  << "Cash Flow Amount: \"1,000\" is not a number." + bad << decimal;
+                                  << "Cash Flow Amount: \"1,000\" is not a number." + bad
+                                  << "Write numbers without thousands separators, e.g. 1000.";
+    QTest::newRow("loan 1,000,000,000") << Kind::Liability << 0 << QStringList{"", "5", "30", "0"} << 0
+                                        << "1,000,000,000"
+                                        << "Loan Amount: \"1,000,000,000\" is not a number." + bad
+                                        << "Write numbers without thousands separators, e.g. 1000000000.";
     QTest::newRow("amount 1.000,50") << Kind::Liability << 0 << QStringList{"", "5", "30", "0"} << 0 << "1.000,50"
                                      << "Loan Amount: \"1.000,50\" is not a number." + bad << decimal;
     QTest::newRow("rate with percent") << Kind::Liability << 1 << QStringList{"5000", "2000", "", "0"} << 2 << "15%"
@@ -945,30 +991,45 @@ class TestItemDialogs : public QObject {
     QVERIFY(typed.isEmpty() || handed_on);
   }
 
-  // A number typed into a cell of the period table stays as typed too.
+  // A number typed into a cell of the period table stays as typed too, and the notice
+  // says how to write it: a decimal comma with a point, thousands without separators.
+  void typed_table_cell_is_kept_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("decimal comma") << Kind::Asset << "2,5"
+                                   << "Write numbers with a point for decimals and no thousands separators, e.g. 8.5.";
+    QTest::newRow("thousands") << Kind::Liability << "12,000"
+                               << "Write numbers without thousands separators, e.g. 12000.";
+  }
   void typed_table_cell_is_kept() {
-    AssetInputDialog dlg(kelm::ui::custom_font(24));
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    set_type(dlg, 4);
-    QTest::keyClicks(dlg.item_name_input, QStringLiteral("Rent"));
-    QTableWidget *table = dlg.cash_flow_table;
+    QFETCH(Kind, kind);
+    QFETCH(QString, typed);
+    QFETCH(QString, hint);
+    auto dlg = make_dialog(kind);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    set_type(*dlg, type_combo(*dlg)->count() - 1);
+    QTest::keyClicks(dlg->item_name_input, QStringLiteral("Rent"));
+    QTableWidget *table = dlg->cash_flow_table;
     table->setCurrentCell(0, 1);
     table->editItem(table->item(0, 1));
     QCoreApplication::processEvents();
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY(editor);
     editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("2,5"));
+    QTest::keyClicks(editor, typed);
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();
-    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("2,5"));
-    QCOMPARE(QString::fromStdString(dlg.get_parameters()["rates"][0].get<std::string>()), QStringLiteral("2,5"));
-    dlg.validate_inputs();
-    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(table->item(0, 1)->text(), typed);
+    QCOMPARE(QString::fromStdString(dlg->get_parameters()["rates"][0].get<std::string>()), typed);
+    dlg->validate_inputs();
+    QCOMPARE(dlg->result(), int(QDialog::Rejected));
     QCOMPARE(CustomDialog::shown().size(), 1);
-    QVERIFY(CustomDialog::shown().at(0).message.contains(QStringLiteral("Invalid numeric value in row 1.")));
-    QVERIFY(CustomDialog::shown().at(0).message.contains(QStringLiteral("e.g. 8.5")));
+    const QStringList lines = CustomDialog::shown().at(0).message.split(u'\n');
+    QVERIFY2(lines.contains(QStringLiteral("Invalid numeric value in row 1. Rate (%): \"%1\" is not a number.").arg(typed)),
+             qPrintable(lines.join(u'|')));
+    QVERIFY2(lines.contains(hint), qPrintable(lines.join(u'|')));
   }
 
   // Pictures of every dialog on every type, for a look by eye: KELM_SHOT_DIR=<folder>.
@@ -995,6 +1056,54 @@ class TestItemDialogs : public QObject {
       expected << dlg->cancel_button << dlg->confirm_button;
       QCOMPARE(tab_chain(*dlg), expected);
     }
+  }
+
+  // Tab goes through the period table cell by cell and on, from its last cell, to "+", the
+  // future value and the buttons; Shift+Tab comes back the same way and leaves the table
+  // from its first cell. Arrows move between the cells. No key keeps the user in the table,
+  // and the cell that has the focus shows the ring.
+  void tab_leaves_the_period_table_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("asset") << Kind::Asset;
+    QTest::newRow("liability") << Kind::Liability;
+  }
+  void tab_leaves_the_period_table() {
+    QFETCH(Kind, kind);
+    auto dlg = make_dialog(kind);
+    set_type(*dlg, type_combo(*dlg)->count() - 1);
+    dlg->add_cash_flow_row();
+    QVERIFY(kelm_test::show_active(dlg.get()));
+    dlg->item_name_input->setFocus(Qt::TabFocusReason);
+    QCOMPARE(walk(*dlg, Qt::Key_Tab, 9),
+             (QStringList{"type", "cell 0,0", "cell 0,1", "cell 1,0", "cell 1,1", "+", "future", "Cancel", "Confirm"}));
+    QCOMPARE(walk(*dlg, Qt::Key_Backtab, 9, Qt::ShiftModifier),
+             (QStringList{"Cancel", "future", "+", "cell 1,1", "cell 1,0", "cell 0,1", "cell 0,0", "type", "name"}));
+    // The arrows still move between the cells, and stop at the table's edges.
+    dlg->cash_flow_table->setFocus(Qt::TabFocusReason);
+    dlg->cash_flow_table->setCurrentCell(0, 0);
+    QCOMPARE(walk(*dlg, Qt::Key_Right, 2), (QStringList{"cell 0,1", "cell 0,1"}));
+    QCOMPARE(walk(*dlg, Qt::Key_Down, 2), (QStringList{"cell 1,1", "cell 1,1"}));
+    // Tab while a cell is being typed in keeps what was typed and goes on as well.
+    QTest::keyClick(dlg->cash_flow_table, Qt::Key_F2);
+    QCoreApplication::processEvents();
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("7.5"));
+    QCOMPARE(walk(*dlg, Qt::Key_Tab, 1), QStringList{"+"});
+    QCOMPARE(dlg->cash_flow_table->item(1, 1)->text(), QStringLiteral("7.5"));
+    QCOMPARE(walk(*dlg, Qt::Key_Backtab, 1, Qt::ShiftModifier), QStringList{"cell 1,1"});
+    // The focused cell is ringed; with the focus on "+" no cell is.
+    QTableWidget *table = dlg->cash_flow_table;
+    auto cell_image = [table] {
+      QCoreApplication::processEvents();
+      return table->viewport()->grab(table->visualRect(table->model()->index(1, 1))).toImage();
+    };
+    const int ringed = orange_pixels(cell_image());
+    dlg->add_period_button->setFocus(Qt::TabFocusReason);
+    const int plain = orange_pixels(cell_image());
+    QVERIFY2(ringed > 2 * (table->columnWidth(1) + table->rowHeight(1)) && plain == 0,
+             qPrintable(QStringLiteral("%1 / %2").arg(ringed).arg(plain)));
   }
 
   // The type and return-type pop-ups show their selection readably (dark on light or

@@ -51,6 +51,14 @@ QSpinBox *years(const ValuationWidget &w) {
   return qobject_cast<QSpinBox *>(w.parameter_input(QStringLiteral("Years")));
 }
 
+// Puts 1, 2, ... into every number field but `field` and presses Calculate.
+void calculate_with_the_others_filled(ValuationWidget &w, const QLineEdit *field) {
+  int i = 0;
+  for (const auto &[row, input] : w.parameters_inputs)
+    if (auto *line = qobject_cast<QLineEdit *>(input); line && line != field) line->setText(QString::number(++i));
+  w.calculate_button->click();
+}
+
 void fill(ValuationWidget &w, const QString &symbol, const char *method, const QStringList &texts) {
   w.symbol_input->setText(symbol);
   w.method_combo->setCurrentText(QString::fromLatin1(method));
@@ -526,8 +534,8 @@ class TestValuationWidget : public QObject {
                                                     << "-8,5%"
                                                     << "8,5";
     QTest::newRow("third decimal") << kPe << "Predicted EPS"
-                                   << "1,2345"
-                                   << "1,23";
+                                   << "1234,567"
+                                   << "1234,56";
     QTest::newRow("negative row") << kEvSales << "Net Debt"
                                   << "-1,5x "
                                   << "-1,5";
@@ -549,9 +557,6 @@ class TestValuationWidget : public QObject {
     QTest::newRow("comma after a sign") << kEvSales << "Net Debt"
                                         << "-,5"
                                         << "-5";
-    QTest::newRow("thousands groups") << kEvSales << "Annual Sales"
-                                      << "1,200,000"
-                                      << "1,20";
   }
   void keys_after_a_comma_are_judged_as_before() {
     QFETCH(QString, method);
@@ -576,14 +581,55 @@ class TestValuationWidget : public QObject {
       twin->setText(kept);
     }
     if (!kept.contains(u',')) return;
-    int i = 0;
-    for (const auto &[row, input] : w.parameters_inputs) {
-      if (auto *line = qobject_cast<QLineEdit *>(input); line && line != field) line->setText(QString::number(++i));
-    }
-    w.calculate_button->click();
+    calculate_with_the_others_filled(w, field);
     QCOMPARE(shown(), QStringList{QStringLiteral("Input Error / %1 reads \"%2\": please write the number with a "
                                                  "decimal point, like 8.5.")
                                       .arg(label, kept)});
+    QVERIFY(w.outcome_display->toPlainText().isEmpty());
+  }
+
+  // A number typed with thousands separators stays whole in the field, key by key (the
+  // field never stops at "1,00"), and Calculate refuses it by the field's name, saying to
+  // write it without them rather than with a decimal point.
+  void grouped_number_is_kept_and_refused_by_name_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("annual sales") << kEvSales << "Annual Sales"
+                                  << "1,000,000,000"
+                                  << "1000000000";
+    QTest::newRow("negative net debt with decimals") << kEvSales << "Net Debt"
+                                                     << "-2,500,000.75"
+                                                     << "-2500000.75";
+    QTest::newRow("total shares") << kEvSales << "Total Shares"
+                                  << "12,000,000"
+                                  << "12000000";
+    QTest::newRow("unbounded multiple") << kPe << "P/E Multiple"
+                                        << "1,500"
+                                        << "1500";
+    QTest::newRow("cash flow year") << kDcf << "Cash Flow Year 1"
+                                    << "250,000"
+                                    << "250000";
+  }
+  void grouped_number_is_kept_and_refused_by_name() {
+    QFETCH(QString, method);
+    QFETCH(QString, label);
+    QFETCH(QString, keys);
+    QFETCH(QString, plain);
+    ValuationWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.symbol_input->setText(QStringLiteral("BRKL"));
+    w.method_combo->setCurrentText(method);
+    QLineEdit *field = edit(w, label);
+    QVERIFY(field);
+    QTest::keyClicks(field, keys);
+    QCOMPARE(field->text(), keys);
+    calculate_with_the_others_filled(w, field);
+    QCOMPARE(shown(), QStringList{QStringLiteral("Input Error / %1 reads \"%2\": please write the number without "
+                                                 "thousands separators, like %3.")
+                                      .arg(label, keys, plain)});
     QVERIFY(w.outcome_display->toPlainText().isEmpty());
   }
 

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "core/item_types.h"
 #include "core/numbers.h"
 #include "ui/common/dialog_style.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/layouts.h"
 #include "ui/common/button_style.h"
 
@@ -27,6 +29,50 @@ namespace kelm {
 namespace {
 
 QString period_label(int row) { return QStringLiteral("Period ") + QString::number(row + 1); }
+
+// The period table. Tab and Shift+Tab move from cell to cell as in any table, but from the
+// last cell Tab goes on to the controls below it, and from the first Shift+Tab back to the
+// ones above, instead of round to the table's other end: otherwise a keyboard user could
+// not get past the table to "+", the future value or the buttons. The same holds for a Tab
+// typed while a cell is being edited, which keeps what was typed.
+class PeriodTable : public QTableWidget {
+ public:
+  using QTableWidget::QTableWidget;
+
+ protected:
+  bool focusNextPrevChild(bool next) override {
+    if (at_end(next)) return QWidget::focusNextPrevChild(next);
+    return QTableWidget::focusNextPrevChild(next);
+  }
+
+  void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override {
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    const bool leave = (next || hint == QAbstractItemDelegate::EditPreviousItem) && at_end(next);
+    QTableWidget::closeEditor(editor, leave ? QAbstractItemDelegate::NoHint : hint);
+    if (leave) QWidget::focusNextPrevChild(next);
+  }
+
+ private:
+  bool at_end(bool next) const {
+    const QModelIndex at = currentIndex();
+    if (!at.isValid()) return false;
+    return next ? at.row() == rowCount() - 1 && at.column() == columnCount() - 1 : at.row() == 0 && at.column() == 0;
+  }
+};
+
+// Rings the cell that has the keyboard focus, as every other control is ringed, instead of
+// the style's faint dotted rectangle (which would be a second mark inside the ring).
+class CellRingDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QStyleOptionViewItem without_mark(option);
+    without_mark.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, without_mark, index);
+    if ((option.state & QStyle::State_HasFocus) && ui::focus_from_keys()) ui::draw_focus_ring(painter, option.rect);
+  }
+};
 
 }  // namespace
 
@@ -160,7 +206,8 @@ void ItemInputDialog::add_custom_rows() {
   const ItemParameter *flows_row = custom->parameter(item_keys::cash_flows);
   const ItemParameter *future_row = custom->parameter(item_keys::future_value);
 
-  cash_flow_table = new QTableWidget(1, 2);
+  cash_flow_table = new PeriodTable(1, 2);
+  cash_flow_table->setItemDelegate(new CellRingDelegate(cash_flow_table));
   cash_flow_table->setHorizontalHeaderLabels(
       {QString::fromLatin1(custom_columns::cash_flow), QString::fromLatin1(custom_columns::rate)});
   cash_flow_table->verticalHeader()->setVisible(true);

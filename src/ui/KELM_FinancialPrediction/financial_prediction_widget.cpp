@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <cstdio>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "ui/common/button_style.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/placement.h"
 #include "ui/common/pictures.h"
 
 namespace kelm {
@@ -184,8 +186,16 @@ void FinancialPredictionWidget::handle_input_dialog_accept() {
   period_type = dialog_shown->period_type;
   num_periods = dialog_shown->num_periods;
   if (load_financial_data()) {
-    for (FinancialTableWidget *table : tables()) table->set_num_periods(*num_periods);
+    for (FinancialTableWidget *table : tables()) {
+      table->set_num_periods(*num_periods);
+      // A company's statement opens at its first rows and their names, wherever the last
+      // company's was scrolled to.
+      table->tree->scrollToTop();
+      table->tree->horizontalScrollBar()->setValue(0);
+    }
     stack->setCurrentWidget(main_widget);
+    // The page too, wherever reaching the dialog's OK scrolled it to.
+    ui::show_from_start(main_widget);
     title_label->setText(QStringLiteral("Financial Statements for ") + *ticker);
     title_label->setToolTip(title_label->text());
   } else {
@@ -194,11 +204,22 @@ void FinancialPredictionWidget::handle_input_dialog_accept() {
   }
   remove_overlay();
   dialog_shown->deleteLater();
+  focus_the_work();
 }
 
 void FinancialPredictionWidget::handle_input_dialog_reject() {
   remove_overlay();
   if (auto *dialog_shown = qobject_cast<SymbolInputDialog *>(sender())) dialog_shown->deleteLater();
+  focus_the_work();
+}
+
+void FinancialPredictionWidget::focus_the_work() {
+  // The dialog is a panel of the page: hidden with the focus, it hands the focus on to the
+  // next control of the window, which is the sidebar's. The user's work is here instead.
+  QWidget *work = get_started_button;
+  if (stack->currentWidget() == main_widget)
+    if (auto *table = qobject_cast<FinancialTableWidget *>(tabs->currentWidget())) work = table->tree;
+  work->setFocus(Qt::OtherFocusReason);
 }
 
 void FinancialPredictionWidget::remove_overlay() {

@@ -96,6 +96,8 @@ class FinancialPredictionWidget : public QWidget {
   void save_all_financials();
 
  private:
+  // Puts the focus on the statement table shown, or on "Get Started" while no company is.
+  void focus_the_work();
   void show_overlay();
   void end_busy_state();
   // A prediction whose tables were reset under it (New): its panel goes, its reply will

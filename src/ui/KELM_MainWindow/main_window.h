@@ -109,6 +109,9 @@ class MainWindow : public QMainWindow {
   // one to the other): the control they reach is brought into sight here, in every
   // scroll area around it.
   bool focusNextPrevChild(bool next) override;
+  // The arrow keys move the focus between the buttons of a group (a question's answers)
+  // without Tab's path: what they reach is brought into sight the same way.
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void play_switch_sound();

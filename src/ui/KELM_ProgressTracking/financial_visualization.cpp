@@ -105,16 +105,27 @@ FinancialVisualization::FinancialVisualization() {
 
 FinancialVisualization::~FinancialVisualization() = default;
 
+namespace {
+
+// The chart's button turns disabled and the other one enabled. Disabled with the focus, a
+// button hands it to the next control of the window (the sidebar's): the focus goes to the
+// other chart's button first, where the user can switch back.
+void switch_chart_buttons(QPushButton *shown, QPushButton *other) {
+  other->setEnabled(true);
+  if (shown->hasFocus()) other->setFocus(Qt::OtherFocusReason);
+  shown->setEnabled(false);
+}
+
+}  // namespace
+
 void FinancialVisualization::show_first_graph() {
   update_plot(0);
-  button1->setEnabled(false);
-  button2->setEnabled(true);
+  switch_chart_buttons(button1, button2);
 }
 
 void FinancialVisualization::show_second_graph() {
   update_plot(1);
-  button2->setEnabled(false);
-  button1->setEnabled(true);
+  switch_chart_buttons(button2, button1);
 }
 
 QChart *FinancialVisualization::new_figure() {

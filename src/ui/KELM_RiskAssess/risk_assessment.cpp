@@ -1,9 +1,11 @@
 #include "KELM_RiskAssess/risk_assessment.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayoutItem>
 #include <QLocale>
 #include <QPainter>
@@ -25,6 +27,7 @@
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/pictures.h"
+#include "ui/common/placement.h"
 #include "ui/common/button_style.h"
 
 namespace kelm {
@@ -115,6 +118,26 @@ QString question_lines(QLabel *label, const QString &text) {
                       QStringLiteral("</qt>"));
   return lines.join(u'\n');
 }
+
+// Keeps the arrow keys on Submit: a push button hands the focus on to the next control of
+// the window on an arrow, which after the questionnaire's last control is the sidebar's,
+// and the next Space would then leave the page.
+class ArrowsStay : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    switch (static_cast<QKeyEvent *>(event)->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down: return true;
+      default: return false;
+    }
+  }
+};
 
 }  // namespace
 
@@ -254,10 +277,12 @@ void RiskAssessment::update_ui_with_saved_values() {
 }
 
 void RiskAssessment::load_risk_capacity_survey() {
+  opened_from = findChild<QPushButton *>(QString::fromLatin1(kCapacityButton));
   show_survey_view(QString::fromLatin1(kCapacityTitle), config::survey_base_url() + QLatin1String(kCapacityFile));
 }
 
 void RiskAssessment::load_risk_appetite_survey() {
+  opened_from = findChild<QPushButton *>(QString::fromLatin1(kAppetiteButton));
   show_survey_view(QString::fromLatin1(kAppetiteTitle), config::survey_base_url() + QLatin1String(kAppetiteFile));
 }
 
@@ -320,10 +345,23 @@ void RiskAssessment::show_survey_view(const QString &title, const QString &surve
   scroll_layout = new QVBoxLayout(scroll_widget);
   // A questionnaire that cannot be fetched or read has been explained by now; the user
   // goes back to the cards rather than to an empty questionnaire.
-  if (!load_survey(survey_url)) show_main_view();
+  if (!load_survey(survey_url)) {
+    show_main_view();
+    return;
+  }
   // Shown, laid out and painted once, with all its cards.
   scroll_area->setWidget(scroll_widget);
+  // The questionnaire opens at its start, whatever the page or the last questionnaire was
+  // scrolled to, with the focus on its first answer ("< Back" when it has none): the card's
+  // button that had the focus is hidden now, and would hand it on to the sidebar.
+  scroll_area->horizontalScrollBar()->setValue(0);
   scroll_area->verticalScrollBar()->setValue(0);
+  ui::show_from_start(survey_view);
+  QWidget *first = back_button;
+  if (!button_groups.isEmpty() && !button_groups.first()->buttons().isEmpty())
+    first = button_groups.first()->buttons().first();
+  first->setFocus(Qt::OtherFocusReason);
+  ui::bring_into_view(first);
 }
 
 bool RiskAssessment::load_survey(const QString &survey_url) {
@@ -433,6 +471,7 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
   submit->setFixedSize(250, 50);
   submit->setStyleSheet(kSubmitStyle);
   connect(submit, &QPushButton::clicked, this, &RiskAssessment::submit_survey);
+  submit->installEventFilter(new ArrowsStay(submit));
   scroll_layout->addWidget(submit, 0, Qt::AlignCenter);
 }
 
@@ -550,6 +589,13 @@ void RiskAssessment::submit_survey() {
   show_main_view();
 }
 
-void RiskAssessment::show_main_view() { stacked_layout->setCurrentWidget(frame_view); }
+void RiskAssessment::show_main_view() {
+  QWidget *focus = QApplication::focusWidget();
+  const bool focus_in_survey = focus && survey_view->isAncestorOf(focus);
+  stacked_layout->setCurrentWidget(frame_view);
+  ui::show_from_start(frame_view);
+  // Back on the cards, the focus goes to the card the questionnaire was opened from.
+  if (focus_in_survey && opened_from) opened_from->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace kelm

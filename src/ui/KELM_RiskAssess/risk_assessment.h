@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QList>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -91,6 +92,8 @@ class RiskAssessment : public QWidget {
 
   // One exclusive group per question of the open questionnaire, in question order.
   QList<QButtonGroup *> button_groups;
+  // The card button that opened the questionnaire shown last.
+  QPointer<QPushButton> opened_from;
   // The last questionnaire fetched and read.
   std::optional<RiskSurvey> survey_data;
 

@@ -132,6 +132,22 @@ void bring_into_view(QWidget *w) {
   }
 }
 
+void show_from_start(QWidget *view) {
+  if (!view) return;
+  for (QWidget *p = view->parentWidget(); p; p = p->parentWidget()) {
+    auto *area = qobject_cast<QScrollArea *>(p);
+    if (!area || !area->widget() || !area->widget()->isAncestorOf(view)) continue;
+    QWidget *content = area->widget();
+    const QRect target(view->mapTo(content, QPoint(0, 0)), view->size());
+    // The view's start: its own top left, and the content's where the view begins near it.
+    const QRect with_start = target | QRect(0, 0, 1, 1);
+    const QPoint start(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
+    const QPoint wanted = view_start_showing(start, area->viewport()->size(), target, with_start);
+    area->horizontalScrollBar()->setValue(wanted.x());
+    area->verticalScrollBar()->setValue(wanted.y());
+  }
+}
+
 bool FocusFollowingScrollArea::focusNextPrevChild(bool next) {
   // Moves the focus as any widget does, without the scroll area's own following.
   return QWidget::focusNextPrevChild(next);

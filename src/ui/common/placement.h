@@ -42,6 +42,12 @@ QWidget *label_of(QWidget *field);
 // its label.
 void bring_into_view(QWidget *w);
 
+// Scrolls every scroll area around `view` so that the view shows from its start: its top
+// left corner in sight, with what lies before it in the area when that takes no more than
+// half the area's view (a page's margin). For a view that a page has just put in place of
+// another: it appears at its start, not where the one before it was scrolled to.
+void show_from_start(QWidget *view);
+
 // A scroll area inside a window that brings what Tab reaches into view itself, with
 // bring_into_view (the main window does, wherever the Tab starts): just enough to show the
 // widget with its label. Qt's own scroll area would then centre a wide field or a field's
