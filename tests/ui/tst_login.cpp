@@ -722,7 +722,7 @@ class TestLogin : public QObject {
       return QMessageBox::Ok;
     });
     const auto restore = qScopeGuard([] {
-      kelm::UpdateFlow::hooks = {};
+      update_hooks() = {};
       kelm::ui::MessageBoxes::set_answerer(nullptr);
     });
     w.show();
