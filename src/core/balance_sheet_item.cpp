@@ -195,6 +195,9 @@ namespace {
 
 constexpr char kDecimalForm[] = "Write numbers with a point for decimals and no thousands separators, e.g. 8.5.";
 constexpr char kUngroupedForm[] = "Write numbers without thousands separators, e.g. %1.";
+// Both at once: one line, with an example of each.
+constexpr char kDecimalAndUngroupedForm[] =
+    "Write numbers with a point for decimals and no thousands separators, e.g. 8.5 or %1.";
 constexpr char kWholeForm[] = "Write periods as whole numbers in digits, e.g. 10.";
 constexpr qsizetype kQuotedLength = 24;
 
@@ -316,8 +319,12 @@ QString item_input_hint(const QString &type, const Json &parameters) {
   // The name plays no part in the forms.
   const Judged judged = judge_item_inputs(QStringLiteral("name"), type, parameters);
   QStringList forms;
-  if (judged.decimal_refused) forms.append(QString::fromLatin1(kDecimalForm));
-  if (!judged.ungrouped.isEmpty()) forms.append(QString::fromLatin1(kUngroupedForm).arg(judged.ungrouped));
+  if (judged.decimal_refused && !judged.ungrouped.isEmpty())
+    forms.append(QString::fromLatin1(kDecimalAndUngroupedForm).arg(judged.ungrouped));
+  else if (judged.decimal_refused)
+    forms.append(QString::fromLatin1(kDecimalForm));
+  else if (!judged.ungrouped.isEmpty())
+    forms.append(QString::fromLatin1(kUngroupedForm).arg(judged.ungrouped));
   if (judged.whole_refused) forms.append(QString::fromLatin1(kWholeForm));
   return forms.join(u' ');
 }

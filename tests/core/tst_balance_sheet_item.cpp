@@ -360,7 +360,8 @@ class TestBalanceSheetItem : public QObject {
                                                 "Rate (%): \"abc\" is not a number.",
                                                 "Future Value must be a numeric value. Future Value: \"abc\" is not a "
                                                 "number."}
-                                 << decimal + " Write numbers without thousands separators, e.g. 1200.";
+                                 << QStringLiteral("Write numbers with a point for decimals and no thousands "
+                                                   "separators, e.g. 8.5 or 1200.");
     QTest::newRow("custom inf row") << ""
                                     << "Custom Cash Inflow"
                                     << R"({"cash_flows":["inf"],"rates":["1"],"future_value":"0"})"

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QTest>
 #include <cerrno>
+#include <cstring>
 
 using kelm::Json;
 
@@ -42,7 +43,8 @@ Json prediction(const QString &name) {
 Json consent(bool agreed) { return Json{{"user_id", 1}, {"privacy_upload_flag", agreed}}; }
 
 // What the system says when the disk (or the size limit) stops a write.
-QString reason_of(bool small_disk) { return qt_error_string(small_disk ? ENOSPC : EFBIG); }
+// As the checked write words it: the system's own text, in the user's language.
+QString reason_of(bool small_disk) { return QString::fromLocal8Bit(std::strerror(small_disk ? ENOSPC : EFBIG)); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "KELM_FinancialPlanning/custom_dialog.h"
@@ -518,7 +519,7 @@ class TestBalanceSheetReport : public QObject {
 
     QCOMPARE(MessageBoxes::shown().size(), 1);
     QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
-    const QString reason = qt_error_string(small_disk ? ENOSPC : EFBIG);
+    const QString reason = QString::fromLocal8Bit(std::strerror(small_disk ? ENOSPC : EFBIG));
     QCOMPARE(MessageBoxes::shown()[0].text, QStringLiteral("The PDF report could not be written: ") + reason);
     QVERIFY(kelm::planning::CustomDialog::shown().isEmpty());
     QFile f(chosen);

@@ -178,19 +178,20 @@ class TestNoticeMessages : public QObject {
                                  << QStringList{} << QStringList{}
                                  << QStringList{"Credit Limit: \"1,200\"", "Credit Outstanding: \"abc\"",
                                                 "Interest Rate (%): \"15%\"", "Start Period: \"2000\" is too large",
-                                                decimal};
+                                                "e.g. 8.5 or 1200."};
     QTest::newRow("future spending") << Kind::Liability << 2 << "School" << QStringList{"1e999", "", "5", "2,5", "0"}
                                      << QStringList{} << QStringList{}
                                      << QStringList{"Initial Spending Amount: \"1e999\"", "Growth Rate (%) is empty",
                                                     "Number of Periods: \"2,5\"", both};
     QTest::newRow("custom 1,200") << Kind::Asset << 4 << "Rent" << QStringList{""} << QStringList{"1,200"}
-                                  << QStringList{"5"} << QStringList{"row 1. Cash Flow: \"1,200\"", decimal};
+                                  << QStringList{"5"}
+                                  << QStringList{"row 1. Cash Flow: \"1,200\"", "without thousands separators, e.g. 1200."};
     QTest::newRow("custom rows and future")
         << Kind::Liability << 3 << "" << QStringList{"abc"} << QStringList{"1", "", "1,200", "4"}
         << QStringList{"1", "8,5", "x", "4"}
         << QStringList{"Item Name is required.", "row 2. Cash Flow is empty. Rate (%): \"8,5\"",
                        "row 3. Cash Flow: \"1,200\" is not a number. Rate (%): \"x\"", "Future Value: \"abc\"",
-                       decimal};
+                       "e.g. 8.5 or 1200."};
     // The longest message a dialog gives: no name, all 30 rows and the future value bad.
     QStringList flows;
     QStringList rates;
