@@ -268,6 +268,26 @@ class TestNoticeMessages : public QObject {
     QVERIFY2(taller.height() > 300, qPrintable(QString::number(taller.height())));
     QCOMPARE(taller.minimumSize(), taller.maximumSize());
   }
+  // A line that takes one line more beside a scroll bar than without one: the notice is
+  // made tall enough for the narrower lines, so no scroll bar shows on a screen with room.
+  void a_line_that_wraps_beside_a_scroll_bar_is_shown_whole() {
+    const QFont font = kelm::ui::custom_font(24);
+    const QString text = QStringLiteral(
+        "Credit Limit: \"1,200\" is not a number. Please enter valid numeric values.\n"
+        "Credit Outstanding: \"abc\" is not a number. Please enter valid numeric values.\n"
+        "Interest Rate (%): \"15%\" is not a number. Please enter valid numeric values.\n"
+        "Start Period: \"2000\" is too large. Periods cannot be more than 1000.\n"
+        "Write numbers with a point for decimals and no thousands separators, e.g. 8.5. Write numbers without "
+        "thousands separators, e.g. 1200.\n");
+    CustomDialog notice(QString::fromLatin1(kelm::planning::kNoticeImage), QStringLiteral("Input Error"), font,
+                        nullptr, text);
+    notice.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&notice));
+    QCoreApplication::processEvents();
+    const Look look = look_at(notice);
+    QVERIFY2(look.failures.isEmpty(), qPrintable(look.failures.join(u'\n')));
+    QCOMPARE(look.lines.size(), 5);
+  }
 };
 
 // A laptop's screen of its own.

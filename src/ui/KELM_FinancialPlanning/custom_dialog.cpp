@@ -148,7 +148,10 @@ void CustomDialog::fit_message() {
   // past the height of the screen it stops and the lines scroll.
   QLayout *lines_layout = message_area->widget()->layout();
   const QMargins margins = layout()->contentsMargins();
-  const int lines_width = kNoticeWidth - margins.left() - margins.right();
+  // Measured as wrapped beside a scroll bar: a line that wraps once more there would
+  // otherwise make the area show its bar, and with it the lines no longer fit.
+  const int lines_width =
+      kNoticeWidth - margins.left() - margins.right() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const int lines_height = lines_layout->heightForWidth(lines_width);
   message_area->setFixedHeight(lines_height);
   layout()->activate();
