@@ -141,22 +141,6 @@ void remove_leftovers(const QString &file) {
   }
 }
 
-bool sync_folder(const QString &folder, QString *why) {
-  const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = QStringLiteral("its folder could not be opened to be synced (%1)").arg(system_reason());
-    return false;
-  }
-  const int synced = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  // Some file systems cannot sync a folder at all; there is nothing more to wait for.
-  if (synced != 0 && error != EINVAL && error != ENOTSUP) {
-    *why = QStringLiteral("its folder could not be synced (%1)").arg(system_reason(error));
-    return false;
-  }
-  return true;
-}
 
 // Why the new file could not be made in `folder`, with how to mend it where the user
 // may not write there.
@@ -311,7 +295,27 @@ bool write_file_checked(const QString &path, const QByteArray &text, QString *wh
   if (std::rename(temp_path.constData(), encoded(file).constData()) != 0) return fail(system_reason());
   discard.dismiss();
   if (replaced) *replaced = true;
-  return sync_folder(folder, why);
+  QString reason;
+  if (sync_folder(folder, &reason)) return true;
+  *why = QStringLiteral("its folder could not be synced (%1)").arg(reason);
+  return false;
+}
+
+bool sync_folder(const QString &folder, QString *why) {
+  const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = system_reason();
+    return false;
+  }
+  const int synced = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder at all; there is nothing more to wait for.
+  if (synced != 0 && error != EINVAL && error != ENOTSUP) {
+    *why = system_reason(error);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kelm

@@ -38,6 +38,10 @@ bool write_file_checked(const QString &path, const QByteArray &bytes, QString *w
 // way (also when there is no file). `for_reading` asks about reading alone.
 QString checked_file_refusal(const QString &path, bool for_reading = false);
 
+// Makes the renames done in `folder` last: without it a crash soon after could bring the
+// folder back as it was. False, with the system's reason in `why`, when it could not.
+bool sync_folder(const QString &folder, QString *why);
+
 // The file a path names once its symbolic links are followed (the path itself when it is
 // no link, or when it does not exist).
 QString followed_file_path(const QString &path);

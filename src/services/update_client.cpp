@@ -129,19 +129,6 @@ class FileSink : public FetchSink {
   QString failure_;
 };
 
-// Makes a rename in `folder` last: without it, a crash soon after could bring back the
-// folder as it was before.
-bool sync_folder(const QString &folder, QString *why) {
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    *why = qt_error_string(errno);
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 }  // namespace
 
 std::optional<KeysFile> parse_keys_file(const QByteArray &gz, QString *inflate_error) {

@@ -119,17 +119,6 @@ QString text_of(const Json &record, const char *member) {
              : QString();
 }
 
-bool sync_folder(const QString &folder, QString *why) {
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    *why = system_reason();
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 // The files of one add, each written whole (write_file_checked) under a hidden name in the
 // channel folder and renamed into place only once all of them are: a refused or failed add
 // leaves the channel folder as it was, and no folder where there was none. They go into
