@@ -80,6 +80,16 @@ void settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+// Brings `row` into sight with the table scrolled to its right end, the rows' buttons out
+// of sight. Eight periods fit the window: one wide column makes it scroll as forty do.
+void scroll_right_to(QTreeWidget *tree, QTreeWidgetItem *row) {
+  tree->scrollToItem(row);
+  tree->header()->resizeSection(2, 3 * tree->viewport()->width());
+  settle();
+  tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
+  settle();
+}
+
 }  // namespace
 
 class TestFinancialTableWork : public QObject {
@@ -225,12 +235,7 @@ class TestFinancialTableWork : public QObject {
     QTreeWidget *tree = sheet->tree;
     QTreeWidgetItem *detail = current->child(child < 0 ? current->childCount() - 1 : child);
     const int p1 = tree->columnCount() - 1;
-    tree->scrollToItem(detail);
-    // Eight periods fit the window: a wide column makes it scroll as forty do.
-    tree->header()->resizeSection(2, 3 * tree->viewport()->width());
-    settle();
-    tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
-    settle();
+    scroll_right_to(tree, detail);
     if (laid_out_scrolled_right) {
       tree->doItemsLayout();
       settle();
@@ -385,11 +390,7 @@ class TestFinancialTableWork : public QObject {
     open_sheet(1);
     QTreeWidget *tree = sheet->tree;
     QTreeWidgetItem *detail = current->child(current->childCount() - 1);
-    tree->scrollToItem(detail);
-    tree->header()->resizeSection(2, 3 * tree->viewport()->width());
-    settle();
-    tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
-    settle();
+    scroll_right_to(tree, detail);
     tree->doItemsLayout();
     settle();
     const int narrow = tree->visualItemRect(detail).height();
@@ -446,11 +447,7 @@ class TestFinancialTableWork : public QObject {
     QTreeWidget *tree = sheet->tree;
     QTreeWidgetItem *detail = current->child(current->childCount() - 1);
     const int p1 = tree->columnCount() - 1;
-    tree->scrollToItem(detail);
-    tree->header()->resizeSection(2, 3 * tree->viewport()->width());
-    settle();
-    tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
-    settle();
+    scroll_right_to(tree, detail);
     tree->doItemsLayout();
     settle();
     const int one_line = tree->visualItemRect(detail).height();
