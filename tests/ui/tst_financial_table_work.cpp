@@ -80,6 +80,16 @@ void settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
+// Brings `row` into sight with the table scrolled to its right end, the rows' buttons out
+// of sight. Eight periods fit the window: one wide column makes it scroll as forty do.
+void scroll_right_to(QTreeWidget *tree, QTreeWidgetItem *row) {
+  tree->scrollToItem(row);
+  tree->header()->resizeSection(2, 3 * tree->viewport()->width());
+  settle();
+  tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
+  settle();
+}
+
 }  // namespace
 
 class TestFinancialTableWork : public QObject {
@@ -205,6 +215,46 @@ class TestFinancialTableWork : public QObject {
     QVERIFY2(counter->painted <= 2 * sums_in_sight,
              qPrintable(QString("%1 cells painted for %2 sums in sight").arg(counter->painted).arg(sums_in_sight)));
     QVERIFY2(counter->measured < 20, qPrintable(QString::number(counter->measured)));
+  }
+
+  // Typing into a cell in sight repaints that cell and the sums in sight it changes. The
+  // table is scrolled right to the cell, so the rows' buttons are out of sight: a row
+  // laid out with its button keeps that height, as its neighbours do, rather than
+  // shrinking to its text and moving every row below it.
+  void typing_in_sight_repaints_only_its_cells_data() {
+    QTest::addColumn<bool>("laid_out_scrolled_right");
+    QTest::addColumn<int>("child");
+    QTest::newRow("laid out with the buttons, last row") << false << -1;
+    QTest::newRow("laid out with the buttons, first row") << false << 0;
+    QTest::newRow("laid out scrolled right") << true << -1;
+  }
+  void typing_in_sight_repaints_only_its_cells() {
+    QFETCH(bool, laid_out_scrolled_right);
+    QFETCH(int, child);
+    open_sheet(200);
+    QTreeWidget *tree = sheet->tree;
+    QTreeWidgetItem *detail = current->child(child < 0 ? current->childCount() - 1 : child);
+    const int p1 = tree->columnCount() - 1;
+    scroll_right_to(tree, detail);
+    if (laid_out_scrolled_right) {
+      tree->doItemsLayout();
+      settle();
+    }
+    QVERIFY(tree->header()->visualIndexAt(0) > 1);
+    const QRect typed = tree->visualItemRect(detail).intersected(tree->viewport()->rect());
+    QVERIFY(!typed.isEmpty());
+    const int height = typed.height();
+    int cells_in_sight = 0;
+    for (QTreeWidgetItem *p = detail; p; p = p->parent())
+      if (tree->viewport()->rect().intersects(tree->visualItemRect(p))) ++cells_in_sight;
+    counter->painted = 0;
+    detail->setText(p1, "1000");
+    settle();
+    QCOMPARE(current->text(p1), QString("1,000.00"));
+    QCOMPARE(tree->visualItemRect(detail).height(), height);
+    // Each changed cell in sight at most once per paint, in a few paints.
+    QVERIFY2(counter->painted <= 2 * cells_in_sight,
+             qPrintable(QString("%1 cells painted for %2 changed in sight").arg(counter->painted).arg(cells_in_sight)));
   }
 
   // A detail row and its "-" button cost about one row and one column of measures, not
@@ -340,11 +390,7 @@ class TestFinancialTableWork : public QObject {
     open_sheet(1);
     QTreeWidget *tree = sheet->tree;
     QTreeWidgetItem *detail = current->child(current->childCount() - 1);
-    tree->scrollToItem(detail);
-    tree->header()->resizeSection(2, 3 * tree->viewport()->width());
-    settle();
-    tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
-    settle();
+    scroll_right_to(tree, detail);
     tree->doItemsLayout();
     settle();
     const int narrow = tree->visualItemRect(detail).height();
@@ -391,6 +437,38 @@ class TestFinancialTableWork : public QObject {
     // Scrolled right, the tree measures a row without its button, lower than before.
     if (!scrolled_right) QCOMPARE(tree->visualItemRect(row).height(), one_line);
     QVERIFY(laid_out_afresh());
+  }
+
+  // A row laid out while scrolled right is as high as its cells in sight; one of them,
+  // higher than the texts but lower than the row's "-" button out of sight, sets the
+  // row's height only until it changes back.
+  void row_laid_out_scrolled_right_follows_its_cells() {
+    open_sheet(1);
+    QTreeWidget *tree = sheet->tree;
+    QTreeWidgetItem *detail = current->child(current->childCount() - 1);
+    const int p1 = tree->columnCount() - 1;
+    scroll_right_to(tree, detail);
+    tree->doItemsLayout();
+    settle();
+    const int one_line = tree->visualItemRect(detail).height();
+    const int button = tree->itemWidget(detail, 0)->sizeHint().height();
+    int higher = one_line;
+    for (int pixels = 8; pixels < 40 && higher <= one_line; ++pixels) {
+      QFont font = tree->font();
+      font.setPixelSize(pixels);
+      detail->setFont(p1, font);
+      detail->setText(p1, "4");
+      settle();
+      higher = tree->visualItemRect(detail).height();
+    }
+    QVERIFY2(one_line < higher && higher < button,
+             qPrintable(QString("rows %1 and %2 px, button %3 px").arg(one_line).arg(higher).arg(button)));
+    detail->setData(p1, Qt::FontRole, QVariant());
+    settle();
+    QCOMPARE(tree->visualItemRect(detail).height(), one_line);
+    tree->doItemsLayout();
+    settle();
+    QCOMPARE(tree->visualItemRect(detail).height(), one_line);
   }
 
   // The first value typed into a future period turns "Predict All" off and "Save All" on.

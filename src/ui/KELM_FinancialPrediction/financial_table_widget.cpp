@@ -82,16 +82,33 @@ class StatementTree : public QTreeWidget {
     // rather than before the next paint).
     const int row_height = rowHeight(top_left);
     if (itemDelegateForIndex(top_left)->sizeHint(option, top_left).height() > row_height) return false;
-    const QModelIndex kept = top_left.siblingAtColumn(first);
-    int kept_height = -1;
-    if (isPersistentEditorOpen(kept)) {
-      const QWidget *button = indexWidget(kept);
-      kept_height = qBound(button->minimumSize().height(), button->sizeHint().height(), button->maximumSize().height());
-    }
-    kept_height = std::max(kept_height, itemDelegateForIndex(kept)->sizeHint(option, kept).height());
     // Equal, not merely as high: a height kept from a layout made while the buttons were
     // out of sight is lower than the row's cells now, and the tree corrects it.
-    return kept_height == row_height;
+    int height = cell_height(top_left.siblingAtColumn(first), option);
+    if (height == row_height) return true;
+    if (height > row_height) return false;
+    // Scrolled right, the row may still have the height a layout with its button in sight
+    // gave it, as every row around it has: it keeps that too, rather than shrinking to its
+    // texts and moving every row below it. No cell that did not change is higher than the
+    // row, so the first cell found as high as the row (most often the button) settles it.
+    const int first_visual = header()->visualIndex(first);
+    for (int visual = 0; visual < first_visual; ++visual) {
+      const int column = header()->logicalIndex(visual);
+      if (header()->isSectionHidden(column)) continue;
+      height = std::max(height, cell_height(top_left.siblingAtColumn(column), option));
+      if (height >= row_height) return height == row_height;
+    }
+    return false;
+  }
+
+  // A cell's height as the tree measures it: its text, and the button it may hold.
+  int cell_height(const QModelIndex &index, const QStyleOptionViewItem &option) const {
+    int height = -1;
+    if (isPersistentEditorOpen(index)) {
+      const QWidget *button = indexWidget(index);
+      height = qBound(button->minimumSize().height(), button->sizeHint().height(), button->maximumSize().height());
+    }
+    return std::max(height, itemDelegateForIndex(index)->sizeHint(option, index).height());
   }
 };
 
