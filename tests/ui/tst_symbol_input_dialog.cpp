@@ -2,7 +2,9 @@
 // look-up, confirming, cancelling, Escape, and dragging by the bare panel.
 #include <QtTest>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -202,6 +204,63 @@ class TestSymbolInputDialog : public QObject {
     QCOMPARE(dialog->validation_label->text(), validation);
     QVERIFY(ui::MessageBoxes::shown().isEmpty());
     if (accepted) QCOMPARE(dialog->ticker, typed.toUpper());
+  }
+
+  // A symbol is at most 20 characters, as the prediction page holds it when it reopens the
+  // last one: a longer one, typed or pasted, is refused as the field is left or OK is
+  // clicked, naming the bound, stays in the field as it was put there, and is never looked
+  // up or confirmed.
+  void a_symbol_longer_than_a_symbol_is_not_looked_up_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<bool>("enter");  // Enter before OK, or OK at once
+    QTest::newRow("20 characters, OK at once") << 20 << false << false;
+    QTest::newRow("20 characters, Enter, then OK") << 20 << false << true;
+    QTest::newRow("21 characters, OK at once") << 21 << false << false;
+    QTest::newRow("21 characters, Enter, then OK") << 21 << false << true;
+    QTest::newRow("7 MiB pasted, OK at once") << (7 << 20) << true << false;
+  }
+  void a_symbol_longer_than_a_symbol_is_not_looked_up() {
+    QFETCH(int, length);
+    QFETCH(bool, pasted);
+    QFETCH(bool, enter);
+    use(scripted->base_url());
+    QWidget page;
+    page.resize(1240, 800);
+    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    QSignalSpy accepted(dialog, &QDialog::accepted);
+    page.show();
+    dialog->show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    dialog->symbol_input->setFocus();
+    const qsizetype before = scripted->requests().size();
+    const QString symbol(length, u'q');
+    if (pasted) {
+      QGuiApplication::clipboard()->setText(symbol);
+      QTest::keySequence(dialog->symbol_input, QKeySequence::Paste);
+      QGuiApplication::clipboard()->clear();
+    } else {
+      QTest::keyClicks(dialog->symbol_input, symbol);
+    }
+    if (enter) QTest::keyClick(dialog->symbol_input, Qt::Key_Return);
+    ui::MessageBoxes::clear_shown();
+    QTest::mouseClick(dialog->ok_button, Qt::LeftButton);
+    QVERIFY(ui::MessageBoxes::shown().isEmpty());
+    if (length <= 20) {
+      QCOMPARE(accepted.count(), 1);
+      QCOMPARE(dialog->ticker, symbol.toUpper());
+      QCOMPARE(scripted->requests().size(), before + 1);
+      QCOMPARE(scripted->requests().last().target, "/api/company_info?ticker=" + symbol.toUpper().toUtf8());
+      return;
+    }
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(dialog->ticker.isEmpty());
+    QVERIFY(!dialog->ok_button->isEnabled());
+    QCOMPARE(dialog->validation_label->text(), QString("Please enter a ticker symbol of at most 20 characters."));
+    QCOMPARE(scripted->requests().size(), before);
+    // Refused, not cut: the field keeps all it took (a paste up to the field's own length).
+    QCOMPARE(dialog->symbol_input->text().size(), pasted ? qMin(length, dialog->symbol_input->maxLength()) : length);
   }
 
   // A company name just inside the look-up's reply bound: the dialog keeps a line of it,

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/json.h"
+#include "core/stored_requests.h"
 #include "core/text_bounds.h"
 #include "services/service_client.h"
 #include "ui/common/button_style.h"
@@ -145,6 +146,11 @@ void SymbolInputDialog::validate_symbol() {
   const QString symbol = symbol_input->text().trimmed().toUpper();
   if (symbol.isEmpty()) {
     refuse(QStringLiteral("Please enter a ticker symbol."));
+    return;
+  }
+  // A longer symbol is no symbol: it is not looked up, so OK never confirms it.
+  if (!is_sendable_symbol(symbol)) {
+    refuse(too_long_symbol_message(QStringLiteral("ticker symbol")));
     return;
   }
   // The answer on show is this symbol's: nothing has changed since.
