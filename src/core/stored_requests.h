@@ -23,12 +23,6 @@ inline bool is_sendable_symbol(const QString &symbol) {
   return !symbol.isEmpty() && symbol.size() <= kMaxSymbolLength;
 }
 
-// What a form says of a typed symbol beyond the bound, naming its field ("stock symbol",
-// "ticker symbol") as its own messages do. The field keeps what was typed.
-inline QString too_long_symbol_message(const QString &field) {
-  return QStringLiteral("Please enter a %1 of at most %2 characters.").arg(field).arg(kMaxSymbolLength);
-}
-
 // The level a stored risk level names ("Low", "Medium" or "High", in any case), or
 // nullopt for any other text. Only a text of a level's length is compared.
 inline std::optional<QString> known_risk_level(const QString &stored) {

@@ -131,7 +131,8 @@ std::optional<Notice> check_form(const ValuationForm &form) {
     return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter a stock symbol."));
   // Refused, not cut: a longer symbol is no symbol, and the service would be asked for it.
   if (!is_sendable_symbol(form.ticker()))
-    return warning(QStringLiteral("Input Error"), too_long_symbol_message(QStringLiteral("stock symbol")));
+    return warning(QStringLiteral("Input Error"),
+                   QStringLiteral("Please enter a stock symbol of at most %1 characters.").arg(kMaxSymbolLength));
   for (const Row &r : form.rows)
     if (r.text.isEmpty())
       return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter %1.").arg(r.label));

@@ -257,7 +257,10 @@ class TestSymbolInputDialog : public QObject {
     QCOMPARE(accepted.count(), 0);
     QVERIFY(dialog->ticker.isEmpty());
     QVERIFY(!dialog->ok_button->isEnabled());
-    QCOMPARE(dialog->validation_label->text(), QString("Please enter a ticker symbol of at most 20 characters."));
+    QCOMPARE(dialog->validation_label->text(), QString("A ticker symbol has at most 20 characters."));
+    // On one line of the label: the dialog does not grow for a second one.
+    QVERIFY(dialog->validation_label->fontMetrics().horizontalAdvance(dialog->validation_label->text()) <=
+            dialog->validation_label->contentsRect().width());
     QCOMPARE(scripted->requests().size(), before);
     // Refused, not cut: the field keeps all it took (a paste up to the field's own length).
     QCOMPARE(dialog->symbol_input->text().size(), pasted ? qMin(length, dialog->symbol_input->maxLength()) : length);

@@ -148,9 +148,10 @@ void SymbolInputDialog::validate_symbol() {
     refuse(QStringLiteral("Please enter a ticker symbol."));
     return;
   }
-  // A longer symbol is no symbol: it is not looked up, so OK never confirms it.
+  // A longer symbol is no symbol: it is not looked up, so OK never confirms it. The
+  // message keeps to one line of the label, which the dialog does not grow for.
   if (!is_sendable_symbol(symbol)) {
-    refuse(too_long_symbol_message(QStringLiteral("ticker symbol")));
+    refuse(QStringLiteral("A ticker symbol has at most %1 characters.").arg(kMaxSymbolLength));
     return;
   }
   // The answer on show is this symbol's: nothing has changed since.
