@@ -26,6 +26,18 @@ class TestSymbolInputDialog : public QObject {
 
   void use(const QString &base) { qputenv("KELM_API_BASE_URL", base.toUtf8()); }
 
+  // A dialog on a page of the prediction page's size, as a user meets it: shown, the page
+  // active and the symbol field focused (the caller checks the focus).
+  static SymbolInputDialog *open_on(QWidget &page) {
+    page.resize(1240, 800);
+    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    page.show();
+    dialog->show();
+    page.activateWindow();
+    if (QTest::qWaitForWindowActive(&page)) dialog->symbol_input->setFocus();
+    return dialog;
+  }
+
  private slots:
   void initTestCase() {
     standin = std::make_unique<StandinProcess>();
@@ -188,14 +200,9 @@ class TestSymbolInputDialog : public QObject {
     QFETCH(QString, validation);
     use(standin->base_url());
     QWidget page;
-    page.resize(1240, 800);
-    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    SymbolInputDialog *dialog = open_on(page);
+    QVERIFY(dialog->symbol_input->hasFocus());
     QSignalSpy spy(dialog, &QDialog::accepted);
-    page.show();
-    dialog->show();
-    page.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&page));
-    dialog->symbol_input->setFocus();
     QTest::keyClicks(dialog->symbol_input, typed);
     QVERIFY(!dialog->ok_button->isEnabled());
     ui::MessageBoxes::clear_shown();
@@ -226,14 +233,9 @@ class TestSymbolInputDialog : public QObject {
     QFETCH(bool, enter);
     use(scripted->base_url());
     QWidget page;
-    page.resize(1240, 800);
-    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    SymbolInputDialog *dialog = open_on(page);
+    QVERIFY(dialog->symbol_input->hasFocus());
     QSignalSpy accepted(dialog, &QDialog::accepted);
-    page.show();
-    dialog->show();
-    page.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&page));
-    dialog->symbol_input->setFocus();
     const qsizetype before = scripted->requests().size();
     const QString symbol(length, u'q');
     if (pasted) {
@@ -284,14 +286,9 @@ class TestSymbolInputDialog : public QObject {
     body.clear();
     use(scripted->base_url());
     QWidget page;
-    page.resize(1240, 800);
-    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    SymbolInputDialog *dialog = open_on(page);
+    QVERIFY(dialog->symbol_input->hasFocus());
     QSignalSpy spy(dialog, &QDialog::accepted);
-    page.show();
-    dialog->show();
-    page.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&page));
-    dialog->symbol_input->setFocus();
     const qsizetype before = scripted->requests().size();
     QTest::keyClicks(dialog->symbol_input, "lng");
     if (leave == "enter") QTest::keyClick(dialog->symbol_input, Qt::Key_Return);
@@ -345,13 +342,8 @@ class TestSymbolInputDialog : public QObject {
   void a_dialog_that_goes_asks_nothing() {
     use(scripted->base_url());
     QWidget page;
-    page.resize(1240, 800);
-    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
-    page.show();
-    dialog->show();
-    page.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&page));
-    dialog->symbol_input->setFocus();
+    SymbolInputDialog *dialog = open_on(page);
+    QVERIFY(dialog->symbol_input->hasFocus());
     const qsizetype before = scripted->requests().size();
     QTest::keyClicks(dialog->symbol_input, "gone");
     dialog->reject_dialog();
