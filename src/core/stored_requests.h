@@ -3,6 +3,7 @@
 // are: a store changed from outside (or by an earlier version) may hold megabytes where
 // a symbol or a risk level belongs, and the service can do nothing with those but refuse
 // the request. A text that cannot be what it stands for is left out, and the page says so.
+// A symbol typed on a form is held to the same bound before it is sent or saved.
 
 #include <QString>
 #include <optional>
@@ -15,7 +16,9 @@ namespace kelm {
 // "RELIANCE.NS") stays well within it.
 inline constexpr qsizetype kMaxSymbolLength = 20;
 
-// A stored symbol that can be sent: not empty and no longer than kMaxSymbolLength.
+// A symbol that can be sent, stored or typed: not empty and no longer than kMaxSymbolLength.
+// A typed one is held to the same bound, or a page would save a symbol that the pages
+// reading it back then refuse for good.
 inline bool is_sendable_symbol(const QString &symbol) {
   return !symbol.isEmpty() && symbol.size() <= kMaxSymbolLength;
 }

@@ -1,6 +1,7 @@
 #include "core/valuation_methods.h"
 
 #include "core/numbers.h"
+#include "core/stored_requests.h"
 
 #include <cmath>
 #include <limits>
@@ -128,6 +129,10 @@ std::optional<QString> ValuationForm::row(const QString &label) const {
 std::optional<Notice> check_form(const ValuationForm &form) {
   if (form.ticker().isEmpty())
     return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter a stock symbol."));
+  // Refused, not cut: a longer symbol is no symbol, and the service would be asked for it.
+  if (!is_sendable_symbol(form.ticker()))
+    return warning(QStringLiteral("Input Error"),
+                   QStringLiteral("Please enter a stock symbol of at most %1 characters.").arg(kMaxSymbolLength));
   for (const Row &r : form.rows)
     if (r.text.isEmpty())
       return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter %1.").arg(r.label));

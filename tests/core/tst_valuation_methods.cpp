@@ -75,6 +75,11 @@ class TestValuationMethods : public QObject {
     QTest::newRow("fine") << "aurx" << QStringList{"1", "2"} << "";
     QTest::newRow("empty symbol and rows") << "" << QStringList{"", ""} << "Please enter a stock symbol.";
     QTest::newRow("blank symbol") << "   " << QStringList{"1", "2"} << "Please enter a stock symbol.";
+    // A symbol is at most 20 characters once its blanks are gone; a longer one is named
+    // before any row, as the field comes first.
+    QTest::newRow("20 characters and blanks") << "  abcdefghij.klmnopqrs " << QStringList{"1", "2"} << "";
+    QTest::newRow("21 characters") << "abcdefghij.klmnopqrst" << QStringList{"", ""}
+                                   << "Please enter a stock symbol of at most 20 characters.";
     QTest::newRow("first empty row named") << "X" << QStringList{"", ""} << "Please enter P/E Multiple.";
     QTest::newRow("second row") << "X" << QStringList{"3", ""} << "Please enter Predicted EPS.";
     QTest::newRow("blanks are not empty") << "X" << QStringList{" ", "  "} << "";

@@ -2,7 +2,9 @@
 // look-up, confirming, cancelling, Escape, and dragging by the bare panel.
 #include <QtTest>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,18 @@ class TestSymbolInputDialog : public QObject {
   std::unique_ptr<ScriptedServer> scripted;
 
   void use(const QString &base) { qputenv("KELM_API_BASE_URL", base.toUtf8()); }
+
+  // A dialog on a page of the prediction page's size, as a user meets it: shown, the page
+  // active and the symbol field focused (the caller checks the focus).
+  static SymbolInputDialog *open_on(QWidget &page) {
+    page.resize(1240, 800);
+    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    page.show();
+    dialog->show();
+    page.activateWindow();
+    if (QTest::qWaitForWindowActive(&page)) dialog->symbol_input->setFocus();
+    return dialog;
+  }
 
  private slots:
   void initTestCase() {
@@ -186,14 +200,9 @@ class TestSymbolInputDialog : public QObject {
     QFETCH(QString, validation);
     use(standin->base_url());
     QWidget page;
-    page.resize(1240, 800);
-    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    SymbolInputDialog *dialog = open_on(page);
+    QVERIFY(dialog->symbol_input->hasFocus());
     QSignalSpy spy(dialog, &QDialog::accepted);
-    page.show();
-    dialog->show();
-    page.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&page));
-    dialog->symbol_input->setFocus();
     QTest::keyClicks(dialog->symbol_input, typed);
     QVERIFY(!dialog->ok_button->isEnabled());
     ui::MessageBoxes::clear_shown();
@@ -202,6 +211,61 @@ class TestSymbolInputDialog : public QObject {
     QCOMPARE(dialog->validation_label->text(), validation);
     QVERIFY(ui::MessageBoxes::shown().isEmpty());
     if (accepted) QCOMPARE(dialog->ticker, typed.toUpper());
+  }
+
+  // A symbol is at most 20 characters, as the prediction page holds it when it reopens the
+  // last one: a longer one, typed or pasted, is refused as the field is left or OK is
+  // clicked, naming the bound, stays in the field as it was put there, and is never looked
+  // up or confirmed.
+  void a_symbol_longer_than_a_symbol_is_not_looked_up_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<bool>("enter");  // Enter before OK, or OK at once
+    QTest::newRow("20 characters, OK at once") << 20 << false << false;
+    QTest::newRow("20 characters, Enter, then OK") << 20 << false << true;
+    QTest::newRow("21 characters, OK at once") << 21 << false << false;
+    QTest::newRow("21 characters, Enter, then OK") << 21 << false << true;
+    QTest::newRow("7 MiB pasted, OK at once") << (7 << 20) << true << false;
+  }
+  void a_symbol_longer_than_a_symbol_is_not_looked_up() {
+    QFETCH(int, length);
+    QFETCH(bool, pasted);
+    QFETCH(bool, enter);
+    use(scripted->base_url());
+    QWidget page;
+    SymbolInputDialog *dialog = open_on(page);
+    QVERIFY(dialog->symbol_input->hasFocus());
+    QSignalSpy accepted(dialog, &QDialog::accepted);
+    const qsizetype before = scripted->requests().size();
+    const QString symbol(length, u'q');
+    if (pasted) {
+      QGuiApplication::clipboard()->setText(symbol);
+      QTest::keySequence(dialog->symbol_input, QKeySequence::Paste);
+      QGuiApplication::clipboard()->clear();
+    } else {
+      QTest::keyClicks(dialog->symbol_input, symbol);
+    }
+    if (enter) QTest::keyClick(dialog->symbol_input, Qt::Key_Return);
+    ui::MessageBoxes::clear_shown();
+    QTest::mouseClick(dialog->ok_button, Qt::LeftButton);
+    QVERIFY(ui::MessageBoxes::shown().isEmpty());
+    if (length <= 20) {
+      QCOMPARE(accepted.count(), 1);
+      QCOMPARE(dialog->ticker, symbol.toUpper());
+      QCOMPARE(scripted->requests().size(), before + 1);
+      QCOMPARE(scripted->requests().last().target, "/api/company_info?ticker=" + symbol.toUpper().toUtf8());
+      return;
+    }
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(dialog->ticker.isEmpty());
+    QVERIFY(!dialog->ok_button->isEnabled());
+    QCOMPARE(dialog->validation_label->text(), QString("A ticker symbol has at most 20 characters."));
+    // On one line of the label: the dialog does not grow for a second one.
+    QVERIFY(dialog->validation_label->fontMetrics().horizontalAdvance(dialog->validation_label->text()) <=
+            dialog->validation_label->contentsRect().width());
+    QCOMPARE(scripted->requests().size(), before);
+    // Refused, not cut: the field keeps all it took (a paste up to the field's own length).
+    QCOMPARE(dialog->symbol_input->text().size(), pasted ? qMin(length, dialog->symbol_input->maxLength()) : length);
   }
 
   // A company name just inside the look-up's reply bound: the dialog keeps a line of it,
@@ -222,14 +286,9 @@ class TestSymbolInputDialog : public QObject {
     body.clear();
     use(scripted->base_url());
     QWidget page;
-    page.resize(1240, 800);
-    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
+    SymbolInputDialog *dialog = open_on(page);
+    QVERIFY(dialog->symbol_input->hasFocus());
     QSignalSpy spy(dialog, &QDialog::accepted);
-    page.show();
-    dialog->show();
-    page.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&page));
-    dialog->symbol_input->setFocus();
     const qsizetype before = scripted->requests().size();
     QTest::keyClicks(dialog->symbol_input, "lng");
     if (leave == "enter") QTest::keyClick(dialog->symbol_input, Qt::Key_Return);
@@ -283,13 +342,8 @@ class TestSymbolInputDialog : public QObject {
   void a_dialog_that_goes_asks_nothing() {
     use(scripted->base_url());
     QWidget page;
-    page.resize(1240, 800);
-    auto *dialog = new SymbolInputDialog(QFont("Arial", 12), &page);
-    page.show();
-    dialog->show();
-    page.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&page));
-    dialog->symbol_input->setFocus();
+    SymbolInputDialog *dialog = open_on(page);
+    QVERIFY(dialog->symbol_input->hasFocus());
     const qsizetype before = scripted->requests().size();
     QTest::keyClicks(dialog->symbol_input, "gone");
     dialog->reject_dialog();

@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include <QChart>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
@@ -360,6 +362,61 @@ class TestValuationWidget : public QObject {
     QCOMPARE(shown(), boxes);
     QCOMPARE(w.outcome_display->toPlainText(), QStringLiteral("before"));
     QVERIFY(!w.plot_widget->chart());
+  }
+
+  // A symbol is at most 20 characters, typed as stored (the home page sends the saved one
+  // only within that bound): a longer one, typed or pasted, is refused at Calculate naming
+  // the field and the bound, stays in the field as it was put there, and nothing of it
+  // reaches the service or the store, whichever method would ask the service first.
+  void a_symbol_longer_than_a_symbol_is_never_sent_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("20 characters, P/E") << kPe << 20 << false;
+    QTest::newRow("20 characters, DDM") << kDdm << 20 << false;
+    QTest::newRow("21 characters, P/E") << kPe << 21 << false;
+    QTest::newRow("21 characters, DDM") << kDdm << 21 << false;
+    QTest::newRow("7 MiB pasted") << kPe << (7 << 20) << true;
+  }
+  void a_symbol_longer_than_a_symbol_is_never_sent() {
+    QFETCH(QString, method);
+    QFETCH(int, length);
+    QFETCH(bool, pasted);
+    ScriptedServer server;
+    use_service(server.base_url());
+    server.script("/api/dividends", ScriptedReply(200, R"({"current_dividend": 1.2})"));
+    server.script("/api/get_valuation_chart_data",
+                  ScriptedReply(200, R"({"historical_prices": [{"date": "d0", "close_price": 4}]})"));
+    server.script("/api/save_valuation", ScriptedReply(201, "{}"));
+    const QString symbol(length, u'k');
+    ValuationWidget w;
+    QSignalSpy saved(&w, &ValuationWidget::valuation_saved_signal);
+    fill(w, pasted ? QString() : symbol, qPrintable(method), {"8", "2"});
+    if (pasted) {
+      QGuiApplication::clipboard()->setText(symbol);
+      w.symbol_input->paste();
+      QGuiApplication::clipboard()->clear();
+    }
+    w.valuation_name_input->setText("Base");
+    w.calculate_button->click();
+    w.save_button->click();
+    if (length <= 20) {
+      QCOMPARE(shown(), QStringList{"Success / Valuation saved successfully."});
+      QCOMPARE(saved.count(), 1);
+      QCOMPARE(Store::credentials().text(keys::stock_symbol), symbol.toUpper());
+      QVERIFY(server.requests().size() >= 2);
+      QVERIFY(server.requests().last().body.contains("\"ticker\":\"" + symbol.toUpper().toUtf8() + "\""));
+      return;
+    }
+    QCOMPARE(shown(), (QStringList{"Input Error / Please enter a stock symbol of at most 20 characters.",
+                                   "Error / Please calculate the valuation before saving."}));
+    QCOMPARE(server.requests().size(), 0);
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(!Store::credentials().contains(keys::stock_symbol));
+    QVERIFY(w.outcome_display->toPlainText().isEmpty());
+    QVERIFY(!w.plot_widget->chart());
+    // Refused, not cut: the field keeps all it took (a paste up to the field's own length).
+    QCOMPARE(w.symbol_input->text().size(), pasted ? qMin(length, w.symbol_input->maxLength()) : length);
   }
 
   void without_a_user_the_calculation_still_runs() {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/json.h"
+#include "core/stored_requests.h"
 #include "core/text_bounds.h"
 #include "services/service_client.h"
 #include "ui/common/button_style.h"
@@ -145,6 +146,12 @@ void SymbolInputDialog::validate_symbol() {
   const QString symbol = symbol_input->text().trimmed().toUpper();
   if (symbol.isEmpty()) {
     refuse(QStringLiteral("Please enter a ticker symbol."));
+    return;
+  }
+  // A longer symbol is no symbol: it is not looked up, so OK never confirms it. The
+  // message keeps to one line of the label, which the dialog does not grow for.
+  if (!is_sendable_symbol(symbol)) {
+    refuse(QStringLiteral("A ticker symbol has at most %1 characters.").arg(kMaxSymbolLength));
     return;
   }
   // The answer on show is this symbol's: nothing has changed since.
