@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -251,6 +252,33 @@ class TestFocusRing : public QObject {
       QVERIFY2(rings > 30, qPrintable(QString::number(rings)));
     else
       QCOMPARE(rings, 0);
+  }
+
+  // A cell of the item dialogs' period table reached by Tab wears the ring, and it is the
+  // only mark: the table round it is not ringed as well.
+  void period_cell_has_the_only_ring() {
+    for (const kelm_test::Kind kind : {kelm_test::Kind::Asset, kelm_test::Kind::Liability}) {
+      auto dlg = kelm_test::make_dialog(kind);
+      kelm_test::set_type(*dlg, kelm_test::type_combo(*dlg)->count() - 1);
+      QTableWidget *table = dlg->cash_flow_table;
+      QVERIFY(table);
+      QVERIFY(kelm_test::show_active(dlg.get()));
+      QVERIFY(tab_to(dlg.get(), table));
+      const QRect cell = table->visualRect(table->currentIndex());
+      QVERIFY(cell.isValid());
+      const QImage image = kelm_test::drawn_in_window(table);
+      // drawn_in_window grabs four pixels round the widget; the cell as it lies in the image.
+      const QRect in_image =
+          QRect(table->viewport()->mapTo(table, cell.topLeft()) + QPoint(4, 4), cell.size());
+      int in_cell = 0, outside = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (orange(image.pixel(x, y))) ++(in_image.contains(x, y) ? in_cell : outside);
+      const QString shots = qEnvironmentVariable("KELM_FOCUS_SHOTS");
+      if (!shots.isEmpty()) image.save(QStringLiteral("%1/period-cell-%2.png").arg(shots).arg(int(kind)));
+      QVERIFY2(in_cell > 30, qPrintable(QString::number(in_cell)));
+      QCOMPARE(outside, 0);
+    }
   }
 
   // "Forgot Password?" after Tab: one ring that hugs the link, and no second mark (the

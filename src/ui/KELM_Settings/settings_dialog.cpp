@@ -53,7 +53,8 @@ Settings::Settings(QWidget *parent) : QDialog(parent) {
   // Arial at the same size when the font file cannot be loaded, like the other windows.
   setFont(ui::custom_font(11));
 
-  setStyleSheet(QStringLiteral("QDialog { background-color: rgba(62, 66, 73, 255); border-radius: 10px; }"));
+  setStyleSheet(QStringLiteral("QDialog { background-color: rgba(62, 66, 73, 255); border-radius: 10px; }") +
+                QLatin1String(kToggleTrackRules));
   auto *main_layout = new QVBoxLayout(this);
   main_layout->setContentsMargins(20, 20, 20, 20);
   main_layout->setSpacing(20);

@@ -1,22 +1,13 @@
 #include "KELM_Settings/toggle_button.h"
 
-#include "ui/common/button_style.h"
-
 namespace kelm {
 
 ToggleButton::ToggleButton(bool initial_state, QWidget *parent) : QWidget(parent) {
   setFixedSize(50, 25);
-  // The track's own sheet paints its colour and hides the style's focus frame: a ring on
-  // its edge shows the focus, orange like the buttons' and unlike either colour of the
-  // track, and a dark ring shows it held down, before it flips at the release.
-  // (The held-down rule names the keyboard's focus too, so that it is as specific as the
-  // ring's rule and wins over it by coming later.)
-  setStyleSheet(QStringLiteral(KELM_BUTTON_FOCUS_RULE
-                               "QPushButton:pressed, QPushButton" KELM_KEY_FOCUS ":pressed"
-                               " { border: 2px solid #16181c; }"));
-
   bg = new QPushButton(this);
   bg->setFixedSize(50, 25);
+  // Its focus and held-down looks come from the window's sheet (kToggleTrackRules).
+  bg->setObjectName(QStringLiteral("toggleTrack"));
   bg->setCheckable(true);
   bg->setChecked(initial_state);
   bg->setStyleSheet(get_stylesheet());

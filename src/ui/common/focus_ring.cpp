@@ -4,6 +4,7 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QEvent>
 #include <QFocusFrame>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -82,6 +83,11 @@ class KeyboardFocusTracker : public QObject {
         break;
       case QEvent::FocusIn: {
         if (!watched->isWidgetType()) break;
+        // A dialog that shows sends its first control a focus-in "by Tab" before its window
+        // is active and the control has the focus at all; the real one follows with the
+        // activation. Marking on the first would repolish the control at every open, and
+        // again at the second, for a ring nobody could see in between.
+        if (!static_cast<QWidget *>(watched)->hasFocus()) break;
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         const bool from_keys = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                                reason == Qt::ShortcutFocusReason || (reason != Qt::MouseFocusReason && keys_);
@@ -181,6 +187,10 @@ bool is_press_key(const QKeyEvent *event) {
 }
 
 void on_press_key(QWidget *widget, std::function<void()> press) {
+  // A label that may take the focus when it is polished builds a whole text document for
+  // its text, and lays itself out through it at every open of its window: polished first,
+  // it keeps its plain text layout and makes the document only when the focus comes.
+  if (qobject_cast<QLabel *>(widget)) widget->ensurePolished();
   widget->setFocusPolicy(Qt::TabFocus);
   widget->installEventFilter(new PressKey(widget, std::move(press)));
 }
