@@ -29,10 +29,10 @@ constexpr MethodName kMethods[] = {
 
 constexpr char kResultMarker[] = "Valuation Result: ";
 
-RowSpec bounded(const char *label, double bottom, double top) {
+InputRow bounded(const char *label, double bottom, double top) {
   return {QString::fromLatin1(label), false, true, bottom, top, 2};
 }
-RowSpec any_number(const char *label) { return {QString::fromLatin1(label), false, false, -kInf, kInf, 1000}; }
+InputRow any_number(const char *label) { return {QString::fromLatin1(label), false, false, -kInf, kInf, 1000}; }
 
 // The texts a failed number reading is described by, the way a parser reports it.
 QString not_a_number(const QString &text) { return QStringLiteral("could not read '%1' as a number").arg(text); }
@@ -100,11 +100,11 @@ QString cash_flow_label(int year) {
   return QString::fromLatin1(rows::cash_flow_prefix) + QString::fromStdString(std::to_string(year));
 }
 
-QList<RowSpec> row_specs(Method method) {
+QList<InputRow> input_rows(Method method) {
   switch (method) {
     case Method::Dcf:
       return {bounded(rows::discount_rate, 0, 100), bounded(rows::growth_rate, 0, 100),
-              RowSpec{QString::fromLatin1(rows::years), true, false, kMinYears, kMaxYears, 0}};
+              InputRow{QString::fromLatin1(rows::years), true, false, kMinYears, kMaxYears, 0}};
     case Method::Ddm: return {bounded(rows::required_return, 0, 100), bounded(rows::dividend_growth, 0, 100)};
     case Method::Pe: return {any_number(rows::pe_multiple), bounded(rows::predicted_eps, 0, 1e4)};
     case Method::Pb: return {any_number(rows::pb_multiple), bounded(rows::book_value, 0, 1e8)};
@@ -118,7 +118,7 @@ QList<RowSpec> row_specs(Method method) {
   return {};
 }
 
-RowSpec cash_flow_row_spec(int year) { return {cash_flow_label(year), false, true, -1e13, 1e13, 2}; }
+InputRow cash_flow_input_row(int year) { return {cash_flow_label(year), false, true, -1e13, 1e13, 2}; }
 
 std::optional<QString> ValuationForm::row(const QString &label) const {
   for (const Row &r : rows)

@@ -47,7 +47,7 @@ QString cash_flow_label(int year);
 // One parameter row of a method: its label and the bounds of its number validator
 // (none: a validator without bounds). "Years" is the spin box; the cash-flow rows come
 // after it and are not listed here.
-struct RowSpec {
+struct InputRow {
   QString label;
   bool spin_box = false;
   bool bounded = true;
@@ -55,8 +55,8 @@ struct RowSpec {
   double top = 0;
   int decimals = 2;
 };
-QList<RowSpec> row_specs(Method method);
-RowSpec cash_flow_row_spec(int year);
+QList<InputRow> input_rows(Method method);
+InputRow cash_flow_input_row(int year);
 
 inline constexpr int kMinYears = 1;
 inline constexpr int kMaxYears = 30;

@@ -82,7 +82,7 @@ bool is_redirect(int status) {
 // What every hop of one request shares.
 struct RequestContext {
   QNetworkAccessManager &manager;
-  const RequestSpec &spec;
+  const RequestPlan &plan;
   const QDeadlineTimer &ends;  // the whole exchange, every hop of it
   ReplyReceiver &receiver;
   const WaitGate &gate;
@@ -102,7 +102,7 @@ struct ExchangeEnd {
 class Exchange {
  public:
   Exchange(const RequestContext &context, const QUrl &url)
-      : context_(context), limits_(context.spec.limits), url_(url) {}
+      : context_(context), limits_(context.plan.limits), url_(url) {}
   Exchange(const Exchange &) = delete;
   Exchange &operator=(const Exchange &) = delete;
 
@@ -163,7 +163,7 @@ class Exchange {
 };
 
 void Exchange::send(const QByteArray &verb, const QByteArray &body) {
-  const RequestSpec &spec = context_.spec;
+  const RequestPlan &plan = context_.plan;
   QNetworkRequest request(url_);
   request.setTransferTimeout(std::max(1, limits_.transfer_timeout_ms));
   // Redirects are followed by send_request, hop by hop, so each is judged before
@@ -172,9 +172,9 @@ void Exchange::send(const QByteArray &verb, const QByteArray &body) {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   // The body as it is: its announced length can then be checked against what came.
   request.setRawHeader("Accept-Encoding", "identity");
-  if (!spec.content_type.isEmpty() && !body.isEmpty())
-    request.setHeader(QNetworkRequest::ContentTypeHeader, spec.content_type);
-  if (!spec.verify_peer && url_.scheme().toLower() == QLatin1String("https")) {
+  if (!plan.content_type.isEmpty() && !body.isEmpty())
+    request.setHeader(QNetworkRequest::ContentTypeHeader, plan.content_type);
+  if (!plan.verify_peer && url_.scheme().toLower() == QLatin1String("https")) {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
     request.setSslConfiguration(ssl);
@@ -319,22 +319,22 @@ void Exchange::conclude() {
 
 }  // namespace
 
-RequestOutcome send_request(QNetworkAccessManager &manager, const RequestSpec &request_spec, ReplyReceiver &receiver,
+RequestOutcome send_request(QNetworkAccessManager &manager, const RequestPlan &request_plan, ReplyReceiver &receiver,
                             const WaitGate &gate, const std::function<bool()> &stop) {
   RequestOutcome outcome;
-  if (!request_address_allowed(request_spec.url)) {
+  if (!request_address_allowed(request_plan.url)) {
     outcome.end = RequestEnd::Refused;
     outcome.error = QStringLiteral("Refused to send a request to %1: only https, or http on this machine, is allowed")
-                        .arg(shown(request_spec.url));
+                        .arg(shown(request_plan.url));
     return outcome;
   }
   const std::function<bool()> stop_asked = [&] { return gate.quit_requested() || (stop && stop()); };
-  QDeadlineTimer ends(std::max(1, request_spec.limits.deadline_ms), Qt::PreciseTimer);
-  if (request_spec.limits.until < ends) ends = request_spec.limits.until;
-  const RequestContext context{manager, request_spec, ends, receiver, gate, stop_asked};
-  QUrl url = request_spec.url;
-  QByteArray verb = request_spec.verb;
-  QByteArray body = request_spec.body;
+  QDeadlineTimer ends(std::max(1, request_plan.limits.deadline_ms), Qt::PreciseTimer);
+  if (request_plan.limits.until < ends) ends = request_plan.limits.until;
+  const RequestContext context{manager, request_plan, ends, receiver, gate, stop_asked};
+  QUrl url = request_plan.url;
+  QByteArray verb = request_plan.verb;
+  QByteArray body = request_plan.body;
   for (int hops = 0;; ++hops) {
     if (stop_asked()) {
       outcome.end = RequestEnd::Stopped;

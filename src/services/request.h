@@ -45,7 +45,7 @@ struct RequestLimits {
   qint64 max_reply_bytes = 32 * 1024 * 1024;
 };
 
-struct RequestSpec {
+struct RequestPlan {
   QUrl url;
   QByteArray verb = "GET";
   QByteArray body;          // sent with POST
@@ -131,7 +131,7 @@ bool request_redirect_allowed(const QUrl &from, const QUrl &to);
 
 // Sends the request and waits for its end on a local event loop. stop, when given, is
 // polled; the gate lives as long as the caller's whole wait.
-RequestOutcome send_request(QNetworkAccessManager &manager, const RequestSpec &request_spec, ReplyReceiver &receiver,
+RequestOutcome send_request(QNetworkAccessManager &manager, const RequestPlan &request_plan, ReplyReceiver &receiver,
                             const WaitGate &gate, const std::function<bool()> &stop = {});
 
 }  // namespace kelm

@@ -49,22 +49,22 @@ ServiceResult ServiceClient::post_json(const QString &path, const Json &body) co
 ServiceResult ServiceClient::get_url(const QUrl &url) const { return send(url, "GET", {}); }
 
 ServiceResult ServiceClient::send(const QUrl &url, const QByteArray &verb, const QByteArray &body) const {
-  RequestSpec request_spec;
-  request_spec.url = url;
-  request_spec.verb = verb;
-  request_spec.body = body;
-  if (verb == "POST") request_spec.content_type = QByteArrayLiteral("application/json");
-  request_spec.limits.transfer_timeout_ms = timeout_ms_;
+  RequestPlan request_plan;
+  request_plan.url = url;
+  request_plan.verb = verb;
+  request_plan.body = body;
+  if (verb == "POST") request_plan.content_type = QByteArrayLiteral("application/json");
+  request_plan.limits.transfer_timeout_ms = timeout_ms_;
   // Doubled in 64 bits: any positive limit is taken, and near the top of int a wrapped
   // product would be a deadline already passed.
-  request_spec.limits.deadline_ms =
+  request_plan.limits.deadline_ms =
       static_cast<int>(std::min<qint64>(qint64{timeout_ms_} * 2, std::numeric_limits<int>::max()));
-  request_spec.limits.max_reply_bytes = max_reply_bytes_;
+  request_plan.limits.max_reply_bytes = max_reply_bytes_;
   // Installed before the request starts, so no input slips in between; the service's
   // requests take no input at all while they wait.
   const WaitGate gate(false);
   BufferReceiver receiver;
-  const RequestOutcome outcome = send_request(manager(), request_spec, receiver, gate);
+  const RequestOutcome outcome = send_request(manager(), request_plan, receiver, gate);
   ServiceResult result;
   switch (outcome.end) {
     case RequestEnd::Replied:

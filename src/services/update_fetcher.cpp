@@ -102,21 +102,21 @@ FetchResult Fetcher::fetch(const QString &name, FetchSink &sink, qint64 max_byte
     // same way for every try, and is counted as such.
     QNetworkAccessManager manager;
     if (!sink.reset()) return {Attempt::NextAddress, QStringLiteral("cannot write the download")};
-    RequestSpec request_spec;
-    request_spec.url = url;
-    request_spec.verify_peer = options_.verify_cert;
-    request_spec.limits.transfer_timeout_ms = options_.io_timeout_ms;
+    RequestPlan request_plan;
+    request_plan.url = url;
+    request_plan.verify_peer = options_.verify_cert;
+    request_plan.limits.transfer_timeout_ms = options_.io_timeout_ms;
     // Besides the transfer timeout, a deadline that also ends a connection that drips a
     // byte now and then: enough for the whole file at the slowest rate accepted.
     const qint64 budget = max_bytes / std::max<qint64>(1, options_.min_bytes_per_second);
-    request_spec.limits.deadline_ms = static_cast<int>(
+    request_plan.limits.deadline_ms = static_cast<int>(
         std::min<qint64>(std::numeric_limits<int>::max(), 2LL * options_.io_timeout_ms + budget * 1000));
-    request_spec.limits.until = deadline_;
-    request_spec.limits.max_reply_bytes = max_bytes;
+    request_plan.limits.until = deadline_;
+    request_plan.limits.max_reply_bytes = max_bytes;
     SinkReceiver receiver(sink, exact_size, progress);
     WaitWatch::tell(WaitNotice{url.toDisplayString(QUrl::RemoveUserInfo), deadline_});
     told = true;
-    const RequestOutcome outcome = send_request(manager, request_spec, receiver, gate, stopped);
+    const RequestOutcome outcome = send_request(manager, request_plan, receiver, gate, stopped);
     switch (outcome.end) {
       case RequestEnd::Stopped: return {Attempt::Cancelled, QStringLiteral("cancelled")};
       case RequestEnd::Refused: return {Attempt::NextAddress, outcome.error};

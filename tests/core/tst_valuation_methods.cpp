@@ -13,7 +13,7 @@ namespace {
 ValuationForm form_of(Method method, const QStringList &texts, const QString &symbol = QStringLiteral("abc ")) {
   ValuationForm form{symbol, method_text(method), {}};
   QList<QString> labels;
-  for (const RowSpec &row_spec : row_specs(method)) labels << row_spec.label;
+  for (const InputRow &input_row : input_rows(method)) labels << input_row.label;
   if (method == Method::Dcf)
     for (int year = 1; year <= texts.size() - 3; ++year) labels << cash_flow_label(year);
   for (qsizetype i = 0; i < labels.size(); ++i) form.rows.append({labels[i], texts.value(i)});
@@ -54,18 +54,18 @@ class TestValuationMethods : public QObject {
                                              "EV/Sales Model", "Residual Income Model"}));
     auto labels = [](Method m) {
       QStringList l;
-      for (const RowSpec &s : row_specs(m)) l << s.label;
+      for (const InputRow &s : input_rows(m)) l << s.label;
       return l;
     };
     QCOMPARE(labels(Method::Dcf), (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Years"}));
     QCOMPARE(labels(Method::EvSales), (QStringList{"EV/Sales Multiple", "Annual Sales", "Net Debt", "Total Shares"}));
     QCOMPARE(labels(Method::ResidualIncome),
              (QStringList{"Discount Rate (%)", "Growth Rate (%)", "Book Value per Share", "Earnings per Share (EPS)"}));
-    QCOMPARE(row_specs(Method::ResidualIncome)[1].top, 20.0);
-    QCOMPARE(row_specs(Method::EvSales)[2].bottom, -1e12);
-    QVERIFY(!row_specs(Method::Pe)[0].bounded);
+    QCOMPARE(input_rows(Method::ResidualIncome)[1].top, 20.0);
+    QCOMPARE(input_rows(Method::EvSales)[2].bottom, -1e12);
+    QVERIFY(!input_rows(Method::Pe)[0].bounded);
     QCOMPARE(cash_flow_label(30), QStringLiteral("Cash Flow Year 30"));
-    QCOMPARE(cash_flow_row_spec(3).bottom, -1e13);
+    QCOMPARE(cash_flow_input_row(3).bottom, -1e13);
   }
 
   void check_form_data() {

@@ -130,9 +130,9 @@ class NumberValidator : public QDoubleValidator {
   }
 };
 
-QLineEdit *number_input(const RowSpec &row_spec) {
+QLineEdit *number_input(const InputRow &input_row) {
   auto *edit = new QLineEdit;
-  auto *validator = row_spec.bounded ? new NumberValidator(row_spec.bottom, row_spec.top, row_spec.decimals, edit)
+  auto *validator = input_row.bounded ? new NumberValidator(input_row.bottom, input_row.top, input_row.decimals, edit)
                                      : new NumberValidator(edit);
   // Typed numbers always use a point, whatever the user's locale. A comma stays as typed
   // (Calculate refuses it, naming the row) rather than being dropped or read as a
@@ -141,7 +141,7 @@ QLineEdit *number_input(const RowSpec &row_spec) {
   c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
   validator->setLocale(c);
   edit->setValidator(validator);
-  edit->setPlaceholderText(row_spec.label);
+  edit->setPlaceholderText(input_row.label);
   return edit;
 }
 
@@ -256,21 +256,21 @@ void ValuationWidget::method_changed(const QString &method_name) {
   const auto method = method_of(method_name);
   if (!method) return;
   QSpinBox *years = nullptr;
-  for (const RowSpec &row_spec : row_specs(*method)) {
+  for (const InputRow &input_row : input_rows(*method)) {
     QWidget *input;
-    if (row_spec.spin_box) {
+    if (input_row.spin_box) {
       years = new QSpinBox;
       years->setLocale(QLocale::c());
       years->setRange(kMinYears, kMaxYears);
       years->setValue(kDefaultYears);
       connect(years, &QSpinBox::valueChanged, this, &ValuationWidget::generate_cash_flow_inputs);
-      years->setToolTip(row_spec.label);
+      years->setToolTip(input_row.label);
       input = years;
     } else {
-      input = number_input(row_spec);
+      input = number_input(input_row);
     }
-    parameters_form->addRow(new QLabel(row_spec.label), input);
-    parameters_inputs.append({row_spec.label, input});
+    parameters_form->addRow(new QLabel(input_row.label), input);
+    parameters_inputs.append({input_row.label, input});
   }
   if (*method == Method::Dcf && years) generate_cash_flow_inputs(years->value());
   fit_parameters_area();
@@ -286,10 +286,10 @@ void ValuationWidget::generate_cash_flow_inputs(int years) {
     parameters_form->removeRow(input);
   }
   for (int year = 1; year <= years; ++year) {
-    const RowSpec row_spec = cash_flow_row_spec(year);
-    QLineEdit *edit = number_input(row_spec);
-    parameters_form->addRow(new QLabel(row_spec.label), edit);
-    parameters_inputs.append({row_spec.label, edit});
+    const InputRow input_row = cash_flow_input_row(year);
+    QLineEdit *edit = number_input(input_row);
+    parameters_form->addRow(new QLabel(input_row.label), edit);
+    parameters_inputs.append({input_row.label, edit});
   }
   fit_parameters_area();
   update_tab_order();
