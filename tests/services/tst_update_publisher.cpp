@@ -355,6 +355,9 @@ class TestUpdatePublisher : public QObject {
     QVERIFY2(run.out.contains("without a patch"), qPrintable(run.out));
     QVERIFY(!manifest()["updates"]["KELM"]["1.0.0.2.0"]["linux"].contains("patch_name"));
     QCOMPARE(channel_is_not_whole(), QString());
+    // Every published file is for the web server to read.
+    for (const QFileInfo &file : QDir(channel_).entryInfoList(QDir::Files | QDir::Hidden))
+      QVERIFY2(file.permissions() & QFileDevice::ReadOther, qPrintable(file.fileName()));
   }
 
   // --replace replaces a version or a file and says what it replaced.

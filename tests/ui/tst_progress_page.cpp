@@ -128,6 +128,10 @@ class TestProgressPage : public QObject {
     QVERIFY2(said.contains(QStringLiteral("could not be read")), qPrintable(said));
     QVERIFY2(said.contains(path), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("move it aside")), qPrintable(said));
+    // Told once: switching charts does not bring the box back.
+    page.show_second_graph();
+    page.show_first_graph();
+    QCOMPARE(data_errors(), 1);
   }
 
   void built_as_described() {

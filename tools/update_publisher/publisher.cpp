@@ -144,6 +144,9 @@ class PendingFiles {
     reserved.setAutoRemove(false);
     if (!reserved.open()) return fail(reserved.errorString());
     files_.append({reserved.fileName(), final_name});
+    // The reserved name is made owner-only, and the checked write keeps the mode of the
+    // file it replaces: the channel's files are for the web server to read.
+    if (!reserved.setPermissions(kChannelFile)) return fail(reserved.errorString());
     reserved.close();
     QString why;
     return write_file_checked(files_.last().first, bytes, &why, kChannelFile) || fail(why);

@@ -148,8 +148,10 @@ void FinancialVisualization::update_plot(int index) {
   const std::optional<Json> read_liabilities = read_item_list(store.text(keys::liabilities, QStringLiteral("[]")));
   // A settings file that could not be read reads as empty: said, not shown as a plan
   // never made.
-  if (const QString unread = store.read_failure(); !unread.isEmpty())
-    ui::MessageBoxes::warning(this, QStringLiteral("Data Error"), unread);
+  // Told once, not again at each switch of chart.
+  const QString unread = store.read_failure();
+  if (!unread.isEmpty() && unread != told_unread_) ui::MessageBoxes::warning(this, QStringLiteral("Data Error"), unread);
+  told_unread_ = unread;
   if (read_assets && read_liabilities) {
     assets = *read_assets;
     liabilities = *read_liabilities;
