@@ -221,8 +221,11 @@ bool write_file_checked(const QString &path, const QByteArray &text, QString *wh
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     temp_name = QStringLiteral("%1.%2-%3.new").arg(file).arg(QCoreApplication::applicationPid()).arg(serial++);
     temp_path = encoded(temp_name);
-    // Made readable and writable by this process alone until it is whole.
-    fd = ::open(temp_path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // A new file is made with its own permissions, less the umask as the system applies it;
+    // one that replaces a file is readable and writable by this process alone until it
+    // takes the old one's permissions below.
+    fd = ::open(temp_path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                exists ? mode_t(S_IRUSR | S_IWUSR) : create_mode);
     open_error = errno;
     if (fd < 0 && open_error != EEXIST) break;
   }
@@ -253,10 +256,6 @@ bool write_file_checked(const QString &path, const QByteArray &text, QString *wh
       if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, uid_t(-1), old.st_gid);
     }
     if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(system_reason());
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, create_mode & ~mask) != 0) return fail(system_reason());
   }
   if (::fsync(fd) != 0) return fail(system_reason());
   {

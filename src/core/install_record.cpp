@@ -62,7 +62,9 @@ std::optional<InstallFailure> failure_from(const Json &doc) {
   failure.manifest = text_of(doc, "manifest").value_or(QString());
   failure.folder_obstacle = flag_of(doc, "folder_obstacle");
   const auto refused = doc.find("refused_at_ms");
-  if (refused != doc.end() && refused->is_number_integer()) failure.refused_at_ms = refused->get<qint64>();
+  // A time before 1970 is no time this program wrote; it reads as no refusal.
+  if (refused != doc.end() && refused->is_number_integer() && refused->get<qint64>() > 0)
+    failure.refused_at_ms = refused->get<qint64>();
   return failure;
 }
 
@@ -153,8 +155,9 @@ bool holds_back(const InstallFailure &failure, const Listing &listed, const QDat
   if (failure.archive != listed.archive) return false;
   if (failure.refused_at_ms != 0) {
     const qint64 since = now.toMSecsSinceEpoch() - failure.refused_at_ms;
-    // A clock set back before the refusal counts as the wait not yet over.
-    return since < kRefusedDownloadWaitMs;
+    // A clock set back a little before the refusal counts as the wait not yet over; a
+    // refusal a whole wait or more in the future (a clock far off then) holds no longer.
+    return since > -kRefusedDownloadWaitMs && since < kRefusedDownloadWaitMs;
   }
   return true;
 }

@@ -252,7 +252,7 @@ std::optional<QString> without_group_separators(QStringView text) {
   }
   QString plain = s.toString();
   plain.remove(u',');
-  if (!read_number(plain)) return std::nullopt;
+  if (!read_finite_number(plain)) return std::nullopt;
   return plain;
 }
 

@@ -143,10 +143,10 @@ std::optional<QString> write_balance_sheet_report(const QString &path, const QLi
   if (!chosen.absoluteDir().exists())
     return QStringLiteral("the folder \"%1\" does not exist").arg(QDir::toNativeSeparators(chosen.absolutePath()));
   // A new report is the user's document like any other: readable as far as the user's
-  // umask allows. One written over another file keeps that file's mode.
-  QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                         QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
-  if (chosen.exists()) permissions = QFile::permissions(path);
+  // umask allows (the checked write keeps the mode of a file it replaces).
+  const QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                               QFileDevice::ReadOther | QFileDevice::WriteOther;
   QString why;
   if (!write_file_checked(path, document, &why, permissions)) return why;
   return std::nullopt;

@@ -78,7 +78,6 @@ void UpdateFlow::check_for_updates() {
                                       QStringLiteral("You are running the latest version."));
         return;
       case update::CheckStatus::Update: {
-        manifest_digest_ = result.manifest_digest;
         const update::Listing listed{result.version, result.update->archive_hash(), result.manifest_digest};
         // A version that could not be installed in this folder (or whose archive the
         // server served wrongly) is not tried again while the channel lists the same

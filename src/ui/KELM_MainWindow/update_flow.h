@@ -90,8 +90,6 @@ class UpdateFlow : public QObject {
   Hooks hooks_;
   // The update folder of this user (the records, the archives, the locks).
   QString data_dir_;
-  // What the channel lists for the version offered.
-  QString manifest_digest_;
   // Taken when an install is handed over to the helper, which waits for it: held until
   // this process has ended.
   std::unique_ptr<update::InstallLock> install_lock_;
