@@ -155,9 +155,8 @@ bool holds_back(const InstallFailure &failure, const Listing &listed, const QDat
   if (failure.archive != listed.archive) return false;
   if (failure.refused_at_ms != 0) {
     const qint64 since = now.toMSecsSinceEpoch() - failure.refused_at_ms;
-    // A clock set back a little before the refusal counts as the wait not yet over; a
-    // refusal a whole wait or more in the future (a clock far off then) holds no longer.
-    return since > -kRefusedDownloadWaitMs && since < kRefusedDownloadWaitMs;
+    // A clock set back before the refusal counts as the wait not yet over.
+    return since < kRefusedDownloadWaitMs;
   }
   return true;
 }
