@@ -344,57 +344,56 @@ bool check_request(const AddOptions &options, std::optional<UpdateVersion> *vers
   return true;
 }
 
-}  // namespace
+// Everything the channel and the archive are checked for before anything is staged.
+bool check_channel(Add &add, const SigningKey &root, const SigningKey &app, const QString &archive_hash,
+                   QString *error) {
+  return check_channel_root(add.options.channel_dir, root, app, &add.said, error) &&
+         read_channel_manifest(add, error) && find_replaced(add, error) &&
+         check_file_names(add, archive_hash, error) && check_release(add.options, add.version, root, error);
+}
 
-bool add_version(const AddOptions &options, const SigningKey &root, const SigningKey &app, QString *error,
-                 QStringList *notes) {
-  std::optional<UpdateVersion> version;
-  if (!check_request(options, &version, error)) return false;
-  Add add(options, *version);
-
-  // One add at a time: the lock is the last thing to go when this ends.
-  ChannelLock lock;
-  if (!lock.take(options.channel_dir, options.waiting, error)) return false;
-  remove_leftovers(options.channel_dir, options.manifest_name, &add.said);
-  if (!check_channel_root(options.channel_dir, root, app, &add.said, error) || !read_channel_manifest(add, error) ||
-      !find_replaced(add, error))
-    return false;
-  // The archive's bytes are hashed as they are written into the channel.
-  const auto bytes = read_whole(options.archive, error);
-  if (!bytes) return false;
-  const QString hash = update::sha256_hex(*bytes);
-  if (!check_file_names(add, hash, error) || !check_release(options, add.version, root, error)) return false;
-
-  PendingFiles pending(options.channel_dir);
-  Json record = Json::object();
+// The archive and its patch staged, and the version's record in the manifest in place of
+// the one it replaces.
+bool stage_version(Add &add, PendingFiles &pending, const QByteArray &bytes, const QString &hash, Json *record,
+                   QString *error) {
   QString file;
-  if (!stage_new_file(add, pending, add.file_name, *bytes, hash, &file, error)) return false;
-  record["filename"] = to_std(file);
-  record["file_hash"] = to_std(hash);
-  record["file_size"] = static_cast<std::int64_t>(bytes->size());
+  if (!stage_new_file(add, pending, add.file_name, bytes, hash, &file, error)) return false;
+  *record = Json::object();
+  (*record)["filename"] = to_std(file);
+  (*record)["file_hash"] = to_std(hash);
+  (*record)["file_size"] = static_cast<std::int64_t>(bytes.size());
   Json &by_app = add.manifest["updates"][add.app];
   if (!add.listed_as.isEmpty()) {
     by_app[to_std(add.listed_as)].erase(add.platform);
     if (by_app[to_std(add.listed_as)].empty()) by_app.erase(to_std(add.listed_as));
     for (const char *member : {"filename", "patch_name"}) add.unlisted << text_of(add.replaced, member);
   }
-  if (options.with_patch && !stage_own_patch(add, pending, record, error)) return false;
-  if (const QString old_patch = text_of(add.replaced, "patch_name"); !old_patch.isEmpty() && !record.contains("patch_name"))
+  if (add.options.with_patch && !stage_own_patch(add, pending, *record, error)) return false;
+  if (const QString old_patch = text_of(add.replaced, "patch_name");
+      !old_patch.isEmpty() && !record->contains("patch_name"))
     add.said << QStringLiteral("%1 has no patch any more (the replaced one had %2; give --patch to make one): "
                                "installations older than it fetch the whole archive")
-                    .arg(options.version, old_patch);
-  by_app[to_std(options.version)][add.platform] = record;
-  if (!repair_chain(add, pending, error)) return false;
+                    .arg(add.options.version, old_patch);
+  by_app[to_std(add.options.version)][add.platform] = *record;
+  return true;
+}
 
+// "latest" of the version's channel moves forward when the version is higher; the latest
+// version of that channel after this add.
+QString move_latest(Add &add, const QString &hash) {
   Json &latest = add.manifest["latest"][add.app][to_std(channel_of(add.version))];
   const auto current = latest.contains(add.platform) && latest[add.platform].is_string()
                            ? parse_update_version(to_q(latest[add.platform].get<std::string>()))
                            : std::nullopt;
   const bool is_latest = !current || !(add.version < *current);
-  if (is_latest) latest[add.platform] = to_std(options.version);
+  if (is_latest) latest[add.platform] = to_std(add.options.version);
   if (!add.listed_as.isEmpty() && text_of(add.replaced, "file_hash") != hash)
     add.said << replacement_reach(add, is_latest);
+  return to_q(latest[add.platform].get<std::string>());
+}
 
+// keys.gz and the signed manifest staged, and everything put in place, the manifest last.
+bool publish_files(Add &add, PendingFiles &pending, const SigningKey &root, const SigningKey &app, QString *error) {
   // keys.gz is signed afresh only to hand down another application key: the same keys sign
   // the same bytes.
   const QByteArray keys = make_keys_file(root, app);
@@ -402,18 +401,41 @@ bool add_version(const AddOptions &options, const SigningKey &root, const Signin
   if (read_whole(add.channel.filePath(QStringLiteral("keys.gz")), &unused).value_or(QByteArray()) != keys &&
       !pending.stage(QStringLiteral("keys.gz"), keys, error))
     return false;
-  if (!pending.stage(options.manifest_name, sign_manifest(add.manifest, app), error) ||
-      !pending.commit(options.before_rename, error))
-    return false;
+  return pending.stage(add.options.manifest_name, sign_manifest(add.manifest, app), error) &&
+         pending.commit(add.options.before_rename, error);
+}
+
+}  // namespace
+
+bool add_version(const AddOptions &options, const SigningKey &root, const SigningKey &app, QString *error,
+                 QStringList *notes) {
+  std::optional<UpdateVersion> version;
+  if (!check_request(options, &version, error)) return false;
+  Add add(options, *version);
+  // One add at a time: the lock is the last thing to go when this ends.
+  ChannelLock lock;
+  if (!lock.take(options.channel_dir, options.waiting, error)) return false;
+  remove_leftovers(options.channel_dir, options.manifest_name, &add.said);
+  // The archive's bytes are hashed as they are written into the channel.
+  const auto bytes = read_whole(options.archive, error);
+  if (!bytes) return false;
+  const QString hash = update::sha256_hex(*bytes);
+  if (!check_channel(add, root, app, hash, error)) return false;
+
+  PendingFiles pending(options.channel_dir);
+  Json record;
+  if (!stage_version(add, pending, *bytes, hash, &record, error) || !repair_chain(add, pending, error)) return false;
+  const QString latest = move_latest(add, hash);
+  if (!publish_files(add, pending, root, app, error)) return false;
   lock.keep();
 
   remove_unlisted(add);
   add.said << QStringLiteral("published %1 for %2: %3%4; the latest %5 version is %6")
-                  .arg(options.version, options.platform, file,
+                  .arg(options.version, options.platform, text_of(record, "filename"),
                        record.contains("patch_name")
                            ? QStringLiteral(" and the patch %1").arg(text_of(record, "patch_name"))
                            : QString(),
-                       channel_of(add.version), to_q(latest[add.platform].get<std::string>()));
+                       channel_of(add.version), latest);
   if (notes) *notes += add.said;
   return true;
 }

@@ -17,7 +17,8 @@
 namespace kelm::publish {
 
 // The lock file of a channel folder: one add at a time holds it. It is the publisher's
-// own, never served (hidden, like every file the publisher stages), and never removed.
+// own, never served (hidden, like every file the publisher stages), and stays for good:
+// only a first add that published nothing takes it away again, with the folder it made.
 inline constexpr char kChannelLockName[] = ".kelm-publish.lock";
 
 // An Ed25519 key pair: 64-byte secret (libsodium form), 32-byte public key.
