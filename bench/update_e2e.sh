@@ -83,10 +83,13 @@ config() {
 }
 config "$T/runtime-A"
 config "$T/runtime-B"
-bash "$here/scripts/make-release-archive.sh" "$T/runtime-A" "$T/KELM-$KELM_E2E_A.tar.gz" >/dev/null
-bash "$here/scripts/make-release-archive.sh" "$T/runtime-B" "$T/KELM-$KELM_E2E_B.tar.gz" >/dev/null
+# Both releases fetch from the stand-in on this computer: packed and published for a local
+# try (a release for users is refused with such an address).
+bash "$here/scripts/make-release-archive.sh" --local-try "$T/runtime-A" "$T/KELM-$KELM_E2E_A.tar.gz" >/dev/null
+bash "$here/scripts/make-release-archive.sh" --local-try "$T/runtime-B" "$T/KELM-$KELM_E2E_B.tar.gz" >/dev/null
 publish() {
-  "$tools/kelm-update-publish" add --channel "$T/channel" --root-key "$T/root.key" --app-key "$T/app.key" "$@"
+  "$tools/kelm-update-publish" add --channel "$T/channel" --root-key "$T/root.key" --app-key "$T/app.key" \
+    --local-try "$@"
 }
 publish --version "$KELM_E2E_A.2.0" --archive "$T/KELM-$KELM_E2E_A.tar.gz"
 publish --version "$KELM_E2E_B.2.0" --archive "$T/KELM-$KELM_E2E_B.tar.gz" --patch

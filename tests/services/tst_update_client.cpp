@@ -794,10 +794,13 @@ class TestUpdateClient : public QObject {
     write_all(QDir(runtime).filePath("libkelm_session.so"), QByteArray(KELM_PROGRAM_VERSION_STAMP "1.0.1") + '\0');
     const QString made = QDir(work_).filePath("release/KELM-1.0.1.2.0.tar.gz");
     QProcess script;
-    script.start("bash", {QStringLiteral(KELM_SOURCE_DIR "/scripts/make-release-archive.sh"), runtime, made});
+    // Its update address is the stand-in on this computer: packed and published for a local try.
+    script.start("bash", {QStringLiteral(KELM_SOURCE_DIR "/scripts/make-release-archive.sh"), "--local-try", runtime,
+                          made});
     QVERIFY(script.waitForFinished(60000));
     QVERIFY2(script.exitCode() == 0, script.readAllStandardError().constData());
     add.archive = made;
+    add.local_try = true;
     QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
   }
 

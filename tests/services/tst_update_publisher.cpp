@@ -6,6 +6,8 @@
 // names the file, key or version at fault.
 #include <QtTest>
 
+#include <csignal>
+
 #include "archive_writer.h"
 #include "core/update_version.h"
 #include "full_disk.h"
@@ -109,6 +111,37 @@ class TestUpdatePublisher : public QObject {
                      extra);
   }
 
+  // add_version in this process, as kelm-update-publish would run it.
+  publish::AddOptions add_options(const QString &version, const QString &archive_path) {
+    publish::AddOptions options;
+    options.channel_dir = channel_;
+    options.manifest_name = QStringLiteral("versions-linux.gz");
+    options.version = version;
+    options.archive = archive_path;
+    return options;
+  }
+  publish::SigningKey key(const QString &name) {
+    QString error;
+    const auto read = publish::read_key_file(path(name), &error);
+    return read ? *read : publish::SigningKey{};
+  }
+
+  // The file a version lists under a member ("filename" or "patch_name").
+  QString listed(const QString &version, const char *member) {
+    const Json record = manifest()["updates"]["KELM"][to_std(version)]["linux"];
+    return record.contains(member) ? to_q(record[member].get<std::string>()) : QString();
+  }
+
+  // A release of program_version that shares no bytes with the others: a patch to it is as
+  // large as its archive.
+  QString unlike_release_archive(const QByteArray &program_version, const QString &name) {
+    QList<ArchiveEntry> entries = release(program_version);
+    entries[1].data = session_library(program_version, 40);
+    for (int i : {2, 3, 4}) entries[i].data = random_bytes(32 * 1024, 40 + unsigned(i));
+    QDir().mkpath(QFileInfo(path(name)).path());
+    return archive(name, entries);
+  }
+
   Json manifest() {
     QString error;
     return publish::read_manifest(channel_, "versions-linux.gz", &error);
@@ -132,6 +165,8 @@ class TestUpdatePublisher : public QObject {
           return QStringLiteral("%1 of %2 is not the file listed").arg(file, to_q(version));
       }
     }
+    // The lock file is the publisher's own and lists nothing.
+    if (QFileInfo::exists(in_channel(publish::kChannelLockName))) expected << publish::kChannelLockName;
     expected.sort();
     const QStringList present = tree_of(channel_);
     if (present != expected)
@@ -356,8 +391,10 @@ class TestUpdatePublisher : public QObject {
     QVERIFY(!manifest()["updates"]["KELM"]["1.0.0.2.0"]["linux"].contains("patch_name"));
     QCOMPARE(channel_is_not_whole(), QString());
     // Every published file is for the web server to read.
-    for (const QFileInfo &file : QDir(channel_).entryInfoList(QDir::Files | QDir::Hidden))
-      QVERIFY2(file.permissions() & QFileDevice::ReadOther, qPrintable(file.fileName()));
+    for (const QFileInfo &file : QDir(channel_).entryInfoList(QDir::Files | QDir::Hidden)) {
+      if (file.fileName() != QLatin1StringView(publish::kChannelLockName))
+        QVERIFY2(file.permissions() & QFileDevice::ReadOther, qPrintable(file.fileName()));
+    }
   }
 
   // --replace replaces a version or a file and says what it replaced.
@@ -373,9 +410,16 @@ class TestUpdatePublisher : public QObject {
     QVERIFY2(run.out.contains("replaces version 1.0.1.2.0") && run.out.contains("KELM-1.0.1.tar.gz") &&
                  run.out.contains("KELM-1.0.1.2.0-linux.patch"),
              qPrintable(run.out));
-    QCOMPARE(read_all(in_channel("KELM-1.0.1.tar.gz")), read_all(again));
+    // It says who gets the replacement: those held back from the version too.
+    for (const QString text : {"refused it or were held back", "are offered the replacement", "keep the build"})
+      QVERIFY2(run.out.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.out));
+    // The new bytes went in under a name the channel did not list; the old file left.
+    const QString file = listed("1.0.1.2.0", "filename");
+    QVERIFY2(file != u"KELM-1.0.1.tar.gz" && file.endsWith(u".tar.gz") && run.out.contains(file), qPrintable(file));
+    QCOMPARE(read_all(in_channel(file)), read_all(again));
     QCOMPARE(manifest()["updates"]["KELM"]["1.0.1.2.0"]["linux"]["file_hash"].get<std::string>(),
              to_std(*update::sha256_file_hex(again)));
+    QCOMPARE(channel_is_not_whole(), QString());
   }
 
   // Every --replace signs a manifest of its own, also with the very same archive (bytes
@@ -417,7 +461,7 @@ class TestUpdatePublisher : public QObject {
     QVERIFY(manifest() != before);
     QCOMPARE(channel_is_not_whole(), QString());
     QCOMPARE(probe("1.0.0"), QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
-                                          "fetch: KELM-1.0.1.tar.gz", "download: ok"}));
+                                          "fetch: " + listed("1.0.1.2.0", "filename"), "download: ok"}));
   }
 
   // Replacing a version inside a patch chain says what it does to the chain and keeps it
@@ -429,14 +473,15 @@ class TestUpdatePublisher : public QObject {
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<QStringList>("said");
     QTest::addColumn<QStringList>("oldest_fetches");
-    const QStringList both_patches{"fetch: KELM-1.0.1.2.0-linux.patch", "fetch: KELM-1.0.2.2.0-linux.patch"};
+    // What the oldest installation fetches, named by what the manifest lists then.
+    const QStringList both_patches{"patch_name 1.0.1", "patch_name 1.0.2"};
     QTest::newRow("1.0.1 with --patch")
         << "1.0.1" << "KELM-1.0.1.tar.gz" << QStringList{"--replace", "--patch"}
         << QStringList{"KELM-1.0.2.2.0-linux.patch", "1.0.2.2.0"} << both_patches;
     QTest::newRow("1.0.1 without --patch")
         << "1.0.1" << "KELM-1.0.1.tar.gz" << QStringList{"--replace"}
         << QStringList{"KELM-1.0.1.2.0-linux.patch", "KELM-1.0.2.2.0-linux.patch", "whole archive"}
-        << QStringList{"fetch: KELM-1.0.2.tar.gz"};
+        << QStringList{"filename 1.0.2"};
     QTest::newRow("1.0.1 under another file name")
         << "1.0.1" << "KELM-1.0.1-fixed.tar.gz" << QStringList{"--replace", "--patch"}
         << QStringList{"KELM-1.0.1.tar.gz", "KELM-1.0.2.2.0-linux.patch"} << both_patches;
@@ -466,11 +511,15 @@ class TestUpdatePublisher : public QObject {
     const QString below_file =
         to_q(manifest()["updates"]["KELM"][to_std(below + ".2.0")]["linux"]["filename"].get<std::string>());
     QCOMPARE(probe(below, below_file), QStringList({"fetch: keys.gz", "fetch: versions-linux.gz",
-                                                    "check: update 1.0.2.2.0", "fetch: KELM-1.0.2.2.0-linux.patch",
-                                                    "download: ok"}));
+                                                    "check: update 1.0.2.2.0",
+                                                    "fetch: " + listed("1.0.2.2.0", "patch_name"), "download: ok"}));
     // The oldest patches through the whole chain where every version has a patch.
+    QStringList fetches;
+    for (const QString &file : oldest_fetches)
+      fetches << "fetch: " + listed(file.section(u' ', 1) + ".2.0", file.section(u' ', 0, 0) == u"filename"
+                                                                         ? "filename" : "patch_name");
     QCOMPARE(probe("1.0.0", "KELM-1.0.0.tar.gz"),
-             QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.2.2.0"}) + oldest_fetches +
+             QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.2.2.0"}) + fetches +
                  QStringList{"download: ok"});
   }
 
@@ -560,20 +609,36 @@ class TestUpdatePublisher : public QObject {
   }
 
   // The release script packs no build that could never update again: one that trusts no
-  // root key, or names no update address.
+  // root key, names no update address, or only addresses of the computer it runs on (the
+  // build's default) unless it is packed for a local try.
   void the_release_script_refuses_a_build_that_cannot_update_data() {
     QTest::addColumn<QString>("config");
-    QTest::addColumn<QString>("named");
-    QTest::newRow("no root key") << "no-key" << "KELM_UPDATE_PUBLIC_KEY";
-    QTest::newRow("no update address") << "no-address" << "KELM_UPDATE_URLS";
-    QTest::newRow("configured for the channel") << "whole" << "";
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("named");
+    const QStringList none;
+    QTest::newRow("no root key") << "no-key" << none << QStringList{"KELM_UPDATE_PUBLIC_KEY"};
+    QTest::newRow("no update address") << "no-address" << none << QStringList{"KELM_UPDATE_URLS"};
+    QTest::newRow("the build's default address")
+        << "loopback" << none << QStringList{"-DKELM_UPDATE_URLS=", "http://127.0.0.1:8765/updates/", "--local-try"};
+    QTest::newRow("localhost beside an IPv6 loopback")
+        << "localhost" << none << QStringList{"-DKELM_UPDATE_URLS=", "http://localhost:8765/updates/"};
+    QTest::newRow("the build's default address, for a local try") << "loopback" << QStringList{"--local-try"} << none;
+    QTest::newRow("loopback beside a server") << "loopback+server" << none << none;
+    QTest::newRow("configured for the channel") << "whole" << none << none;
   }
   void the_release_script_refuses_a_build_that_cannot_update() {
     QFETCH(QString, config);
-    QFETCH(QString, named);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, named);
     QList<ArchiveEntry> entries = release("1.0.0");
+    const QString fallback = QStringLiteral("http://127.0.0.1:8765/updates/");
     if (config == u"no-key") entries[5].data = client_config(QString());
     if (config == u"no-address") entries[5].data = client_config(root_public_, {});
+    if (config == u"loopback") entries[5].data = client_config(root_public_, {fallback});
+    if (config == u"localhost")
+      entries[5].data = client_config(root_public_, {"http://localhost:8765/updates/", "https://[::1]:8443/kelm/"});
+    if (config == u"loopback+server")
+      entries[5].data = client_config(root_public_, {fallback, "https://updates.example.com/kelm/"});
     const QString runtime = path("bin");
     for (const ArchiveEntry &e : entries) {
       const QString file = QDir(runtime).filePath(QString::fromUtf8(e.path.mid(int(qstrlen("KELM/")))));
@@ -583,7 +648,8 @@ class TestUpdatePublisher : public QObject {
     }
     const QString made = path("release/KELM-1.0.0.tar.gz");
     QProcess script;
-    script.start("bash", {QStringLiteral(KELM_SOURCE_DIR "/scripts/make-release-archive.sh"), runtime, made});
+    script.start("bash", QStringList{QStringLiteral(KELM_SOURCE_DIR "/scripts/make-release-archive.sh")} + args +
+                             QStringList{runtime, made});
     QVERIFY(script.waitForFinished(60000));
     const QString err = QString::fromUtf8(script.readAllStandardError());
     if (named.isEmpty()) {
@@ -592,8 +658,270 @@ class TestUpdatePublisher : public QObject {
       return;
     }
     QVERIFY2(script.exitCode() != 0, qPrintable(err));
-    QVERIFY2(err.contains(named), qPrintable(err));
+    for (const QString &text : named) QVERIFY2(err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + err));
     QVERIFY(!QFileInfo::exists(made));
+  }
+
+  // A release whose update addresses all reach only the computer it runs on (the build's
+  // default address, kept when the build was configured without KELM_UPDATE_URLS) would
+  // look for updates on each user's own computer: refused, naming the address and the
+  // line to configure; published for a local try when asked. Host names are not judged.
+  void a_release_for_this_computer_only_data() {
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("refused_address");
+    const QString fallback = QStringLiteral("http://127.0.0.1:8765/updates/");
+    const QStringList none;
+    QTest::newRow("the build's default address") << QStringList{fallback} << none << fallback;
+    QTest::newRow("localhost") << QStringList{"http://localhost:8765/updates/"} << none
+                               << "http://localhost:8765/updates/";
+    QTest::newRow("IPv6 loopback over https") << QStringList{"https://[::1]/kelm/"} << none << "https://[::1]/kelm/";
+    QTest::newRow("link-local") << QStringList{"https://169.254.10.1/kelm/"} << none << "https://169.254.10.1/kelm/";
+    QTest::newRow("IPv6 link-local") << QStringList{"https://[fe80::1]/kelm/"} << none << "https://[fe80::1]/kelm/";
+    QTest::newRow("loopback beside a server")
+        << QStringList{fallback, "https://updates.example.com/kelm/"} << none << QString();
+    QTest::newRow("a host name is not judged") << QStringList{"https://updates.internal/kelm/"} << none << QString();
+    QTest::newRow("an address of the local network") << QStringList{"https://192.168.1.20/kelm/"} << none
+                                                     << QString();
+    QTest::newRow("the default address, for a local try") << QStringList{fallback} << QStringList{"--local-try"}
+                                                           << QString();
+  }
+  void a_release_for_this_computer_only() {
+    QFETCH(QStringList, urls);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, refused_address);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    const QString next = archive("KELM-1.0.1.tar.gz", release_entries("1.0.1", client_config(root_public_, urls)));
+    const QMap<QString, QByteArray> before = contents_of(channel_);
+    const Run run = add("1.0.1.2.0", next, extra);
+    if (refused_address.isEmpty()) {
+      QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+      QCOMPARE(channel_is_not_whole(), QString());
+      return;
+    }
+    QCOMPARE(run.exit_code, 1);
+    for (const QString &named : {refused_address, QStringLiteral("-DKELM_UPDATE_URLS="), QStringLiteral("--local-try")})
+      QVERIFY2(run.err.contains(named), qPrintable(named + QStringLiteral(" not in: ") + run.err));
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+    QCOMPARE(contents_of(channel_), before);
+  }
+
+  // Two adds on one channel at once, as two publishers start them: each one either
+  // publishes and its version is listed, or is refused and says why; never both
+  // "published" with one version lost, and the channel stays whole.
+  void two_adds_at_once_data() {
+    QTest::addColumn<QStringList>("first");  // version, release, options
+    QTest::addColumn<QStringList>("second");
+    QTest::newRow("two versions") << QStringList{"1.0.2.2.0", "1.0.2", "--patch"}
+                                  << QStringList{"1.0.3.2.0", "1.0.3", "--patch"};
+    QTest::newRow("a beta beside a --replace of the latest stable")
+        << QStringList{"1.0.2.1.0", "1.0.2", "--patch"} << QStringList{"1.0.1.2.0", "1.0.1 rebuilt", "--replace"};
+  }
+  void two_adds_at_once() {
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    QVERIFY(add("1.0.1.2.0", release_archive("1.0.1"), {"--patch"}).exit_code == 0);
+    QList<std::pair<QStringList, QString>> adds;
+    for (const QStringList &spec : {first, second}) {
+      QList<ArchiveEntry> entries = release(spec[1].section(u' ', 0, 0).toLatin1());
+      if (spec[1].endsWith(u"rebuilt")) entries[0].data += "# rebuilt\n";
+      const QString folder = QStringLiteral("upload-%1").arg(adds.size());
+      QDir().mkpath(path(folder));
+      adds.append({spec, archive(folder + "/KELM-" + spec[1].section(u' ', 0, 0) + ".tar.gz", entries)});
+    }
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (const auto &[spec, made] : adds) {
+      running.push_back(std::make_unique<QProcess>());
+      running.back()->start(QStringLiteral(KELM_UPDATE_PUBLISH),
+                            QStringList{"add", "--channel", channel_, "--root-key", path("root.key"), "--app-key",
+                                        path("app.key"), "--version", spec[0], "--archive", made} +
+                                spec.mid(2));
+    }
+    int published = 0;
+    UpdateVersion latest = *parse_update_version(u"1.0.1.2.0");
+    for (qsizetype i = 0; i < adds.size(); ++i) {
+      QProcess &process = *running[std::size_t(i)];
+      QVERIFY(process.waitForFinished(120000));
+      const QString out = QString::fromUtf8(process.readAllStandardOutput());
+      const QString err = QString::fromUtf8(process.readAllStandardError());
+      const QString version = adds[i].first[0];
+      if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+        ++published;
+        if (const auto added = parse_update_version(version); added->stable() && latest < *added) latest = *added;
+        QVERIFY2(out.contains("published " + version), qPrintable(out));
+        QCOMPARE(manifest()["updates"]["KELM"][to_std(version)]["linux"]["file_hash"].get<std::string>(),
+                 to_std(*update::sha256_file_hex(adds[i].second)));
+      } else {
+        QVERIFY2(!out.contains(u"published"), qPrintable(out));
+        QVERIFY2(!err.isEmpty(), "refused without a reason");
+      }
+    }
+    QVERIFY(published > 0);
+    QCOMPARE(channel_is_not_whole(), QString());
+    QCOMPARE(*parse_update_version(to_q(manifest()["latest"]["KELM"]["stable"]["linux"].get<std::string>())), latest);
+  }
+
+  // An add whose last step, the manifest's rename, fails (as a kill there stops it) leaves
+  // the channel as installations see it byte for byte, and the client takes it as before:
+  // no file the manifest lists was overwritten before it.
+  void a_failed_manifest_rename_leaves_the_channel_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("a new version with its patch") << "1.0.2" << false;
+    QTest::newRow("--replace of the latest, new bytes under the same name") << "1.0.1" << true;
+    QTest::newRow("--replace below the latest, its next patch made again") << "1.0.0" << true;
+  }
+  void a_failed_manifest_rename_leaves_the_channel() {
+    QFETCH(QString, version);
+    QFETCH(bool, replace);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    QVERIFY(add("1.0.1.2.0", release_archive("1.0.1"), {"--patch"}).exit_code == 0);
+    const QMap<QString, QByteArray> before = contents_of(channel_);
+    QList<ArchiveEntry> entries = release(version.toLatin1());
+    entries[2].data = random_bytes(8 * 1024, 99);  // a rebuilt shared library
+    QDir().mkpath(path("upload"));
+    publish::AddOptions options =
+        add_options(version + ".2.0", archive("upload/KELM-" + version + ".tar.gz", entries));
+    options.with_patch = true;
+    options.replace = replace;
+    options.before_rename = [](const QString &name) { return name != u"versions-linux.gz"; };
+    QString error;
+    QVERIFY(!publish::add_version(options, key("root.key"), key("app.key"), &error));
+    QVERIFY2(error.contains(in_channel("versions-linux.gz")), qPrintable(error));
+    QCOMPARE(contents_of(channel_), before);
+    QCOMPARE(probe("1.0.0", "KELM-1.0.0.tar.gz"),
+             QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
+                          "fetch: KELM-1.0.1.2.0-linux.patch", "download: ok"}));
+    QCOMPARE(probe("1.0.0"), QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
+                                          "fetch: KELM-1.0.1.tar.gz", "download: ok"}));
+  }
+
+  // A manifest damaged by hand (a member of the wrong kind, a serial that cannot go one
+  // up) is refused, naming the member, and the channel stays byte for byte.
+  void a_damaged_manifest_is_refused_data() {
+    QTest::addColumn<QString>("member");  // JSON pointer
+    QTest::addColumn<QString>("value");   // JSON text put there
+    QTest::addColumn<QString>("named");
+    QTest::newRow("updates a text") << "/updates" << "\"none\"" << "\"updates\"";
+    QTest::newRow("latest a list") << "/latest" << "[]" << "\"latest\"";
+    QTest::newRow("the application's versions a number") << "/updates/KELM" << "7" << "\"KELM\"";
+    QTest::newRow("a version a text") << "/updates/KELM/1.0.0.2.0" << "\"x\"" << "1.0.0.2.0";
+    QTest::newRow("a record a list") << "/updates/KELM/1.0.0.2.0/linux" << "[1]" << "1.0.0.2.0";
+    QTest::newRow("the application's channels a text") << "/latest/KELM" << "\"stable\"" << "\"KELM\"";
+    QTest::newRow("the stable channel a text") << "/latest/KELM/stable" << "\"1.0.0.2.0\"" << "\"stable\"";
+    QTest::newRow("the serial at its bound") << "/serial" << "9223372036854775807" << "serial";
+    QTest::newRow("a serial below zero") << "/serial" << "-1" << "serial";
+    QTest::newRow("a serial that is text") << "/serial" << "\"3\"" << "serial";
+  }
+  void a_damaged_manifest_is_refused() {
+    QFETCH(QString, member);
+    QFETCH(QString, value);
+    QFETCH(QString, named);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    Json doc = manifest();
+    doc[Json::json_pointer(to_std(member))] = Json::parse(to_std(value));
+    write_all(in_channel("versions-linux.gz"), publish::sign_manifest(doc, key("app.key")));
+    const QString next = release_archive("1.0.1");
+    const QMap<QString, QByteArray> before = contents_of(channel_);
+    const Run run = add("1.0.1.2.0", next, {"--patch"});
+    QCOMPARE(run.exit_code, 1);
+    for (const QString &text : {named, QStringLiteral("versions-linux.gz")})
+      QVERIFY2(run.err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.err));
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+    QCOMPARE(contents_of(channel_), before);
+  }
+
+  // A patch no smaller than the archive it makes is of no use to any installation (they
+  // fetch the archive then): it is not published, and add says so; the version is.
+  void a_patch_no_smaller_than_its_archive_data() {
+    QTest::addColumn<bool>("chain_repair");
+    QTest::newRow("the new version's own patch") << false;
+    QTest::newRow("the next version's patch, made again") << true;
+  }
+  void a_patch_no_smaller_than_its_archive() {
+    QFETCH(bool, chain_repair);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    Run run;
+    if (chain_repair) {
+      QVERIFY(add("1.0.1.2.0", release_archive("1.0.1"), {"--patch"}).exit_code == 0);
+      run = add("1.0.0.2.0", unlike_release_archive("1.0.0", "upload/KELM-1.0.0.tar.gz"), {"--replace"});
+    } else {
+      run = add("1.0.1.2.0", unlike_release_archive("1.0.1", "KELM-1.0.1.tar.gz"), {"--patch"});
+    }
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    for (const QString &text : {QStringLiteral("KELM-1.0.1.2.0-linux.patch"), QStringLiteral("no smaller")})
+      QVERIFY2(run.out.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.out));
+    QCOMPARE(listed("1.0.1.2.0", "patch_name"), QString());
+    QCOMPARE(channel_is_not_whole(), QString());
+  }
+
+  // An add killed on its way leaves hidden files only; the next add removes them and
+  // publishes the same version as asked. Killed while bsdiff runs, bsdiff ends with it.
+  void leftovers_of_a_killed_add_data() {
+    QTest::addColumn<bool>("in_bsdiff");
+    QTest::newRow("killed while bsdiff runs") << true;
+    QTest::newRow("killed between its files' renames and the manifest's") << false;
+  }
+  void leftovers_of_a_killed_add() {
+    QFETCH(bool, in_bsdiff);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    const QString next = release_archive("1.0.1");
+    const QString temp = path("tmp");
+    QVERIFY(QDir().mkpath(temp));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    if (in_bsdiff) {
+      // A bsdiff that says it started and then runs on.
+      const QString bin = path("slow-bin"), started = path("bsdiff.pid");
+      QVERIFY(QDir().mkpath(bin));
+      write_all(QDir(bin).filePath("bsdiff"), QStringLiteral("#!/bin/sh\necho $$ > '%1.part' && mv '%1.part' '%1'\n"
+                                                             "exec sleep 600\n")
+                                                  .arg(started)
+                                                  .toUtf8());
+      QFile::setPermissions(QDir(bin).filePath("bsdiff"), QFile::Permissions(0x7755));
+      QProcessEnvironment slow = environment;
+      slow.insert("PATH", bin + u':' + environment.value("PATH"));
+      QProcess killed;
+      killed.setProcessEnvironment(slow);
+      killed.start(QStringLiteral(KELM_UPDATE_PUBLISH),
+                   {"add", "--channel", channel_, "--root-key", path("root.key"), "--app-key", path("app.key"),
+                    "--version", "1.0.1.2.0", "--archive", next, "--patch"});
+      QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 60000);
+      const qint64 bsdiff = read_all(started).trimmed().toLongLong();
+      killed.kill();
+      QVERIFY(killed.waitForFinished(60000));
+      // Gone, or a zombie its new parent has yet to reap.
+      const auto running = [bsdiff] {
+        const QByteArray stat = read_all(QStringLiteral("/proc/%1/stat").arg(bsdiff));
+        return !stat.isEmpty() && !stat.contains(") Z ");
+      };
+      QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
+    } else {
+      // The channel as an add leaves it that was killed just before the manifest's rename:
+      // the archive and the patch in place, the manifest still the one before.
+      QString scratch = path("scratch");
+      QVERIFY(QDir().mkpath(scratch));
+      for (const QString &name : QDir(channel_).entryList(QDir::Files))
+        QVERIFY(QFile::copy(in_channel(name), QDir(scratch).filePath(name)));
+      std::swap(channel_, scratch);
+      QVERIFY(add("1.0.1.2.0", next, {"--patch"}).exit_code == 0);
+      std::swap(channel_, scratch);
+      for (const QString name : {"KELM-1.0.1.tar.gz", "KELM-1.0.1.2.0-linux.patch"})
+        QVERIFY(QFile::copy(QDir(scratch).filePath(name), in_channel(name)));
+    }
+    QProcess again;
+    again.setProcessEnvironment(environment);
+    again.start(QStringLiteral(KELM_UPDATE_PUBLISH),
+                {"add", "--channel", channel_, "--root-key", path("root.key"), "--app-key", path("app.key"),
+                 "--version", "1.0.1.2.0", "--archive", next, "--patch"});
+    QVERIFY(again.waitForFinished(120000));
+    QVERIFY2(again.exitCode() == 0, again.readAllStandardError().constData());
+    QCOMPARE(channel_is_not_whole(), QString());
+    QCOMPARE(tree_of(temp), QStringList());
+    QCOMPARE(probe("1.0.0", "KELM-1.0.0.tar.gz"),
+             QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
+                          "fetch: KELM-1.0.1.2.0-linux.patch", "download: ok"}));
   }
 
   // The list of runtime files holds what the build lays out, and the build stamps the

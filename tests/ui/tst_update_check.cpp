@@ -101,6 +101,11 @@ class TestUpdateCheck : public QObject {
     add.with_patch = patch;
     QString error;
     QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
+    // New bytes for a listed name go in under a name of their own; published once more, they
+    // take the plain name again, which the tests below name.
+    const Json listed = publish::read_manifest(channel_, add.manifest_name, &error)["updates"]["KELM"];
+    if (to_q(listed[to_std(version)]["linux"]["filename"].get<std::string>()) != QFileInfo(archive).fileName())
+      QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
   }
 
   QList<ui::ShownBox> boxes() const { return ui::MessageBoxes::shown(); }

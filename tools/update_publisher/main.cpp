@@ -8,7 +8,7 @@
 //       The public key of a key file.
 //   kelm-update-publish add --channel DIR --root-key FILE --app-key FILE --version V
 //                           --archive FILE [--app-name KELM] [--platform linux]
-//                           [--manifest versions-linux.gz] [--patch] [--replace]
+//                           [--manifest versions-linux.gz] [--patch] [--replace] [--local-try]
 //       Publishes an archive as version V (major.minor.patch.release.number), with a
 //       bsdiff patch from the latest earlier version of the same channel when --patch is
 //       given, and writes keys.gz and the signed manifest again. The archive must hold
@@ -18,12 +18,16 @@
 //       install, would install as another version, or could never update again, is refused
 //       with the reason. So are a root key that did not sign the channel's keys.gz, and a
 //       version or file name the channel lists already (unless --replace, which says what
-//       it replaces and keeps the patch chain whole). A refused or failed add leaves the
-//       channel folder as it was.
+//       it replaces and keeps the patch chain whole). A release whose update addresses
+//       reach only the computer it runs on (the build's default, 127.0.0.1) is refused
+//       unless --local-try says it is for a try on this computer. One add at a time per
+//       channel: a second one waits. A refused, failed or killed add leaves the channel as
+//       installations see it; the next add removes what a killed one staged.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <exception>
 
 #include "publisher.h"
 #include "services/update_client.h"
@@ -60,6 +64,9 @@ int main(int argc, char **argv) {
        QStringLiteral("Also publish a patch from the latest earlier version of the same channel.")},
       {QStringLiteral("replace"),
        QStringLiteral("Replace the version, or a file no version lists, when already published.")},
+      {QStringLiteral("local-try"),
+       QStringLiteral("Accept a release whose update addresses reach only this computer (loopback), for a try "
+                      "on this computer.")},
   };
   parser.addOptions(options);
   // Publishes a release that lacks runtime files or is of another version: installations
@@ -107,6 +114,11 @@ int main(int argc, char **argv) {
     add.archive = parser.value(QStringLiteral("archive"));
     add.with_patch = parser.isSet(QStringLiteral("patch"));
     add.replace = parser.isSet(QStringLiteral("replace"));
+    add.local_try = parser.isSet(QStringLiteral("local-try"));
+    add.waiting = [&add] {
+      std::fprintf(stderr, "kelm-update-publish: another add is publishing to %s; waiting for it to end\n",
+                   qPrintable(add.channel_dir));
+    };
     if (parser.isSet(unchecked)) {
       add.check_release = false;
       std::fprintf(stderr, "kelm-update-publish: warning: the runtime files, the version and the update "
@@ -114,7 +126,12 @@ int main(int argc, char **argv) {
                    qPrintable(add.archive));
     }
     QStringList notes;
-    if (!publish::add_version(add, *root, *app_key, &error, &notes)) return fail(error);
+    try {
+      if (!publish::add_version(add, *root, *app_key, &error, &notes)) return fail(error);
+    } catch (const std::exception &e) {
+      // Unwound, so that nothing staged stays in the channel folder.
+      return fail(QStringLiteral("nothing is published: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
     for (const QString &note : notes) std::printf("%s\n", qPrintable(note));
     return 0;
   }

@@ -9,11 +9,17 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "core/json.h"
 
 namespace kelm::publish {
+
+// The lock file of a channel folder: one add at a time holds it. It is the publisher's
+// own, never served (hidden, like every file the publisher stages), and stays for good:
+// only a first add that published nothing takes it away again, with the folder it made.
+inline constexpr char kChannelLockName[] = ".kelm-publish.lock";
 
 // An Ed25519 key pair: 64-byte secret (libsodium form), 32-byte public key.
 struct SigningKey {
@@ -49,7 +55,7 @@ QByteArray signed_manifest_text(const Json &manifest_without_signature, const Si
 // the publisher's own). An empty manifest when there is none.
 Json read_manifest(const QString &channel_dir, const QString &manifest_name, QString *error);
 
-// Runs Debian's bsdiff.
+// Runs Debian's bsdiff; it ends with this process, however this process ends.
 bool run_bsdiff(const QString &old_file, const QString &new_file, const QString &patch_file, QString *error);
 
 struct AddOptions {
@@ -74,6 +80,16 @@ struct AddOptions {
   // where a test publishes a stand-in program (a script) or a broken release on purpose;
   // the command line offers it only under a name hidden from its help.
   bool check_release = true;
+  // Accept a release whose update addresses all reach no further than the computer the
+  // program runs on (loopback, localhost, link-local): for a try on this computer only.
+  // Without it such a release is refused: installations would look for updates on their
+  // own computers.
+  bool local_try = false;
+  // Called once when another add holds the channel and this one waits for it to end.
+  std::function<void()> waiting;
+  // Tests: asked before each staged file goes into place under its name; false fails that
+  // rename as a failing system call would (a kill there leaves the same channel).
+  std::function<bool(const QString &name)> before_rename;
 };
 
 // What an archive the client installs as a whole program holds: one folder named
@@ -95,15 +111,18 @@ std::optional<QString> read_version_stamp(const QString &session_library, QStrin
 bool check_channel_root(const QString &channel_dir, const SigningKey &root, const SigningKey &app, QStringList *notes,
                         QString *error);
 
-// Checks the root key, that neither the version nor the file name is published yet, and
-// the archive (layout, runtime files, version, update configuration); then adds it as one
-// version to the channel, moves "latest" of its channel forward when it is higher, makes
-// the patch of the next version of its channel again from this archive (the patch chain
-// stays whole), and writes keys.gz and the signed manifest again, with its serial one up.
-// Every file is written whole (write_file_checked) and put in place the manifest last;
-// files no version lists any more are removed. Notes (may be null) say what was replaced,
-// remade, removed and published. A refusal or a failed write leaves the channel folder
-// as it was (none where there was none) and says why.
+// One add at a time per channel (the channel's lock; a second one waits). It removes what
+// adds that ended before publishing staged, then checks the root key, the manifest (a
+// damaged one is refused), that neither the version nor the file name is published yet,
+// and the archive (layout, runtime files, version, update configuration); then adds it as
+// one version to the channel, moves "latest" of its channel forward when it is higher,
+// makes the patch of the next version of its channel again from this archive (the patch
+// chain stays whole; a patch no smaller than its archive is left out), and writes keys.gz
+// and the signed manifest again, with its serial one up. New bytes go in under names the
+// channel does not list yet, every file written whole and put in place the manifest last,
+// so that the manifest's rename publishes; files no version lists any more are removed.
+// Notes (may be null) say what was replaced, remade, removed and published. A refusal or a
+// failed write leaves the channel folder as it was (none where there was none) and says why.
 bool add_version(const AddOptions &options, const SigningKey &root, const SigningKey &app, QString *error,
                  QStringList *notes = nullptr);
 
