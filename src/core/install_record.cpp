@@ -17,6 +17,7 @@ namespace {
 
 const QString kFailureFile = QStringLiteral("install-failed.json");
 const QString kInstalledFile = QStringLiteral("installed.json");
+const QString kChannelFile = QStringLiteral("channel.json");
 
 std::optional<Json> read_object(const QString &path) {
   QFile file(path);
@@ -154,11 +155,47 @@ bool holds_back(const InstallFailure &failure, const Listing &listed, const QDat
   }
   if (failure.archive != listed.archive) return false;
   if (failure.refused_at_ms != 0) {
-    const qint64 since = now.toMSecsSinceEpoch() - failure.refused_at_ms;
-    // A clock set back before the refusal counts as the wait not yet over.
-    return since < kRefusedDownloadWaitMs;
+    // Published anew (a new serial, perhaps after the bytes on the server were mended):
+    // fetched again at once.
+    if (!failure.manifest.isEmpty() && failure.manifest != listed.manifest) return false;
+    // Either way: a clock set back since, or one that ran ahead when the refusal was
+    // written, must not hold the version back for as long as the clock was off.
+    qint64 since = 0;
+    if (__builtin_sub_overflow(now.toMSecsSinceEpoch(), failure.refused_at_ms, &since)) return false;
+    return since > -kRefusedDownloadWaitMs && since < kRefusedDownloadWaitMs;
   }
   return true;
+}
+
+QString channel_mark_path(const QString &data_dir, const QString &program_dir) {
+  return QDir(records_dir(data_dir, program_dir)).filePath(kChannelFile);
+}
+
+std::optional<ChannelMark> read_channel_mark(const QString &data_dir, const QString &program_dir) {
+  const auto doc = read_object(channel_mark_path(data_dir, program_dir));
+  if (!doc || !names_folder(*doc, program_dir)) return std::nullopt;
+  const auto key = text_of(*doc, "app_key");
+  const auto serial = doc->find("serial");
+  if (!key || serial == doc->end() || !serial->is_number_integer() || serial->get<qint64>() < 0) return std::nullopt;
+  ChannelMark mark;
+  mark.app_key = *key;
+  mark.serial = serial->get<qint64>();
+  if (const auto stale = doc->find("stale_serial"); stale != doc->end() && stale->is_number_integer())
+    mark.stale_serial = stale->get<qint64>();
+  return mark;
+}
+
+bool write_channel_mark(const QString &data_dir, const QString &program_dir, const ChannelMark &mark, QString *why) {
+  if (read_channel_mark(data_dir, program_dir) == mark) return true;
+  Json doc = Json::object();
+  doc["program_dir"] = to_std(folder_key(program_dir));
+  doc["app_key"] = to_std(mark.app_key);
+  doc["serial"] = mark.serial;
+  if (mark.stale_serial) doc["stale_serial"] = *mark.stale_serial;
+  QString reason;
+  const bool written = write_file_checked(channel_mark_path(data_dir, program_dir), dump_json(doc), &reason);
+  if (why) *why = reason;
+  return written;
 }
 
 QString folder_fingerprint(const QString &program_dir) {

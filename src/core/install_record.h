@@ -13,6 +13,8 @@
 //                        from that folder confirms it or finds it failed
 //   install-failed.json  a version that cannot go in here, the archive that was judged,
 //                        why, and whether the user has been told
+//   channel.json         the channel as this folder last accepted it: the application
+//                        key and the highest manifest serial taken under it
 //
 // Records of earlier versions of the program lie in the update folder itself and name no
 // program folder: they are still read, the way they were read then.
@@ -46,12 +48,15 @@ struct InstallFailure {
   // the same version (a publisher's replacement) is tried again.
   QString archive;
   // A download refused for its bytes: when (ms since the epoch); it is fetched again once
-  // kRefusedDownloadWaitMs has passed.
+  // the clock is kRefusedDownloadWaitMs or more away from it, either way.
   qint64 refused_at_ms = 0;
-  // The program folder's parent took no swap: holds only while that is still so.
+  // The program folder (or the install helper beside the program) took no install: holds
+  // only while that is still so.
   bool folder_obstacle = false;
-  // Records of earlier versions only: SHA-256 of the manifest under which a download was
-  // refused; such a record holds while that manifest is served.
+  // SHA-256 of the manifest under which a download was refused: the refusal holds only
+  // while that manifest is served (a manifest published anew, even listing the same
+  // archive, is fetched from at once). Refusals of earlier versions of the program may
+  // name none; those of the oldest name no archive either, and hold by the manifest alone.
   QString manifest;
 };
 
@@ -73,6 +78,23 @@ bool write_install_failure(const QString &data_dir, const QString &program_dir, 
 
 // Whether the record keeps the listed version from being offered at `now`.
 bool holds_back(const InstallFailure &failure, const Listing &listed, const QDateTime &now);
+
+// The channel as a program folder last accepted it. A manifest with a lower serial under
+// the same application key is an older channel (a mirror no longer updated, an old file
+// served again) and is refused; a channel whose application key the root key has replaced
+// since starts afresh, as does the first check of a folder.
+struct ChannelMark {
+  QString app_key;  // the application key's text, as keys.gz hands it down
+  qint64 serial = 0;
+  // The serial of the last older manifest refused, so that the same one is told once.
+  std::optional<qint64> stale_serial;
+  bool operator==(const ChannelMark &) const = default;
+};
+QString channel_mark_path(const QString &data_dir, const QString &program_dir);
+std::optional<ChannelMark> read_channel_mark(const QString &data_dir, const QString &program_dir);
+// Written whole or not at all; writes nothing when the mark on disk is the same already.
+bool write_channel_mark(const QString &data_dir, const QString &program_dir, const ChannelMark &mark,
+                        QString *why = nullptr);
 
 // How the program folder looks: its own identity and that of every entry in it (files by
 // size and modification time too). An install notes it right after the swap; a folder

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -13,12 +14,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "core/canonical_json.h"
 #include "core/checked_file.h"
 #include "services/bspatch.h"
 #include "services/gzip_reader.h"
+#include "services/safe_unpack.h"
 #include "services/update_crypto.h"
 #include "services/update_restart.h"
 
@@ -148,6 +151,13 @@ std::optional<KeysFile> parse_keys_file(const QByteArray &gz, QString *inflate_e
 
 Manifest Manifest::from_json(const Json &doc) {
   Manifest manifest;
+  if (const auto serial = doc.find("serial"); serial != doc.end() && serial->is_number_integer()) {
+    if (serial->is_number_unsigned())
+      manifest.serial = static_cast<qint64>(std::min<std::uint64_t>(serial->get<std::uint64_t>(),
+                                                                    std::numeric_limits<qint64>::max()));
+    else
+      manifest.serial = std::max<std::int64_t>(serial->get<std::int64_t>(), 0);
+  }
   const auto objects = [](const Json &object, const char *name) -> const Json * {
     const auto it = object.find(name);
     return it != object.end() && it->is_object() ? &*it : nullptr;
@@ -318,6 +328,28 @@ bool UpdateClient::load_metadata() {
     return fail(QStringLiteral("The version manifest's signature does not verify"));
   manifest_ = Manifest::from_json(*manifest);
   manifest_.digest = sha256_hex(QByteArray::fromStdString(canonical));
+  return options_.program_dir.isEmpty() || judge_serial(keys->app_public);
+}
+
+bool UpdateClient::judge_serial(const QString &app_key) {
+  auto mark = read_channel_mark(options_.data_dir, options_.program_dir);
+  // The first check of this folder, and a channel whose application key the root key has
+  // replaced since, start afresh: serials count one key's manifests.
+  if (mark && mark->app_key == app_key && manifest_.serial < mark->serial) {
+    stale_ = true;
+    stale_seen_before_ = mark->stale_serial == manifest_.serial;
+    reason_ = QStringLiteral("The update server serves an older list of versions than this installation accepted "
+                             "before (its manifest has serial %1, after serial %2): a mirror that is no longer "
+                             "updated, or an old manifest served again. Nothing is taken from it.")
+                  .arg(manifest_.serial)
+                  .arg(mark->serial);
+    mark->stale_serial = manifest_.serial;
+    // Not written: the same refusal is told again at the next check, nothing worse.
+    write_channel_mark(options_.data_dir, options_.program_dir, *mark);
+    return false;
+  }
+  // Not written (a full disk): the next check compares with the older mark.
+  write_channel_mark(options_.data_dir, options_.program_dir, ChannelMark{app_key, manifest_.serial, std::nullopt});
   return true;
 }
 
@@ -325,6 +357,8 @@ CheckResult UpdateClient::check(const QString &app_name, const QString &current_
   CheckResult result;
   if (!usable_) {
     if (abandoned_) result.status = CheckStatus::Abandoned;
+    if (stale_) result.status = CheckStatus::Stale;
+    result.stale_seen_before = stale_seen_before_;
     result.reason = reason_;
     return result;
   }
@@ -364,6 +398,39 @@ CheckResult UpdateClient::check(const QString &app_name, const QString &current_
 }
 
 // ---------------------------------------------------------------- download
+
+namespace {
+
+// Binary units, one decimal above a mebibyte; locale-independent.
+QString size_text(qint64 bytes) {
+  constexpr qint64 kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  const auto tenths = [&](qint64 unit, const char *name) {
+    const qint64 t = (bytes / unit) * 10 + (bytes % unit) * 10 / unit;
+    return QStringLiteral("%1.%2 %3").arg(t / 10).arg(t % 10).arg(QLatin1String(name));
+  };
+  if (bytes >= kGiB) return tenths(kGiB, "GiB");
+  if (bytes >= kMiB) return tenths(kMiB, "MiB");
+  if (bytes >= kKiB) return QStringLiteral("%1 KiB").arg(bytes / kKiB);
+  return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+}  // namespace
+
+QString room_shortfall(const QString &folder, qint64 archive_bytes) {
+  struct statvfs disk {};
+  if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) return {};
+  qint64 free = 0;
+  if (__builtin_mul_overflow(static_cast<qint64>(disk.f_bavail), static_cast<qint64>(disk.f_frsize), &free))
+    return {};
+  // Nothing before the download tells how large the unpacked program is (the manifest
+  // lists the archive only), so it is estimated, within the bound unpacking keeps to.
+  const qint64 unpacked = std::min(archive_bytes * kUnpackedPerArchiveByte, UnpackLimits{}.max_total_bytes);
+  const qint64 needed = archive_bytes + unpacked;
+  if (needed <= free) return {};
+  return QStringLiteral("Not enough free space for the update in %1: it needs %2 (the archive, %3, and about %4 to "
+                        "unpack it), and %5 are free")
+      .arg(folder, size_text(needed), size_text(archive_bytes), size_text(unpacked), size_text(free));
+}
 
 AppUpdate::AppUpdate(ClientOptions options, Manifest manifest, QString app_name, UpdateVersion current,
                      QString latest_text, UpdateVersion latest)
@@ -476,6 +543,12 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
   if (archive_verified(*record)) {
     result.ok = true;
     keep_only_current_archives(*record);
+    return result;
+  }
+  // A signed size the disk cannot take would only fill it (for every other program too)
+  // before failing: weighed before anything is fetched or written.
+  if (const QString short_of = room_shortfall(archives, record->file_size); !short_of.isEmpty()) {
+    result.error = short_of;
     return result;
   }
 

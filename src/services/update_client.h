@@ -84,6 +84,9 @@ struct ClientOptions {
   ClientConfig config;
   QString platform = default_platform_key();
   QString data_dir = default_data_dir();
+  // The program folder the check is for: its records keep the channel's serial, and a
+  // manifest older than the one accepted there is refused. Empty: no serial is compared.
+  QString program_dir;
   FetchOptions fetch;  // retries and certificate check come from config
   // Called with the name of every file fetched, in order.
   std::function<void(const QString &)> on_fetch;
@@ -116,6 +119,9 @@ struct Manifest {
   By<By<By<std::optional<UpdateRecord>>>> updates;
   // SHA-256 of the signed text: another manifest has another digest.
   QString digest;
+  // "serial": the publisher counts its manifests with it. A channel from before serials
+  // (or one whose serial is no count) reads as 0.
+  qint64 serial = 0;
 
   // Reads a manifest whose signature verified.
   static Manifest from_json(const Json &doc);
@@ -128,12 +134,15 @@ struct Manifest {
 class AppUpdate;
 
 // Abandoned: the application was asked to quit while the check waited for the server.
-enum class CheckStatus { Update, Latest, Failed, Abandoned };
+// Stale: the manifest is older than the one this program folder accepted before.
+enum class CheckStatus { Update, Latest, Failed, Abandoned, Stale };
 
 struct CheckResult {
   CheckStatus status = CheckStatus::Failed;
   QString version;          // the version found (Update)
-  QString reason;           // why the check failed (Failed)
+  QString reason;           // why the check failed (Failed, Stale)
+  // Stale: this same older manifest was refused at an earlier check already.
+  bool stale_seen_before = false;
   QString manifest_digest;  // the verified manifest's (Update)
   std::shared_ptr<AppUpdate> update;
 };
@@ -149,11 +158,16 @@ class UpdateClient {
 
  private:
   bool load_metadata();
+  // Compares the verified manifest's serial with the one the program folder accepted
+  // under the same application key, and remembers the new one; false for an older one.
+  bool judge_serial(const QString &app_key);
 
   ClientOptions options_;
   Manifest manifest_;
   bool usable_ = false;
   bool abandoned_ = false;
+  bool stale_ = false;
+  bool stale_seen_before_ = false;
   QString reason_;
 };
 
@@ -164,6 +178,17 @@ struct DownloadResult {
   bool refused = false;
   QString error;
 };
+
+// Unpacking an archive takes about this many times its own size: a program's libraries
+// and executables compress to a third or so with gzip, bzip2 or zip (KELM's runtime
+// folder unpacks to 2.7 times its tar.gz), rounded up. Nothing tells the unpacked size
+// before the download: the manifest lists the archive's only.
+inline constexpr qint64 kUnpackedPerArchiveByte = 3;
+
+// Why the disk of `folder` has no room for an archive of `archive_bytes` and its unpacked
+// program, with both figures (what it needs, what is free), or empty when it has (or its
+// free space cannot be read: the writes then say what goes wrong).
+QString room_shortfall(const QString &folder, qint64 archive_bytes);
 
 // A complete new program folder beside the installed one, ready to be swapped in.
 struct StagedInstall {
@@ -182,6 +207,9 @@ struct InstallResult {
   QString error;
   // The same archive and folder fail again (not a busy lock, a full disk or a vanished file).
   bool lasting = false;
+  // Lasting, but about the program folder (or the install helper beside the program), not
+  // the archive: it holds only while the folder stays so, and is checked at each sign-in.
+  bool folder_obstacle = false;
   // Another instance runs from the program folder: found before anything was unpacked.
   OtherInstance other_instance = OtherInstance::None;
   StagedInstall staged;
@@ -206,13 +234,18 @@ class AppUpdate {
   // Checks the archive again, unpacks it in the client's folder and builds the complete
   // new program folder beside program_dir. Nothing of program_dir changes. Waiting for
   // another process's download or install of this user ends when cancel becomes true.
-  InstallResult prepare_install(const QString &program_dir, const std::atomic<bool> *cancel = nullptr) const;
+  // helper: the install helper the install will be handed to, checked like the folder
+  // (empty: none is needed).
+  InstallResult prepare_install(const QString &program_dir, const std::atomic<bool> *cancel = nullptr,
+                                const QString &helper = {}) const;
 
   QString archive_path() const;
   // SHA-256 of the archive the manifest lists for the update, or empty.
   QString archive_hash() const;
   // The version text of the update, as the manifest lists it.
   const QString &version() const { return latest_text_; }
+  // SHA-256 of the manifest that lists the update.
+  const QString &manifest_digest() const { return manifest_.digest; }
 
  private:
   std::optional<Record> record_for(const QString &version_text) const;
@@ -257,8 +290,9 @@ void discard_staged(const StagedInstall &staged);
 // folder before the program commits to ending.
 QString swap_obstacle(const QString &program_dir, const QString &staged_dir);
 
-// Why no new version can take program_dir's place, in the words an install failure is told
-// with, or empty. Needs no archive: asked before the download.
-QString install_obstacle(const QString &program_dir);
+// Why no new version can take program_dir's place (the folder takes no swap, or the
+// install helper it would be handed to is missing), in the words an install failure is
+// told with, or empty. Needs no archive: asked before the download.
+QString install_obstacle(const QString &program_dir, const QString &helper = {});
 
 }  // namespace kelm::update

@@ -38,6 +38,14 @@ InstallResult fail_lasting(const QString &why) {
   return result;
 }
 
+// Lasting while the folder (or the helper beside the program) stays as it is: checked
+// again at every sign-in.
+InstallResult fail_folder(const QString &why) {
+  InstallResult result = fail_lasting(why);
+  result.folder_obstacle = true;
+  return result;
+}
+
 bool is_real_dir(const QString &path) {
   struct stat st {};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -162,7 +170,10 @@ QString swap_obstacle(const QString &program_dir, const QString &staged_dir) {
   return {};
 }
 
-QString install_obstacle(const QString &program_dir) {
+QString install_obstacle(const QString &program_dir, const QString &helper) {
+  // Without it nothing swaps the folder once the program has ended.
+  if (!helper.isEmpty() && !QFileInfo(helper).isExecutable())
+    return QStringLiteral("the install helper %1 is missing or cannot be run").arg(helper);
   const QString program = QFileInfo(program_dir).canonicalFilePath();
   // A folder that is not there is told where the install needs it.
   if (program.isEmpty() || !is_real_dir(program)) return {};
@@ -170,7 +181,8 @@ QString install_obstacle(const QString &program_dir) {
   return obstacle.isEmpty() ? QString() : kObstacleLead + obstacle;
 }
 
-InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::atomic<bool> *cancel) const {
+InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::atomic<bool> *cancel,
+                                         const QString &helper) const {
   const auto record = record_for(latest_text_);
   if (!record) return fail_lasting(QStringLiteral("The manifest lists no archive of %1").arg(latest_text_));
   // The archive must stay while it is read: another process's download cleans the folder.
@@ -187,13 +199,13 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
   const QString program = program_info.canonicalFilePath();
   if (program.isEmpty() || !is_real_dir(program)) return fail(QStringLiteral("%1 is not a folder").arg(program_dir));
   // A folder that cannot be swapped stays so: found before anything is unpacked or
-  // copied, and not tried again.
-  if (const QString obstacle = install_obstacle(program); !obstacle.isEmpty()) return fail_lasting(obstacle);
+  // copied, and not tried again while it lasts.
+  if (const QString obstacle = install_obstacle(program, helper); !obstacle.isEmpty()) return fail_folder(obstacle);
   // Another instance running from the folder keeps its files while the folder would be
   // swapped: found before seconds go into unpacking and copying what would be thrown away.
-  if (const OtherInstance other = other_instance(program); other != OtherInstance::None) {
-    InstallResult busy = fail(QStringLiteral("another instance of the program is running from %1").arg(program));
-    busy.other_instance = other;
+  if (const FolderClaim look = claim_program_folder(program, false); !look.claimed()) {
+    InstallResult busy = fail(look.error);
+    busy.other_instance = look.other;
     return busy;
   }
 
@@ -234,7 +246,7 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
   QFile::setPermissions(new_exe, QFile::permissions(new_exe) | QFile::ExeOwner | QFile::ReadOwner);
   if (!sync_folder(staged.path())) return fail(QStringLiteral("Cannot write the new program folder to disk"));
   const QString obstacle = swap_obstacle(program, staged.path());
-  if (!obstacle.isEmpty()) return fail_lasting(kObstacleLead + obstacle);
+  if (!obstacle.isEmpty()) return fail_folder(kObstacleLead + obstacle);
 
   staged.setAutoRemove(false);
   InstallResult done;

@@ -110,29 +110,8 @@ int program_folder_lock_fd(const QString &program_dir) {
   return -1;
 }
 
-}  // namespace
-
-bool claim_program_folder(const QString &program_dir, QString *error) {
-  const auto busy = [&] {
-    if (error) *error = QStringLiteral("another instance of the program is running from %1").arg(program_dir);
-    return false;
-  };
-  const int fd = program_folder_lock_fd(program_dir);
-  if (fd < 0) {
-    // Started without the lock (a test, a debugger): nothing of ours to turn, but the
-    // others' locks are still seen.
-    const int probe = ::open(QFile::encodeName(program_dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (probe < 0) return true;
-    const bool alone = ::flock(probe, LOCK_EX | LOCK_NB) == 0;
-    ::close(probe);
-    return alone ? true : busy();
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  // Converting may have let go of the shared lock: take it back.
-  ::flock(fd, LOCK_SH);
-  return busy();
-}
-
+// Whose the other instances known to run from program_dir are: another user's when any of
+// them is not this user's process (or cannot be seen, as another user's may not be).
 OtherInstance instance_owner(const QString &program_dir) {
   struct stat folder {};
   if (::stat(QFile::encodeName(program_dir).constData(), &folder) != 0) return OtherInstance::ThisUser;
@@ -158,20 +137,36 @@ OtherInstance instance_owner(const QString &program_dir) {
   return OtherInstance::ThisUser;
 }
 
-OtherInstance other_instance(const QString &program_dir) {
-  const int own = program_folder_lock_fd(program_dir);
+// How long taking back the shared lock may wait: only an install swapping the folder holds
+// it exclusively, for a moment.
+constexpr int kRetakeSharedLockMs = 5000;
+
+}  // namespace
+
+FolderClaim claim_program_folder(const QString &program_dir, bool keep) {
+  FolderClaim claim;
   bool alone = false;
-  if (own >= 0) {
-    alone = ::flock(own, LOCK_EX | LOCK_NB) == 0;
-    // Back to the shared lock every instance holds (a failed conversion may have let go).
-    ::flock(own, LOCK_SH);
-  } else {
+  const int own = program_folder_lock_fd(program_dir);
+  if (own < 0) {
+    // Started without the lock (a test, a debugger): nothing of ours to turn, but the
+    // others' locks are still seen.
     const int probe = ::open(QFile::encodeName(program_dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (probe < 0) return OtherInstance::None;
+    if (probe < 0) return claim;
     alone = ::flock(probe, LOCK_EX | LOCK_NB) == 0;
     ::close(probe);
+  } else {
+    alone = ::flock(own, LOCK_EX | LOCK_NB) == 0;
+    // Turning one lock into another is not atomic: a failed conversion may have let go of
+    // the shared lock. Without it this instance would not count as running here.
+    if ((!alone || !keep) && wait_flock(own, LOCK_SH, QDeadlineTimer(kRetakeSharedLockMs), nullptr) != Flock::Taken)
+      claim.error = QStringLiteral("this instance could not take its lock on %1 back").arg(program_dir);
   }
-  return alone ? OtherInstance::None : instance_owner(program_dir);
+  if (!alone) {
+    claim.other = instance_owner(program_dir);
+    const QString busy = QStringLiteral("another instance of the program is running from %1").arg(program_dir);
+    claim.error = claim.error.isEmpty() ? busy : busy + QStringLiteral("; ") + claim.error;
+  }
+  return claim;
 }
 
 int run_install_helper(const QStringList &args, int wait_limit_ms) {

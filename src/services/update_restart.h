@@ -51,18 +51,23 @@ QString update_lock_path(const QString &data_dir);
 bool start_install_helper(const QString &helper, const QString &lock_path, const StagedInstall &staged,
                           const QString &version, QString *error);
 
-// Every running instance holds a shared lock on its program folder from its start. The
-// instance about to end for an update turns its own into an exclusive one: that fails
-// (and the shared lock stays) while another instance runs from the folder. An instance
-// started without the lock has nothing to claim and succeeds.
-bool claim_program_folder(const QString &program_dir, QString *error);
+// What a claim of the program folder found.
+struct FolderClaim {
+  // Who else runs the program from the folder (holds its lock).
+  OtherInstance other = OtherInstance::None;
+  // Why the folder is not this process's alone, or why this process could not take its
+  // own shared lock back (another instance's install could then swap the folder under it).
+  QString error;
+  bool claimed() const { return other == OtherInstance::None && error.isEmpty(); }
+};
 
-// Whether another process runs the program from program_dir (holds the folder's lock),
-// and whose it is. Unlike claim_program_folder, leaves this process's lock as it was.
-OtherInstance other_instance(const QString &program_dir);
-// Whose the other instances known to run from program_dir are: another user's when any
-// of them is not this user's process (or cannot be seen, as another user's may not be).
-OtherInstance instance_owner(const QString &program_dir);
+// Every running instance holds a shared lock on its program folder from its start. A claim
+// turns this instance's own into an exclusive one, which fails while another instance
+// runs from the folder; the shared lock is then taken back, and checked. With `keep` the
+// exclusive lock stays once granted (the instance about to end for an update); without,
+// the claim is a look, and the shared lock is taken back either way. An instance started
+// without the lock has nothing of its own to turn, and sees the others' all the same.
+FolderClaim claim_program_folder(const QString &program_dir, bool keep);
 
 // The helper's body: LOCK STAGED PROGRAM_DIR EXECUTABLE VERSION [ARCHIVE]. Waits until the
 // program has ended and no instance runs from the program folder, swaps, and starts the

@@ -282,7 +282,8 @@ class TestUpdateClient : public QObject {
   }
 
   // The patched archive, and then the complete one fetched in its place, cannot be
-  // written whole (a real small tmpfs, or a file size limit on the client's process):
+  // written whole (a real small tmpfs that another writer fills while the patch is on
+  // its way, after the room was weighed, or a file size limit on the client's process):
   // the download fails saying why, and the file already under the archive's name (a
   // damaged copy) stays byte for byte, with nothing left beside it.
   void archive_not_written_whole_data() {
@@ -292,7 +293,7 @@ class TestUpdateClient : public QObject {
   }
   void archive_not_written_whole() {
     QFETCH(bool, small_disk);
-    SmallDisk disk(256 * 1024);
+    SmallDisk disk(1024 * 1024);
     if (small_disk) {
       QString why;
       if (!disk.mount(&why)) QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + why));
@@ -309,13 +310,31 @@ class TestUpdateClient : public QObject {
     const qint64 archive_size = QFileInfo(QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz")).size();
 
     ProbeRun run;
-    {
+    if (small_disk) {
+      // The patch is held until the disk is full: the client has weighed the room by then.
+      ScriptedServer server;
+      for (const char *name : {"keys.gz", "versions-linux.gz", "KELM-1.0.1.2.0.tar.gz"})
+        server.script(QByteArray("/u/") + name,
+                      ScriptedReply(200, read_all(QDir(channel_).filePath(name)), "application/octet-stream"));
+      ScriptedReply held;
+      held.hang = true;
+      server.script("/u/KELM-1.0.1.2.0-linux.patch", held);
+      QTimer filler;
+      connect(&filler, &QTimer::timeout, this, [&] {
+        for (const RecordedRequest &request : server.requests()) {
+          if (!request.target.endsWith(".patch")) continue;
+          filler.stop();
+          disk.fill(archive_size / 4);
+          server.answer_held(ScriptedReply(
+              200, read_all(QDir(channel_).filePath("KELM-1.0.1.2.0-linux.patch")), "application/octet-stream"));
+          return;
+        }
+      });
+      filler.start(20);
+      run = probe({"--url", server.base_url() + "/u/"}, false);
+    } else {
       // The client is a process of its own: the limit it starts with holds for it alone.
-      std::optional<FileSizeLimit> limit;
-      if (small_disk)
-        disk.fill(archive_size / 4);
-      else
-        limit.emplace(static_cast<rlim_t>(archive_size / 4));
+      const FileSizeLimit limit(static_cast<rlim_t>(archive_size / 4));
       run = probe({}, false);
     }
     disk.empty();
@@ -992,8 +1011,10 @@ class TestUpdateClient : public QObject {
       if (own >= 0) ::close(own);
     });
     QProcess other;
+    // Without a fork: the process killed below is the one holding the lock (a child forked
+    // by flock would hold it until it closed its copy of the descriptor).
     other.start(QStringLiteral("flock"),
-                {QStringLiteral("--shared"), QStringLiteral("--close"), program_, QStringLiteral("sleep"), "60"});
+                {QStringLiteral("--shared"), QStringLiteral("--no-fork"), program_, QStringLiteral("sleep"), "60"});
     QVERIFY(other.waitForStarted());
     const auto end_other = qScopeGuard([&] {
       other.kill();
@@ -1011,20 +1032,32 @@ class TestUpdateClient : public QObject {
       own = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       QVERIFY(own >= 0 && ::flock(own, LOCK_SH) == 0);
     }
-    QString error;
-    // Seen (as this user's) without claiming the folder: this process's own lock stays.
-    QCOMPARE(update::other_instance(program_), update::OtherInstance::ThisUser);
-    QVERIFY(!update::claim_program_folder(program_, &error));
-    QVERIFY2(error.contains("another instance"), qPrintable(error));
+    // Seen (as this user's) by a look and by a claim alike; neither takes the folder.
+    QCOMPARE(update::claim_program_folder(program_, false).other, update::OtherInstance::ThisUser);
+    const update::FolderClaim refused = update::claim_program_folder(program_, true);
+    QVERIFY(!refused.claimed());
+    QCOMPARE(refused.other, update::OtherInstance::ThisUser);
+    QVERIFY2(refused.error.contains("another instance"), qPrintable(refused.error));
     other.kill();
     other.waitForFinished();
-    QCOMPARE(update::other_instance(program_), update::OtherInstance::None);
+    // A look leaves this process's own shared lock as it was.
+    const update::FolderClaim look = update::claim_program_folder(program_, false);
+    QCOMPARE(look.other, update::OtherInstance::None);
+    QVERIFY2(look.error.isEmpty(), qPrintable(look.error));
     if (own_lock) {
       const int probe = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       QVERIFY(::flock(probe, LOCK_EX | LOCK_NB) != 0);
+      QVERIFY(::flock(probe, LOCK_SH | LOCK_NB) == 0);
       ::close(probe);
     }
-    QVERIFY2(update::claim_program_folder(program_, &error), qPrintable(error));
+    const update::FolderClaim claimed = update::claim_program_folder(program_, true);
+    QVERIFY2(claimed.claimed(), qPrintable(claimed.error));
+    if (own_lock) {
+      // Claimed: this process alone holds the folder now.
+      const int probe = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      QVERIFY(::flock(probe, LOCK_SH | LOCK_NB) != 0);
+      ::close(probe);
+    }
   }
 
   // A program folder whose parent takes no new folder (immutable; the same as a
@@ -1045,6 +1078,116 @@ class TestUpdateClient : public QObject {
     QVERIFY2(staged.error.contains(parent + " is immutable"), qPrintable(staged.error));
     // Nothing was unpacked into the client's folder.
     QCOMPARE(QDir(data_).entryList({"unpack-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+  }
+
+  // A manifest older than the one this program folder last accepted (a mirror that
+  // stopped, a replayed file) is refused as a stale channel: nothing is offered, nothing
+  // installed, and the archive kept for the newer version stays. The newer channel
+  // served again is offered as before.
+  void older_manifest_is_refused_as_stale() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    const QString versions = QDir(channel_).filePath("versions-linux.gz");
+    const QByteArray older = read_all(versions);
+    publish("1.0.2.2.0", 3);
+    const QByteArray newer = read_all(versions);
+    ProbeRun run = probe({}, false);
+    QCOMPARE(run.lines.value(2), QStringLiteral("check: update 1.0.2.2.0"));
+    QCOMPARE(run.lines.last(), QStringLiteral("download: ok"));
+    const QString kept = QDir(data_).filePath("archives/KELM-1.0.2.2.0.tar.gz");
+    QVERIFY(QFile::exists(kept));
+    const QByteArray kept_bytes = read_all(kept);
+
+    write_all(versions, older);
+    run = probe();
+    const QStringList checks = run.lines.filter(QRegularExpression("^check: "));
+    QCOMPARE(checks.size(), 1);
+    QVERIFY2(checks.first().startsWith("check: stale ") && checks.first().contains("serial 2") &&
+                 checks.first().contains("serial 3"),
+             qPrintable(run.lines.join(" | ")));
+    QVERIFY(run.lines.filter(QRegularExpression("^(download|install): ")).isEmpty());
+    QCOMPARE(read_all(kept), kept_bytes);
+    QVERIFY(program_file("KELM").contains("version 1"));
+
+    write_all(versions, newer);
+    run = probe({}, false);
+    QCOMPARE(run.lines, QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.2.2.0",
+                                     "download: ok"}));
+  }
+
+  // The root key hands down a new application key (keys rotated): the channel signed with
+  // it starts afresh, whatever serial the old key's channel had reached; from then on its
+  // own serial counts.
+  void rotated_keys_start_afresh() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    publish("1.0.2.2.0", 3);
+    QVERIFY(probe({}, false).lines.contains("check: update 1.0.2.2.0"));
+    Json doc = manifest();
+    app_ = publish::generate_key();
+    write_all(QDir(channel_).filePath("keys.gz"), publish::make_keys_file(root_, app_));
+    doc["serial"] = 1;
+    write_manifest(doc);
+    QVERIFY2(probe({}, false).lines.contains("check: update 1.0.2.2.0"), "the rotated channel is refused");
+    doc["serial"] = 0;
+    write_manifest(doc);
+    const QStringList checks = probe({}, false).lines.filter(QRegularExpression("^check: "));
+    QVERIFY2(checks.size() == 1 && checks.first().startsWith("check: stale "), qPrintable(checks.join(" | ")));
+  }
+
+  // Before anything is fetched, the listed size and the room unpacking it takes are
+  // weighed against the free space of the disk the archive goes to (a real small tmpfs).
+  // Too little is told with both figures, and nothing is fetched or written.
+  void download_needs_room_on_its_disk_data() {
+    QTest::addColumn<qint64>("listed_size");  // 0: the archive's own
+    QTest::addColumn<bool>("larger_than_the_disk");  // the archive served is
+    QTest::addColumn<bool>("room");
+    QTest::newRow("2 GiB listed") << (qint64{2} << 30) << false << false;
+    QTest::newRow("the archive fits, unpacking it does not") << qint64{600 * 1024} << false << false;
+    QTest::newRow("an archive larger than the disk") << qint64{0} << true << false;
+    QTest::newRow("room enough") << qint64{0} << false << true;
+  }
+  void download_needs_room_on_its_disk() {
+    QFETCH(qint64, listed_size);
+    QFETCH(bool, larger_than_the_disk);
+    QFETCH(bool, room);
+    SmallDisk disk(1024 * 1024);
+    QString why;
+    if (!disk.mount(&why)) QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + why));
+    data_ = disk.path();
+    publish("1.0.0.2.0", 1);
+    if (larger_than_the_disk) {
+      QList<ArchiveEntry> entries = program_entries(2);
+      entries.append({"KELM/large.bin", AE_IFREG, 0644, random_bytes(1536 * 1024, 5), {}, {}});
+      publish_file("1.0.1.2.0",
+                   write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.tar.gz"), ArchiveKind::TarGz, entries));
+    } else {
+      publish("1.0.1.2.0", 2);
+    }
+    if (listed_size > 0) {
+      Json doc = manifest();
+      doc["updates"]["KELM"]["1.0.1.2.0"]["linux"]["file_size"] = listed_size;
+      write_manifest(doc);
+    }
+    const ProbeRun run = probe({}, false);
+    QCOMPARE(run.lines.value(2), QStringLiteral("check: update 1.0.1.2.0"));
+    if (room) {
+      QCOMPARE(run.lines.last(), QStringLiteral("download: ok"));
+      return;
+    }
+    const QString said = run.lines.last();
+    QVERIFY2(said.startsWith("download: failed Not enough free space"), qPrintable(said));
+    // Both figures: what it needs, and what is free.
+    const QString listed_text = listed_size >= (qint64{1} << 30) ? QStringLiteral("2.0 GiB")
+                                : listed_size > 0                 ? QStringLiteral("600 KiB")
+                                                                  : QStringLiteral("1.5 MiB");
+    QVERIFY2(said.contains(listed_text), qPrintable(said));
+    QVERIFY2(said.contains(QRegularExpression("[0-9.]+ (KiB|MiB) (are )?free")), qPrintable(said));
+    QVERIFY(run.lines.filter("fetch: KELM-1.0.1.2.0").isEmpty());
+    QCOMPARE(QDir(data_).entryList({"archives"}, QDir::Dirs).isEmpty()
+                 ? QStringList()
+                 : QDir(data_ + "/archives").entryList(QDir::Files | QDir::Hidden),
+             QStringList());
   }
 
   // A refused archive (its hash is not the one the signed manifest lists) is told as

@@ -507,8 +507,9 @@ class TestUpdatePieces : public QObject {
   }
 
   // Which record holds back which listing: a record about an archive holds while the
-  // channel lists that archive for that version; a refused download holds a day; records
-  // of an earlier version by version (and manifest, for a refused download).
+  // channel lists that archive for that version; a refused download holds while the same
+  // manifest is served and the time since the refusal, either way, is under a day;
+  // records of an earlier version by version (and manifest, for a refused download).
   void failure_holds_back_data() {
     QTest::addColumn<QString>("archive");
     QTest::addColumn<qint64>("refused_hours_ago");  // -1: not a refused download
@@ -537,10 +538,26 @@ class TestUpdatePieces : public QObject {
                                        << "1.0.1.2.0"
                                        << "a1"
                                        << "d1" << false;
-    QTest::newRow("refused, clock set back") << "a1" << qint64{-48} << ""
-                                             << "1.0.1.2.0"
-                                             << "a1"
-                                             << "d1" << true;
+    QTest::newRow("refused an hour ago, same manifest") << "a1" << qint64{1} << "d1"
+                                                        << "1.0.1.2.0"
+                                                        << "a1"
+                                                        << "d1" << true;
+    QTest::newRow("refused an hour ago, manifest published anew") << "a1" << qint64{1} << "d1"
+                                                                   << "1.0.1.2.0"
+                                                                   << "a1"
+                                                                   << "d2" << false;
+    QTest::newRow("refused an hour ahead of now") << "a1" << qint64{-1} << "d1"
+                                                  << "1.0.1.2.0"
+                                                  << "a1"
+                                                  << "d1" << true;
+    QTest::newRow("refused two days ahead of now") << "a1" << qint64{-48} << "d1"
+                                                   << "1.0.1.2.0"
+                                                   << "a1"
+                                                   << "d1" << false;
+    QTest::newRow("refused a year ahead of now") << "a1" << qint64{-8760} << ""
+                                                 << "1.0.1.2.0"
+                                                 << "a1"
+                                                 << "d1" << false;
     QTest::newRow("earlier version's install") << "" << qint64{-1} << ""
                                                << "1.0.1.2.0"
                                                << "a2"
@@ -569,7 +586,7 @@ class TestUpdatePieces : public QObject {
     failure.told = true;
     failure.archive = archive;
     failure.manifest = manifest;
-    // -48: a refusal dated in the future (the clock was set back since).
+    // Negative: a refusal dated after now (the clock was set back since, or ran ahead then).
     if (refused_hours_ago != -1) failure.refused_at_ms = now.addSecs(-refused_hours_ago * 3600).toMSecsSinceEpoch();
     QTemporaryDir dir;
     const QString program = program_folder(dir);

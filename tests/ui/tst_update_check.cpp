@@ -687,21 +687,32 @@ class TestUpdateCheck : public QObject {
              QStringList());
   }
 
-  // The installed program's own install path with no install helper beside it: that does
-  // not pass by the next sign-in, so it is told once, with the reason, and then the
-  // version counts as no update; nothing is installed and nothing ends the program.
-  void missing_install_helper_is_told_once() {
-    const QString helper = QDir(QCoreApplication::applicationDirPath()).filePath("kelm-update-helper");
-    if (QFileInfo(helper).exists()) QSKIP("an install helper lies beside the test");
+  // No install helper where the program hands its install over: a folder problem, like a
+  // folder that takes no swap. Told once, with the reason; later starts see no update
+  // while it lasts, and the start after the folder was repaired installs the version.
+  void missing_install_helper_is_a_folder_problem() {
     publish_version("1.0.1.2.0", 2);
     write_config({standin_->base_url() + "/updates/"});
+    const QString helper = dir_.filePath("helper-folder/kelm-update-helper");
+    QDir().mkpath(QFileInfo(helper).absolutePath());
+    hooks_.helper = helper;
     hooks_.install_and_restart = nullptr;
     const QStringList told = told_over_two_starts();
     QCOMPARE(told.size(), 2);
-    QVERIFY2(told[0].contains("kelm-update-helper") && told[0].contains("will not be tried again"),
-             qPrintable(told[0]));
-    QVERIFY2(told[1].contains("kelm-update-helper"), qPrintable(told[1]));
+    QVERIFY2(told[0].contains(helper) && told[0].contains("cannot be run"), qPrintable(told[0]));
+    QVERIFY2(told[1].contains(helper), qPrintable(told[1]));
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
+    // Repaired: the helper is back, and the next start installs.
+    write_all(helper, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(helper, QFile::Permissions(0x7755));
+    hooks_.install_and_restart = [this](update::AppUpdate &, const update::InstallResult &staged) {
+      ++installs_;
+      return staged.ok && update::commit_install(staged.staged).ok;
+    };
+    sign_in_and_install(1);
+    if (QTest::currentTestFailed()) return;
+    // The channel's newest version is in (the channel is shared: it may be above 1.0.1).
+    QVERIFY(read_all(QDir(program_).filePath("KELM")) != QByteArray("program 1"));
   }
 
   // The program that starts after an install is not the version it was installed as
@@ -940,19 +951,171 @@ class TestUpdateCheck : public QObject {
     QVERIFY2(told[0].contains("does not hold that version's program"), qPrintable(told[0]));
     QCOMPARE(installs_, 1);
     publish_version("1.3.0.2.0", 8);
+    sign_in_and_install(2);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 8"));
+  }
+
+  // A channel served older than the one this folder last accepted (a mirror that
+  // stopped, a replayed manifest) is stale: told once as such, then the check says there
+  // is nothing it can offer, never that this is the latest version. Nothing is
+  // downloaded and the archive of the newer version stays; the newer channel served
+  // again is offered.
+  void stale_channel_is_told_once() {
+    publish_version("1.4.0.2.0", 9);
+    ScriptedServer older;
+    serve_version(older, "1.4.0.2.0");
+    publish_version("1.4.1.2.0", 10);
+    ScriptedServer newer;
+    serve_version(newer, "1.4.1.2.0");
+    // Offered and downloaded, but not installed (as when another instance kept it).
+    hooks_.install_and_restart = [this](update::AppUpdate &, const update::InstallResult &) {
+      ++installs_;
+      return false;
+    };
+    {
+      MainWindow w(hooks_);
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, 1, 60000);
+    }
+    const QString kept = update::default_data_dir() + "/archives/KELM-1.4.1.2.0.tar.gz";
+    QVERIFY(QFile::exists(kept));
+    write_config({older.base_url() + "/u/"});
+    const QStringList told = told_over_two_starts();
+    QCOMPARE(told.size(), 2);
+    for (const QString &text : told)
+      QVERIFY2(text.contains("older") && text.contains("serial") && !text.contains("latest version"),
+               qPrintable(text));
+    for (const auto &request : older.requests())
+      QVERIFY2(!request.target.endsWith(".tar.gz"), request.target.constData());
+    QVERIFY(QFile::exists(kept));
+    QCOMPARE(installs_, 1);
+    write_config({newer.base_url() + "/u/"});
     ui::MessageBoxes::clear_shown();
     {
       MainWindow w(hooks_);
-      QVERIFY(w.update_flow->progress_dialog);
       QTRY_COMPARE_WITH_TIMEOUT(installs_, 2, 60000);
     }
     QCOMPARE(boxes().size(), 0);
-    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 8"));
+  }
+
+  // The publisher repairs the archive's bytes on the server and publishes the same
+  // archive anew (add --replace): the user whose download was refused gets it at the next
+  // sign-in, the same hour, not a day later.
+  void repaired_archive_published_anew_reaches_the_refused_user() {
+    publish_version("1.5.0.2.0", 11);
+    const QByteArray good = read_all(QDir(channel_).filePath("KELM-1.5.0.2.0.tar.gz"));
+    QByteArray bad = good;
+    bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 1);
+    ScriptedServer server;
+    serve_version(server, "1.5.0.2.0");
+    server.script("/u/KELM-1.5.0.2.0.tar.gz", ScriptedReply(200, bad, "application/gzip"));
+    QDateTime clock = QDateTime::currentDateTimeUtc();
+    hooks_.now = [&clock] { return clock; };
+    {
+      MainWindow w(hooks_);
+      QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
+    }
+    QVERIFY2(boxes()[0].text.contains("was refused"), qPrintable(boxes()[0].text));
+    republish("1.5.0.2.0");
+    QCOMPARE(read_all(QDir(channel_).filePath("KELM-1.5.0.2.0.tar.gz")), good);
+    serve_version(server, "1.5.0.2.0");
+    clock = clock.addSecs(3600);
+    sign_in_and_install(1);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 11"));
+  }
+
+  // A refused download holds its version back only while the time since the refusal,
+  // either way, is under a day: a clock set back, or a refusal written while the clock
+  // ran ahead, releases it at the next sign-in. While it holds, the box says when the
+  // update comes, as the refusal did.
+  void refusal_and_the_clock_data() {
+    QTest::addColumn<qint64>("refused_at_h");  // the clock at the refusal, from now
+    QTest::addColumn<qint64>("next_at_h");     // the clock at the next sign-in
+    QTest::addColumn<bool>("fetched_again");
+    QTest::newRow("clock set back a year after the refusal") << qint64{0} << qint64{-8760} << true;
+    QTest::newRow("refused while the clock ran a year ahead") << qint64{8760} << qint64{0} << true;
+    QTest::newRow("within the wait") << qint64{0} << qint64{23} << false;
+    QTest::newRow("within the wait, clock set back an hour") << qint64{0} << qint64{-1} << false;
+    QTest::newRow("a day after") << qint64{0} << qint64{25} << true;
+  }
+  void refusal_and_the_clock() {
+    QFETCH(qint64, refused_at_h);
+    QFETCH(qint64, next_at_h);
+    QFETCH(bool, fetched_again);
+    publish_version("1.6.0.2.0", 12);
+    QByteArray bad = read_all(QDir(channel_).filePath("KELM-1.6.0.2.0.tar.gz"));
+    bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 1);
+    ScriptedServer server;
+    serve_version(server, "1.6.0.2.0");
+    server.script("/u/KELM-1.6.0.2.0.tar.gz", ScriptedReply(200, bad, "application/gzip"));
+    const auto archive_requests = [&] {
+      int n = 0;
+      for (const auto &request : server.requests())
+        if (request.target.endsWith("KELM-1.6.0.2.0.tar.gz")) ++n;
+      return n;
+    };
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    QDateTime clock = start.addSecs(refused_at_h * 3600);
+    hooks_.now = [&clock] { return clock; };
+    QString refusal;
+    {
+      MainWindow w(hooks_);
+      QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
+      refusal = boxes()[0].text;
+    }
+    QVERIFY2(refusal.contains("was refused") && refusal.contains("in a day"), qPrintable(refusal));
+    clock = start.addSecs(next_at_h * 3600);
+    ui::MessageBoxes::clear_shown();
+    {
+      MainWindow w(hooks_);
+      QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
+      QTest::qWait(50);
+    }
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(archive_requests(), fetched_again ? 2 : 1);
+    if (fetched_again) {
+      QVERIFY2(boxes()[0].text.contains("was refused"), qPrintable(boxes()[0].text));
+    } else {
+      QCOMPARE(boxes()[0].title, QStringLiteral("No Updates"));
+      // What it says agrees with the refusal: a day, or a new publication, not "a newer
+      // version".
+      QVERIFY2(boxes()[0].text.contains("was refused") && boxes()[0].text.contains("a day after") &&
+                   !boxes()[0].text.contains("newer version"),
+               qPrintable(boxes()[0].text));
+    }
+    QCOMPARE(installs_, 0);
   }
 
  private:
   QString archive_hash(const QString &version) const {
     return update::sha256_file_hex(QDir(channel_).filePath("KELM-" + version + ".tar.gz")).value_or(QString());
+  }
+
+  // A sign-in that offers the update, downloads it and hands it over without a word: the
+  // install count reaches `installs`.
+  void sign_in_and_install(int installs) {
+    ui::MessageBoxes::clear_shown();
+    {
+      MainWindow w(hooks_);
+      QVERIFY(w.update_flow->progress_dialog);
+      QTRY_COMPARE_WITH_TIMEOUT(installs_, installs, 60000);
+    }
+    QCOMPARE(boxes().size(), 0);
+  }
+
+  // Publishes the archive of `version` made before once more, with --replace: what a
+  // publisher does after repairing the bytes the server served.
+  void republish(const QString &version) {
+    publish::AddOptions add;
+    add.check_release = false;
+    add.replace = true;
+    add.channel_dir = channel_;
+    add.manifest_name = update::manifest_name("linux");
+    add.version = version;
+    add.archive = QDir(dir_.path()).filePath("KELM-" + version + ".tar.gz");
+    QString error;
+    QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
   }
 
   // What the install helper does once the program has ended: swaps the folder in and

@@ -2,7 +2,7 @@
 // checking a release channel by hand. It prints one line per outcome on standard
 // output and nothing else:
 //   fetch: NAME                  each file downloaded, in order
-//   check: update VERSION | check: latest | check: failed REASON
+//   check: update VERSION | check: latest | check: failed REASON | check: stale REASON
 //   download: ok | download: failed REASON
 //   install: ok | install: failed REASON
 // and exits with 0 whenever it reached an outcome (2 for a usage error). The install
@@ -82,12 +82,18 @@ int main(int argc, char **argv) {
   }
   options.platform = parser.value(QStringLiteral("platform"));
   if (parser.isSet(QStringLiteral("data-dir"))) options.data_dir = parser.value(QStringLiteral("data-dir"));
+  // The serial the folder accepted before is compared, as the program compares it.
+  if (parser.isSet(QStringLiteral("program-dir"))) options.program_dir = parser.value(QStringLiteral("program-dir"));
   options.on_fetch = [](const QString &name) { line(QStringLiteral("fetch: %1").arg(name)); };
 
   update::UpdateClient client(options);
   const update::CheckResult check = client.check(options.config.APP_NAME, parser.value(QStringLiteral("version")));
   if (check.status == update::CheckStatus::Failed || check.status == update::CheckStatus::Abandoned) {
     line(QStringLiteral("check: failed %1").arg(check.reason));
+    return 0;
+  }
+  if (check.status == update::CheckStatus::Stale) {
+    line(QStringLiteral("check: stale %1").arg(check.reason));
     return 0;
   }
   if (check.status == update::CheckStatus::Latest) {

@@ -47,6 +47,12 @@ QString UpdateFlow::program_folder() const {
   return hooks_.program_dir.isEmpty() ? QCoreApplication::applicationDirPath() : hooks_.program_dir;
 }
 
+QString UpdateFlow::helper_path() const {
+  if (!hooks_.helper.isEmpty()) return hooks_.helper;
+  if (hooks_.install_and_restart) return {};
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelm-update-helper"));
+}
+
 QDateTime UpdateFlow::now() const { return hooks_.now ? hooks_.now() : QDateTime::currentDateTimeUtc(); }
 
 void UpdateFlow::check_for_updates() {
@@ -65,6 +71,7 @@ void UpdateFlow::check_for_updates() {
     options.data_dir = data_dir_;
     if (hooks_.lock_wait_ms) options.lock_wait_ms = *hooks_.lock_wait_ms;
     const QString folder = program_folder();
+    options.program_dir = folder;
     // The program an install has just put in this folder must be the version it was
     // installed as; when it is not, that version failed here, and the check below tells
     // it once.
@@ -85,9 +92,11 @@ void UpdateFlow::check_for_updates() {
         // failure just found comes first: its record may not have been written, and an
         // older record must not hide it.
         auto recorded = found ? found : update::read_install_failure(data_dir_, folder);
-        // Whether the folder can take the swap needs no archive: asked before the download.
-        const QString obstacle = update::install_obstacle(folder);
-        // A folder that took no swap holds the version back only while it still takes none.
+        // Whether the folder can take the swap (and the helper is there to make it) needs
+        // no archive: asked before the download.
+        const QString obstacle = update::install_obstacle(folder, helper_path());
+        // A folder that took no install holds the version back only while it still takes
+        // none.
         if (recorded && recorded->folder_obstacle && obstacle.isEmpty()) recorded.reset();
         if (recorded && update::holds_back(*recorded, listed, now())) {
           if (!recorded->told) {
@@ -95,7 +104,7 @@ void UpdateFlow::check_for_updates() {
             record_and_tell(*recorded);
             return;
           }
-          tell_held_back(recorded->version, recorded->reason);
+          tell_held_back(*recorded);
           return;
         }
         if (!obstacle.isEmpty()) {
@@ -114,6 +123,7 @@ void UpdateFlow::check_for_updates() {
       case update::CheckStatus::Abandoned:
         // The user left during the check (Exit of the sign-in window).
         return;
+      case update::CheckStatus::Stale: tell_stale(result.reason, result.stale_seen_before); return;
       case update::CheckStatus::Failed: failure = result.reason; break;
     }
   } catch (const std::exception &e) {
@@ -124,18 +134,25 @@ void UpdateFlow::check_for_updates() {
                             QStringLiteral("Could not check for updates: %1").arg(failure));
 }
 
-void UpdateFlow::tell_install_failure(const QString &version, const QString &reason, bool recorded) {
-  ui::print_line(QStringLiteral("The update to %1 cannot be installed: %2").arg(version, reason));
-  // Only a recorded failure keeps the version from being tried again.
-  const QString after = recorded ? QStringLiteral(
-                                       "The program continues with version %1. Version %2 will not be tried again; "
-                                       "a newer version will be offered when it is published.")
-                                 : QStringLiteral(
-                                       "The program continues with version %1; the update is tried again at the "
-                                       "next sign-in.");
-  ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
-                            (QStringLiteral("Version %2 could not be installed: %3\n\n") + after)
-                                .arg(shown_version(current_version_), shown_version(version), cut(reason)));
+void UpdateFlow::tell_install_failure(const update::InstallFailure &failure, bool recorded) {
+  ui::print_line(QStringLiteral("The update to %1 cannot be installed: %2").arg(failure.version, failure.reason));
+  // Only a recorded failure keeps the version from being tried again, and only while it
+  // holds: a folder problem until it is mended, an archive until another is published.
+  QString after;
+  if (!recorded)
+    after = QStringLiteral("The program continues with version %1; the update is tried again at the next sign-in.");
+  else if (failure.folder_obstacle)
+    after = QStringLiteral(
+        "The program continues with version %1. The update is tried again at the first sign-in after this is "
+        "mended.");
+  else
+    after = QStringLiteral(
+        "The program continues with version %1. Version %2 will not be tried again unless the update server "
+        "publishes another build of it; a newer version will be offered when it is published.");
+  ui::MessageBoxes::warning(
+      window_, QStringLiteral("Update Failed"),
+      (QStringLiteral("Version %2 could not be installed: %3\n\n") + after)
+          .arg(shown_version(current_version_), shown_version(failure.version), cut(failure.reason)));
 }
 
 void UpdateFlow::record_and_tell(update::InstallFailure failure) {
@@ -148,17 +165,56 @@ void UpdateFlow::record_and_tell(update::InstallFailure failure) {
     const auto on_disk = update::read_install_failure(data_dir_, folder);
     recorded = on_disk && on_disk->version == failure.version && on_disk->archive == failure.archive;
   }
-  tell_install_failure(failure.version, failure.reason, recorded);
+  tell_install_failure(failure, recorded);
 }
 
-void UpdateFlow::tell_held_back(const QString &version, const QString &reason) {
-  ui::print_line(QStringLiteral("No updates available: %1 cannot be installed here.").arg(version));
+namespace {
+
+// When a refused download is fetched again: as the refusal box says, and as the record
+// holds.
+const QString kRefusedAgain = QStringLiteral(
+    "the update is downloaded again a day after it was refused, or at the next sign-in after the update server "
+    "publishes it anew.");
+
+}  // namespace
+
+void UpdateFlow::tell_held_back(const update::InstallFailure &held) {
+  ui::print_line(QStringLiteral("No updates available: %1 cannot be installed here.").arg(held.version));
+  QString text;
+  if (held.refused_at_ms != 0)
+    text = QStringLiteral("There is no update that can be installed now: the update to version %2 was refused (%3).\n\n"
+                          "The program continues with version %1; ") +
+           kRefusedAgain;
+  else if (held.folder_obstacle)
+    text = QStringLiteral(
+        "There is no update that can be installed: version %2 could not be installed (%3).\n\n"
+        "The program continues with version %1; the update is tried again at the first sign-in after this is "
+        "mended.");
+  else
+    text = QStringLiteral(
+        "There is no update that can be installed: version %2 could not be installed (%3).\n\n"
+        "The program continues with version %1; version %2 is offered again when the update server publishes "
+        "another build of it, and a newer version when it is published.");
   ui::MessageBoxes::information(
       window_, QStringLiteral("No Updates"),
-      QStringLiteral("There is no update that can be installed: version %2 could not be installed (%3).\n\n"
-                     "The program continues with version %1; a newer version will be offered when it is "
-                     "published.")
-          .arg(shown_version(current_version_), shown_version(version), cut(reason)));
+      text.arg(shown_version(current_version_), shown_version(held.version), cut(held.reason)));
+}
+
+void UpdateFlow::tell_stale(const QString &reason, bool seen_before) {
+  if (!seen_before) {
+    ui::print_line(QStringLiteral("Update check refused: %1").arg(reason));
+    ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
+                              QStringLiteral("Could not check for updates: %1").arg(cut(reason)));
+    return;
+  }
+  // Told at an earlier sign-in: now only that there is nothing to offer, and why it is not
+  // "the latest version".
+  ui::print_line(QStringLiteral("No updates available: the update server still serves an older list of versions."));
+  ui::MessageBoxes::information(
+      window_, QStringLiteral("No Updates"),
+      QStringLiteral("There is no update that can be offered: %2\n\nThe program continues with version %1; updates are "
+                     "offered again when the update server serves its current list of versions.")
+          .arg(shown_version(current_version_), cut(reason)));
 }
 
 namespace {
@@ -211,6 +267,7 @@ void UpdateFlow::perform_upgrade(std::shared_ptr<update::AppUpdate> app_update) 
 
   update_thread = new UpdateThread(app_update);
   update_thread->program_dir = program_folder();
+  update_thread->helper = helper_path();
   connect(update_thread, &UpdateThread::progress_signal, progress_dialog, &QProgressDialog::setValue);
   connect(update_thread, &UpdateThread::installing_signal, progress_dialog, [dialog = progress_dialog] {
     dialog->setLabelText(QStringLiteral("Installing update..."));
@@ -263,7 +320,7 @@ void UpdateFlow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
       failure.reason = prepared.error;
       failure.told = true;
       failure.archive = app_update->archive_hash();
-      failure.folder_obstacle = !update::install_obstacle(program_folder()).isEmpty();
+      failure.folder_obstacle = prepared.folder_obstacle;
       record_and_tell(failure);
       return;
     }
@@ -287,14 +344,15 @@ void UpdateFlow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
     failure.reason = downloaded.error;
     failure.told = true;
     failure.archive = app_update->archive_hash();
+    failure.manifest = app_update->manifest_digest();
     failure.refused_at_ms = now().toMSecsSinceEpoch();
     QString why;
     const bool recorded = update::write_install_failure(data_dir_, program_folder(), failure, &why);
     if (!recorded) ui::print_line(QStringLiteral("The refused update could not be noted in %1: %2").arg(data_dir_, why));
     ui::print_line(QStringLiteral("The update to %1 was refused: %2").arg(app_update->version(), downloaded.error));
     const QString after = recorded ? QStringLiteral(
-                                         "The update is downloaded again in a day, or sooner when the update server "
-                                         "publishes another archive of it.")
+                                         "The update is downloaded again in a day, or at the next sign-in after the "
+                                         "update server publishes it anew.")
                                    : QStringLiteral("The update is tried again at the next sign-in.");
     ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
                               QStringLiteral("The update to version %2 was refused: %3\n\n"
@@ -306,7 +364,11 @@ void UpdateFlow::update_finished(std::shared_ptr<update::AppUpdate> app_update) 
   QString text = QStringLiteral("The update could not be downloaded.");
   if (!downloaded.error.isEmpty()) {
     ui::print_line(QStringLiteral("Update download failed: %1").arg(downloaded.error));
-    text += QStringLiteral("\n\n") + cut(downloaded.error);
+    // Nothing is recorded: whatever it was (a server away, too little room), the next
+    // sign-in tries again.
+    text += QStringLiteral("\n\n") + cut(downloaded.error) +
+            QStringLiteral("\n\nThe program continues with version %1; the update is tried again at the next sign-in.")
+                .arg(shown_version(current_version_));
   }
   ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"), text);
 }
@@ -317,9 +379,12 @@ void UpdateFlow::install_and_restart(update::AppUpdate &app_update, const update
   QString why;
   // Another instance started since the install was prepared would keep its files while
   // the folder is swapped: the update waits for a sign-in where this one runs alone.
-  if (!update::claim_program_folder(prepared.staged.program_dir, &why)) {
-    tell_other_instance(app_update.version(), prepared.staged.program_dir,
-                        update::instance_owner(prepared.staged.program_dir));
+  if (const update::FolderClaim claim = update::claim_program_folder(prepared.staged.program_dir, true);
+      !claim.claimed()) {
+    if (claim.other != update::OtherInstance::None)
+      tell_other_instance(app_update.version(), prepared.staged.program_dir, claim.other);
+    else
+      tell_not_now(app_update.version(), claim.error);
     return;
   }
   if (hooks_.install_and_restart) {
@@ -330,19 +395,9 @@ void UpdateFlow::install_and_restart(update::AppUpdate &app_update, const update
   }
   // The installed program's own way: hand the staged folder to the helper, which swaps it
   // in once this process has ended, and end. Nothing here commits to ending before every
-  // step that can fail has passed.
-  const QString helper = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kelm-update-helper"));
-  if (!QFileInfo(helper).isExecutable()) {
-    // Missing from this program's own folder, it stays missing: no update can go in,
-    // which is told once for this version instead of at every sign-in.
-    update::InstallFailure failure;
-    failure.version = app_update.version();
-    failure.reason = QStringLiteral("the install helper %1 is missing or cannot be run").arg(helper);
-    failure.told = true;
-    failure.archive = prepared.staged.archive;
-    record_and_tell(failure);
-    return;
-  }
+  // step that can fail has passed. The helper was found before the download; gone since,
+  // it is told as passing, and the next sign-in finds it missing before the download.
+  const QString helper = helper_path();
   install_lock_ = update::take_install_lock(QDir(data_dir_).filePath(QStringLiteral("install.lock")), &why);
   const bool handed_over = install_lock_ && update::start_install_helper(helper, install_lock_->path(), prepared.staged,
                                                                          app_update.version(), &why);

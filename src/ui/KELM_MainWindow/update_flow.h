@@ -41,6 +41,10 @@ class UpdateFlow : public QObject {
     std::optional<int> lock_wait_ms;
     // In place of the clock, for the wait before a refused download is tried again.
     std::function<QDateTime()> now;
+    // The install helper the program hands its install to, in place of the one beside the
+    // program; checked before the download even where install_and_restart stands in for
+    // the hand-over.
+    QString helper;
   };
 
   // window: the parent of every box and of the progress dialog.
@@ -68,20 +72,25 @@ class UpdateFlow : public QObject {
   // Says, on the progress dialog, that the program ends for the install.
   void tell_restart(const QString &version);
   // Says once why a version stays uninstalled and the program goes on as it is.
-  // `recorded`: the failure is written down, so the version is not tried again.
-  void tell_install_failure(const QString &version, const QString &reason, bool recorded);
+  // `recorded`: the failure is written down, so the version is not tried again while it
+  // holds.
+  void tell_install_failure(const update::InstallFailure &failure, bool recorded);
   // Records a lasting failure of this version in this program folder and tells it; where
   // the record cannot be written, tells it without the promise that the version is not
   // tried again.
   void record_and_tell(update::InstallFailure failure);
   // The "No Updates" box of a check whose newest version was told as failed before.
-  void tell_held_back(const QString &version, const QString &reason);
+  void tell_held_back(const update::InstallFailure &held);
+  // A manifest older than the one this folder accepted before: told once, then as no update.
+  void tell_stale(const QString &reason, bool seen_before);
   // A passing obstacle (a busy lock, a full disk, a helper that did not start): the
   // update is tried again at the next sign-in.
   void tell_not_now(const QString &version, const QString &why);
   // Another instance runs from the program folder; `owner` says whose.
   void tell_other_instance(const QString &version, const QString &folder, update::OtherInstance owner);
   QString program_folder() const;
+  // The install helper the install is handed to, or empty where a hook stands in for it.
+  QString helper_path() const;
   QDateTime now() const;
 
   QWidget *window_;

@@ -16,7 +16,7 @@ void UpdateThread::run() {
     update::ProgressReport installing;
     installing.installing = true;
     progress_hook(installing);
-    prepared = app_update->prepare_install(program_dir, &stop_requested);
+    prepared = app_update->prepare_install(program_dir, &stop_requested, helper);
   }
   emit finished_signal();
 }

@@ -30,8 +30,10 @@ class UpdateThread : public QThread {
   // Set by the GUI thread when the user cancels: no more progress, and the download
   // stops.
   std::atomic<bool> stop_requested{false};
-  // The folder the update is prepared for; set before start().
+  // The folder the update is prepared for, and the install helper it will be handed to
+  // (empty: none is needed); set before start().
   QString program_dir;
+  QString helper;
   // How the download ended and the prepared install; read on the GUI thread after
   // finished_signal.
   update::DownloadResult result;
