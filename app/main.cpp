@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "KELM/login_widget.h"
+#include "core/checked_file.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ void hold_program_folder(const std::filesystem::path &folder, char *argv[]) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  kelm::ignore_file_size_signal();
   try {
     // Charts are drawn by Qt Charts inside the widgets themselves: there is no separate
     // plotting back end to switch to off-screen rendering.

@@ -10,6 +10,7 @@
 #include "updates.h"
 #include "users.h"
 
+#include "core/checked_file.h"
 #include "core/numbers.h"
 
 #include <QCommandLineParser>
@@ -64,6 +65,7 @@ QString env_or(const char *name, const QString &fallback) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  kelm::ignore_file_size_signal();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("kelm-standin"));
 

@@ -33,7 +33,7 @@ Consents load(const DataStore &store) {
     if (read.value->is_object())
       result.all = *read.value;
     else
-      result.error = QStringLiteral("%1 does not hold an object").arg(store.path(QString::fromLatin1(kFileName)));
+      result.error = QStringLiteral("%1 does not hold an object").arg(QString::fromLatin1(kFileName));
   }
   return result;
 }
@@ -43,9 +43,12 @@ bool agreed(const Json &all, qint64 user_id) {
   return it != all.end() && it->is_boolean() && it->get<bool>();
 }
 
-QHttpServerResponse storage_failure(const QString &why) {
+// A 500 that says what happened to which file (named in the data folder alone, as the
+// data store words its reasons), in the log too.
+QHttpServerResponse storage_failure(const QString &done, const QString &why) {
   std::fprintf(stderr, "kelm-standin: %s\n", qPrintable(why));
-  return error_reply(Status::InternalServerError, QStringLiteral("The privacy setting could not be stored"));
+  return error_reply(Status::InternalServerError,
+                     QStringLiteral("The privacy setting could not be %1: %2").arg(done, why));
 }
 
 }  // namespace
@@ -60,7 +63,7 @@ void register_privacy_routes(Router &router, const DataStore &store, const UserS
     const qint64 user_id = *id;
     if (!users.find(user_id)) return error_reply(Status::NotFound, QStringLiteral("User not found"));
     const Consents consents = load(store);
-    if (!consents.error.isEmpty()) return storage_failure(consents.error);
+    if (!consents.error.isEmpty()) return storage_failure(QStringLiteral("read"), consents.error);
     return json_reply(Json{{"user_id", user_id}, {"privacy_upload_flag", agreed(consents.all, user_id)}});
   });
 
@@ -78,11 +81,11 @@ void register_privacy_routes(Router &router, const DataStore &store, const UserS
                if (!users.find(user_id)) return error_reply(Status::NotFound, QStringLiteral("User not found"));
                const bool flag = body->at("privacy_upload_flag").get<bool>();
                Consents consents = load(store);
-               if (!consents.error.isEmpty()) return storage_failure(consents.error);
+               if (!consents.error.isEmpty()) return storage_failure(QStringLiteral("stored"), consents.error);
                consents.all[std::to_string(user_id)] = flag;
                QString error;
                if (!store.write_json(QString::fromLatin1(kFileName), consents.all, &error))
-                 return storage_failure(error);
+                 return storage_failure(QStringLiteral("stored"), error);
                return json_reply(
                    Json{{"message", "Privacy setting updated"}, {"user_id", user_id}, {"privacy_upload_flag", flag}});
              });

@@ -10,11 +10,15 @@
 //
 // What the user set on the file is kept:
 // - a file the user may not read or may not write (another user's, or made read-only on
-//   purpose) is not replaced: the write fails, naming the file and how to mend it;
-// - a symbolic link is followed: the file it names is written, the link stays a link;
+//   purpose) is not replaced: the write fails, naming the file and the cause, and, for a
+//   file or folder in the user's own space (the home folder, the settings and data
+//   folders), the command that mends it; a device or a pipe is not replaced either;
+// - a symbolic link is followed as the system follows it (its target read from the
+//   folder the link really is in): the file it names is written, the link stays a link;
 // - an existing file keeps its permissions, and its owner and group where the system
 //   allows it; `permissions` is for a new file only.
-// New files left beside the file by a process that ended mid-write are removed.
+// New files named after the file's own name exactly, left beside it by a process that
+// ended mid-write, are removed.
 
 #include <QByteArray>
 #include <QFileDevice>
@@ -42,8 +46,14 @@ QString checked_file_refusal(const QString &path, bool for_reading = false);
 // folder back as it was. False, with the system's reason in `why`, when it could not.
 bool sync_folder(const QString &folder, QString *why);
 
-// The file a path names once its symbolic links are followed (the path itself when it is
-// no link, or when it does not exist).
+// The file a path names once its symbolic links are followed as the system follows them
+// (the path itself when it is no link, or when its links lead nowhere readable).
 QString followed_file_path(const QString &path);
+
+// A write beyond the file-size limit (a shell's `ulimit -f`) would have the kernel end
+// the process with SIGXFSZ, the window or the service gone without a word. Ignored, the
+// write fails with "File too large" and is refused as a full disk's is. Every program
+// of the project calls this first in its main.
+void ignore_file_size_signal();
 
 }  // namespace kelm

@@ -6,11 +6,14 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +46,32 @@ qint64 ended_process_id() {
   return child.readAllStandardOutput().trimmed().toLongLong();
 }
 
+// What a plain open() of `path` reads: the file the system itself finds there.
+QByteArray read_as_the_system_does(const QString &path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return QByteArray("(no file)");
+  QByteArray bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  ::close(fd);
+  return bytes;
+}
+
+// A file's path with the links of its folder resolved (the file itself need not exist).
+QString real_path_of(const QString &path) {
+  const QFileInfo info(path);
+  return QFileInfo(info.path()).canonicalFilePath() + QLatin1Char('/') + info.fileName();
+}
+
+// The files (not links, not folders) anywhere under `folder`, by their path in it.
+QStringList files_under(const QString &folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
 QStringList names_in(const QString &folder) {
   QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
   names.sort();
@@ -54,7 +83,8 @@ QStringList names_in(const QString &folder) {
 class TestCheckedFile : public QObject {
   Q_OBJECT
 
-  QTemporaryDir folder;
+  // In the home folder: the user's own space, where a refusal comes with its mend.
+  QTemporaryDir folder{QDir::homePath() + QStringLiteral("/checked-XXXXXX")};
 
   QString at(const QString &name) const { return folder.filePath(name); }
 
@@ -202,6 +232,68 @@ class TestCheckedFile : public QObject {
     QCOMPARE(file_bytes(target), QByteArray("first\n"));
   }
 
+  // A dot-file manager's layout: ~/.config is a link to a folder on another disk, and the
+  // store in it a relative link that climbs with "..". The system reads such a link from
+  // the folder the link really is in, each ".." after the links before it: the write
+  // goes to the file a plain open() of the store's path finds, made there when it is not
+  // yet (as open() with O_CREAT would), and nowhere else.
+  void links_are_followed_as_the_system_follows_them_data() {
+    QTest::addColumn<QStringList>("links");  // "link -> target", made in this order
+    QTest::addColumn<QString>("real");       // the file the system reads
+    QTest::addColumn<bool>("exists");
+    const QString config = QStringLiteral("home/.config -> ../disk/config");
+    const QString store = QStringLiteral("disk/config/KELM/UserCredential.conf -> ");
+    QTest::newRow("relative link climbing out of a linked folder")
+        << QStringList{config, store + QStringLiteral("../../dotfiles/UserCredential.conf")}
+        << "disk/dotfiles/UserCredential.conf" << true;
+    QTest::newRow("the same, its file not there yet")
+        << QStringList{config, store + QStringLiteral("../../dotfiles/UserCredential.conf")}
+        << "disk/dotfiles/UserCredential.conf" << false;
+    QTest::newRow("\"..\" after a folder link within the target")
+        << QStringList{config, QStringLiteral("disk/shortcut -> deep/inner"),
+                       store + QStringLiteral("../../shortcut/../dotfiles/UserCredential.conf")}
+        << "disk/deep/dotfiles/UserCredential.conf" << true;
+    QTest::newRow("relative link to a relative link, from the linked folder")
+        << QStringList{config, QStringLiteral("disk/alias.conf -> dotfiles/UserCredential.conf"),
+                       store + QStringLiteral("../../alias.conf")}
+        << "disk/dotfiles/UserCredential.conf" << true;
+    QTest::newRow("the same through the alias, its file not there yet")
+        << QStringList{config, QStringLiteral("disk/alias.conf -> dotfiles/UserCredential.conf"),
+                       store + QStringLiteral("../../alias.conf")}
+        << "disk/dotfiles/UserCredential.conf" << false;
+  }
+  void links_are_followed_as_the_system_follows_them() {
+    QFETCH(QStringList, links);
+    QFETCH(QString, real);
+    QFETCH(bool, exists);
+    for (const char *folder_name : {"home", "disk/config/KELM", "disk/dotfiles", "disk/deep/inner", "disk/deep/dotfiles"})
+      QVERIFY(QDir(folder.path()).mkpath(QString::fromLatin1(folder_name)));
+    for (const QString &link : links) {
+      const QStringList parts = link.split(QStringLiteral(" -> "));
+      QVERIFY(::symlink(QFile::encodeName(parts[1]).constData(), QFile::encodeName(at(parts[0])).constData()) == 0);
+    }
+    const QString path = at(QStringLiteral("home/.config/KELM/UserCredential.conf"));
+    if (exists) {
+      QVERIFY(put(at(real), "old\n"));
+      QVERIFY(::chmod(QFile::encodeName(at(real)).constData(), 0640) == 0);
+    } else {
+      // The row is right about where the system makes the file.
+      const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600);
+      QVERIFY(fd >= 0);
+      ::close(fd);
+      QCOMPARE(files_under(folder.path()), QStringList{real});
+      QVERIFY(QFile::remove(at(real)));
+    }
+    QCOMPARE(real_path_of(kelm::followed_file_path(path)), real_path_of(at(real)));
+
+    QString why;
+    QVERIFY2(kelm::write_file_checked(path, "new\n", &why), qPrintable(why));
+    QCOMPARE(read_as_the_system_does(path), QByteArray("new\n"));
+    QCOMPARE(files_under(folder.path()), QStringList{real});
+    QCOMPARE(mode_of(at(real)), mode_t(exists ? 0640 : 0600));
+    for (const QString &link : links) QVERIFY(QFileInfo(at(link.split(QStringLiteral(" -> "))[0])).isSymLink());
+  }
+
   // New files of writers that ended mid-write are removed at the next write of the same
   // file; those of a running process, of other files, or of another form are left.
   void leftovers_of_ended_writers_are_removed() {
@@ -231,6 +323,141 @@ class TestCheckedFile : public QObject {
     QCOMPARE(names_in(folder.path()), expected);
   }
 
+  // Only the file's own leftovers go, its name read as it is: letters in another case are
+  // another file's, and "[", "*" and "?" in a name are just characters. %1 stands for an
+  // ended writer's process id.
+  void leftovers_are_the_files_own_by_exact_name_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("own");
+    QTest::addColumn<QStringList>("others");
+    QTest::newRow("another letter case")
+        << "UserCredential.conf" << QStringList{"UserCredential.conf.%1-0.new"}
+        << QStringList{"usercredential.conf.%1-0.new", "USERCREDENTIAL.CONF.%1-1.new", "UserCredential.conf.%1-2.NEW"};
+    QTest::newRow("asterisk") << "a*.conf" << QStringList{"a*.conf.%1-0.new"}
+                              << QStringList{"abc.conf.%1-0.new", "a.conf.%1-1.new", "a*.conf.x.%1-2.new"};
+    QTest::newRow("question mark") << "?.conf" << QStringList{"?.conf.%1-0.new", "?.conf.%1-12.new"}
+                                   << QStringList{"x.conf.%1-0.new", "?.conf.x.new"};
+    QTest::newRow("brackets") << "[abc].conf" << QStringList{"[abc].conf.%1-0.new"}
+                              << QStringList{"a.conf.%1-0.new", "b.conf.%1-3.new", "a.conf.x.new", "c.conf..new"};
+  }
+  void leftovers_are_the_files_own_by_exact_name() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, own);
+    QFETCH(QStringList, others);
+    const qint64 ended = ended_process_id();
+    QVERIFY(ended > 0);
+    const QString path = at(file);
+    QVERIFY(put(path, "old\n"));
+    const auto named = [ended](QString name) { return name.replace(QStringLiteral("%1"), QString::number(ended)); };
+    QStringList expected{file};
+    for (const QString &name : own) QVERIFY(put(at(named(name)), "left"));
+    for (const QString &name : others) {
+      QVERIFY(put(at(named(name)), "another's"));
+      expected << named(name);
+    }
+    expected.sort();
+
+    QString why;
+    QVERIFY2(kelm::write_file_checked(path, "new\n", &why), qPrintable(why));
+    QCOMPARE(names_in(folder.path()), expected);
+    QCOMPARE(file_bytes(path), QByteArray("new\n"));
+  }
+
+  // A command to change an owner or a mode is offered only for the user's own space: the
+  // home folder and the program's data folders (here the configuration folder, set
+  // outside the home). Elsewhere (a system folder, the null device, a folder of the
+  // user's outside that space) the refusal names the file and the cause, and nothing to
+  // run. Run as nobody, whose home is made here; the setup's lines are
+  // "file PATH OWNER MODE", "folder PATH OWNER MODE" and "link PATH TARGET", relative to
+  // a fresh folder where that is not absolute.
+  void advice_only_in_the_users_own_space_data() {
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("written");  // the path the user's program writes
+    QTest::addColumn<QString>("named");    // what the refusal names
+    QTest::addColumn<QString>("mend");     // the command offered; empty for none
+    QTest::newRow("own read-only file in the home folder")
+        << QStringList{"file home/store.conf nobody 0444"} << "home/store.conf"
+        << "home/store.conf" << "chmod u+w";
+    QTest::newRow("own read-only file in the data folder outside the home")
+        << QStringList{"folder settings nobody 0755", "file settings/store.conf nobody 0444"}
+        << "settings/store.conf" << "settings/store.conf" << "chmod u+w";
+    QTest::newRow("own read-only file elsewhere")
+        << QStringList{"folder own nobody 0755", "file own/store.conf nobody 0444"} << "own/store.conf"
+        << "own/store.conf" << "";
+    QTest::newRow("root's file in the home folder")
+        << QStringList{"file home/store.conf root 0644"} << "home/store.conf" << "home/store.conf"
+        << "sudo chown nobody";
+    QTest::newRow("root's folder in the home folder")
+        << QStringList{"folder home/locked root 0755"} << "home/locked/store.conf" << "home/locked" << "sudo chown";
+    QTest::newRow("linked into a system folder")
+        << QStringList{"folder system root 0755", "file system/store.conf root 0644",
+                       "link home/store.conf ../system/store.conf"}
+        << "home/store.conf" << "system/store.conf" << "";
+    QTest::newRow("linked to a file not yet there in a system folder")
+        << QStringList{"folder system root 0755", "link home/store.conf ../system/store.conf"} << "home/store.conf"
+        << "system" << "";
+    QTest::newRow("linked to the null device")
+        << QStringList{"link home/store.conf /dev/null"} << "home/store.conf" << "/dev" << "";
+  }
+  void advice_only_in_the_users_own_space() {
+    QFETCH(QStringList, setup);
+    QFETCH(QString, written);
+    QFETCH(QString, named);
+    QFETCH(QString, mend);
+    if (::geteuid() != 0) QSKIP("not root: no process can be run as another user here");
+    if (QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                      QStringLiteral("--clear-groups"), QStringLiteral("true")}) != 0)
+      QSKIP("setpriv cannot run a process as nobody here");
+    constexpr uid_t kNobody = 65534;
+    QTemporaryDir base(QDir::tempPath() + QStringLiteral("/kelm-advice-XXXXXX"));
+    QVERIFY(base.isValid());
+    QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
+    const auto full = [&base](const QString &name) { return name.startsWith(u'/') ? name : base.filePath(name); };
+    setup.prepend(QStringLiteral("folder home nobody 0755"));
+    for (const QString &line : setup) {
+      const QStringList word = line.split(u' ');
+      const QByteArray where = QFile::encodeName(full(word[1]));
+      if (word[0] == u"link") {
+        QVERIFY(::symlink(QFile::encodeName(word[2]).constData(), where.constData()) == 0);
+        continue;
+      }
+      if (word[0] == u"folder")
+        QVERIFY(QDir().mkpath(full(word[1])));
+      else
+        QVERIFY(put(full(word[1]), "kept\n"));
+      const uid_t owner = word[2] == u"nobody" ? kNobody : 0;
+      QVERIFY(::chown(where.constData(), owner, owner) == 0);
+      QVERIFY(::chmod(where.constData(), mode_t(word[3].toUInt(nullptr, 8))) == 0);
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : env.keys())
+      if (name.startsWith(QStringLiteral("XDG_"))) env.remove(name);
+    env.insert(QStringLiteral("HOME"), full(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), full(QStringLiteral("settings")));
+    env.insert(QStringLiteral("KELM_CHECKED_WRITE_CHILD"), full(written));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(base.path());
+    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(-1));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 1,
+             qPrintable(said + QString::fromUtf8(child.readAllStandardError())));
+    QVERIFY2(said.contains(full(named)), qPrintable(said));
+    if (mend.isEmpty()) {
+      for (const char *command : {"for example", "sudo", "chown", "chmod"})
+        QVERIFY2(!said.contains(QLatin1String(command)), qPrintable(said));
+    } else {
+      QVERIFY2(said.contains(mend), qPrintable(said));
+    }
+    struct stat null_device {};
+    QVERIFY(::stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode));
+    for (const QString &line : setup)
+      if (line.startsWith(QStringLiteral("file "))) QCOMPARE(file_bytes(full(line.split(u' ')[1])), QByteArray("kept\n"));
+  }
+
   // A folder where the file should be is no file to replace: refused, named, left.
   void folder_in_the_place_of_the_file_is_left() {
     const QString path = at(QStringLiteral("a.conf"));
@@ -243,5 +470,21 @@ class TestCheckedFile : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TestCheckedFile)
+// Run as another user by advice_only_in_the_users_own_space: one write of the file
+// named, its refusal printed; the exit code says whether it was written.
+int child_write(const QString &path) {
+  QString why;
+  const bool written = kelm::write_file_checked(path, "new\n", &why);
+  std::fputs(qPrintable((written ? QStringLiteral("written") : why) + QLatin1Char('\n')), stdout);
+  return written ? 0 : 1;
+}
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsSet("KELM_CHECKED_WRITE_CHILD"))
+    return child_write(qEnvironmentVariable("KELM_CHECKED_WRITE_CHILD"));
+  TestCheckedFile test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "tst_checked_file.moc"

@@ -26,8 +26,12 @@ struct Run {
   QString out, err;
 };
 
-Run publisher(const QStringList &args) {
+// Runs the publisher, under a file-size limit when `file_size_limit` is given (set in its
+// process alone, as a shell's `ulimit -f` would).
+Run publisher(const QStringList &args, rlim_t file_size_limit = RLIM_INFINITY) {
   QProcess process;
+  if (file_size_limit != RLIM_INFINITY)
+    process.setChildProcessModifier([file_size_limit] { limit_file_size_in_child(file_size_limit); });
   process.start(QStringLiteral(KELM_UPDATE_PUBLISH), args);
   Run run;
   if (!process.waitForFinished(60000)) return run;
@@ -105,10 +109,12 @@ class TestUpdatePublisher : public QObject {
   }
 
   Run add(const QString &version, const QString &archive_path, const QStringList &extra = {},
-          const QString &root = QStringLiteral("root.key"), const QString &app = QStringLiteral("app.key")) {
+          const QString &root = QStringLiteral("root.key"), const QString &app = QStringLiteral("app.key"),
+          rlim_t file_size_limit = RLIM_INFINITY) {
     return publisher(QStringList{"add", "--channel", channel_, "--root-key", path(root), "--app-key", path(app),
                                  "--version", version, "--archive", archive_path} +
-                     extra);
+                         extra,
+                     file_size_limit);
   }
 
   // add_version in this process, as kelm-update-publish would run it.
@@ -597,11 +603,11 @@ class TestUpdatePublisher : public QObject {
     }
     if (what != u"keygen") QVERIFY2(largest < limit, qPrintable(QStringLiteral("%1 %2").arg(largest).arg(limit)));
     const QMap<QString, QByteArray> before = contents_of(work_);
-    Run run;
-    {
-      const FileSizeLimit limited(static_cast<rlim_t>(limit));
-      run = what == u"keygen" ? publisher({"keygen", "--out", path("new.key")}) : add("1.0.1.2.0", next);
-    }
+    const auto limited = static_cast<rlim_t>(limit);
+    const Run run = what == u"keygen" ? publisher({"keygen", "--out", path("new.key")}, limited)
+                                      : add("1.0.1.2.0", next, {}, QStringLiteral("root.key"),
+                                            QStringLiteral("app.key"), limited);
+    // Its own error, not the kernel's signal at the limit.
     QCOMPARE(run.exit_code, 1);
     QVERIFY2(run.err.contains("File too large"), qPrintable(run.err));
     QVERIFY2(run.out.isEmpty(), qPrintable(run.out));

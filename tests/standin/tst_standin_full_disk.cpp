@@ -60,21 +60,19 @@ class TestStandinFullDisk : public QObject {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
-    // The privacy endpoint's reply is a fixed text: the reason goes to the log.
-    QTest::addColumn<bool>("reason_in_reply");
     for (const bool small_disk : {true, false}) {
       const char *disk = small_disk ? "full disk" : "file size limit";
       QTest::addRow("save_valuation, %s", disk)
           << small_disk << "/api/save_valuation"
           << "valuations.json" << kelm::dump_json(valuation(QStringLiteral("first")))
-          << kelm::dump_json(valuation(QStringLiteral("second"))) << true;
+          << kelm::dump_json(valuation(QStringLiteral("second")));
       QTest::addRow("save_prediction, %s", disk)
           << small_disk << "/api/save_prediction"
           << "predictions.json" << kelm::dump_json(prediction(QStringLiteral("first")))
-          << kelm::dump_json(prediction(QStringLiteral("second"))) << true;
+          << kelm::dump_json(prediction(QStringLiteral("second")));
       QTest::addRow("update_privacy_setting, %s", disk)
           << small_disk << "/update_privacy_setting"
-          << "privacy.json" << kelm::dump_json(consent(false)) << kelm::dump_json(consent(true)) << false;
+          << "privacy.json" << kelm::dump_json(consent(false)) << kelm::dump_json(consent(true));
     }
   }
   void a_record_not_written_whole_is_a_500_and_the_file_stays() {
@@ -83,7 +81,6 @@ class TestStandinFullDisk : public QObject {
     QFETCH(QString, file);
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, second);
-    QFETCH(bool, reason_in_reply);
 
     SmallDisk disk;
     StandinOptions options;
@@ -102,10 +99,10 @@ class TestStandinFullDisk : public QObject {
     if (small_disk) {
       disk.fill(0);
     } else {
-      // Set before the stand-in starts again, so that it holds for the stand-in alone;
-      // the files it has are not written at its start.
-      const FileSizeLimit limit(8);
-      QVERIFY(standin.restart());
+      // Set in the stand-in's process alone, as a shell's `ulimit -f` would, with the
+      // signal the kernel sends at the limit as the shell leaves it; the files it has are
+      // not written at its start.
+      QVERIFY(standin.restart(8));
     }
     const StandinReply refused = send(nam_, "POST", standin.base_url() + endpoint, second);
     QCOMPARE(refused.status, 500);
@@ -113,9 +110,13 @@ class TestStandinFullDisk : public QObject {
              refused.body.constData());
     const QString error = QString::fromStdString(refused.json["error"].get<std::string>());
     QVERIFY2(!error.isEmpty(), refused.body.constData());
-    if (reason_in_reply) QVERIFY2(error.contains(reason_of(small_disk)) && error.contains(file), qPrintable(error));
+    QVERIFY2(error.contains(reason_of(small_disk)) && error.contains(file), qPrintable(error));
     QCOMPARE(read_all(path), before);
     QCOMPARE(QDir(standin.data_dir()).entryList(QDir::Files | QDir::Hidden).filter(file), QStringList{file});
+    // The service stays up: it answers the next request, refusing it again.
+    QVERIFY(standin.is_running());
+    QCOMPARE(send(nam_, "POST", standin.base_url() + endpoint, second).status, 500);
+    QVERIFY(standin.is_running());
 
     // With room again the same request goes through.
     if (small_disk)

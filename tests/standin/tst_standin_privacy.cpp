@@ -77,16 +77,29 @@ class TestStandinPrivacy : public QObject {
     QVERIFY(!QFile::exists(standin->data_dir() + "/privacy.json"));
   }
 
+  void damaged_file_is_left_alone_data() {
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::newRow("not JSON") << QByteArray("{not json");
+    QTest::newRow("not an object") << QByteArray("[1, 2]");
+  }
   void damaged_file_is_left_alone() {
+    QFETCH(QByteArray, damaged);
     const QString path = standin->data_dir() + "/privacy.json";
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("{not json");
+    file.write(damaged);
     file.close();
-    QCOMPARE(read("?user_id=1").status, 500);
-    QCOMPARE(write(R"({"user_id": 1, "privacy_upload_flag": true})").status, 500);
+    // The reply names the file, by its name in the data folder alone.
+    for (const StandinReply &reply : {read("?user_id=1"), write(R"({"user_id": 1, "privacy_upload_flag": true})")}) {
+      QCOMPARE(reply.status, 500);
+      const QString error = reply.json.is_object() && reply.json.contains("error") && reply.json["error"].is_string()
+                                ? QString::fromStdString(reply.json["error"].get<std::string>())
+                                : QString();
+      QVERIFY2(error.contains(QStringLiteral("privacy.json")), reply.body.constData());
+      QVERIFY2(!error.contains(standin->data_dir()), reply.body.constData());
+    }
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("{not json"));
+    QCOMPARE(file.readAll(), damaged);
   }
 };
 

@@ -3,9 +3,9 @@
 // - SmallDisk: a real small file system (a 64 KiB tmpfs unless told otherwise, mounted as
 //   root) made the home of the settings stores and filled up to a few kilobytes; any other
 //   file a test writes there meets the same full disk;
-// - FileSizeLimit: the process may not write a file beyond a given size (RLIMIT_FSIZE),
-//   which works for any user on any file system: the write stops with EFBIG where a full
-//   disk stops with ENOSPC.
+// - FileSizeLimit and limit_file_size_in_child (file_size_limit.h): a process may not write
+//   a file beyond a given size (RLIMIT_FSIZE), which works for any user on any file
+//   system: the write stops with EFBIG where a full disk stops with ENOSPC.
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +13,8 @@
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
-#include <csignal>
-#include <sys/resource.h>
+
+#include "file_size_limit.h"
 
 class SmallDisk {
  public:
@@ -71,26 +71,4 @@ class SmallDisk {
   QTemporaryDir folder_;
   qint64 bytes_;
   bool mounted_ = false;
-};
-
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    // Past the limit the kernel would also end the process with SIGXFSZ.
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  FileSizeLimit(const FileSizeLimit &) = delete;
-  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = SIG_DFL;
 };

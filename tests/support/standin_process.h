@@ -22,11 +22,14 @@
 #include <sys/prctl.h>
 #endif
 
+#include "file_size_limit.h"
+
 struct StandinOptions {
   QStringList args;            // extra command-line arguments, e.g. {"--user", "alice=secret"}
   QMap<QString, QString> env;  // extra environment, e.g. {{"KELM_DEMO_USER", "ann"}}
   QString data_dir;            // an existing folder to use (kept); empty: a fresh temporary one
   int start_timeout_ms = 10000;
+  rlim_t file_size_limit = RLIM_INFINITY;  // RLIMIT_FSIZE of the service's process
 };
 
 class StandinProcess {
@@ -76,9 +79,11 @@ class StandinProcess {
     return clean;
   }
 
-  // Stops the service and starts it again on the same data folder (a new port).
-  bool restart() {
+  // Stops the service and starts it again on the same data folder (a new port), under
+  // `file_size_limit` from now on.
+  bool restart(rlim_t file_size_limit = RLIM_INFINITY) {
     stop();
+    options_.file_size_limit = file_size_limit;
     return start();
   }
 
@@ -102,7 +107,10 @@ class StandinProcess {
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #ifdef Q_OS_LINUX
     // A test that crashes must not leave the service running.
-    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process_->setChildProcessModifier([limit = options_.file_size_limit] {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (limit != RLIM_INFINITY) limit_file_size_in_child(limit);
+    });
 #endif
     process_->start(program,
                     QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data_dir_} +

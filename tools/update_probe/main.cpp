@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "core/checked_file.h"
 #include "core/numbers.h"
 #include "services/client_config.h"
 #include "services/update_client.h"
@@ -35,6 +36,7 @@ int usage(const QString &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  ignore_file_size_signal();
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Runs the KELM update client against an update channel"));

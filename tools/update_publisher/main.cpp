@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/checked_file.h"
 #include "publisher.h"
 #include "services/update_client.h"
 
@@ -42,6 +43,7 @@ int fail(const QString &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  ignore_file_size_signal();
   QCoreApplication app(argc, argv);
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Makes a signed KELM update channel"));
