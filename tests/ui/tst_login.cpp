@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QDesktopServices>
+#include <functional>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -97,6 +98,20 @@ class TestLogin : public QObject {
     update_hooks() = {};
     update_hooks().config_dir = config_dir;
     Store::settings().set(keys::auto_update, QStringLiteral("on"));
+  }
+
+  // Answers every box with OK after `look` has seen it, until the returned guard goes; the
+  // update hooks are forgotten then too.
+  static auto answering_boxes(std::function<void(const kelm::ui::ShownBox &)> look) {
+    kelm::ui::MessageBoxes::clear_shown();
+    kelm::ui::MessageBoxes::set_answerer([look](const kelm::ui::ShownBox &box) {
+      look(box);
+      return QMessageBox::Ok;
+    });
+    return qScopeGuard([] {
+      update_hooks() = {};
+      kelm::ui::MessageBoxes::set_answerer(nullptr);
+    });
   }
 
   qsizetype asked(const QByteArray &target) const {
@@ -773,16 +788,10 @@ class TestLogin : public QObject {
     use_silent_update_server(config_dir.path(), "/updates/kelm-investment-management-assistant/stable/linux-x86_64/");
     bool shown_at_result = true;
     QString text_at_result;
-    kelm::ui::MessageBoxes::clear_shown();
     LoginWidget w;
-    kelm::ui::MessageBoxes::set_answerer([&](const kelm::ui::ShownBox &) {
+    const auto restore = answering_boxes([&](const kelm::ui::ShownBox &) {
       shown_at_result = w.update_status->isVisible() && !w.update_status->text().isEmpty();
       text_at_result = w.update_status->text();
-      return QMessageBox::Ok;
-    });
-    const auto restore = qScopeGuard([] {
-      update_hooks() = {};
-      kelm::ui::MessageBoxes::set_answerer(nullptr);
     });
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -840,15 +849,9 @@ class TestLogin : public QObject {
     }
     LoginWidget w;
     QStringList seen;
-    kelm::ui::MessageBoxes::clear_shown();
-    kelm::ui::MessageBoxes::set_answerer([&](const kelm::ui::ShownBox &box) {
+    const auto restore = answering_boxes([&](const kelm::ui::ShownBox &box) {
       seen << box.title + (w.update_status->isVisible() ? QStringLiteral(" over: ") + w.update_status->text()
                                                          : QStringLiteral(", the wait line gone"));
-      return QMessageBox::Ok;
-    });
-    const auto restore = qScopeGuard([] {
-      update_hooks() = {};
-      kelm::ui::MessageBoxes::set_answerer(nullptr);
     });
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
