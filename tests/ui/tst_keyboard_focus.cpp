@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
+#include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
 #include "KELM_FinancialPrediction/financial_table_widget.h"
 #include "KELM_FinancialPrediction/symbol_input_dialog.h"
@@ -28,7 +29,9 @@
 #include "core/item_types.h"
 #include "core/store.h"
 #include "laptop_screen.h"
+#include "modal_helpers.h"
 #include "risk_page_helpers.h"
+#include "sight.h"
 #include "standin_process.h"
 #include "tab_walk.h"
 #include "ui/common/fonts.h"
@@ -36,31 +39,12 @@
 #include "ui/common/placement.h"
 
 using namespace kelm;
+using kelm_test::global_rect;
+using kelm_test::in_sight;
+using kelm_test::sight_of;
+using kelm_test::whole_in_sight;
 
 namespace {
-
-QRect global_rect(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
-
-// The part of `w` in sight: inside its window and the view of every scroll area around it.
-QRect in_sight(const QWidget *w) {
-  QRect visible = global_rect(w) & global_rect(w->window());
-  for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
-    if (auto *area = qobject_cast<const QAbstractScrollArea *>(p)) visible &= global_rect(area->viewport());
-  return visible;
-}
-
-QString sight_of(const QWidget *w) {
-  const QRect r = global_rect(w);
-  const QRect seen = in_sight(w);
-  return QStringLiteral("%1 \"%2\": %3x%4 of %5x%6 in sight")
-      .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
-      .arg(seen.width())
-      .arg(seen.height())
-      .arg(r.width())
-      .arg(r.height());
-}
-
-bool whole_in_sight(const QWidget *w) { return in_sight(w) == global_rect(w); }
 
 // Its start in sight: the left end, whole in height (of a bar wider than the view).
 bool start_in_sight(const QWidget *w) {
@@ -248,8 +232,8 @@ class TestKeyboardFocus : public QObject {
   }
 
   // The arrows move between a question's answers and bring the one they reach into sight;
-  // on the last answer and on Submit they leave nothing, and Space after them stays in the
-  // questionnaire.
+  // on the last answer and on Submit they leave nothing, on "< Back" Left and Up leave
+  // nothing, and Space after them stays in the questionnaire.
   void arrows_stay_in_the_questionnaire() {
     MainWindow w;
     QVERIFY(kelm_test::show_active(&w));
@@ -279,6 +263,14 @@ class TestKeyboardFocus : public QObject {
       }
     }
     QCOMPARE(QApplication::focusWidget(), submit_button(*page));
+    // "< Back", the questionnaire's first control: Left and Up keep the focus on it.
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Up}) {
+      page->back_button->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(page->back_button, key);
+      settle();
+      QVERIFY2(QApplication::focusWidget() == page->back_button, qPrintable(focus_text()));
+    }
+    submit_button(*page)->setFocus(Qt::TabFocusReason);
     // Space on Submit with questions open: the notice, and the questionnaire stays.
     risk::CustomDialog::set_answerer([](risk::CustomDialog &) { return int(QDialog::Accepted); });
     risk::CustomDialog::clear_shown();
@@ -290,6 +282,57 @@ class TestKeyboardFocus : public QObject {
     QCOMPARE(risk::CustomDialog::shown().size(), 1);
     QCOMPARE(w.stacked_widget->currentWidget(), page);
     QVERIFY(on_survey_view(*page));
+  }
+
+  // Return and Enter press the focused button as Space does, once per press, on every page
+  // and in a panel that is a dialog (whose buttons Qt presses on Return itself).
+  void return_presses_the_focused_button_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    for (const char *button : {"Calculate", "+", "sidebar", "Get Started", "symbol dialog's Cancel"}) {
+      QTest::addRow("%s, Return", button) << button << int(Qt::Key_Return);
+      QTest::addRow("%s, Enter", button) << button << int(Qt::Key_Enter);
+    }
+  }
+  void return_presses_the_focused_button() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    store_balance_sheet();
+    MainWindow w;
+    QVERIFY(kelm_test::show_active(&w));
+    QPushButton *target = nullptr;
+    if (button == QLatin1String("Calculate")) {
+      open_page(w.valuation_button);
+      target = w.valuation_widget->calculate_button;
+    } else if (button == QLatin1String("+")) {
+      w.toggle_dropdown();
+      open_page(w.planning_option1_button);
+      target = w.financialplanning_widget->add_asset_button;
+      // The item dialog it opens is cancelled.
+      when_dialog_opens([](QDialog *dialog) { dialog->reject(); });
+    } else if (button == QLatin1String("sidebar")) {
+      target = w.valuation_button;
+    } else {
+      open_page(w.analysis_button);
+      target = w.analysis_widget->get_started_button;
+      if (button == QLatin1String("symbol dialog's Cancel")) {
+        QTest::keyClick(target, Qt::Key_Space);
+        settle();
+        QVERIFY(w.analysis_widget->input_dialog);
+        target = w.analysis_widget->input_dialog->cancel_button;
+      }
+    }
+    QVERIFY(target);
+    target->setFocus(Qt::TabFocusReason);
+    settle();
+    QSignalSpy pressed(target, &QPushButton::clicked);
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    settle();
+    QCOMPARE(pressed.count(), 1);
+    if (button == QLatin1String("Calculate")) QCOMPARE(ui::MessageBoxes::shown().size(), 1);  // nothing typed
+    if (button == QLatin1String("sidebar")) QCOMPARE(w.stacked_widget->currentWidget(), w.valuation_widget);
+    if (button == QLatin1String("Get Started")) QVERIFY(w.analysis_widget->input_dialog);
+    if (button == QLatin1String("symbol dialog's Cancel")) QVERIFY(!w.analysis_widget->input_dialog);
   }
 
   // Switching the progress page's chart by the keyboard moves the focus to the other

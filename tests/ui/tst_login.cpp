@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QDesktopServices>
+#include <functional>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -75,19 +76,42 @@ class TestLogin : public QObject {
     ScriptedReply silent;
     silent.hang = true;
     for (const char *file : {"keys.gz", "versions-linux.gz", "versions.gz"}) server->script(folder + file, silent);
+    use_update_addresses(config_dir, {server->base_url() + QString::fromLatin1(folder)});
+  }
+
+  // Automatic updates on, with a configuration in config_dir that names `addresses`.
+  static void use_update_addresses(const QString &config_dir, const QStringList &addresses) {
     kelm::update::ClientConfig config;
     config.APP_NAME = QStringLiteral("KELM");
     // Any valid Ed25519 public key (RFC 8032, test 1): nothing is ever verified with it.
     config.PUBLIC_KEY = QStringLiteral("11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo");
-    config.UPDATE_URLS = {server->base_url() + QString::fromLatin1(folder)};
+    config.UPDATE_URLS = addresses;
     config.MAX_DOWNLOAD_RETRIES = 3;
     QFile file(QDir(config_dir).filePath(QStringLiteral("client_config.json")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(kelm::update::client_config_json(config));
     file.close();
+    use_update_configuration_in(config_dir);
+  }
+
+  static void use_update_configuration_in(const QString &config_dir) {
     update_hooks() = {};
     update_hooks().config_dir = config_dir;
     Store::settings().set(keys::auto_update, QStringLiteral("on"));
+  }
+
+  // Answers every box with OK after `look` has seen it, until the returned guard goes; the
+  // update hooks are forgotten then too.
+  static auto answering_boxes(std::function<void(const kelm::ui::ShownBox &)> look) {
+    kelm::ui::MessageBoxes::clear_shown();
+    kelm::ui::MessageBoxes::set_answerer([look](const kelm::ui::ShownBox &box) {
+      look(box);
+      return QMessageBox::Ok;
+    });
+    return qScopeGuard([] {
+      update_hooks() = {};
+      kelm::ui::MessageBoxes::set_answerer(nullptr);
+    });
   }
 
   qsizetype asked(const QByteArray &target) const {
@@ -555,13 +579,63 @@ class TestLogin : public QObject {
     QVERIFY(w.error_label->text().isEmpty());
   }
 
-  void enter_in_a_field_does_not_sign_in() {
-    use_reply(200, R"({"user_id": 1})");
+  // Return or Enter in the account or the password field signs in as Login does; on a
+  // focused button they press it, as Space does.
+  void return_signs_in_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("signs_in");
+    QTest::newRow("account field, Return") << "account" << int(Qt::Key_Return) << true;
+    QTest::newRow("password field, Return") << "password" << int(Qt::Key_Return) << true;
+    QTest::newRow("password field, Enter") << "password" << int(Qt::Key_Enter) << true;
+    QTest::newRow("Login, Return") << "loginButton" << int(Qt::Key_Return) << true;
+    QTest::newRow("Login, Enter") << "loginButton" << int(Qt::Key_Enter) << true;
+    QTest::newRow("Exit, Return") << "exitButton" << int(Qt::Key_Return) << false;
+  }
+  void return_signs_in() {
+    QFETCH(QString, where);
+    QFETCH(int, key);
+    QFETCH(bool, signs_in);
+    use_reply(200, R"({"user_id": 5})");
     LoginWidget w;
     w.show();
-    w.password_input->setFocus();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.username_input->setText(QStringLiteral("demo"));
+    w.password_input->setText(QStringLiteral("pw"));
+    QWidget *target = button(w, qPrintable(where));
+    if (where == QLatin1String("account")) target = w.username_input;
+    if (where == QLatin1String("password")) target = w.password_input;
+    target->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(asked("/authenticate"), qsizetype{signs_in ? 1 : 0});
+    QCOMPARE(bool(w.main_window), signs_in);
+    // Signed in, or left by Exit: the window has closed either way.
+    QVERIFY(!w.isVisible());
+  }
+
+  // A second Return while a sign-in is under way (here while the main window is built)
+  // starts no second sign-in: one request, one main window.
+  void second_return_during_a_sign_in_does_nothing() {
+    use_reply(200, R"({"user_id": 6})");
+    LoginWidget w;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    int built = 0;
+    MainWindow::before_pages_hook = [&w, &built] {
+      if (++built == 1) QTest::keyClick(w.password_input, Qt::Key_Return);
+    };
+    w.username_input->setText(QStringLiteral("demo"));
+    w.password_input->setText(QStringLiteral("pw"));
+    w.password_input->setFocus(Qt::TabFocusReason);
     QTest::keyClick(w.password_input, Qt::Key_Return);
-    QVERIFY(server->requests().isEmpty());
+    QVERIFY(w.main_window);
+    QCOMPARE(built, 1);
+    QCOMPARE(asked("/authenticate"), qsizetype{1});
+    int windows = 0;
+    for (QWidget *top : QApplication::topLevelWidgets()) windows += qobject_cast<MainWindow *>(top) ? 1 : 0;
+    QCOMPARE(windows, 1);
   }
 
   void exit_closes_the_window() {
@@ -714,16 +788,10 @@ class TestLogin : public QObject {
     use_silent_update_server(config_dir.path(), "/updates/kelm-investment-management-assistant/stable/linux-x86_64/");
     bool shown_at_result = true;
     QString text_at_result;
-    kelm::ui::MessageBoxes::clear_shown();
     LoginWidget w;
-    kelm::ui::MessageBoxes::set_answerer([&](const kelm::ui::ShownBox &) {
+    const auto restore = answering_boxes([&](const kelm::ui::ShownBox &) {
       shown_at_result = w.update_status->isVisible() && !w.update_status->text().isEmpty();
       text_at_result = w.update_status->text();
-      return QMessageBox::Ok;
-    });
-    const auto restore = qScopeGuard([] {
-      update_hooks() = {};
-      kelm::ui::MessageBoxes::set_answerer(nullptr);
     });
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -752,6 +820,45 @@ class TestLogin : public QObject {
       if (box.title == QStringLiteral("Update Failed")) failed << box.text;
     QCOMPARE(failed.size(), 1);
     QVERIFY2(!shown_at_result, qPrintable(text_at_result));
+  }
+
+  // The wait line is gone before the update check's result is shown under it, also when
+  // the check asks no server at all: a configuration that is missing, unreadable, or whose
+  // only address is refused. Told by order: at the box, the line is hidden already.
+  void wait_line_goes_before_a_refused_checks_box_data() {
+    QTest::addColumn<QString>("configuration");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("missing") << "missing" << "Configuration Error";
+    QTest::newRow("unreadable") << "unreadable" << "Update Failed";
+    QTest::newRow("address refused") << "refused" << "Update Failed";
+  }
+  void wait_line_goes_before_a_refused_checks_box() {
+    QFETCH(QString, configuration);
+    QFETCH(QString, title);
+    use_reply(200, R"({"user_id": 12})");
+    QTemporaryDir config_dir;
+    if (configuration == QLatin1String("refused")) {
+      use_update_addresses(config_dir.path(), {QStringLiteral("http://updates.example.com/kelm/")});
+    } else {
+      if (configuration == QLatin1String("unreadable")) {
+        QFile file(QDir(config_dir.path()).filePath(QStringLiteral("client_config.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{ not json");
+      }
+      use_update_configuration_in(config_dir.path());
+    }
+    LoginWidget w;
+    QStringList seen;
+    const auto restore = answering_boxes([&](const kelm::ui::ShownBox &box) {
+      seen << box.title + (w.update_status->isVisible() ? QStringLiteral(" over: ") + w.update_status->text()
+                                                         : QStringLiteral(", the wait line gone"));
+    });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    sign_in(w, QStringLiteral("demo"), QStringLiteral("pw"), false, false);
+    QVERIFY(w.main_window);
+    QCOMPARE(seen, QStringList{title + QStringLiteral(", the wait line gone")});
+    QVERIFY(server->requests().size() == 1);  // the sign-in's own, no update request
   }
 
   // Runs last: the keyring stays locked for the rest of this process. A locked keyring

@@ -194,6 +194,30 @@ class TestSmallScreen : public QObject {
     QCOMPARE(fit.scrolls, scrolls);
   }
 
+  // Where a panel goes over a 1240 x 800 page: in the middle of the page where the part in
+  // sight holds it there; otherwise in the middle of that part, whole inside it, and on the
+  // page.
+  void panel_position_data() {
+    QTest::addColumn<QRect>("seen");
+    QTest::addColumn<QSize>("panel");
+    QTest::addColumn<QPoint>("position");
+    const QSize dialog(420, 330);
+    QTest::newRow("whole page in sight") << QRect(0, 0, 1240, 800) << dialog << QPoint(410, 235);
+    QTest::newRow("nothing measured") << QRect() << dialog << QPoint(410, 235);
+    QTest::newRow("middle in sight") << QRect(300, 200, 700, 450) << dialog << QPoint(410, 235);
+    QTest::newRow("page at its start") << QRect(0, 0, 800, 550) << dialog << QPoint(190, 110);
+    QTest::newRow("page at its end") << QRect(440, 250, 800, 550) << dialog << QPoint(630, 360);
+    QTest::newRow("busy panel, page at its start") << QRect(0, 0, 800, 550) << QSize(500, 150) << QPoint(150, 200);
+    QTest::newRow("less in sight than the panel") << QRect(100, 100, 300, 200) << dialog << QPoint(100, 100);
+    QTest::newRow("a corner in sight") << QRect(1000, 700, 240, 100) << dialog << QPoint(820, 470);
+  }
+  void panel_position() {
+    QFETCH(QRect, seen);
+    QFETCH(QSize, panel);
+    QFETCH(QPoint, position);
+    QCOMPARE(ui::panel_position(QSize(1240, 800), seen, panel), position);
+  }
+
   // The real window on this process's screen: inside the free area, and every control of
   // every page and of the sidebar can be scrolled into sight.
   void every_control_of_every_page_in_reach() {
@@ -486,7 +510,7 @@ class TestSmallScreen : public QObject {
   }
 
   // Calculate pressed from the keyboard at the right of the page: the result below it is
-  // brought into sight, from its left edge.
+  // brought into sight, from its left edge, and the focus with it.
   void result_in_sight_after_calculate() {
     MainWindow w;
     w.show();
@@ -508,6 +532,12 @@ class TestSmallScreen : public QObject {
     const QRect outcome = global_rect(page->outcome_display);
     const QString problem = field_out_of_sight(page_view(w), outcome, outcome);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The focus is where the view went, not on the button scrolled away.
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    const QRect focused = global_rect(focus);
+    QVERIFY2(field_out_of_sight(page_view(w), focused, focused).isEmpty(),
+             qPrintable(describe(focus) + QStringLiteral(": ") + field_out_of_sight(page_view(w), focused, focused)));
   }
 
   // Screenshots of every page for a person to look at, when asked for.

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -189,7 +190,8 @@ void LoginWidget::init_ui() {
     button->setStyleSheet(button_sheet);
     button->setFont(custom_font);
     button->setFixedHeight(40);
-    // Enter in a field must not sign in: no button is a default button.
+    // Return presses the focused button (focus_ring.h) and signs in from a field below;
+    // no button is a default button besides.
     button->setAutoDefault(false);
     button_row->addWidget(button);
   }
@@ -197,6 +199,9 @@ void LoginWidget::init_ui() {
   exit_button->setObjectName(QStringLiteral("exitButton"));
   column_layout->addLayout(button_row);
   connect(login_button, &QPushButton::clicked, this, &LoginWidget::login);
+  // Return in the account or the password field signs in as Login does.
+  for (QLineEdit *field : {username_input, password_input})
+    connect(field, &QLineEdit::returnPressed, this, &LoginWidget::login);
   // Exit stays usable while a sign-in waits on the update server; the rest of the
   // window takes no input meanwhile.
   exit_button->setProperty(kelm::kInputDuringWait, true);
@@ -269,6 +274,12 @@ void LoginWidget::load_credentials() {
 }
 
 void LoginWidget::login() {
+  // A sign-in waits on the service, the keyring and the main window's building, and input
+  // may come in meanwhile (the keyring's wait takes it): a second Return or Login then
+  // starts no second sign-in inside the first.
+  if (login_running_) return;
+  login_running_ = true;
+  const auto done = qScopeGuard([this] { login_running_ = false; });
   QString message;
   try {
     message = try_login();

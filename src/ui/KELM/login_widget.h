@@ -50,6 +50,9 @@ class LoginWidget : public QWidget {
   // Signs in; returns the message to show, or an empty text on success.
   QString try_login();
 
+  // A sign-in is under way (login() has not returned).
+  bool login_running_ = false;
+  // The main window is being built (and may wait on the update server).
   bool signing_in_ = false;
   bool exit_requested_ = false;
 };

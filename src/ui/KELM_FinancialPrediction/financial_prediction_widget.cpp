@@ -169,7 +169,9 @@ void FinancialPredictionWidget::show_input_dialog() {
   connect(input_dialog, &QDialog::rejected, this, &FinancialPredictionWidget::handle_input_dialog_reject);
   input_dialog->setMinimumSize(400, 300);
   input_dialog->adjustSize();
-  input_dialog->move(rect().center() - input_dialog->rect().center());
+  // In the middle of the page, or, where the window shows only part of the page, of
+  // that part: OK and Cancel in sight.
+  ui::place_panel(input_dialog);
   show_overlay();
   overlay->stackUnder(input_dialog);
   input_dialog->show();
@@ -194,8 +196,6 @@ void FinancialPredictionWidget::handle_input_dialog_accept() {
       table->tree->horizontalScrollBar()->setValue(0);
     }
     stack->setCurrentWidget(main_widget);
-    // The page too, wherever reaching the dialog's OK scrolled it to.
-    ui::show_from_start(main_widget);
     title_label->setText(QStringLiteral("Financial Statements for ") + *ticker);
     title_label->setToolTip(title_label->text());
   } else {
@@ -205,6 +205,9 @@ void FinancialPredictionWidget::handle_input_dialog_accept() {
   remove_overlay();
   dialog_shown->deleteLater();
   focus_the_work();
+  // The page too, wherever reaching the dialog's OK scrolled it to; after the focus has
+  // come to the table, whose first rows the page's start shows.
+  if (stack->currentWidget() == main_widget) ui::show_from_start(main_widget);
 }
 
 void FinancialPredictionWidget::handle_input_dialog_reject() {

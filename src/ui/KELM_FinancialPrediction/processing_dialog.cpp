@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "ui/common/placement.h"
+
 namespace kelm {
 
 ProcessingDialog::ProcessingDialog(QWidget *parent) : QDialog(parent) {
@@ -45,7 +47,7 @@ ProcessingDialog::ProcessingDialog(QWidget *parent) : QDialog(parent) {
 void ProcessingDialog::adjust_position() {
   QWidget *page = parentWidget();
   if (!page || !page->isVisible()) return;
-  move(page->width() / 2 - width() / 2, page->height() / 2 - height() / 2);
+  ui::place_panel(this);
 }
 
 }  // namespace kelm

@@ -14,7 +14,8 @@ class ProcessingDialog : public QDialog {
  public:
   explicit ProcessingDialog(QWidget *parent = nullptr);
 
-  // Centres the panel on its page while the page is visible.
+  // Centres the panel on its page (on the part of it in sight, when the window shows only
+  // part of the page) while the page is visible.
   void adjust_position();
 
   QLabel *spinner_label = nullptr;

@@ -1,7 +1,6 @@
 #include "KELM_MainWindow/main_window.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
@@ -41,8 +40,6 @@ namespace {
 MainWindow::MainWindow(UpdateFlow::Hooks update_hooks) : QMainWindow(nullptr) {
   ui::use_focus_ring_style();
   setFixedSize(1460, 820);
-  // Focus moved by the keyboard reaches the window only as the focused widget's own event.
-  qApp->installEventFilter(this);
 
   custom_font = ui::custom_font(24);
   setFont(custom_font);
@@ -187,22 +184,6 @@ MainWindow::MainWindow(UpdateFlow::Hooks update_hooks) : QMainWindow(nullptr) {
 
 // A running download ends before the window and its dialog go.
 MainWindow::~MainWindow() { update_flow->stop(); }
-
-bool MainWindow::focusNextPrevChild(bool next) {
-  if (!QMainWindow::focusNextPrevChild(next)) return false;
-  ui::bring_into_view(QApplication::focusWidget());
-  return true;
-}
-
-bool MainWindow::eventFilter(QObject *watched, QEvent *event) {
-  if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
-    const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-    auto *widget = static_cast<QWidget *>(watched);
-    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && widget->window() == this)
-      ui::bring_into_view(widget);
-  }
-  return QMainWindow::eventFilter(watched, event);
-}
 
 bool MainWindow::check_silent_mode() const {
   return Store::settings().text(keys::silent_mode, QStringLiteral("off")) == QLatin1String("on");

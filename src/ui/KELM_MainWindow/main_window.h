@@ -104,15 +104,6 @@ class MainWindow : public QMainWindow {
   void open_settings();
   void open_about();
 
- protected:
-  // Tab and Shift+Tab end here wherever they start (inside a page, in the sidebar, from
-  // one to the other): the control they reach is brought into sight here, in every
-  // scroll area around it.
-  bool focusNextPrevChild(bool next) override;
-  // The arrow keys move the focus between the buttons of a group (a question's answers)
-  // without Tab's path: what they reach is brought into sight the same way.
-  bool eventFilter(QObject *watched, QEvent *event) override;
-
  private:
   void play_switch_sound();
   // Makes page `index` the current page, shown from its start.

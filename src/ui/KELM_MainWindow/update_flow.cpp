@@ -12,6 +12,7 @@
 
 #include "KELM_MainWindow/update_thread.h"
 #include "core/install_record.h"
+#include "core/wait_watch.h"
 #include "core/text_bounds.h"
 #include "core/update_version.h"
 #include "services/client_config.h"
@@ -59,6 +60,7 @@ void UpdateFlow::check_for_updates() {
   const QString config_dir = hooks_.config_dir.isEmpty() ? QCoreApplication::applicationDirPath() : hooks_.config_dir;
   const auto config_path = update::find_client_config(config_dir);
   if (!config_path) {
+    check_answered();
     ui::MessageBoxes::critical(window_, QStringLiteral("Configuration Error"),
                                QStringLiteral("Required configuration file is missing. Update check cannot proceed."));
     return;
@@ -78,6 +80,7 @@ void UpdateFlow::check_for_updates() {
     const auto found = update::confirm_installed_version(data_dir_, folder, current_version_);
     update::UpdateClient client(options);
     const update::CheckResult result = client.check(app_name_, current_version_);
+    check_answered();
     switch (result.status) {
       case update::CheckStatus::Latest:
         ui::print_line(QStringLiteral("No updates available."));
@@ -129,9 +132,17 @@ void UpdateFlow::check_for_updates() {
   } catch (const std::exception &e) {
     failure = QString::fromUtf8(e.what());
   }
+  check_answered();
   ui::print_line(QStringLiteral("Update check failed: %1").arg(failure));
   ui::MessageBoxes::warning(window_, QStringLiteral("Update Failed"),
                             QStringLiteral("Could not check for updates: %1").arg(failure));
+}
+
+void UpdateFlow::check_answered() {
+  // Whatever the check found, and whether or not it asked a server at all (a configuration
+  // that is missing or refused asks none), the window that says what the check waits for
+  // stops saying so before the answer is shown under it.
+  WaitWatch::tell_ended();
 }
 
 void UpdateFlow::tell_install_failure(const update::InstallFailure &failure, bool recorded) {

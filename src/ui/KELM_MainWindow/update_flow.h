@@ -67,6 +67,8 @@ class UpdateFlow : public QObject {
   void update_finished(std::shared_ptr<update::AppUpdate> app_update);
 
  private:
+  // The check has its answer: a window showing what it waited for stops showing it.
+  void check_answered();
   // Hands the prepared install over and ends the program, or says why it cannot now.
   void install_and_restart(update::AppUpdate &app_update, const update::InstallResult &prepared);
   // Says, on the progress dialog, that the program ends for the install.

@@ -119,24 +119,29 @@ QString question_lines(QLabel *label, const QString &text) {
   return lines.join(u'\n');
 }
 
-// Keeps the arrow keys on Submit: a push button hands the focus on to the next control of
-// the window on an arrow, which after the questionnaire's last control is the sidebar's,
-// and the next Space would then leave the page.
+// Keeps the arrow keys that would leave the questionnaire on its first and last controls:
+// a push button hands the focus on to the next (or previous) control of the window on an
+// arrow, which past Submit or before "< Back" is the sidebar's, and the next Space would
+// then leave the page. Submit holds all four; "< Back" Left and Up, while Right and Down go
+// on into the questions.
 class ArrowsStay : public QObject {
  public:
-  using QObject::QObject;
+  ArrowsStay(QObject *parent, bool backwards_only) : QObject(parent), backwards_only_(backwards_only) {}
 
  protected:
   bool eventFilter(QObject *, QEvent *event) override {
     if (event->type() != QEvent::KeyPress) return false;
     switch (static_cast<QKeyEvent *>(event)->key()) {
       case Qt::Key_Left:
+      case Qt::Key_Up: return true;
       case Qt::Key_Right:
-      case Qt::Key_Up:
-      case Qt::Key_Down: return true;
+      case Qt::Key_Down: return !backwards_only_;
       default: return false;
     }
   }
+
+ private:
+  bool backwards_only_;
 };
 
 }  // namespace
@@ -297,6 +302,7 @@ QWidget *RiskAssessment::create_survey_view() {
   back_button = new QPushButton(QStringLiteral("< Back"));
   back_button->setStyleSheet(QString::fromLatin1(ui::kFocusAndPressRules));
   connect(back_button, &QPushButton::clicked, this, &RiskAssessment::show_main_view);
+  back_button->installEventFilter(new ArrowsStay(back_button, true));
   header_layout->addWidget(back_button, 0, Qt::AlignLeft);
   survey_title = new QLabel(QString());
   survey_title->setFont(QFont(custom_font.family(), 20));
@@ -471,7 +477,7 @@ void RiskAssessment::display_survey(const RiskSurvey &survey) {
   submit->setFixedSize(250, 50);
   submit->setStyleSheet(kSubmitStyle);
   connect(submit, &QPushButton::clicked, this, &RiskAssessment::submit_survey);
-  submit->installEventFilter(new ArrowsStay(submit));
+  submit->installEventFilter(new ArrowsStay(submit, false));
   scroll_layout->addWidget(submit, 0, Qt::AlignCenter);
 }
 
@@ -531,6 +537,7 @@ void RiskAssessment::submit_survey() {
     risk::CustomDialog notice(QString::fromLatin1(risk::kWarningImage), QStringLiteral("You cannot submit"),
                               QStringLiteral("Incomplete"), custom_font, QStringLiteral("OK"), this);
     notice.exec();
+    show_first_open_question();
     return;
   }
 
@@ -589,13 +596,30 @@ void RiskAssessment::submit_survey() {
   show_main_view();
 }
 
+void RiskAssessment::show_first_open_question() {
+  // The user need not search the questionnaire for what the notice refused: the first
+  // question without an answer comes into sight, with the focus on its first answer.
+  for (const QButtonGroup *group : std::as_const(button_groups)) {
+    if (group->checkedButton() || group->buttons().isEmpty()) continue;
+    QAbstractButton *first = group->buttons().first();
+    ui::bring_into_view(first->parentWidget());
+    first->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+}
+
 void RiskAssessment::show_main_view() {
   QWidget *focus = QApplication::focusWidget();
   const bool focus_in_survey = focus && survey_view->isAncestorOf(focus);
   stacked_layout->setCurrentWidget(frame_view);
   ui::show_from_start(frame_view);
-  // Back on the cards, the focus goes to the card the questionnaire was opened from.
-  if (focus_in_survey && opened_from) opened_from->setFocus(Qt::OtherFocusReason);
+  // Back on the cards, the focus goes to the card the questionnaire was opened from, and
+  // the view with it: the cards' start gives way as far as the card's button needs. (It
+  // may have the focus already: hiding the questionnaire hands the focus on.)
+  if (focus_in_survey && opened_from) {
+    opened_from->setFocus(Qt::OtherFocusReason);
+    ui::bring_into_view(opened_from);
+  }
 }
 
 }  // namespace kelm

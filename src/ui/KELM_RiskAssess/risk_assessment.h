@@ -117,6 +117,9 @@ class RiskAssessment : public QWidget {
 
  private:
   QString level_of_answers() const;
+  // After an incomplete questionnaire's notice: its first open question in sight, the focus
+  // on that question's first answer.
+  void show_first_open_question();
   void set_card_button_caption(const char *button_name, const QString &caption);
   // Writes what has been set through the store to its file; false when that failed.
   bool write_settings();

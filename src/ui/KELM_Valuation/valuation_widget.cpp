@@ -423,8 +423,10 @@ void ValuationWidget::finish(const ValuationForm &form, const Valuation &result)
   outcome_display->moveCursor(QTextCursor::End);
   outcome_display->ensureCursorVisible();
   // On a small screen the page scrolls: Calculate, at the right, leaves the result below
-  // and to the left of the view unless the page is brought to it.
+  // and to the left of the view unless the page is brought to it. The focus goes with the
+  // view, so that it is not left on a button scrolled out of sight.
   ui::bring_into_view(outcome_display);
+  outcome_display->setFocus(Qt::OtherFocusReason);
   if (result.cash_flows) predicted_cash_flows = *result.cash_flows;
   calculated_form = form;
   plot_valuation_chart();

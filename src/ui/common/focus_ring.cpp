@@ -1,5 +1,6 @@
 #include "ui/common/focus_ring.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDynamicPropertyChangeEvent>
 #include <QEvent>
@@ -7,10 +8,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 #include <utility>
 
 #include "ui/common/button_style.h"
+#include "ui/common/placement.h"
 
 namespace kelm::ui {
 namespace {
@@ -56,7 +60,21 @@ void mark(QWidget *widget, bool from_keys) {
   if (owner && owner->focusProxy() == widget) mark(owner, from_keys);
 }
 
+// A button that Return or Enter presses here, as Space does: a push or tool button with the
+// keyboard's focus in its window. Qt's own push button takes Return only inside a dialog,
+// so outside one the keys would differ from button to button.
+QAbstractButton *button_for_return(QObject *watched, const QKeyEvent *key) {
+  if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return nullptr;
+  if (key->modifiers() & ~Qt::KeypadModifier) return nullptr;
+  auto *button = qobject_cast<QAbstractButton *>(watched);
+  if (!button || !(qobject_cast<QPushButton *>(button) || qobject_cast<QToolButton *>(button))) return nullptr;
+  // The key reaches the focused widget first; a parent it travels up to is not pressed.
+  if (button->window()->focusWidget() != button || !button->isEnabled()) return nullptr;
+  return button;
+}
+
 // The application-wide watch behind the property: the last kind of input, and each focus-in.
+// It also presses a focused button on Return, and brings what the keyboard focuses into sight.
 class KeyboardFocusTracker : public QObject {
  public:
   using QObject::QObject;
@@ -68,6 +86,12 @@ class KeyboardFocusTracker : public QObject {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (is_modifier_key(key->key())) break;
         keys_ = true;
+        if (QAbstractButton *button = button_for_return(watched, key)) {
+          // Once per press, as Space does; the key goes no further (a dialog's own press
+          // of its button would make it twice).
+          if (!key->isAutoRepeat()) button->click();
+          return true;
+        }
         // A key travels up from the focused widget to its parents: look at it once.
         QWidget *focus = QApplication::focusWidget();
         if (watched == focus && is_moving_key(key, focus)) mark(focus, true);
@@ -92,6 +116,14 @@ class KeyboardFocusTracker : public QObject {
         const bool from_keys = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                                reason == Qt::ShortcutFocusReason || (reason != Qt::MouseFocusReason && keys_);
         mark(static_cast<QWidget *>(watched), from_keys);
+        // Where the keyboard's focus goes, the view follows: Tab or an arrow brings what it
+        // reaches into view (with its label); the program handing the focus on after an
+        // action (a dialog closed, a view swapped) does where too little of the control shows
+        // to be found, and leaves a large table whose first rows show where it is. A mouse
+        // user's view stays where the user scrolled it.
+        auto *widget = static_cast<QWidget *>(watched);
+        const bool by_tab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        if (from_keys && (by_tab || !in_sight_enough(widget))) bring_into_view(widget);
         break;
       }
       default:

@@ -21,6 +21,8 @@ namespace kelm::ui {
 inline constexpr char kKeyboardFocusProperty[] = "keyboardFocus";
 
 // Watches the whole application's input and focus changes for the property above, once.
+// The same watch makes Return and Enter press a focused push or tool button everywhere, as
+// Space does, and scrolls what takes the keyboard's focus into sight (bring_into_view).
 // Called at start-up of every program that links this library and again by
 // use_focus_ring_style(); later calls do nothing.
 void track_keyboard_focus();

@@ -148,6 +148,51 @@ void show_from_start(QWidget *view) {
   }
 }
 
+QRect seen_part(const QWidget *widget) {
+  if (!widget) return {};
+  QRect seen = widget->rect();
+  for (const QWidget *p = widget->parentWidget(); p && !seen.isEmpty(); p = p->parentWidget()) {
+    seen &= QRect(widget->mapFrom(p, QPoint(0, 0)), p->size());
+    if (p->isWindow()) break;
+  }
+  return seen;
+}
+
+bool in_sight_enough(const QWidget *widget) {
+  const QRect seen = seen_part(widget);
+  if (seen.isEmpty()) return false;
+  QSize room = widget->window()->size();
+  for (const QWidget *p = widget->parentWidget(); p; p = p->parentWidget())
+    if (auto *area = qobject_cast<const QAbstractScrollArea *>(p)) room = room.boundedTo(area->viewport()->size());
+  auto enough = [](int shown, int length, int view) { return shown >= std::min(length, view / 2); };
+  return enough(seen.width(), widget->width(), room.width()) && enough(seen.height(), widget->height(), room.height());
+}
+
+QPoint panel_position(const QSize &page, const QRect &seen, const QSize &panel) {
+  QRect placed(QPoint(0, 0), panel);
+  placed.moveCenter(QRect(QPoint(0, 0), page).center());
+  if (seen.isEmpty() || seen.contains(placed)) return placed.topLeft();
+  placed.moveCenter(seen.center());
+  // Whole inside what is seen where it fits; larger, its top left comes first.
+  auto inside = [](int start, int length, int first, int room) {
+    return length > room ? first : std::clamp(start, first, first + room - length);
+  };
+  QPoint at(inside(placed.x(), panel.width(), seen.x(), seen.width()),
+            inside(placed.y(), panel.height(), seen.y(), seen.height()));
+  // And on the page, whose edges no scrolling goes past.
+  at.setX(std::max(0, std::min(at.x(), page.width() - panel.width())));
+  at.setY(std::max(0, std::min(at.y(), page.height() - panel.height())));
+  return at;
+}
+
+void place_panel(QWidget *panel) {
+  QWidget *page = panel ? panel->parentWidget() : nullptr;
+  if (!page) return;
+  // A page not on screen yet is seen whole once it shows.
+  const QRect seen = page->isVisible() ? seen_part(page) : page->rect();
+  panel->move(panel_position(page->size(), seen, panel->size()));
+}
+
 bool FocusFollowingScrollArea::focusNextPrevChild(bool next) {
   // Moves the focus as any widget does, without the scroll area's own following.
   return QWidget::focusNextPrevChild(next);

@@ -48,11 +48,29 @@ void bring_into_view(QWidget *w);
 // another: it appears at its start, not where the one before it was scrolled to.
 void show_from_start(QWidget *view);
 
-// A scroll area inside a window that brings what Tab reaches into view itself, with
-// bring_into_view (the main window does, wherever the Tab starts): just enough to show the
-// widget with its label. Qt's own scroll area would then centre a wide field or a field's
-// cursor, which can leave the label and the text already typed out of sight; this one
-// leaves the scrolling to the window.
+// The part of `widget` the user sees, in its own coordinates: its rectangle less what the
+// widgets around it (a scroll area's view, the window) cut off. Empty when none of it shows.
+QRect seen_part(const QWidget *widget);
+
+// Whether enough of `widget` is in sight for the user to find it: all of it, or of a widget
+// longer than half the view it scrolls in, at least half that view's length.
+bool in_sight_enough(const QWidget *widget);
+
+// Where a panel of `panel` size goes over a page of `page` size, in the page's coordinates,
+// when `seen` is the part of the page in sight: in the middle of the page where that puts
+// it whole in sight; otherwise in the middle of what is seen, moved as little as it takes to
+// stay on the page. A panel larger than what is seen shows its top left corner first.
+QPoint panel_position(const QSize &page, const QRect &seen, const QSize &panel);
+
+// Moves `panel`, a child that a page lays over itself (a dialog drawn inside the page),
+// to panel_position on its parent, at the panel's present size.
+void place_panel(QWidget *panel);
+
+// A scroll area that leaves bringing what Tab reaches into view to the application's focus
+// watch (focus_ring.h), which does it with bring_into_view wherever the Tab starts: just
+// enough to show the widget with its label. Qt's own scroll area would then centre a wide
+// field or a field's cursor, which can leave the label and the text already typed out of
+// sight.
 class FocusFollowingScrollArea : public QScrollArea {
  public:
   // It draws no focus of its own, so it is no Tab stop: Tab goes to what it holds, and the

@@ -1,0 +1,280 @@
+// Nothing out of sight on the smallest screens the window meets: a 1024 x 600 netbook, and
+// (built a second time as tst_in_sight_scaled) a 1280 x 720 laptop at a 125 % display
+// scale. A panel a page opens over itself stands whole in the part of the page the user
+// sees, with its buttons; and after an action done by keys the focused control is in
+// sight, not on a button the page scrolled away from.
+#include <QtTest>
+
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextEdit>
+
+#include "KELM_FinancialPrediction/financial_prediction_widget.h"
+#include "KELM_FinancialPrediction/financial_table_widget.h"
+#include "KELM_FinancialPrediction/processing_dialog.h"
+#include "KELM_FinancialPrediction/symbol_input_dialog.h"
+#include "KELM_MainWindow/main_window.h"
+#include "KELM_RiskAssess/custom_dialog.h"
+#include "KELM_RiskAssess/risk_assessment.h"
+#include "KELM_Valuation/valuation_widget.h"
+#include "core/store.h"
+#include "core/valuation_methods.h"
+#include "laptop_screen.h"
+#include "risk_page_helpers.h"
+#include "sight.h"
+#include "standin_process.h"
+#include "tab_walk.h"
+#include "ui/common/message_boxes.h"
+
+using namespace kelm;
+using kelm_test::enough_in_sight;
+using kelm_test::sight_of;
+using kelm_test::whole_in_sight;
+
+namespace {
+
+#ifdef KELM_SCALED_SCREEN
+// 1280 x 720 at 125 %: the window has 1024 x 576 of its own pixels.
+constexpr int kScreenWidth = 1280, kScreenHeight = 720, kScale = 125;
+#else
+constexpr int kScreenWidth = 1024, kScreenHeight = 600, kScale = 100;
+#endif
+
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+// Reaches `button` by Tab and presses it with Space, as a keyboard user does.
+void press_by_keys(QAbstractButton *button) {
+  button->setFocus(Qt::TabFocusReason);
+  settle();
+  QTest::keyClick(button, Qt::Key_Space);
+  settle();
+}
+
+void scroll_to_end(QAbstractScrollArea *area) {
+  area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  settle();
+}
+
+QString focus_text() { return sight_of(QApplication::focusWidget()); }
+
+// Loads a company through the symbol dialog, by keys.
+void load_company(FinancialPredictionWidget *page) {
+  press_by_keys(page->get_started_button);
+  SymbolInputDialog *dialog = page->input_dialog;
+  QVERIFY(dialog);
+  dialog->symbol_input->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(dialog->symbol_input, QStringLiteral("AURX"));
+  QTest::keyClick(dialog->symbol_input, Qt::Key_Tab);
+  QVERIFY(dialog->ok_button->isEnabled());
+  press_by_keys(dialog->ok_button);
+  QCOMPARE(page->stack->currentWidget(), page->main_widget);
+}
+
+}  // namespace
+
+class TestInSight : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<StandinProcess> standin;
+
+ private slots:
+  void initTestCase() {
+    // The window must meet the screen this test is about, not a larger one.
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    QCOMPARE(screen, QSize(kScreenWidth * 100 / kScale, kScreenHeight * 100 / kScale));
+    standin = std::make_unique<StandinProcess>();
+    QVERIFY2(standin->is_running(), qPrintable(standin->error()));
+    qputenv("KELM_API_BASE_URL", standin->base_url().toUtf8());
+    qputenv("KELM_SURVEY_BASE_URL", (standin->base_url() + "/surveys").toUtf8());
+    ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+    risk::CustomDialog::set_answerer([](risk::CustomDialog &) { return int(QDialog::Accepted); });
+  }
+  void init() {
+    ui::MessageBoxes::clear_shown();
+    risk::CustomDialog::clear_shown();
+  }
+  void cleanupTestCase() { standin.reset(); }
+
+  // The prediction page's panels: the symbol dialog from "Get Started" and from a table's
+  // "New" (at the page's foot), and the busy panel, whatever part of the page shows.
+  void panels_open_whole_in_sight_data() {
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("symbol dialog from Get Started") << "get started";
+    QTest::newRow("symbol dialog from New") << "new";
+    QTest::newRow("busy panel, page at its start") << "busy at start";
+    QTest::newRow("busy panel, page scrolled to its end") << "busy at end";
+  }
+  void panels_open_whole_in_sight() {
+    QFETCH(QString, panel);
+    MainWindow w;
+    QVERIFY(kelm_test::show_active(&w));
+    QVERIFY(w.page_scroll_area);
+    press_by_keys(w.analysis_button);
+    FinancialPredictionWidget *page = w.analysis_widget;
+    QCOMPARE(w.stacked_widget->currentWidget(), page);
+    QList<QWidget *> seen_whole;
+    std::unique_ptr<ProcessingDialog> busy;
+    if (panel == QLatin1String("get started")) {
+      press_by_keys(page->get_started_button);
+    } else {
+      load_company(page);
+      if (QTest::currentTestFailed()) return;
+      if (panel == QLatin1String("new")) {
+        press_by_keys(page->income_statement_tab->new_button);
+      } else {
+        if (panel == QLatin1String("busy at end")) scroll_to_end(w.page_scroll_area);
+        busy = std::make_unique<ProcessingDialog>(page);
+        busy->show();
+        busy->adjust_position();
+        settle();
+        seen_whole << busy.get();
+      }
+    }
+    if (!busy) {
+      SymbolInputDialog *dialog = page->input_dialog;
+      QVERIFY(dialog);
+      QVERIFY(dialog->isVisible());
+      seen_whole << dialog->frame << dialog->symbol_input << dialog->ok_button << dialog->cancel_button;
+    }
+    for (QWidget *part : seen_whole) QVERIFY2(whole_in_sight(part), qPrintable(sight_of(part)));
+  }
+
+  // After an action done by keys, what has the focus is in sight: the result after
+  // Calculate (the button itself scrolled away), the card after a questionnaire is
+  // submitted, and the first open question after an incomplete one is refused.
+  void focus_in_sight_after_an_action_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Calculate") << "calculate";
+    QTest::newRow("questionnaire submitted") << "submit";
+    QTest::newRow("incomplete questionnaire") << "incomplete";
+  }
+  void focus_in_sight_after_an_action() {
+    QFETCH(QString, action);
+    MainWindow w;
+    QVERIFY(kelm_test::show_active(&w));
+    QVERIFY(w.page_scroll_area);
+    QWidget *expected = nullptr;
+    if (action == QLatin1String("calculate")) {
+      ValuationWidget *page = w.valuation_widget;
+      press_by_keys(w.valuation_button);
+      page->method_combo->setCurrentText(valuation::method_text(valuation::Method::Pe));
+      settle();
+      page->symbol_input->setFocus(Qt::TabFocusReason);
+      QTest::keyClicks(page->symbol_input, QStringLiteral("AURX"));
+      for (const auto &[label, input] : page->parameters_inputs) {
+        input->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(input, QStringLiteral("12"));
+      }
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget(), page->calculate_button);
+      QTest::keyClick(page->calculate_button, Qt::Key_Space);
+      settle();
+      QVERIFY2(page->outcome_display->toPlainText().contains(QStringLiteral("Valuation Result")),
+               qPrintable(page->outcome_display->toPlainText()));
+      QVERIFY2(enough_in_sight(page->outcome_display), qPrintable(sight_of(page->outcome_display)));
+    } else {
+      RiskAssessment *page = w.riskassessment_widget;
+      w.toggle_dropdown();
+      press_by_keys(w.planning_option2_button);
+      press_by_keys(appetite_button(*page));
+      QVERIFY(on_survey_view(*page));
+      QVERIFY(page->button_groups.size() > 4);
+      answer_all(*page, 1);
+      if (action == QLatin1String("incomplete")) {
+        // Two questions left open: the first of them, well down the questionnaire, is shown.
+        for (int open : {3, int(page->button_groups.size()) - 1}) {
+          QButtonGroup *group = page->button_groups[open];
+          group->setExclusive(false);
+          group->checkedButton()->setChecked(false);
+          group->setExclusive(true);
+        }
+        expected = page->button_groups[3]->buttons().first();
+      } else {
+        expected = appetite_button(*page);
+      }
+      // The questionnaire's top in sight, away from the question the notice is about.
+      page->back_button->setFocus(Qt::TabFocusReason);
+      settle();
+      press_by_keys(submit_button(*page));
+      QCOMPARE(risk::CustomDialog::shown().size(), 1);
+      QCOMPARE(on_survey_view(*page), action == QLatin1String("incomplete"));
+      QTRY_VERIFY2(QApplication::focusWidget() == expected, qPrintable(focus_text()));
+      if (action == QLatin1String("incomplete")) {
+        QWidget *card = expected->parentWidget();
+        QVERIFY2(enough_in_sight(card), qPrintable(sight_of(card)));
+      }
+    }
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    if (expected) QCOMPARE(focus, expected);
+    QTRY_VERIFY2(enough_in_sight(focus), qPrintable(focus_text()));
+  }
+
+  // Pictures for a look by eye: KELM_SHOT_DIR=<folder>.
+  void screenshots() {
+    const QString dir = qEnvironmentVariable("KELM_SHOT_DIR");
+    if (dir.isEmpty()) QSKIP("KELM_SHOT_DIR not set");
+    const QString prefix = dir + QStringLiteral("/%1x%2-%3-").arg(kScreenWidth).arg(kScreenHeight).arg(kScale);
+    MainWindow w;
+    QVERIFY(kelm_test::show_active(&w));
+    auto shot = [&](const QString &name) {
+      settle();
+      QTest::qWait(100);
+      QVERIFY(w.grab().save(prefix + name + QStringLiteral(".png")));
+    };
+    press_by_keys(w.analysis_button);
+    FinancialPredictionWidget *page = w.analysis_widget;
+    press_by_keys(page->get_started_button);
+    shot(QStringLiteral("symbol-dialog"));
+    page->input_dialog->symbol_input->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->input_dialog->symbol_input, Qt::Key_Escape);
+    load_company(page);
+    press_by_keys(page->income_statement_tab->new_button);
+    shot(QStringLiteral("symbol-dialog-from-new"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+    ValuationWidget *valuation = w.valuation_widget;
+    press_by_keys(w.valuation_button);
+    valuation->method_combo->setCurrentText(valuation::method_text(valuation::Method::Pe));
+    valuation->symbol_input->setText(QStringLiteral("AURX"));
+    for (const auto &[label, input] : valuation->parameters_inputs) qobject_cast<QLineEdit *>(input)->setText("12");
+    press_by_keys(valuation->calculate_button);
+    shot(QStringLiteral("after-calculate"));
+
+    RiskAssessment *risk = w.riskassessment_widget;
+    w.toggle_dropdown();
+    press_by_keys(w.planning_option2_button);
+    press_by_keys(appetite_button(*risk));
+    answer_all(*risk, 1);
+    QButtonGroup *open = risk->button_groups[3];
+    open->setExclusive(false);
+    open->checkedButton()->setChecked(false);
+    open->setExclusive(true);
+    press_by_keys(submit_button(*risk));
+    shot(QStringLiteral("after-incomplete-submit"));
+    open->buttons().first()->click();
+    press_by_keys(submit_button(*risk));
+    shot(QStringLiteral("after-submit"));
+  }
+};
+
+int main(int argc, char **argv) {
+  if (!kelm_test::use_laptop_screen(kScreenWidth, kScreenHeight, kScale)) return 2;
+  QApplication app(argc, argv);
+  TestInSight test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_in_sight.moc"
