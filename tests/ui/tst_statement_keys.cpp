@@ -246,6 +246,8 @@ class TestStatementKeys : public QObject {
     QTreeWidgetItem *detail = current->child(before);
     for (int i = 0; i < 20 && QApplication::focusWidget() != sheet->tree; ++i) press(Qt::Key_Backtab);
     QVERIFY2(QApplication::focusWidget() == sheet->tree, qPrintable(focus_text()));
+    // Back from a row's button, the keys rest on a cell they can act on, not under it.
+    QVERIFY(sheet->tree->currentColumn() != 0);
     arrow_to(detail, 1);
     if (start == QLatin1String("F2")) press(Qt::Key_F2);
     type(typed);

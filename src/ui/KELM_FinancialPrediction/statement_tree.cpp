@@ -134,6 +134,11 @@ void StatementTree::keyPressEvent(QKeyEvent *event) {
 void StatementTree::focusInEvent(QFocusEvent *event) {
   QTreeWidget::focusInEvent(event);
   if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason) return;
+  // A row's button that had the focus made its own cell current, under the button: the
+  // keys go on from the row's name.
+  if (const QModelIndex current = currentIndex(); current.isValid() && current.column() == 0)
+    if (const QModelIndex name = cell_beside(current, true); name.isValid())
+      selectionModel()->setCurrentIndex(name, QItemSelectionModel::NoUpdate);
   // The ring is on the current cell: the user reaching the tree by Tab sees it.
   if (currentIndex().isValid()) scrollTo(currentIndex());
   show_current_cell();
