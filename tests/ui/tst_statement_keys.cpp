@@ -344,6 +344,11 @@ class TestStatementKeys : public QObject {
     settle();
     rings(in_cell, outside);
     QCOMPARE(in_cell + outside, 0);
+    // The arrows after the click: the keys are back, and so is the ring.
+    press(Qt::Key_Left);
+    rings(in_cell, outside);
+    QVERIFY2(in_cell > 30, qPrintable(QString::number(in_cell)));
+    QCOMPARE(outside, 0);
   }
 
   // The arrows bring the cell they reach into sight, in the tree and on the page that
