@@ -29,6 +29,7 @@
 #include "core/store.h"
 #include "laptop_screen.h"
 #include "risk_page_helpers.h"
+#include "sight.h"
 #include "standin_process.h"
 #include "tab_walk.h"
 #include "ui/common/fonts.h"
@@ -39,15 +40,9 @@ using namespace kelm;
 
 namespace {
 
-QRect global_rect(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
-
-// The part of `w` in sight: inside its window and the view of every scroll area around it.
-QRect in_sight(const QWidget *w) {
-  QRect visible = global_rect(w) & global_rect(w->window());
-  for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
-    if (auto *area = qobject_cast<const QAbstractScrollArea *>(p)) visible &= global_rect(area->viewport());
-  return visible;
-}
+using kelm_test::focus_text;
+using kelm_test::global_rect;
+using kelm_test::in_sight;
 
 QString sight_of(const QWidget *w) {
   const QRect r = global_rect(w);
@@ -66,15 +61,6 @@ bool whole_in_sight(const QWidget *w) { return in_sight(w) == global_rect(w); }
 bool start_in_sight(const QWidget *w) {
   const QRect seen = in_sight(w);
   return seen.topLeft() == global_rect(w).topLeft() && seen.height() == w->height();
-}
-
-// What has the focus, for a readable failure.
-QString focus_text() {
-  QWidget *w = QApplication::focusWidget();
-  if (!w) return QStringLiteral("nothing");
-  QString text;
-  if (auto *b = qobject_cast<QAbstractButton *>(w)) text = b->text();
-  return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text);
 }
 
 QPoint offset_of(const QAbstractScrollArea *area) {

@@ -13,6 +13,7 @@
 #include "KELM_MainWindow/main_window.h"
 #include "laptop_screen.h"
 #include "prediction_helpers.h"
+#include "sight.h"
 #include "standin_process.h"
 #include "tab_walk.h"
 #include "ui/common/message_boxes.h"
@@ -46,26 +47,9 @@ void type(const QString &text) {
   }
 }
 
-QString focus_text() {
-  QWidget *w = QApplication::focusWidget();
-  if (!w) return QStringLiteral("nothing");
-  QString text;
-  if (auto *b = qobject_cast<QAbstractButton *>(w)) text = b->text();
-  return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text);
-}
-
-QRect global_rect(const QWidget *w, QRect part = QRect()) {
-  if (part.isNull()) part = w->rect();
-  return QRect(w->mapToGlobal(part.topLeft()), part.size());
-}
-
-// What of `part` of `w` is in sight: inside its window and every scroll area around it.
-QRect in_sight(const QWidget *w, QRect part = QRect()) {
-  QRect visible = global_rect(w, part) & global_rect(w->window());
-  for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
-    if (auto *area = qobject_cast<const QAbstractScrollArea *>(p)) visible &= global_rect(area->viewport());
-  return visible;
-}
+using kelm_test::focus_text;
+using kelm_test::global_rect;
+using kelm_test::in_sight;
 
 // A cell of the tree is being edited: its editor is there.
 bool editing(QTreeWidget *tree) { return tree->viewport()->findChild<QLineEdit *>() != nullptr; }
