@@ -1,6 +1,7 @@
 #pragma once
 // What of a widget the user sees: the part inside its window and inside the view of every
-// scroll area around it, in global coordinates, and a line that says it for a failure.
+// scroll area around it, in global coordinates; what has the focus; and lines that say it
+// for a failure.
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -11,10 +12,16 @@
 
 namespace kelm_test {
 
-inline QRect global_rect(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+// `part` of `w` (all of it when null), in screen coordinates.
+inline QRect global_rect(const QWidget *w, QRect part = QRect()) {
+  if (part.isNull()) part = w->rect();
+  return QRect(w->mapToGlobal(part.topLeft()), part.size());
+}
 
-inline QRect in_sight(const QWidget *w) {
-  QRect visible = global_rect(w) & global_rect(w->window());
+// What of `part` of `w` is in sight: inside its window and the view of every scroll area
+// around it.
+inline QRect in_sight(const QWidget *w, QRect part = QRect()) {
+  QRect visible = global_rect(w, part) & global_rect(w->window());
   for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
     if (auto *area = qobject_cast<const QAbstractScrollArea *>(p)) visible &= global_rect(area->viewport());
   return visible;
@@ -49,6 +56,15 @@ inline QString sight_of(const QWidget *w) {
       .arg(seen.height())
       .arg(r.width())
       .arg(r.height());
+}
+
+// What has the focus, for a readable failure.
+inline QString focus_text() {
+  QWidget *w = QApplication::focusWidget();
+  if (!w) return QStringLiteral("nothing");
+  QString text;
+  if (auto *b = qobject_cast<QAbstractButton *>(w)) text = b->text();
+  return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text);
 }
 
 }  // namespace kelm_test

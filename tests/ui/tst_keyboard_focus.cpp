@@ -39,6 +39,7 @@
 #include "ui/common/placement.h"
 
 using namespace kelm;
+using kelm_test::focus_text;
 using kelm_test::global_rect;
 using kelm_test::in_sight;
 using kelm_test::sight_of;
@@ -50,15 +51,6 @@ namespace {
 bool start_in_sight(const QWidget *w) {
   const QRect seen = in_sight(w);
   return seen.topLeft() == global_rect(w).topLeft() && seen.height() == w->height();
-}
-
-// What has the focus, for a readable failure.
-QString focus_text() {
-  QWidget *w = QApplication::focusWidget();
-  if (!w) return QStringLiteral("nothing");
-  QString text;
-  if (auto *b = qobject_cast<QAbstractButton *>(w)) text = b->text();
-  return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text);
 }
 
 QPoint offset_of(const QAbstractScrollArea *area) {

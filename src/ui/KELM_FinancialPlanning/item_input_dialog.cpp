@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cstring>
@@ -20,8 +19,8 @@
 #include "core/balance_sheet_item.h"
 #include "core/item_types.h"
 #include "core/numbers.h"
+#include "ui/common/cell_ring.h"
 #include "ui/common/dialog_style.h"
-#include "ui/common/focus_ring.h"
 #include "ui/common/layouts.h"
 #include "ui/common/button_style.h"
 
@@ -57,20 +56,6 @@ class PeriodTable : public QTableWidget {
     const QModelIndex at = currentIndex();
     if (!at.isValid()) return false;
     return next ? at.row() == rowCount() - 1 && at.column() == columnCount() - 1 : at.row() == 0 && at.column() == 0;
-  }
-};
-
-// Rings the cell that has the keyboard focus, as every other control is ringed, instead of
-// the style's faint dotted rectangle (which would be a second mark inside the ring).
-class CellRingDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
-    QStyleOptionViewItem without_mark(option);
-    without_mark.state &= ~QStyle::State_HasFocus;
-    QStyledItemDelegate::paint(painter, without_mark, index);
-    if ((option.state & QStyle::State_HasFocus) && ui::focus_from_keys()) ui::draw_focus_ring(painter, option.rect);
   }
 };
 
@@ -207,7 +192,7 @@ void ItemInputDialog::add_custom_rows() {
   const ItemParameter *future_row = custom->parameter(item_keys::future_value);
 
   cash_flow_table = new PeriodTable(1, 2);
-  cash_flow_table->setItemDelegate(new CellRingDelegate(cash_flow_table));
+  cash_flow_table->setItemDelegate(new ui::CellRingDelegate(cash_flow_table));
   cash_flow_table->setHorizontalHeaderLabels(
       {QString::fromLatin1(custom_columns::cash_flow), QString::fromLatin1(custom_columns::rate)});
   cash_flow_table->verticalHeader()->setVisible(true);

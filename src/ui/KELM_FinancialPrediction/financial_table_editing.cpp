@@ -2,6 +2,7 @@
 // ancestor, and the exchange of rows with the prediction service.
 #include <QEvent>
 #include <QHash>
+#include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,9 @@
 
 #include "KELM_FinancialPrediction/financial_table_widget.h"
 #include "core/statement_values.h"
+#include "ui/common/cell_ring.h"
+#include "ui/common/focus_ring.h"
+#include "ui/common/placement.h"
 
 namespace kelm {
 namespace {
@@ -18,9 +22,9 @@ namespace {
 // each text it has measured: the view asks for every cell of a row to know the row's
 // height, again after every change near it, and a cell's size follows from its text and
 // font alone.
-class CellDelegate : public QStyledItemDelegate {
+class CellDelegate : public ui::CellRingDelegate {
  public:
-  CellDelegate(FinancialTableWidget *table, QTreeWidget *tree) : QStyledItemDelegate(tree), table_(table), tree_(tree) {
+  CellDelegate(FinancialTableWidget *table, QTreeWidget *tree) : ui::CellRingDelegate(tree), table_(table), tree_(tree) {
     tree->installEventFilter(this);
   }
 
@@ -60,7 +64,10 @@ class CellDelegate : public QStyledItemDelegate {
   QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
     QTreeWidgetItem *item = item_at(index);
     if (!item || !table_->cell_is_editable(item, index.column())) return nullptr;
-    return QStyledItemDelegate::createEditor(parent, option, index);
+    QWidget *editor = ui::CellRingDelegate::createEditor(parent, option, index);
+    // The cell being typed into keeps the keyboard's ring: a field's frame wears it.
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) line->setFrame(true);
+    return editor;
   }
 
  private:
@@ -115,6 +122,47 @@ void FinancialTableWidget::connect_editing() {
   connect(tree, &QTreeWidget::itemChanged, this, &FinancialTableWidget::on_item_changed);
 }
 
+void FinancialTableWidget::order_row_buttons() {
+  QWidget *before = tree;
+  for (QTreeWidgetItem *item : all_items())
+    if (QWidget *button = tree->itemWidget(item, 0)) {
+      QWidget::setTabOrder(before, button);
+      before = button;
+    }
+  QWidget::setTabOrder(before, new_button);
+}
+
+void FinancialTableWidget::place_row_button(QTreeWidgetItem *row) {
+  QWidget *button = tree->itemWidget(row, 0);
+  if (!button) return;
+  // The nearest row above with a button, in the order the rows are shown; else the tree.
+  QWidget *before = nullptr;
+  for (QTreeWidgetItem *above = tree_row_above(row); above && !before; above = tree_row_above(above))
+    before = tree->itemWidget(above, 0);
+  QWidget::setTabOrder(before ? before : tree, button);
+}
+
+QTreeWidgetItem *FinancialTableWidget::tree_row_above(QTreeWidgetItem *row) const {
+  QTreeWidgetItem *parent = row->parent();
+  const int index = parent ? parent->indexOfChild(row) : tree->indexOfTopLevelItem(row);
+  if (index == 0) return parent;
+  QTreeWidgetItem *above = parent ? parent->child(index - 1) : tree->topLevelItem(index - 1);
+  while (above->childCount() > 0) above = above->child(above->childCount() - 1);
+  return above;
+}
+
+void FinancialTableWidget::follow_focus(QWidget *now) {
+  // A row's button reached by Tab may lie where the tree is scrolled away from: the tree
+  // shows its row, and the page the button.
+  if (!now || now->parentWidget() != tree->viewport() || !now->property(ui::kKeyboardFocusProperty).toBool()) return;
+  for (QTreeWidgetItem *item : all_items())
+    if (tree->itemWidget(item, 0) == now) {
+      tree->scrollToItem(item);
+      ui::bring_into_view(now);
+      return;
+    }
+}
+
 void FinancialTableWidget::add_plus_button(QTreeWidgetItem *row) {
   auto *button = new QPushButton(QStringLiteral("+"));
   connect(button, &QPushButton::clicked, this, [this, row] { add_detailed_item(row); });
@@ -143,6 +191,7 @@ void FinancialTableWidget::add_detailed_item(QTreeWidgetItem *parent_item) {
   auto *delete_button = new QPushButton(QStringLiteral("-"));
   connect(delete_button, &QPushButton::clicked, this, [this, row] { delete_detailed_item(row); });
   tree->setItemWidget(row, 0, delete_button);
+  place_row_button(row);
   for (int c = 2; c < tree->columnCount(); ++c) fit_cell(row, c);
 }
 

@@ -1,5 +1,6 @@
 #include "KELM_FinancialPrediction/financial_table_widget.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
 #include "KELM_FinancialPrediction/page_style.h"
+#include "KELM_FinancialPrediction/statement_tree.h"
 #include "core/numbers.h"
 #include "core/statement_values.h"
 #include "core/text_bounds.h"
@@ -34,82 +36,6 @@ class EventWatcher : public QObject {
  private:
   QEvent::Type type_;
   std::function<void()> met_;
-};
-
-// Opens to the table the width a cell asks for.
-class StatementTree : public QTreeWidget {
- public:
-  using QTreeWidget::QTreeWidget;
-  int cell_width(QTreeWidgetItem *item, int column) const {
-    return sizeHintForIndex(indexFromItem(item, column)).width();
-  }
-
- protected:
-  // The tree keeps the first row's height apart and learns it only from a change to that
-  // row made while no layout is pending; until then the first sum written there counts
-  // as a change of height and repaints every row in sight. The rows are all laid out
-  // and repainted here anyway: learn it now.
-  void doItemsLayout() override {
-    QTreeWidget::doItemsLayout();
-    const QModelIndex first = model()->index(0, 0);
-    if (first.isValid()) QTreeWidget::dataChanged(first, first, {Qt::SizeHintRole});
-  }
-
-  // The tree measures a changed cell's whole row again, every period column of it, for
-  // every value typed and every sum written. A cell changes its row's height only when it
-  // is, or becomes, what sets that height: when it is no higher than the row, and a cell
-  // of the row that did not change sets the row's height, the row keeps it and
-  // only the cell is repainted.
-  void dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right, const QList<int> &roles) override {
-    if (keeps_row_height(top_left, bottom_right))
-      QAbstractItemView::dataChanged(top_left, bottom_right, roles);
-    else
-      QTreeWidget::dataChanged(top_left, bottom_right, roles);
-  }
-
- private:
-  bool keeps_row_height(const QModelIndex &top_left, const QModelIndex &bottom_right) const {
-    if (top_left != bottom_right || !top_left.isValid() || top_left.column() == 0) return false;
-    if (!isVisible() || isRightToLeft() || header()->count() == 0) return false;
-    // A row is measured from the first column in sight to the last; that first column's
-    // cell (with the "+" or "-" button the row may hold) is the one that did not change.
-    const int first = header()->logicalIndex(std::max(0, header()->visualIndexAt(0)));
-    if (first < 0 || first == top_left.column() || header()->isSectionHidden(first)) return false;
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    option.rect.setWidth(-1);
-    // The row's height as the view knows it (a layout the view has put off runs now
-    // rather than before the next paint).
-    const int row_height = rowHeight(top_left);
-    if (itemDelegateForIndex(top_left)->sizeHint(option, top_left).height() > row_height) return false;
-    // Equal, not merely as high: a height kept from a layout made while the buttons were
-    // out of sight is lower than the row's cells now, and the tree corrects it.
-    int height = cell_height(top_left.siblingAtColumn(first), option);
-    if (height == row_height) return true;
-    if (height > row_height) return false;
-    // Scrolled right, the row may still have the height a layout with its button in sight
-    // gave it, as every row around it has: it keeps that too, rather than shrinking to its
-    // texts and moving every row below it. No cell that did not change is higher than the
-    // row, so the first cell found as high as the row (most often the button) settles it.
-    const int first_visual = header()->visualIndex(first);
-    for (int visual = 0; visual < first_visual; ++visual) {
-      const int column = header()->logicalIndex(visual);
-      if (header()->isSectionHidden(column)) continue;
-      height = std::max(height, cell_height(top_left.siblingAtColumn(column), option));
-      if (height >= row_height) return height == row_height;
-    }
-    return false;
-  }
-
-  // A cell's height as the tree measures it: its text, and the button it may hold.
-  int cell_height(const QModelIndex &index, const QStyleOptionViewItem &option) const {
-    int height = -1;
-    if (isPersistentEditorOpen(index)) {
-      const QWidget *button = indexWidget(index);
-      height = qBound(button->minimumSize().height(), button->sizeHint().height(), button->maximumSize().height());
-    }
-    return std::max(height, itemDelegateForIndex(index)->sizeHint(option, index).height());
-  }
 };
 
 // A row counts toward its columns' widths only while it is in sight.
@@ -155,6 +81,7 @@ FinancialTableWidget::FinancialTableWidget(const QString &statement, QWidget *pa
   connect(tree, &QTreeWidget::itemClicked, this, &FinancialTableWidget::on_item_clicked);
   connect(new_button, &QPushButton::clicked, this, &FinancialTableWidget::new_prediction);
   connect_editing();
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { follow_focus(now); });
   if (parent_widget)
     connect(this, &FinancialTableWidget::inputs_changed, parent_widget,
             &FinancialPredictionWidget::update_predict_save_buttons);
@@ -332,6 +259,7 @@ void FinancialTableWidget::populate_table(const Json &data, const QString &state
   for (const statements::MetricDefinition &definition : get_metrics_for_statement(statement))
     add_metric_item(definition, records, nullptr);
   --filling_;
+  order_row_buttons();
   set_resize_modes();
 }
 

@@ -150,6 +150,14 @@ class FinancialTableWidget : public QWidget {
   void write_cell(QTreeWidgetItem *item, int column, const QString &text);
   void append_column(const QString &label);
   void add_plus_button(QTreeWidgetItem *row);
+  // Tab goes from the tree to the rows' buttons in the order they are shown, top to
+  // bottom, and then to "New", as the user sees them; not in the order they were made.
+  void order_row_buttons();
+  // The same for the button of a row just added.
+  void place_row_button(QTreeWidgetItem *row);
+  // The row shown just above `row` (its parent, or the last row of the sibling above it).
+  QTreeWidgetItem *tree_row_above(QTreeWidgetItem *row) const;
+  void follow_focus(QWidget *now);
   void connect_editing();
   int writing_ = 0;
 

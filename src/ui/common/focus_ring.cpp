@@ -1,6 +1,7 @@
 #include "ui/common/focus_ring.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDynamicPropertyChangeEvent>
 #include <QEvent>
@@ -36,7 +37,10 @@ bool is_moving_key(const QKeyEvent *event, const QWidget *focus) {
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down:
-      return !focus->testAttribute(Qt::WA_InputMethodEnabled);
+      // A table or tree takes typed text too, but its arrows move from cell to cell (a
+      // pop-up list's arrows only choose an entry).
+      return !focus->testAttribute(Qt::WA_InputMethodEnabled) ||
+             (qobject_cast<const QAbstractItemView *>(focus) && focus->window()->windowType() != Qt::Popup);
     default:
       return false;
   }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "ui/common/cell_ring.h"
 #include "ui/common/focus_ring.h"
 
 namespace kelm::ui {
@@ -33,6 +34,13 @@ Option without_focus(const Option *option) {
   Option copy(*option);
   copy.state &= ~QStyle::State_HasFocus;
   return copy;
+}
+
+// The view marks the keyboard's place on its current cell (cell_ring.h): one ring is
+// enough. A view without a current cell is ringed round its frame.
+bool rings_its_cell(const QAbstractItemView *view) {
+  const QModelIndex current = view->currentIndex();
+  return current.isValid() && qobject_cast<const CellRingDelegate *>(view->itemDelegateForIndex(current));
 }
 
 }  // namespace
@@ -76,9 +84,10 @@ void FocusRingStyle::drawControl(ControlElement element, const QStyleOption *opt
   QProxyStyle::drawControl(element, option, painter, widget);
   if (!has_focus(option)) return;
   // The current tab of a tab bar that has the focus (arrows move between the tabs), and
-  // the frame of a list or table that has it.
+  // the frame of a list or table that has it, unless the view rings its current cell.
   if ((element == CE_TabBarTab && (option->state & State_Selected)) ||
-      (element == CE_ShapedFrame && qobject_cast<const QAbstractItemView *>(widget)))
+      (element == CE_ShapedFrame && qobject_cast<const QAbstractItemView *>(widget) &&
+       !rings_its_cell(static_cast<const QAbstractItemView *>(widget))))
     draw_ring(painter, option->rect);
 }
 

@@ -115,37 +115,39 @@ QWidget *label_of(QWidget *field) {
   return nullptr;
 }
 
-void bring_into_view(QWidget *w) {
-  if (!w) return;
-  QWidget *label = label_of(w);
+namespace {
+
+// Scrolls every scroll area around `w` to show `part` of it with `label`, if any, or with
+// the start of the area's content when `with_start` is set.
+void show_part(QWidget *w, const QRect &part, QWidget *label, bool with_start) {
   for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
     auto *area = qobject_cast<QScrollArea *>(p);
     if (!area || !area->widget() || !area->widget()->isAncestorOf(w)) continue;
     QWidget *content = area->widget();
-    const QRect target(w->mapTo(content, QPoint(0, 0)), w->size());
-    const QRect with_label =
-        label && content->isAncestorOf(label) ? QRect(label->mapTo(content, QPoint(0, 0)), label->size()) : target;
+    const QRect target(w->mapTo(content, part.topLeft()), part.size());
+    QRect with = label && content->isAncestorOf(label) ? QRect(label->mapTo(content, QPoint(0, 0)), label->size())
+                                                       : target;
+    // The view's start: its own top left, and the content's where the view begins near it.
+    if (with_start) with = target | QRect(0, 0, 1, 1);
     const QPoint start(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
-    const QPoint wanted = view_start_showing(start, area->viewport()->size(), target, with_label);
+    const QPoint wanted = view_start_showing(start, area->viewport()->size(), target, with);
     area->horizontalScrollBar()->setValue(wanted.x());
     area->verticalScrollBar()->setValue(wanted.y());
   }
 }
 
+}  // namespace
+
+void bring_into_view(QWidget *w) {
+  if (w) show_part(w, w->rect(), label_of(w), false);
+}
+
+void bring_into_view(QWidget *w, const QRect &part) {
+  if (w && part.isValid()) show_part(w, part, nullptr, false);
+}
+
 void show_from_start(QWidget *view) {
-  if (!view) return;
-  for (QWidget *p = view->parentWidget(); p; p = p->parentWidget()) {
-    auto *area = qobject_cast<QScrollArea *>(p);
-    if (!area || !area->widget() || !area->widget()->isAncestorOf(view)) continue;
-    QWidget *content = area->widget();
-    const QRect target(view->mapTo(content, QPoint(0, 0)), view->size());
-    // The view's start: its own top left, and the content's where the view begins near it.
-    const QRect with_start = target | QRect(0, 0, 1, 1);
-    const QPoint start(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
-    const QPoint wanted = view_start_showing(start, area->viewport()->size(), target, with_start);
-    area->horizontalScrollBar()->setValue(wanted.x());
-    area->verticalScrollBar()->setValue(wanted.y());
-  }
+  if (view) show_part(view, view->rect(), nullptr, true);
 }
 
 QRect seen_part(const QWidget *widget) {

@@ -42,6 +42,10 @@ QWidget *label_of(QWidget *field);
 // its label.
 void bring_into_view(QWidget *w);
 
+// The same for a part of `w` (in its own coordinates) without a label: a cell of a table
+// that fills more than the view.
+void bring_into_view(QWidget *w, const QRect &part);
+
 // Scrolls every scroll area around `view` so that the view shows from its start: its top
 // left corner in sight, with what lies before it in the area when that takes no more than
 // half the area's view (a page's margin). For a view that a page has just put in place of
