@@ -579,15 +579,15 @@ class TestLogin : public QObject {
     QVERIFY(w.error_label->text().isEmpty());
   }
 
-  // Return or Enter in the account or the password field signs in as Login does; on a
-  // focused button they press it, as Space does.
+  // Return or Enter on a focused button press it, as Space does; in the account or the
+  // password field they do nothing, since no key is bound to Login.
   void return_signs_in_data() {
     QTest::addColumn<QString>("where");
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("signs_in");
-    QTest::newRow("account field, Return") << "account" << int(Qt::Key_Return) << true;
-    QTest::newRow("password field, Return") << "password" << int(Qt::Key_Return) << true;
-    QTest::newRow("password field, Enter") << "password" << int(Qt::Key_Enter) << true;
+    QTest::newRow("account field, Return") << "account" << int(Qt::Key_Return) << false;
+    QTest::newRow("password field, Return") << "password" << int(Qt::Key_Return) << false;
+    QTest::newRow("password field, Enter") << "password" << int(Qt::Key_Enter) << false;
     QTest::newRow("Login, Return") << "loginButton" << int(Qt::Key_Return) << true;
     QTest::newRow("Login, Enter") << "loginButton" << int(Qt::Key_Enter) << true;
     QTest::newRow("Exit, Return") << "exitButton" << int(Qt::Key_Return) << false;
@@ -610,8 +610,9 @@ class TestLogin : public QObject {
     QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QCOMPARE(asked("/authenticate"), qsizetype{signs_in ? 1 : 0});
     QCOMPARE(bool(w.main_window), signs_in);
-    // Signed in, or left by Exit: the window has closed either way.
-    QVERIFY(!w.isVisible());
+    // Signed in, or left by Exit, the window has closed; a Return in a field leaves it open.
+    const bool in_field = where == QLatin1String("account") || where == QLatin1String("password");
+    QCOMPARE(w.isVisible(), in_field);
   }
 
   // A second Return while a sign-in is under way (here while the main window is built)
@@ -623,13 +624,14 @@ class TestLogin : public QObject {
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     int built = 0;
-    MainWindow::before_pages_hook = [&w, &built] {
-      if (++built == 1) QTest::keyClick(w.password_input, Qt::Key_Return);
+    QWidget *login = button(w, "loginButton");
+    MainWindow::before_pages_hook = [login, &built] {
+      if (++built == 1) QTest::keyClick(login, Qt::Key_Return);
     };
     w.username_input->setText(QStringLiteral("demo"));
     w.password_input->setText(QStringLiteral("pw"));
-    w.password_input->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(w.password_input, Qt::Key_Return);
+    login->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(login, Qt::Key_Return);
     QVERIFY(w.main_window);
     QCOMPARE(built, 1);
     QCOMPARE(asked("/authenticate"), qsizetype{1});

@@ -199,9 +199,8 @@ void LoginWidget::init_ui() {
   exit_button->setObjectName(QStringLiteral("exitButton"));
   column_layout->addLayout(button_row);
   connect(login_button, &QPushButton::clicked, this, &LoginWidget::login);
-  // Return in the account or the password field signs in as Login does.
-  for (QLineEdit *field : {username_input, password_input})
-    connect(field, &QLineEdit::returnPressed, this, &LoginWidget::login);
+  // No key is bound to Login: Return in a field does nothing. Return on the focused Login
+  // button presses it, as on every button.
   // Exit stays usable while a sign-in waits on the update server; the rest of the
   // window takes no input meanwhile.
   exit_button->setProperty(kelm::kInputDuringWait, true);
