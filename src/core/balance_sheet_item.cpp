@@ -193,11 +193,13 @@ PeriodCheck check_period_text(QStringView text) {
 
 namespace {
 
-constexpr char kDecimalForm[] = "Write numbers with a point for decimals and no thousands separators, e.g. 8.5.";
+constexpr char kDecimalForm[] = "Write numbers with a point for decimals and no thousands separators, e.g. %1.";
 constexpr char kUngroupedForm[] = "Write numbers without thousands separators, e.g. %1.";
 // Both at once: one line, with an example of each.
 constexpr char kDecimalAndUngroupedForm[] =
-    "Write numbers with a point for decimals and no thousands separators, e.g. 8.5 or %1.";
+    "Write numbers with a point for decimals and no thousands separators, e.g. %1 or %2.";
+// The example of the decimal form when no refused text gives one of its own.
+constexpr char kDecimalExample[] = "8.5";
 constexpr char kWholeForm[] = "Write periods as whole numbers in digits, e.g. 10.";
 constexpr qsizetype kQuotedLength = 24;
 
@@ -227,15 +229,27 @@ struct Judged {
   // The first refused number written with thousands separators, without them: the
   // example of the form it takes.
   QString ungrouped;
+  // The first refused number meant with decimals that can be shown written with a point
+  // ("1.000,50" as 1000.50, a rate "2,125" as 2.125): the example of the decimal form.
+  QString decimal_example;
 
-  // Records how a refused amount or rate was meant: a number with thousands separators
-  // is told to go without them, anything else to take the decimal form.
-  void refused_amount(const QString &text) {
-    if (const std::optional<QString> plain = without_group_separators(text)) {
-      if (ungrouped.isEmpty()) ungrouped = *plain;
+  // Records how a refused amount or rate was meant. A number with thousands separators is
+  // told to go without them, with a point before its decimals where it had a comma; a
+  // comma before three digits is a rate's decimals but an amount's thousands (never the
+  // rate a thousand times larger); anything else is told the decimal form.
+  void refused_number(const QString &text, NumberKind kind) {
+    const TypedNumber typed = judge_typed_number(text, kind);
+    if (typed.form != TypedForm::Grouped && typed.form != TypedForm::Ambiguous) {
+      decimal_refused = true;
       return;
     }
-    decimal_refused = true;
+    const NumberReading &reading = typed.readings.first();
+    if (reading.point) {
+      decimal_refused = true;
+      if (decimal_example.isEmpty()) decimal_example = reading.text;
+    } else if (ungrouped.isEmpty()) {
+      ungrouped = reading.text;
+    }
   }
 };
 
@@ -263,11 +277,11 @@ Judged judge_item_inputs(const QString &name, const QString &type, const Json &p
       QString line = QString::fromLatin1(input_messages::invalid_row_prefix) + QString::number(r + 1) + u'.';
       if (!flow_ok) {
         line += u' ' + what_it_holds(QString::fromLatin1(custom_columns::cash_flow), flow, false);
-        judged.refused_amount(flow);
+        judged.refused_number(flow, NumberKind::Amount);
       }
       if (!rate_ok) {
         line += u' ' + what_it_holds(QString::fromLatin1(custom_columns::rate), rate, false);
-        judged.refused_amount(rate);
+        judged.refused_number(rate, NumberKind::Rate);
       }
       problems.append(line);
     }
@@ -276,7 +290,7 @@ Judged judge_item_inputs(const QString &name, const QString &type, const Json &p
       const ItemParameter *row = item_type->parameter(item_keys::future_value);
       problems.append(QString::fromLatin1(input_messages::invalid_future_value) + u' ' +
                       what_it_holds(row ? field_name(*row) : QString(), future, false));
-      judged.refused_amount(future);
+      judged.refused_number(future, NumberKind::Amount);
     }
     return judged;
   }
@@ -292,7 +306,7 @@ Judged judge_item_inputs(const QString &name, const QString &type, const Json &p
     if (!whole) {
       if (present && is_amount_text(text)) continue;
       problems.append(what_it_holds(field, text, false) + u' ' + QString::fromLatin1(input_messages::invalid_numbers));
-      judged.refused_amount(text);
+      judged.refused_number(text, parameter.value == ValueKind::Rate ? NumberKind::Rate : NumberKind::Amount);
       continue;
     }
     const PeriodCheck check = present ? check_period_text(text) : PeriodCheck::Invalid;
@@ -319,10 +333,12 @@ QString item_input_hint(const QString &type, const Json &parameters) {
   // The name plays no part in the forms.
   const Judged judged = judge_item_inputs(QStringLiteral("name"), type, parameters);
   QStringList forms;
+  const QString decimal_example =
+      judged.decimal_example.isEmpty() ? QString::fromLatin1(kDecimalExample) : judged.decimal_example;
   if (judged.decimal_refused && !judged.ungrouped.isEmpty())
-    forms.append(QString::fromLatin1(kDecimalAndUngroupedForm).arg(judged.ungrouped));
+    forms.append(QString::fromLatin1(kDecimalAndUngroupedForm).arg(decimal_example, judged.ungrouped));
   else if (judged.decimal_refused)
-    forms.append(QString::fromLatin1(kDecimalForm));
+    forms.append(QString::fromLatin1(kDecimalForm).arg(decimal_example));
   else if (!judged.ungrouped.isEmpty())
     forms.append(QString::fromLatin1(kUngroupedForm).arg(judged.ungrouped));
   if (judged.whole_refused) forms.append(QString::fromLatin1(kWholeForm));

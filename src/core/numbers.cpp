@@ -236,24 +236,103 @@ std::string shortest_round_trip(double value) {
   return out;
 }
 
-std::optional<QString> without_group_separators(QStringView text) {
-  QStringView s = trimmed(text);
-  qsizetype i = 0;
-  take_sign(s, i);
-  qsizetype end = i;
-  while (end < s.size() && s[end] != u'.' && s[end] != u'e' && s[end] != u'E') ++end;
-  if (!s.first(end).contains(u',') || s.mid(end).contains(u',')) return std::nullopt;
-  const QList<QStringView> groups = s.sliced(i, end - i).split(u',');
+namespace {
+
+bool all_digits(QStringView s) {
+  if (s.isEmpty()) return false;
+  for (QChar c : s)
+    if (!is_digit(c)) return false;
+  return true;
+}
+
+// Thousands between separators: a first group of one to three digits, every later group
+// of three. Appends the digits to `digits`.
+bool thousands(QStringView whole, QChar separator, QString &digits) {
+  const QList<QStringView> groups = whole.split(separator);
+  if (groups.size() < 2) return false;
   for (qsizetype g = 0; g < groups.size(); ++g) {
     const QStringView group = groups[g];
-    if (group.isEmpty() || group.size() > 3 || (g > 0 && group.size() != 3)) return std::nullopt;
-    for (QChar c : group)
-      if (!is_digit(c)) return std::nullopt;
+    if (!all_digits(group) || group.size() > 3 || (g > 0 && group.size() != 3)) return false;
+    digits += group;
   }
-  QString plain = s.toString();
-  plain.remove(u',');
-  if (!read_finite_number(plain)) return std::nullopt;
-  return plain;
+  return true;
+}
+
+// "e", an optional sign and digits, as the reader takes an exponent; or nothing.
+bool exponent_or_nothing(QStringView s) {
+  if (s.isEmpty()) return true;
+  qsizetype i = 1;
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) ++i;
+  return all_digits(s.sliced(i));
+}
+
+}  // namespace
+
+TypedNumber judge_typed_number(QStringView text, NumberKind kind) {
+  TypedNumber typed;
+  if (read_number(text)) {
+    typed.form = TypedForm::Number;
+    return typed;
+  }
+  const QStringView s = trimmed(text);
+  qsizetype start = 0;
+  if (start < s.size() && (s[start] == u'+' || s[start] == u'-')) ++start;
+  qsizetype end = start;
+  while (end < s.size() && s[end] != u'e' && s[end] != u'E') ++end;
+  const QString sign = s.first(start).toString();
+  const QString exponent = s.sliced(end).toString();
+  const QStringView body = s.sliced(start, end - start);
+  if (!exponent_or_nothing(exponent)) return typed;
+  for (QChar c : body)
+    if (!is_digit(c) && c != u',' && c != u'.') return typed;
+
+  // Each reading keeps the sign and the exponent as typed, and is kept only when it is a
+  // finite number the reader takes.
+  auto add = [&](const QString &number, bool point, bool ungrouped) {
+    const QString reading = sign + number + exponent;
+    if (read_finite_number(reading)) typed.readings.append({reading, point, ungrouped});
+  };
+  const qsizetype commas = body.count(u',');
+  const qsizetype points = body.count(u'.');
+  const qsizetype first_comma = body.indexOf(u',');
+  const qsizetype last_point = body.lastIndexOf(u'.');
+  QString digits;
+  if (commas == 1 && points == 0) {
+    const QStringView whole = body.first(first_comma);
+    const QStringView decimals = body.sliced(first_comma + 1);
+    if (all_digits(whole) && all_digits(decimals)) {
+      const QString with_point = whole.toString() + u'.' + decimals.toString();
+      if (decimals.size() == 3 && whole.size() <= 3 && whole[0] != u'0') {
+        typed.form = TypedForm::Ambiguous;
+        typed.separator = u',';
+        if (kind != NumberKind::Amount) add(with_point, true, false);
+        if (kind != NumberKind::Rate) add(whole.toString() + decimals.toString(), false, true);
+      } else {
+        typed.form = TypedForm::DecimalComma;
+        add(with_point, true, false);
+      }
+    }
+  } else if (commas > 0 && (points == 0 || body.lastIndexOf(u',') < last_point)) {
+    // "1,000,000", "-2,500,000.75": commas between the thousands, a point before the decimals.
+    const QStringView whole = points == 0 ? body : body.first(last_point);
+    const QStringView decimals = points == 0 ? QStringView() : body.sliced(last_point + 1);
+    if (points <= 1 && thousands(whole, u',', digits)) {
+      typed.form = TypedForm::Grouped;
+      typed.separator = u',';
+      add(points == 0 ? digits : digits + u'.' + decimals.toString(), false, true);
+    }
+  } else if (points > 0 && (commas == 0 || (commas == 1 && first_comma > last_point))) {
+    // "1.000.000", "1.234,5": points between the thousands, a comma before the decimals.
+    const QStringView whole = commas == 0 ? body : body.first(first_comma);
+    const QStringView decimals = commas == 0 ? QStringView() : body.sliced(first_comma + 1);
+    if ((commas == 0 || all_digits(decimals)) && thousands(whole, u'.', digits)) {
+      typed.form = TypedForm::Grouped;
+      typed.separator = u'.';
+      add(commas == 0 ? digits : digits + u'.' + decimals.toString(), commas > 0, true);
+    }
+  }
+  if (typed.readings.isEmpty()) typed = TypedNumber{};
+  return typed;
 }
 
 }  // namespace kelm

@@ -5,6 +5,7 @@
 // through these readers, so a text that one page accepted can never be refused later
 // by another.
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -33,12 +34,45 @@ std::optional<double> read_finite_number(QStringView text);
 // too large.
 std::optional<std::int64_t> read_whole_number(QStringView text);
 
-// A number written with "," between its thousands ("1,000,000,000", "-1,234.5") as the
-// same text without them ("1000000000", "-1234.5"), for telling a user how to write it:
-// commas only before the point and the exponent, every group after the first of exactly
-// three digits, and what is left a number. nullopt for every other text ("8,5", "1,00",
-// ",1", "1,234,5", "1000").
-std::optional<QString> without_group_separators(QStringView text);
+// How a typed text stands as a number. Every number field judges what it was given
+// through judge_typed_number, so the valuation page, the item dialogs and their tables
+// refuse and explain the same texts the same way.
+enum class TypedForm {
+  Number,        // read_number takes it as it is
+  Grouped,       // one number with separators between its thousands: "1,000,000", "-2,500,000.75",
+                 // "1.000.000", "1.234,5" (points between the thousands, a comma before the decimals)
+  DecimalComma,  // a comma for the decimal point, which cannot be thousands: "8,5", "2,50", "1234,567", "0,125"
+  Ambiguous,     // one comma before three digits: "2,125" is 2.125 or 2125
+  NotANumber,    // anything else ("1,2,3", "8,5%", "abc", "-")
+};
+
+// What a field holds, which decides how a text that reads two ways was meant: an amount
+// is written with two decimals at most, so three digits after a comma are its
+// thousands; a rate in percent has no thousands, so they are its decimals; a multiple
+// may be either.
+enum class NumberKind { Amount, Rate, Multiple };
+
+// One way to write a typed text that the readers take.
+struct NumberReading {
+  QString text;            // "2125", "2.125", "1234.5", with the sign and exponent as typed
+  bool point = false;      // a decimal comma became a point
+  bool ungrouped = false;  // separators between thousands were left out
+  friend bool operator==(const NumberReading &, const NumberReading &) = default;
+};
+
+struct TypedNumber {
+  TypedForm form = TypedForm::NotANumber;
+  // Grouped and Ambiguous: the separator between the thousands ("," or "."); else null.
+  QChar separator;
+  // How to write the text instead, the reading that fits the field first: one for
+  // Grouped and DecimalComma; for Ambiguous the decimals of a rate, the thousands of an
+  // amount, both for a multiple; none for Number and NotANumber. Every reading is a
+  // finite number: a grouped text that overflows ("1,000e999") is NotANumber.
+  QList<NumberReading> readings;
+};
+
+// Judges a typed text for a field of the given kind (surrounding white space allowed).
+TypedNumber judge_typed_number(QStringView text, NumberKind kind);
 
 // "$1,234.50", "$-1,234.50", "$0.00". Two decimals with ties rounded to even on the
 // binary value (as printf does in the C locale), thousands separated by ",", a "."

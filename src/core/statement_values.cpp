@@ -87,9 +87,12 @@ QString format_statement_value(const Json *value) {
 }
 
 std::optional<double> read_cell_number(QStringView text) {
-  if (!text.contains(u',')) return read_finite_number(text);
-  const std::optional<QString> plain = without_group_separators(text);
-  return plain ? read_finite_number(*plain) : std::nullopt;
+  // The table writes its numbers with commas between the thousands, and reads them back so.
+  const TypedNumber typed = judge_typed_number(text, NumberKind::Amount);
+  if (typed.form == TypedForm::Number) return read_finite_number(text);
+  const bool grouped = typed.form == TypedForm::Grouped || typed.form == TypedForm::Ambiguous;
+  if (!grouped || typed.separator != u',') return std::nullopt;
+  return read_finite_number(typed.readings.first().text);
 }
 
 std::optional<QString> typed_cell_problem(const QString &statement, const QString &metric, const QString &period,

@@ -29,10 +29,54 @@ constexpr MethodName kMethods[] = {
 
 constexpr char kResultMarker[] = "Valuation Result: ";
 
-InputRow bounded(const char *label, double bottom, double top) {
-  return {QString::fromLatin1(label), false, true, bottom, top, 2};
+InputRow bounded(const char *label, double bottom, double top, NumberKind kind = NumberKind::Amount) {
+  return {QString::fromLatin1(label), false, true, bottom, top, 2, kind};
 }
-InputRow any_number(const char *label) { return {QString::fromLatin1(label), false, false, -kInf, kInf, 1000}; }
+InputRow rate(const char *label, double top) { return bounded(label, 0, top, NumberKind::Rate); }
+InputRow any_multiple(const char *label) {
+  return {QString::fromLatin1(label), false, false, -kInf, kInf, 1000, NumberKind::Multiple};
+}
+
+// The kind of number a row of the form holds; the cash-flow rows hold amounts.
+NumberKind kind_of_row(const ValuationForm &form, const QString &label) {
+  if (const auto method = method_of(form.method_text))
+    for (const InputRow &row : input_rows(*method))
+      if (row.label == label) return row.kind;
+  return NumberKind::Amount;
+}
+
+// How to write a number the reader takes, after "please write the number ".
+QString how_to_write(const NumberReading &reading) {
+  if (reading.point && reading.ungrouped)
+    return QStringLiteral("with a decimal point and without thousands separators, like %1").arg(reading.text);
+  if (reading.point) return QStringLiteral("with a decimal point, like %1").arg(reading.text);
+  return QStringLiteral("without thousands separators, like %1").arg(reading.text);
+}
+
+// The refusal of a row typed with separators the reader does not take, or nullopt. Read
+// as thousands "8,5" would silently become 85, and read as a decimal comma
+// "1,000,000,000" would not be read at all: the row is named with the way to write it,
+// and a text that reads two ways ("2,125") with the reading its kind of number takes
+// (a rate's decimals, an amount's thousands, both for a multiple). A text without a
+// comma that is no number is left to the method's own refusal.
+std::optional<QString> typed_number_refusal(const Row &row, NumberKind kind) {
+  const TypedNumber typed = judge_typed_number(row.text, kind);
+  QStringList ways;
+  switch (typed.form) {
+    case TypedForm::Number: return std::nullopt;
+    case TypedForm::Grouped:
+    case TypedForm::Ambiguous:
+      for (const NumberReading &reading : typed.readings) ways << how_to_write(reading);
+      break;
+    case TypedForm::DecimalComma:
+    case TypedForm::NotANumber:
+      if (!row.text.contains(u',')) return std::nullopt;
+      ways << QStringLiteral("with a decimal point, like 8.5");
+      break;
+  }
+  return QStringLiteral("%1 reads \"%2\": please write the number ").arg(row.label, row.text) +
+         ways.join(QStringLiteral(", or ")) + u'.';
+}
 
 // The texts a failed number reading is described by, the way a parser reports it.
 QString not_a_number(const QString &text) { return QStringLiteral("could not read '%1' as a number").arg(text); }
@@ -103,17 +147,17 @@ QString cash_flow_label(int year) {
 QList<InputRow> input_rows(Method method) {
   switch (method) {
     case Method::Dcf:
-      return {bounded(rows::discount_rate, 0, 100), bounded(rows::growth_rate, 0, 100),
+      return {rate(rows::discount_rate, 100), rate(rows::growth_rate, 100),
               InputRow{QString::fromLatin1(rows::years), true, false, kMinYears, kMaxYears, 0}};
-    case Method::Ddm: return {bounded(rows::required_return, 0, 100), bounded(rows::dividend_growth, 0, 100)};
-    case Method::Pe: return {any_number(rows::pe_multiple), bounded(rows::predicted_eps, 0, 1e4)};
-    case Method::Pb: return {any_number(rows::pb_multiple), bounded(rows::book_value, 0, 1e8)};
+    case Method::Ddm: return {rate(rows::required_return, 100), rate(rows::dividend_growth, 100)};
+    case Method::Pe: return {any_multiple(rows::pe_multiple), bounded(rows::predicted_eps, 0, 1e4)};
+    case Method::Pb: return {any_multiple(rows::pb_multiple), bounded(rows::book_value, 0, 1e8)};
     case Method::EvSales:
-      return {bounded(rows::ev_sales_multiple, 0, 1e12), bounded(rows::annual_sales, 0, 1e12),
+      return {bounded(rows::ev_sales_multiple, 0, 1e12, NumberKind::Multiple), bounded(rows::annual_sales, 0, 1e12),
               bounded(rows::net_debt, -1e12, 1e12), bounded(rows::total_shares, 0, 1e10)};
     case Method::ResidualIncome:
-      return {bounded(rows::discount_rate, 0, 100), bounded(rows::growth_rate, 0, 20),
-              bounded(rows::book_value, 0, 1e8), bounded(rows::eps, 0, 1e4)};
+      return {rate(rows::discount_rate, 100), rate(rows::growth_rate, 20), bounded(rows::book_value, 0, 1e8),
+              bounded(rows::eps, 0, 1e4)};
   }
   return {};
 }
@@ -136,21 +180,9 @@ std::optional<Notice> check_form(const ValuationForm &form) {
   for (const Row &r : form.rows)
     if (r.text.isEmpty())
       return warning(QStringLiteral("Input Error"), QStringLiteral("Please enter %1.").arg(r.label));
-  // A comma is kept in the field as typed and refused here, by name: read as a thousands
-  // separator "8,5" would silently become 85, and read as a decimal comma "1,000,000,000"
-  // would not be read at all. Thousands are told to go without their separators; any
-  // other comma, to be a decimal point.
-  for (const Row &r : form.rows) {
-    if (!r.text.contains(QLatin1Char(','))) continue;
-    if (const std::optional<QString> plain = without_group_separators(r.text))
-      return warning(
-          QStringLiteral("Input Error"),
-          QStringLiteral("%1 reads \"%2\": please write the number without thousands separators, like %3.")
-              .arg(r.label, r.text, *plain));
-    return warning(QStringLiteral("Input Error"),
-                   QStringLiteral("%1 reads \"%2\": please write the number with a decimal point, like 8.5.")
-                       .arg(r.label, r.text));
-  }
+  for (const Row &r : form.rows)
+    if (auto refusal = typed_number_refusal(r, kind_of_row(form, r.label)))
+      return warning(QStringLiteral("Input Error"), *refusal);
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 // box, or a result to write into the outcome text.
 
 #include "core/json.h"
+#include "core/numbers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -44,9 +45,10 @@ inline constexpr const char cash_flow_prefix[] = "Cash Flow Year ";
 
 QString cash_flow_label(int year);
 
-// One parameter row of a method: its label and the bounds of its number validator
-// (none: a validator without bounds). "Years" is the spin box; the cash-flow rows come
-// after it and are not listed here.
+// One parameter row of a method: its label, the bounds of its number validator (none: a
+// validator without bounds) and the kind of number it holds, which decides how a text
+// that reads two ways was meant. "Years" is the spin box; the cash-flow rows come after
+// it and are not listed here.
 struct InputRow {
   QString label;
   bool spin_box = false;
@@ -54,6 +56,7 @@ struct InputRow {
   double bottom = 0;
   double top = 0;
   int decimals = 2;
+  NumberKind kind = NumberKind::Amount;
 };
 QList<InputRow> input_rows(Method method);
 InputRow cash_flow_input_row(int year);
@@ -90,7 +93,9 @@ struct Notice {
   friend bool operator==(const Notice &, const Notice &) = default;
 };
 
-// Symbol and rows present, in that order of checking; nullopt when the form may be valued.
+// Symbol and rows present, in that order of checking, then every row typed in a form the
+// readers do not take (thousands separators, a decimal comma), named with how to write
+// it; nullopt when the form may be valued.
 std::optional<Notice> check_form(const ValuationForm &form);
 
 // A row's number ("number ÷ 100" is the caller's), or an exception whose what() is a

@@ -362,6 +362,22 @@ class TestBalanceSheetItem : public QObject {
                                                 "number."}
                                  << QStringLiteral("Write numbers with a point for decimals and no thousands "
                                                    "separators, e.g. 8.5 or 1200.");
+    // A comma before three digits: an amount's thousands, a rate's decimals.
+    QTest::newRow("custom amount and rate two ways")
+        << "x"
+        << "Custom Cash Inflow"
+        << "{\"cash_flows\":[\"1,200\"],\"rates\":[\"2,125\"],\"future_value\":\"0\"}"
+        << QStringList{"Invalid numeric value in row 1. Cash Flow: \"1,200\" is not a number. Rate (%): \"2,125\" "
+                       "is not a number."}
+        << QStringLiteral("Write numbers with a point for decimals and no thousands separators, e.g. 2.125 or 1200.");
+    QTest::newRow("rate grouped with points")
+        << "x"
+        << "Perpetuity"
+        << "{\"cash_flow\":\"1.000.000\",\"discount_rate\":\"1.000,25\",\"start_period\":\"0\"}"
+        << QStringList{"Cash Flow Amount: \"1.000.000\" is not a number." + bad,
+                       "Discount Rate (%): \"1.000,25\" is not a number." + bad}
+        << QStringLiteral("Write numbers with a point for decimals and no thousands separators, e.g. 1000.25 or "
+                          "1000000.");
     QTest::newRow("custom inf row") << ""
                                     << "Custom Cash Inflow"
                                     << R"({"cash_flows":["inf"],"rates":["1"],"future_value":"0"})"

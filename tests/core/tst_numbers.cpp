@@ -7,6 +7,8 @@
 #include "core/numbers.h"
 
 using kelm::format_amount;
+using kelm::NumberKind;
+using kelm::TypedForm;
 using kelm::read_finite_number;
 using kelm::read_number;
 using kelm::read_whole_number;
@@ -80,29 +82,73 @@ class TestNumbers : public QObject {
     QCOMPARE(read_finite_number(text).has_value(), ok);
   }
 
-  // A number typed with thousands separators, and what to write instead: only commas
-  // between groups of three before the point count; a decimal comma does not.
-  void without_group_separators_data() {
+  // How a typed text stands as a number, and how to write it instead, for each kind of
+  // field: thousands grouped with commas or points, a decimal comma with one to three
+  // decimals, signs and exponents kept as typed. A comma before three digits reads two
+  // ways; the field's kind says which reading is named (a rate's decimals, an amount's
+  // thousands, both for a multiple, the decimals first).
+  void judge_typed_number_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("plain");  // empty: not a grouped number
-    QTest::newRow("billion") << "1,000,000,000" << "1000000000";
-    QTest::newRow("negative with decimals") << "-1,234.5" << "-1234.5";
-    QTest::newRow("spaces and plus") << " +12,000 " << "+12000";
-    QTest::newRow("exponent after groups") << "1,234e3" << "1234e3";
-    QTest::newRow("decimal comma") << "8,5" << "";
-    QTest::newRow("two digits after") << "1,00" << "";
-    QTest::newRow("first group too long") << "1234,567" << "";
-    QTest::newRow("short group") << "1,234,5" << "";
-    QTest::newRow("leading comma") << ",100" << "";
-    QTest::newRow("comma after point") << "1.234,567" << "";
-    QTest::newRow("no comma") << "1000" << "";
-    QTest::newRow("word after") << "1,000abc" << "";
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QStringList>("readings");  // each "text" and its changes: "p" point, "u" ungrouped
+    const int amount = int(NumberKind::Amount), rate = int(NumberKind::Rate), multiple = int(NumberKind::Multiple);
+    const int number = int(TypedForm::Number), grouped = int(TypedForm::Grouped),
+              comma = int(TypedForm::DecimalComma), two = int(TypedForm::Ambiguous), none = int(TypedForm::NotANumber);
+    QTest::newRow("plain") << "1000" << amount << number << "" << QStringList{};
+    QTest::newRow("one point is a decimal point") << "1.000" << rate << number << "" << QStringList{};
+    QTest::newRow("signs and exponent") << " -1.5e+3 " << multiple << number << "" << QStringList{};
+    QTest::newRow("nan is the reader's") << "nan" << amount << number << "" << QStringList{};
+    QTest::newRow("commas") << "1,000,000,000" << rate << grouped << "," << QStringList{"1000000000 u"};
+    QTest::newRow("commas and decimals") << "-1,234.5" << amount << grouped << "," << QStringList{"-1234.5 u"};
+    QTest::newRow("commas, point, nothing after") << "1,000." << amount << grouped << "," << QStringList{"1000. u"};
+    QTest::newRow("points") << "1.000.000" << amount << grouped << "." << QStringList{"1000000 u"};
+    QTest::newRow("points and a plus") << " +1.000.000 " << multiple << grouped << "." << QStringList{"+1000000 u"};
+    QTest::newRow("points and a decimal comma") << "1.234,5" << amount << grouped << "." << QStringList{"1234.5 pu"};
+    QTest::newRow("points, comma, three decimals") << "1.234,567" << rate << grouped << "."
+                                                   << QStringList{"1234.567 pu"};
+    QTest::newRow("commas and exponent") << "1,234,567e3" << amount << grouped << "," << QStringList{"1234567e3 u"};
+    QTest::newRow("one decimal") << "8,5" << amount << comma << "" << QStringList{"8.5 p"};
+    QTest::newRow("two decimals") << "-2,50" << multiple << comma << "" << QStringList{"-2.50 p"};
+    QTest::newRow("three after four digits") << "1234,567" << amount << comma << "" << QStringList{"1234.567 p"};
+    QTest::newRow("three after a zero") << "0,125" << amount << comma << "" << QStringList{"0.125 p"};
+    QTest::newRow("four decimals") << "12,3756" << multiple << comma << "" << QStringList{"12.3756 p"};
+    QTest::newRow("decimal comma, exponent") << "1,5E-2" << rate << comma << "" << QStringList{"1.5E-2 p"};
+    QTest::newRow("amount two ways") << "2,125" << amount << two << "," << QStringList{"2125 u"};
+    QTest::newRow("rate two ways") << "2,125" << rate << two << "," << QStringList{"2.125 p"};
+    QTest::newRow("multiple two ways") << "12,375" << multiple << two << "," << QStringList{"12.375 p", "12375 u"};
+    QTest::newRow("signed rate two ways") << " -1,250 " << rate << two << "," << QStringList{"-1.250 p"};
+    QTest::newRow("amount two ways, exponent") << "1,234e3" << amount << two << "," << QStringList{"1234e3 u"};
+    QTest::newRow("short group") << "1,234,5" << amount << none << "" << QStringList{};
+    QTest::newRow("points, short group") << "1.2.3" << amount << none << "" << QStringList{};
+    QTest::newRow("leading comma") << ",100" << amount << none << "" << QStringList{};
+    QTest::newRow("comma at the end") << "100," << amount << none << "" << QStringList{};
+    QTest::newRow("comma after a sign") << "-,5" << amount << none << "" << QStringList{};
+    QTest::newRow("two decimal commas") << "1,2,3" << multiple << none << "" << QStringList{};
+    QTest::newRow("comma then point") << "1,234.5,6" << amount << none << "" << QStringList{};
+    QTest::newRow("points after the comma") << "1,234.567.8" << amount << none << "" << QStringList{};
+    QTest::newRow("percent") << "8,5%" << rate << none << "" << QStringList{};
+    QTest::newRow("word after") << "1,000abc" << amount << none << "" << QStringList{};
+    QTest::newRow("exponent without digits") << "1,5e" << amount << none << "" << QStringList{};
+    QTest::newRow("grouped overflow") << "1,000e999" << amount << none << "" << QStringList{};
+    QTest::newRow("sign alone") << "-" << amount << none << "" << QStringList{};
+    QTest::newRow("empty") << "" << amount << none << "" << QStringList{};
   }
-  void without_group_separators() {
+  void judge_typed_number() {
     QFETCH(QString, text);
-    QFETCH(QString, plain);
-    const std::optional<QString> got = kelm::without_group_separators(text);
-    QCOMPARE(got.value_or(QString()), plain);
+    QFETCH(int, kind);
+    QFETCH(int, form);
+    QFETCH(QString, separator);
+    QFETCH(QStringList, readings);
+    const kelm::TypedNumber typed = kelm::judge_typed_number(text, NumberKind(kind));
+    QCOMPARE(int(typed.form), form);
+    QCOMPARE(typed.separator.isNull() ? QString() : QString(typed.separator), separator);
+    QStringList got;
+    for (const kelm::NumberReading &r : typed.readings)
+      got << r.text + u' ' + (r.point ? QStringLiteral("p") : QString()) + (r.ungrouped ? QStringLiteral("u") : QString());
+    for (QString &r : got) r = r.trimmed();
+    QCOMPARE(got, readings);
   }
 
   void non_finite_data() {

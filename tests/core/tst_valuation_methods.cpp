@@ -94,6 +94,24 @@ class TestValuationMethods : public QObject {
     QTest::newRow("separators and decimals")
         << "X" << QStringList{"-12,345.5", "2"}
         << "P/E Multiple reads \"-12,345.5\": please write the number without thousands separators, like -12345.5.";
+    // Thousands grouped with points, as a German keyboard user writes them.
+    QTest::newRow("grouped with points")
+        << "X" << QStringList{"2", "1.000.000"}
+        << "Predicted EPS reads \"1.000.000\": please write the number without thousands separators, like 1000000.";
+    QTest::newRow("points and a decimal comma")
+        << "X" << QStringList{"2", "1.234,5"}
+        << "Predicted EPS reads \"1.234,5\": please write the number with a decimal point and without thousands "
+           "separators, like 1234.5.";
+    // A comma before three digits reads two ways: a multiple is told both, an amount
+    // its thousands.
+    QTest::newRow("multiple reading two ways")
+        << "X" << QStringList{"12,375", "2"}
+        << "P/E Multiple reads \"12,375\": please write the number with a decimal point, like 12.375, or without "
+           "thousands separators, like 12375.";
+    QTest::newRow("amount reading two ways")
+        << "X" << QStringList{"2", "2,125"}
+        << "Predicted EPS reads \"2,125\": please write the number without thousands separators, like 2125.";
+    QTest::newRow("one point is a decimal point") << "X" << QStringList{"1.000", "2.125"} << "";
   }
   void check_form() {
     QFETCH(QString, symbol);

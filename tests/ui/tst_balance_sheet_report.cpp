@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include "core/balance_sheet_report_layout.h"
 #include "core/store.h"
 #include "full_disk.h"
+#include "modal_helpers.h"
 #include "ui/common/file_dialogs.h"
 #include "ui/common/message_boxes.h"
 
@@ -113,6 +115,13 @@ class TestBalanceSheetReport : public QObject {
   QString chosen;
   QStringList chooser_calls;
 
+  void answer_in_advance() {
+    FileDialogs::set_chooser([this](const QString &caption, const QString &dir, const QString &filter) {
+      chooser_calls << caption + QLatin1Char('|') + dir + QLatin1Char('|') + filter;
+      return chosen;
+    });
+  }
+
  private slots:
   void initTestCase() {
     QVERIFY(tmp.isValid());
@@ -120,11 +129,9 @@ class TestBalanceSheetReport : public QObject {
     qputenv("KELM_API_BASE_URL", "http://127.0.0.1:9");
     MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
     kelm::planning::CustomDialog::set_answerer([](kelm::planning::CustomDialog &) { return int(QDialog::Accepted); });
-    FileDialogs::set_chooser([this](const QString &caption, const QString &dir, const QString &filter) {
-      chooser_calls << caption + QLatin1Char('|') + dir + QLatin1Char('|') + filter;
-      return chosen;
-    });
+    answer_in_advance();
   }
+
 
   void init() {
     Store::credentials().raw().clear();
@@ -400,13 +407,56 @@ class TestBalanceSheetReport : public QObject {
     }
   }
 
-  void path_is_used_as_chosen() {
+  // The dialog offers PDF files only: a name typed without a suffix is written with
+  // ".pdf", as the dialog itself completes it; a name with a suffix is written as chosen.
+  void file_name_gets_the_pdf_suffix_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no suffix") << "report-without-extension" << "report-without-extension.pdf";
+    QTest::newRow("pdf suffix") << "sheet-2.pdf" << "sheet-2.pdf";
+    QTest::newRow("capital suffix") << "Sheet.PDF" << "Sheet.PDF";
+    QTest::newRow("another suffix") << "sheet.v2" << "sheet.v2";
+    QTest::newRow("in a folder with a point") << "folder.d/report" << "folder.d/report.pdf";
+  }
+  void file_name_gets_the_pdf_suffix() {
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("folder.d")));
     FinancialPlanning page;
-    chosen = tmp.filePath(QStringLiteral("report-without-extension"));
+    page.add_asset_item(QStringLiteral("Car"), QStringLiteral("Annuity"), 10.0, Json::object());
+    chosen = tmp.filePath(typed);
+    QTest::mouseClick(page.print_button, Qt::LeftButton);
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QCOMPARE(page_count(tmp.filePath(written)), 1);
+    if (written != typed) QVERIFY(!QFile::exists(chosen));
+  }
+
+  // The save dialog itself, answered by typing a name without a suffix: it completes the
+  // name with ".pdf", so a question about replacing a file is about the file written.
+  void the_save_dialog_completes_the_suffix() {
+    FileDialogs::set_chooser({});
+    FinancialPlanning page;
+    QString suffix;
+    QString filter;
+    when_dialog_opens([&](QDialog *dialog) {
+      auto *files = qobject_cast<QFileDialog *>(dialog);
+      if (!files) {
+        dialog->reject();
+        return;
+      }
+      suffix = files->defaultSuffix();
+      filter = files->selectedNameFilter();
+      files->setDirectory(tmp.path());
+      files->selectFile(QStringLiteral("typed-in-the-dialog"));
+      static_cast<QDialog *>(files)->accept();
+    });
     page.print_balance_sheet();
-    QVERIFY(QFile::exists(chosen));
-    QVERIFY(!QFile::exists(chosen + QStringLiteral(".pdf")));
-    QCOMPARE(page_count(chosen), 1);
+    answer_in_advance();
+    QCOMPARE(suffix, QStringLiteral("pdf"));
+    QCOMPARE(filter, QStringLiteral("PDF Files (*.pdf)"));
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QCOMPARE(page_count(tmp.filePath(QStringLiteral("typed-in-the-dialog.pdf"))), 1);
+    QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("typed-in-the-dialog"))));
   }
 
   void cancelled_dialog_writes_nothing() {

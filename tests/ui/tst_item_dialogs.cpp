@@ -941,7 +941,35 @@ class TestItemDialogs : public QObject {
                                         << "Loan Amount: \"1,000,000,000\" is not a number." + bad
                                         << "Write numbers without thousands separators, e.g. 1000000000.";
     QTest::newRow("amount 1.000,50") << Kind::Liability << 0 << QStringList{"", "5", "30", "0"} << 0 << "1.000,50"
-                                     << "Loan Amount: \"1.000,50\" is not a number." + bad << decimal;
+                                     << "Loan Amount: \"1.000,50\" is not a number." + bad
+                                     << "Write numbers with a point for decimals and no thousands separators, e.g. "
+                                        "1000.50.";
+    QTest::newRow("amount 1.000.000") << Kind::Liability << 0 << QStringList{"", "5", "30", "0"} << 0 << "1.000.000"
+                                      << "Loan Amount: \"1.000.000\" is not a number." + bad
+                                      << "Write numbers without thousands separators, e.g. 1000000.";
+    QTest::newRow("amount -2,125") << Kind::Asset << 2 << QStringList{"", "3", "5", "10", "0"} << 0 << "-2,125"
+                                   << "Initial Cash Flow: \"-2,125\" is not a number." + bad
+                                   << "Write numbers without thousands separators, e.g. -2125.";
+    QTest::newRow("amount 12,5e2") << Kind::Asset << 3 << QStringList{"", "5", "3", "10", "0"} << 0 << "12,5e2"
+                                   << "Portfolio Value: \"12,5e2\" is not a number." + bad << decimal;
+    // A rate with a comma before three digits means its decimals: 2125 % is no rate.
+    QTest::newRow("rate 2,125") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "2,125"
+                                << "Discount Rate (%): \"2,125\" is not a number." + bad
+                                << "Write numbers with a point for decimals and no thousands separators, e.g. 2.125.";
+    QTest::newRow("growth rate -12,375") << Kind::Liability << 2 << QStringList{"1000", "", "5", "10", "0"} << 1
+                                         << "-12,375"
+                                         << "Growth Rate (%): \"-12,375\" is not a number." + bad
+                                         << "Write numbers with a point for decimals and no thousands separators, "
+                                            "e.g. -12.375.";
+    QTest::newRow("interest rate 0,125") << Kind::Liability << 1 << QStringList{"5000", "2000", "", "0"} << 2
+                                         << "0,125"
+                                         << "Interest Rate (%): \"0,125\" is not a number." + bad << decimal;
+    QTest::newRow("amount +1.5e3") << Kind::Asset << 1 << QStringList{"", "5", "0"} << 0 << "+1.5e3"
+                                   << ""
+                                   << "";
+    QTest::newRow("rate -2.125") << Kind::Asset << 1 << QStringList{"100", "", "0"} << 1 << "-2.125"
+                                 << ""
+                                 << "";
     QTest::newRow("rate with percent") << Kind::Liability << 1 << QStringList{"5000", "2000", "", "0"} << 2 << "15%"
                                        << "Interest Rate (%): \"15%\" is not a number." + bad << decimal;
     QTest::newRow("periods 2,5") << Kind::Asset << 2 << QStringList{"1", "1", "5", "", "0"} << 3 << "2,5"
@@ -992,18 +1020,29 @@ class TestItemDialogs : public QObject {
   }
 
   // A number typed into a cell of the period table stays as typed too, and the notice
-  // says how to write it: a decimal comma with a point, thousands without separators.
+  // says how to write it: a decimal comma with a point, thousands without separators, and
+  // a rate's comma before three digits as its decimals (2,125 is no 2125 %).
   void typed_table_cell_is_kept_data() {
     QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("column");  // 0 the cash flow, 1 the rate
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("decimal comma") << Kind::Asset << "2,5"
+    QTest::newRow("decimal comma") << Kind::Asset << 1 << "2,5"
                                    << "Write numbers with a point for decimals and no thousands separators, e.g. 8.5.";
-    QTest::newRow("thousands") << Kind::Liability << "12,000"
+    QTest::newRow("thousands") << Kind::Liability << 0 << "12,000"
                                << "Write numbers without thousands separators, e.g. 12000.";
+    QTest::newRow("cash flow grouped with points") << Kind::Asset << 0 << "-1.500.000"
+                                                   << "Write numbers without thousands separators, e.g. -1500000.";
+    QTest::newRow("rate with three decimals") << Kind::Asset << 1 << "2,125"
+                                              << "Write numbers with a point for decimals and no thousands "
+                                                 "separators, e.g. 2.125.";
+    QTest::newRow("rate grouped with points") << Kind::Liability << 1 << "1.000,5"
+                                              << "Write numbers with a point for decimals and no thousands "
+                                                 "separators, e.g. 1000.5.";
   }
   void typed_table_cell_is_kept() {
     QFETCH(Kind, kind);
+    QFETCH(int, column);
     QFETCH(QString, typed);
     QFETCH(QString, hint);
     auto dlg = make_dialog(kind);
@@ -1012,8 +1051,8 @@ class TestItemDialogs : public QObject {
     set_type(*dlg, type_combo(*dlg)->count() - 1);
     QTest::keyClicks(dlg->item_name_input, QStringLiteral("Rent"));
     QTableWidget *table = dlg->cash_flow_table;
-    table->setCurrentCell(0, 1);
-    table->editItem(table->item(0, 1));
+    table->setCurrentCell(0, column);
+    table->editItem(table->item(0, column));
     QCoreApplication::processEvents();
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY(editor);
@@ -1021,13 +1060,15 @@ class TestItemDialogs : public QObject {
     QTest::keyClicks(editor, typed);
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();
-    QCOMPARE(table->item(0, 1)->text(), typed);
-    QCOMPARE(QString::fromStdString(dlg->get_parameters()["rates"][0].get<std::string>()), typed);
+    QCOMPARE(table->item(0, column)->text(), typed);
+    QCOMPARE(QString::fromStdString(dlg->get_parameters()[column == 0 ? "cash_flows" : "rates"][0].get<std::string>()),
+             typed);
     dlg->validate_inputs();
     QCOMPARE(dlg->result(), int(QDialog::Rejected));
     QCOMPARE(CustomDialog::shown().size(), 1);
     const QStringList lines = CustomDialog::shown().at(0).message.split(u'\n');
-    QVERIFY2(lines.contains(QStringLiteral("Invalid numeric value in row 1. Rate (%): \"%1\" is not a number.").arg(typed)),
+    const QString cell = column == 0 ? QStringLiteral("Cash Flow") : QStringLiteral("Rate (%)");
+    QVERIFY2(lines.contains(QStringLiteral("Invalid numeric value in row 1. %1: \"%2\" is not a number.").arg(cell, typed)),
              qPrintable(lines.join(u'|')));
     QVERIFY2(lines.contains(hint), qPrintable(lines.join(u'|')));
   }

@@ -36,6 +36,7 @@ namespace {
 const char kDcf[] = "Discounted Cash Flow Model (DCF)";
 const char kDdm[] = "Dividend Discount Model (DDM)";
 const char kPe[] = "Price-Earnings Ratio Model (P/E)";
+const char kPb[] = "Price-to-Book Model (P/B)";
 const char kEvSales[] = "EV/Sales Model";
 const char kRi[] = "Residual Income Model";
 
@@ -202,51 +203,50 @@ class TestValuationWidget : public QObject {
     }
   }
 
+  // Each number field keeps its validator with the row's bounds, but the validator never
+  // refuses a key and never fixes a text up: it only tells a text within the row's bounds
+  // and decimals (acceptable) from one Calculate must judge (intermediate).
   void validators_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("P/E any decimals") << kPe << "P/E Multiple"
-                                      << "-1.23456" << false;
-    QTest::newRow("EPS third decimal") << kPe << "Predicted EPS"
-                                       << "1.234" << true;
-    QTest::newRow("EPS minus") << kPe << "Predicted EPS"
-                               << "-" << true;
-    QTest::newRow("rate minus") << kDcf << "Discount Rate (%)"
-                                << "-1" << true;
-    QTest::newRow("rate above top is intermediate") << kDcf << "Discount Rate (%)"
-                                                    << "150" << false;
-    QTest::newRow("net debt negative") << kEvSales << "Net Debt"
-                                       << "-5.5" << false;
-    // Kept as typed, for Calculate to refuse by name.
-    QTest::newRow("decimal comma") << kEvSales << "Annual Sales"
-                                   << "1,5" << false;
-    QTest::newRow("decimal comma, then a letter") << kEvSales << "Annual Sales"
-                                                  << "1,5a" << true;
-    QTest::newRow("two commas") << kPe << "P/E Multiple"
-                                << "1,2,3" << true;
-    QTest::newRow("comma without a digit before") << kEvSales << "Net Debt"
-                                                  << "-,5" << true;
-    QTest::newRow("cash flow negative") << kDcf << "Cash Flow Year 2"
-                                        << "-20.25" << false;
-    QTest::newRow("RI growth top 20") << kRi << "Growth Rate (%)"
-                                      << "20.5" << false;
+    QTest::addColumn<bool>("acceptable");
+    QTest::newRow("P/E any decimals") << kPe << "P/E Multiple" << "-1.23456" << true;
+    QTest::newRow("EPS third decimal") << kPe << "Predicted EPS" << "1.234" << false;
+    QTest::newRow("EPS two decimals") << kPe << "Predicted EPS" << "1.23" << true;
+    QTest::newRow("EPS minus") << kPe << "Predicted EPS" << "-" << false;
+    QTest::newRow("rate minus") << kDcf << "Discount Rate (%)" << "-1" << false;
+    QTest::newRow("rate above top") << kDcf << "Discount Rate (%)" << "150" << false;
+    QTest::newRow("net debt negative") << kEvSales << "Net Debt" << "-5.5" << true;
+    QTest::newRow("decimal comma") << kEvSales << "Annual Sales" << "1,5" << false;
+    QTest::newRow("decimal comma, then a letter") << kEvSales << "Annual Sales" << "1,5a" << false;
+    QTest::newRow("grouped with points") << kEvSales << "Annual Sales" << "1.000.000" << false;
+    QTest::newRow("two commas") << kPe << "P/E Multiple" << "1,2,3" << false;
+    QTest::newRow("comma without a digit before") << kEvSales << "Net Debt" << "-,5" << false;
+    QTest::newRow("cash flow negative") << kDcf << "Cash Flow Year 2" << "-20.25" << true;
+    QTest::newRow("RI growth top 20") << kRi << "Growth Rate (%)" << "20.5" << false;
   }
   void validators() {
     QFETCH(QString, method);
     QFETCH(QString, label);
     QFETCH(QString, text);
-    QFETCH(bool, refused);
+    QFETCH(bool, acceptable);
     ValuationWidget w;
     w.method_combo->setCurrentText(method);
     QLineEdit *line = edit(w, label);
     QVERIFY(line);
     QCOMPARE(line->placeholderText(), label);
-    QString t = text;
-    int pos = 0;
-    QCOMPARE(line->validator()->validate(t, pos) == QValidator::Invalid, refused);
     QCOMPARE(line->validator()->locale().language(), QLocale::C);
+    QString t = text;
+    int pos = int(t.size());
+    const QValidator::State state = line->validator()->validate(t, pos);
+    QVERIFY(state != QValidator::Invalid);
+    QCOMPARE(state == QValidator::Acceptable, acceptable);
+    line->validator()->fixup(t);
+    QCOMPARE(t, text);
+    line->setText(text);
+    QCOMPARE(line->text(), text);
+    QCOMPARE(line->hasAcceptableInput(), acceptable);
   }
 
   void calculate_through_the_service_data() {
@@ -576,50 +576,71 @@ class TestValuationWidget : public QObject {
     QVERIFY(w.plot_widget->note_label()->isVisibleTo(w.plot_widget));
   }
 
-  // Keys typed after a comma are judged as they are without one: the field drops what it
-  // would drop after a decimal point, and keeps the comma only between digits. Calculate
-  // then names the field holding the comma.
-  void keys_after_a_comma_are_judged_as_before_data() {
+  // Whatever is typed into a number field stays in it key by key, and when the focus moves
+  // on, in every locale: "1.000.000" never stops at "1.00", "1234.567" never loses its
+  // last decimal, a minus or a letter is never dropped. Calculate then values a number or
+  // refuses the text by the field's name, saying how to write it; for a text that reads
+  // two ways ("2,125") the advice names the reading that fits the field: a rate's
+  // decimals, a multiple's decimals or thousands, an amount's thousands.
+  void typed_numbers_are_kept_and_refused_by_name_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("keys");
-    QTest::addColumn<QString>("kept");
-    QTest::newRow("letters, minus, second point") << kDcf << "Discount Rate (%)"
-                                                  << "8,5abc-9.999"
-                                                  << "8,59";
-    QTest::newRow("minus where the row refuses it") << kDdm << "Required Rate of Return (%)"
-                                                    << "-8,5%"
-                                                    << "8,5";
-    QTest::newRow("third decimal") << kPe << "Predicted EPS"
-                                   << "1234,567"
-                                   << "1234,56";
-    QTest::newRow("negative row") << kEvSales << "Net Debt"
-                                  << "-1,5x "
-                                  << "-1,5";
-    QTest::newRow("cash flow row") << kDcf << "Cash Flow Year 3"
-                                   << "12,x7 5"
-                                   << "12,75";
-    QTest::newRow("any-number row keeps an exponent") << kPe << "P/E Multiple"
-                                                      << "1,5e3z"
-                                                      << "1,5e3";
-    QTest::newRow("second comma") << kDcf << "Growth Rate (%)"
-                                  << "8,,5,3"
-                                  << "8,53";
-    QTest::newRow("comma after a point") << kDcf << "Growth Rate (%)"
-                                         << "1.5,3"
-                                         << "1.53";
-    QTest::newRow("leading comma") << kRi << "Growth Rate (%)"
-                                   << ",5"
-                                   << "5";
-    QTest::newRow("comma after a sign") << kEvSales << "Net Debt"
-                                        << "-,5"
-                                        << "-5";
+    QTest::addColumn<QString>("advice");  // after "<label> reads "<keys>": "; empty: valued
+    const QString ungrouped = QStringLiteral("please write the number without thousands separators, like %1.");
+    const QString point = QStringLiteral("please write the number with a decimal point, like %1.");
+    const QString both = QStringLiteral(
+        "please write the number with a decimal point, like %1, or without thousands separators, like %2.");
+    const QString grouped_with_comma =
+        QStringLiteral("please write the number with a decimal point and without thousands separators, like %1.");
+    // Amounts: thousands grouped with points or commas.
+    QTest::newRow("sales grouped with points") << kEvSales << "Annual Sales" << "1.000.000" << ungrouped.arg("1000000");
+    QTest::newRow("debt points and a decimal comma") << kEvSales << "Net Debt" << "1.234,5"
+                                                     << grouped_with_comma.arg("1234.5");
+    QTest::newRow("negative debt grouped with points") << kEvSales << "Net Debt" << "-1.000.000"
+                                                       << ungrouped.arg("-1000000");
+    QTest::newRow("sales grouped with commas") << kEvSales << "Annual Sales" << "1,000,000,000"
+                                               << ungrouped.arg("1000000000");
+    QTest::newRow("debt commas and decimals") << kEvSales << "Net Debt" << "-2,500,000.75"
+                                              << ungrouped.arg("-2500000.75");
+    QTest::newRow("shares grouped") << kEvSales << "Total Shares" << "12,000,000" << ungrouped.arg("12000000");
+    QTest::newRow("cash flow grouped") << kDcf << "Cash Flow Year 1" << "250,000" << ungrouped.arg("250000");
+    QTest::newRow("amount reading two ways") << kEvSales << "Annual Sales" << "2,125" << ungrouped.arg("2125");
+    QTest::newRow("signed amount two ways") << kEvSales << "Net Debt" << "+12,375" << ungrouped.arg("+12375");
+    // Decimal commas, one to three decimals where they cannot be thousands.
+    QTest::newRow("one decimal") << kEvSales << "Total Shares" << "8,5" << point.arg("8.5");
+    QTest::newRow("two decimals") << kPb << "Book Value per Share" << "2,50" << point.arg("8.5");
+    QTest::newRow("three decimals after four digits") << kPe << "Predicted EPS" << "1234,567" << point.arg("8.5");
+    QTest::newRow("three decimals after a zero") << kEvSales << "Annual Sales" << "0,125" << point.arg("8.5");
+    QTest::newRow("decimal comma and exponent") << kDcf << "Cash Flow Year 3" << "1,5e3" << point.arg("8.5");
+    QTest::newRow("comma among letters") << kDcf << "Discount Rate (%)" << "8,5abc-9.999" << point.arg("8.5");
+    QTest::newRow("comma and percent") << kDdm << "Required Rate of Return (%)" << "-8,5%" << point.arg("8.5");
+    QTest::newRow("two commas, short groups") << kPe << "P/E Multiple" << "1,2,3" << point.arg("8.5");
+    // Rates: three decimals after a comma are the rate's decimals, never thousands.
+    QTest::newRow("rate reading two ways") << kDcf << "Discount Rate (%)" << "2,125" << point.arg("2.125");
+    QTest::newRow("negative rate two ways") << kRi << "Growth Rate (%)" << "-1,250" << point.arg("-1.250");
+    QTest::newRow("rate grouped with points") << kDdm << "Dividend Growth Rate (%)" << "1.000,5"
+                                              << grouped_with_comma.arg("1000.5");
+    // Multiples: both readings, the decimals first.
+    QTest::newRow("P/E multiple two ways") << kPe << "P/E Multiple" << "12,375" << both.arg(QStringLiteral("12.375"), QStringLiteral("12375"));
+    QTest::newRow("P/B multiple two ways") << kPb << "P/B Multiple" << "12,375" << both.arg(QStringLiteral("12.375"), QStringLiteral("12375"));
+    QTest::newRow("EV/Sales multiple two ways") << kEvSales << "EV/Sales Multiple" << "1,500"
+                                                << both.arg(QStringLiteral("1.500"), QStringLiteral("1500"));
+    QTest::newRow("multiple grouped with decimals") << kPe << "P/E Multiple" << "-12,345.5"
+                                                    << ungrouped.arg("-12345.5");
+    // Numbers as the readers take them, signs and exponents included: valued as typed.
+    QTest::newRow("third decimal kept") << kPe << "Predicted EPS" << "1234.567" << "";
+    QTest::newRow("point with three decimals") << kPe << "P/E Multiple" << "1.000" << "";
+    QTest::newRow("minus kept") << kEvSales << "Net Debt" << "-5" << "";
+    QTest::newRow("minus where the bounds start at zero") << kEvSales << "Annual Sales" << "-5" << "";
+    QTest::newRow("plus and exponent") << kEvSales << "Annual Sales" << "+1.5e3" << "";
+    QTest::newRow("beyond the top") << kPb << "Book Value per Share" << "1e9" << "";
   }
-  void keys_after_a_comma_are_judged_as_before() {
+  void typed_numbers_are_kept_and_refused_by_name() {
     QFETCH(QString, method);
     QFETCH(QString, label);
     QFETCH(QString, keys);
-    QFETCH(QString, kept);
+    QFETCH(QString, advice);
     ValuationWidget w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -627,66 +648,21 @@ class TestValuationWidget : public QObject {
     w.method_combo->setCurrentText(method);
     QLineEdit *field = edit(w, label);
     QVERIFY(field);
-    QTest::keyClicks(field, keys);
-    QCOMPARE(field->text(), kept);
-    // The same keys with a point where the comma was: what the field drops is the same.
-    if (kept.contains(u',') && !keys.contains(u'.') && !keys.startsWith(u',')) {
-      QLineEdit *twin = edit(w, label);
-      twin->clear();
-      QTest::keyClicks(twin, QString(keys).replace(u',', u'.'));
-      QCOMPARE(twin->text(), QString(kept).replace(u',', u'.'));
-      twin->setText(kept);
-    }
-    if (!kept.contains(u',')) return;
-    calculate_with_the_others_filled(w, field);
-    QCOMPARE(shown(), QStringList{QStringLiteral("Input Error / %1 reads \"%2\": please write the number with a "
-                                                 "decimal point, like 8.5.")
-                                      .arg(label, kept)});
-    QVERIFY(w.outcome_display->toPlainText().isEmpty());
-  }
-
-  // A number typed with thousands separators stays whole in the field, key by key (the
-  // field never stops at "1,00"), and Calculate refuses it by the field's name, saying to
-  // write it without them rather than with a decimal point.
-  void grouped_number_is_kept_and_refused_by_name_data() {
-    QTest::addColumn<QString>("method");
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("keys");
-    QTest::addColumn<QString>("plain");
-    QTest::newRow("annual sales") << kEvSales << "Annual Sales"
-                                  << "1,000,000,000"
-                                  << "1000000000";
-    QTest::newRow("negative net debt with decimals") << kEvSales << "Net Debt"
-                                                     << "-2,500,000.75"
-                                                     << "-2500000.75";
-    QTest::newRow("total shares") << kEvSales << "Total Shares"
-                                  << "12,000,000"
-                                  << "12000000";
-    QTest::newRow("unbounded multiple") << kPe << "P/E Multiple"
-                                        << "1,500"
-                                        << "1500";
-    QTest::newRow("cash flow year") << kDcf << "Cash Flow Year 1"
-                                    << "250,000"
-                                    << "250000";
-  }
-  void grouped_number_is_kept_and_refused_by_name() {
-    QFETCH(QString, method);
-    QFETCH(QString, label);
-    QFETCH(QString, keys);
-    QFETCH(QString, plain);
-    ValuationWidget w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.symbol_input->setText(QStringLiteral("BRKL"));
-    w.method_combo->setCurrentText(method);
-    QLineEdit *field = edit(w, label);
-    QVERIFY(field);
+    field->setFocus();
     QTest::keyClicks(field, keys);
     QCOMPARE(field->text(), keys);
+    // Leaving the field changes nothing either (no fix-up to the field's decimals).
+    QTest::keyClick(field, Qt::Key_Tab);
+    QVERIFY(!field->hasFocus());
+    QCOMPARE(field->text(), keys);
     calculate_with_the_others_filled(w, field);
-    QCOMPARE(shown(), QStringList{QStringLiteral("Input Error / %1 reads \"%2\": please write the number without "
-                                                 "thousands separators, like %3.")
-                                      .arg(label, keys, plain)});
+    QCOMPARE(field->text(), keys);
+    if (advice.isEmpty()) {
+      QVERIFY2(w.outcome_display->toPlainText().contains(QStringLiteral("  - %1: %2\n").arg(label, keys)),
+               qPrintable(w.outcome_display->toPlainText()));
+      return;
+    }
+    QCOMPARE(shown(), QStringList{QStringLiteral("Input Error / %1 reads \"%2\": ").arg(label, keys) + advice});
     QVERIFY(w.outcome_display->toPlainText().isEmpty());
   }
 

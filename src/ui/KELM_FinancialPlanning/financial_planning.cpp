@@ -634,8 +634,9 @@ void FinancialPlanning::load_data() {
 }
 
 void FinancialPlanning::print_balance_sheet() {
+  // The filter offers PDF files only: a name typed without a suffix is given ".pdf".
   const QString filename = ui::FileDialogs::get_save_file_name(this, QStringLiteral("Save PDF"), QString(),
-                                                               QStringLiteral("PDF Files (*.pdf)"));
+                                                               QStringLiteral("PDF Files (*.pdf)"), QStringLiteral("pdf"));
   if (filename.isEmpty()) return;
   generate_pdf(filename);
 }

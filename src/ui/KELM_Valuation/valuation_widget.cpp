@@ -75,68 +75,27 @@ bool same_calculation(const ValuationForm &a, const ValuationForm &b) {
   return a.ticker() == b.ticker() && a.method_text == b.method_text && a.rows == b.rows;
 }
 
-bool is_ascii_digit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-// Whether `input` is a number being typed with "," between its thousands: after an optional
-// sign, a first group of one to three digits, then groups of three, of which only the one
-// being typed at the end may be shorter; after the groups, a point and the rest of the
-// number may follow.
-bool is_grouping_typed(QStringView input) {
-  qsizetype i = 0;
-  if (i < input.size() && (input[i] == u'+' || input[i] == u'-')) ++i;
-  qsizetype end = i;
-  while (end < input.size() && input[end] != u'.' && input[end] != u'e' && input[end] != u'E') ++end;
-  if (input.sliced(end).contains(u',')) return false;
-  const QList<QStringView> groups = input.sliced(i, end - i).split(u',');
-  if (groups.size() < 2) return false;
-  for (qsizetype g = 0; g < groups.size(); ++g) {
-    const QStringView group = groups[g];
-    const bool typing = g + 1 == groups.size() && end == input.size();
-    if (group.size() > 3 || (g == 0 && group.isEmpty()) || (g > 0 && !typing && group.size() != 3)) return false;
-    for (QChar c : group)
-      if (!is_ascii_digit(c)) return false;
-  }
-  return true;
-}
-
-// A comma stays in the field as the user typed it (Calculate then names the field and the
-// form it expects) rather than being dropped, which would turn "8,5" into 85 or stop
-// "1,000,000,000" at "1,00". The text is never acceptable while it holds one. Commas between
-// thousands are kept while the number without them is one the field takes, within its range.
-// Otherwise only one comma right after a digit is kept, as a decimal comma, and what is
-// typed around it is judged as it would be around a decimal point: a letter, a second
-// separator or a decimal too many is dropped as it is without the comma.
+// A number field never refuses a key and never fixes a text up: what the user typed stays
+// as typed, and Calculate names a row it cannot read and says how to write it. A refused
+// key left a German "1.000.000" at "1.00" and cut "1234.567" to two decimals, and the
+// fix-up on leaving the field rewrote a text in the validator's own notation ("-20.25" as
+// "-2.03e+01"). The row's bounds stay
+// on the validator, which tells a text within them (acceptable) from one Calculate must
+// judge (intermediate).
 class NumberValidator : public QDoubleValidator {
  public:
   using QDoubleValidator::QDoubleValidator;
   State validate(QString &input, int &pos) const override {
-    const qsizetype comma = input.indexOf(u',');
-    if (comma < 0) return QDoubleValidator::validate(input, pos);
-    if (is_grouping_typed(input)) {
-      QString plain = input;
-      plain.remove(u',');
-      int plain_pos = int(plain.size());
-      const std::optional<double> value = read_number(plain);
-      const bool in_range = !value || (*value >= bottom() && *value <= top());
-      if (in_range && QDoubleValidator::validate(plain, plain_pos) != Invalid) return Intermediate;
-    }
-    const bool between_digits = comma > 0 && is_ascii_digit(input.at(comma - 1)) &&
-                                (comma + 1 == input.size() || is_ascii_digit(input.at(comma + 1)));
-    if (!between_digits || input.indexOf(u',', comma + 1) >= 0) return Invalid;
-    QString as_point = input;
-    as_point[comma] = u'.';
-    int point_pos = pos;
-    return QDoubleValidator::validate(as_point, point_pos) == Invalid ? Invalid : Intermediate;
+    return QDoubleValidator::validate(input, pos) == Acceptable ? Acceptable : Intermediate;
   }
+  void fixup(QString &) const override {}
 };
 
 QLineEdit *number_input(const InputRow &input_row) {
   auto *edit = new QLineEdit;
   auto *validator = input_row.bounded ? new NumberValidator(input_row.bottom, input_row.top, input_row.decimals, edit)
                                      : new NumberValidator(edit);
-  // Typed numbers always use a point, whatever the user's locale. A comma stays as typed
-  // (Calculate refuses it, naming the row) rather than being dropped or read as a
-  // thousands separator.
+  // A text within the row's bounds is a number with a point, whatever the user's locale.
   QLocale c = QLocale::c();
   c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
   validator->setLocale(c);

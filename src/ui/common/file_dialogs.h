@@ -9,9 +9,13 @@ namespace kelm::ui {
 
 class FileDialogs {
  public:
-  static QString get_save_file_name(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+  // With a default suffix ("pdf"), a file name chosen without a suffix gets it, as the
+  // dialog completes it before asking whether to replace a file.
+  static QString get_save_file_name(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                                    const QString &default_suffix = QString());
 
-  // Tests: with a chooser set, no dialog is shown; the chooser returns the path ("" = cancelled).
+  // Tests: with a chooser set, no dialog is shown; the chooser returns the path as typed
+  // in the dialog ("" = cancelled).
   using Chooser = std::function<QString(const QString &caption, const QString &dir, const QString &filter)>;
   static void set_chooser(Chooser chooser);
 };
