@@ -14,6 +14,7 @@
 #include "immutable_folder.h"
 #include "archive_writer.h"
 #include "full_disk.h"
+#include "folder_lock_holder.h"
 #include "core/update_version.h"
 #include "publisher.h"
 #include "scripted_server.h"
@@ -988,22 +989,8 @@ class TestUpdateClient : public QObject {
     const auto close_own = qScopeGuard([&] {
       if (own >= 0) ::close(own);
     });
-    QProcess other;
-    other.start(QStringLiteral("flock"),
-                {QStringLiteral("--shared"), QStringLiteral("--close"), program_, QStringLiteral("sleep"), "60"});
-    QVERIFY(other.waitForStarted());
-    const auto end_other = qScopeGuard([&] {
-      other.kill();
-      other.waitForFinished();
-    });
-    // Until the other process holds its lock, an exclusive one is still granted.
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                               const int probe = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                               const bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
-                               ::close(probe);
-                               return held;
-                             }()),
-                             10000);
+    FolderLockHolder other;
+    QVERIFY(other.start(program_));
     if (own_lock) {
       own = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       QVERIFY(own >= 0 && ::flock(own, LOCK_SH) == 0);
@@ -1013,8 +1000,7 @@ class TestUpdateClient : public QObject {
     QCOMPARE(update::other_instance(program_), update::OtherInstance::ThisUser);
     QVERIFY(!update::claim_program_folder(program_, &error));
     QVERIFY2(error.contains("another instance"), qPrintable(error));
-    other.kill();
-    other.waitForFinished();
+    other.stop();
     QCOMPARE(update::other_instance(program_), update::OtherInstance::None);
     if (own_lock) {
       const int probe = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
