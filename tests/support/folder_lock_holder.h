@@ -2,8 +2,9 @@
 // Another process holding a folder's shared lock, as every running instance of KELM holds
 // its program folder's. start() returns once the process holds the lock (it says so
 // itself); stop() returns once it has ended, and with it the lock. One process holds the
-// lock from taking it to its end: a shell takes it on a descriptor of its own and then
-// becomes the program that sleeps, so no child of it keeps the lock a moment longer.
+// lock from taking it to its end (flock takes it and then becomes the program that
+// sleeps, without a child that could keep it a moment longer), and is the process the
+// system's table of locks names.
 
 #include <QProcess>
 #include <QString>
@@ -20,9 +21,8 @@ class FolderLockHolder {
   // and its arguments, for a process of another user); true once it holds the lock, false
   // when it ended first.
   bool start(const QString &folder, QStringList prefix = {}) {
-    prefix << QStringLiteral("sh") << QStringLiteral("-c")
-           << QStringLiteral("exec 9<\"$1\" && flock --shared 9 && echo held && exec sleep 600")
-           << QStringLiteral("sh") << folder;
+    prefix << QStringLiteral("flock") << QStringLiteral("--shared") << QStringLiteral("--no-fork") << folder
+           << QStringLiteral("sh") << QStringLiteral("-c") << QStringLiteral("echo held && exec sleep 600");
     process_.start(prefix.takeFirst(), prefix);
     if (!process_.waitForStarted()) return false;
     while (!process_.canReadLine())
