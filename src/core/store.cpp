@@ -7,14 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QSysInfo>
 #include <QThread>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,9 +30,6 @@ namespace {
 
 // How long a write waits for another instance's write of the same file to end.
 constexpr int kStoreLockWaitMs = 5000;
-// How long an empty or unreadable lock file is given to become a lock: its maker writes
-// its process into it right after making it.
-constexpr int kUnclearLockGraceMs = 100;
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -55,43 +51,6 @@ void keep_private(const QString &path) {
   if ((permissions & ~(kOwnerBits | kUserBits)) != 0) QFile::setPermissions(path, permissions & kOwnerBits);
 }
 
-// Who holds a store's lock file, as far as its content tells (it is QLockFile's: the
-// process number, program, host name, machine and boot of the holder, a line each).
-enum class LockHolder { Running, None, Unclear };
-
-LockHolder lock_holder(const QString &lock_path) {
-  QFile file(lock_path);
-  if (!file.open(QIODevice::ReadOnly)) return QFileInfo::exists(lock_path) ? LockHolder::Unclear : LockHolder::None;
-  const QList<QByteArray> lines = file.read(4096).split('\n');
-  bool number = false;
-  const qint64 pid = lines.value(0).toLongLong(&number);
-  if (!number || pid <= 0 || lines.size() < 3) return LockHolder::Unclear;
-  // A process of another machine, or of this machine before its last start, is none
-  // this one can wait for.
-  if (QString::fromUtf8(lines.value(2)) != QSysInfo::machineHostName()) return LockHolder::None;
-  if (!lines.value(3).isEmpty() && lines.value(3) != QSysInfo::machineUniqueId()) return LockHolder::None;
-  if (!lines.value(4).isEmpty() && lines.value(4) != QSysInfo::bootUniqueId()) return LockHolder::None;
-  if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return LockHolder::None;
-  return LockHolder::Running;
-}
-
-enum class Clearing { Cleared, Held, Impossible };
-
-// Removes a lock file that holds no running writer. A running QLockFile keeps a lock on
-// the open file as well: a file locked so is held, whatever it says.
-Clearing clear_stale_lock(const QString &lock_path) {
-  const QByteArray name = QFile::encodeName(lock_path);
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? Clearing::Cleared : Clearing::Impossible;
-  Clearing result = Clearing::Impossible;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-    result = errno == EWOULDBLOCK ? Clearing::Held : Clearing::Impossible;
-  else if (::unlink(name.constData()) == 0 || errno == ENOENT)
-    result = Clearing::Cleared;
-  ::close(fd);
-  return result;
-}
-
 QMutex g_observer_lock;
 std::function<void()> g_lock_wait_observer;
 
@@ -104,46 +63,94 @@ void tell_lock_wait() {
   if (observer) observer();
 }
 
-enum class Locking { Locked, Passed, HeldByAnother };
+// The store's lock: an advisory lock (flock) on the file "<store>.lock", the file that
+// QSettings' own writers lock too. The lock is held by whoever holds the flock of the
+// file that goes by that name; what the file says (the process QLockFile writes into
+// it) proves nothing, since a process of that number may hold nothing, or be another
+// program. A writer that ended let go of its flock with it, so the file it left is
+// simply taken over. Nobody removes the file without holding it: the holder removes it
+// just before letting go, and a writer that locked a file which no longer goes by the
+// name (removed by its holder meanwhile) tries the name again. So two writers never
+// both hold it.
+class StoreLock {
+ public:
+  enum class Taking { Locked, Passed, HeldByAnother };
 
-// Takes the store's lock, the one QSettings' own writers take. Only a running process of
-// this machine that holds it is waited for, and only for kStoreLockWaitMs. A lock file
-// that holds none (left empty or damaged by a writer that ended, of another machine or
-// boot) is removed; a folder of that name, or a lock that cannot be made or removed at
-// all (a full disk, a read-only folder), is passed by: the write goes on and, failing,
-// says the real reason.
-Locking take_lock(QLockFile &lock, const QString &lock_path) {
-  QElapsedTimer waited;
-  waited.start();
-  qint64 unclear_since = -1;
-  for (;;) {
-    if (lock.tryLock(0)) return Locking::Locked;
-    if (lock.error() != QLockFile::LockFailedError) return Locking::Passed;
-    LockHolder holder = LockHolder::Unclear;
-    const QFileInfo info(lock_path);
-    if (info.isDir() && !info.isSymLink()) {
-      // Not a lock at all: an empty one goes, one with something in it is the user's.
-      if (QDir().rmdir(lock_path)) continue;
-      return Locking::Passed;
+  explicit StoreLock(const QString &path) : path_(path), name_(QFile::encodeName(path)) {}
+  StoreLock(const StoreLock &) = delete;
+  StoreLock &operator=(const StoreLock &) = delete;
+  ~StoreLock() { release(); }
+
+  // Only a running process that holds the lock is waited for, and only for
+  // kStoreLockWaitMs. An empty folder of the lock's name is removed; a folder with
+  // something in it, or a lock file that cannot be made or locked at all (a read-only
+  // folder, a full disk, a link), is passed by: the write goes on and, failing, says the
+  // real reason.
+  Taking take() {
+    QElapsedTimer waited;
+    waited.start();
+    for (bool folder_removed = false;;) {
+      int fd = ::open(name_.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      // Another user's lock file (left by a start under sudo) can be locked all the same.
+      if (fd < 0 && errno == EACCES) fd = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) {
+        if (errno == EISDIR && !folder_removed && QDir().rmdir(path_)) {
+          folder_removed = true;
+          continue;
+        }
+        return Taking::Passed;
+      }
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (goes_by_the_name(fd)) {
+          fd_ = fd;
+          tell_holder();
+          return Taking::Locked;
+        }
+        ::close(fd);
+        continue;
+      }
+      const int error = errno;
+      ::close(fd);
+      if (error != EWOULDBLOCK) return Taking::Passed;
+      tell_lock_wait();
+      if (waited.elapsed() >= kStoreLockWaitMs) return Taking::HeldByAnother;
+      QThread::msleep(10);
     }
-    holder = lock_holder(lock_path);
-    if (holder == LockHolder::Unclear) {
-      if (unclear_since < 0) unclear_since = waited.elapsed();
-      if (waited.elapsed() - unclear_since >= kUnclearLockGraceMs) holder = LockHolder::None;
-    } else {
-      unclear_since = -1;
-    }
-    if (holder == LockHolder::None) {
-      const Clearing cleared = clear_stale_lock(lock_path);
-      if (cleared == Clearing::Impossible) return Locking::Passed;
-      if (cleared == Clearing::Held) holder = LockHolder::Running;
-    }
-    if (holder == LockHolder::Running) tell_lock_wait();
-    if (waited.elapsed() >= kStoreLockWaitMs)
-      return holder == LockHolder::Running ? Locking::HeldByAnother : Locking::Passed;
-    if (holder != LockHolder::None) QThread::msleep(10);
   }
-}
+
+  // Lets go: the file goes first, while it is still held, so that nobody waiting on it
+  // takes a file that no longer goes by the name for the lock.
+  void release() {
+    if (fd_ < 0) return;
+    ::unlink(name_.constData());
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // Whether the locked file `fd` is still the one the name stands for.
+  bool goes_by_the_name(int fd) const {
+    struct stat locked {};
+    struct stat named {};
+    return ::fstat(fd, &locked) == 0 && ::lstat(name_.constData(), &named) == 0 && locked.st_dev == named.st_dev &&
+           locked.st_ino == named.st_ino;
+  }
+
+  // Writes the holder into the file as QLockFile does (process, program, host, machine,
+  // boot, a line each), so that an earlier KELM, or a QSettings writer, sees a running
+  // holder and waits. Nothing depends on it: a file that takes no text is held all the same.
+  void tell_holder() const {
+    const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                            QCoreApplication::applicationName().toUtf8() + '\n' +
+                            QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
+                            QSysInfo::bootUniqueId() + '\n';
+    if (::ftruncate(fd_, 0) == 0) (void)!::pwrite(fd_, text.constData(), size_t(text.size()), 0);
+  }
+
+  QString path_;
+  QByteArray name_;
+  int fd_ = -1;
+};
 
 QByteArray hex_digits(char16_t value, int width) {
   static const char digits[] = "0123456789abcdef";
@@ -176,8 +183,8 @@ void append_key(QByteArray &out, QStringView key) {
 
 // One value as an INI line holds it. Quotes are put around a value holding "," ";" or
 // "=" (a bare comma would make it a list) or beginning or ending with a blank. Control
-// characters and, in the binary forms (@ByteArray, @Variant), every byte from 0x7f on are
-// written as escapes; a hex digit right after a \x or \0 escape is escaped too, so that
+// characters, U+FEFF and, in the binary forms (@ByteArray, @Variant), every byte from
+// 0x7f on are written as escapes; a hex digit right after a \x or \0 escape is escaped too, so that
 // it is not read as part of it. Other characters are written as UTF-8.
 void append_value(QByteArray &out, QStringView text, bool binary) {
   const qsizetype start = out.size();
@@ -210,7 +217,9 @@ void append_value(QByteArray &out, QStringView text, bool binary) {
         out += static_cast<char>(c);
         break;
       default:
-        if (c < 0x20 || (binary && c >= 0x7f)) {
+        // U+FEFF is kept by its number too: the reader takes one that begins a value, or
+        // follows an escape, for the mark of the text's encoding and drops it.
+        if (c < 0x20 || (binary && c >= 0x7f) || c == 0xfeff) {
           out += "\\x";
           out += hex_digits(c, c < 0x100 ? 2 : 4);
           escape_next_digit = true;
@@ -283,6 +292,32 @@ void append_variant(QByteArray &out, const QVariant &value) {
       return;
     }
   }
+}
+
+// A value as the file holds it: two values with the same text read back the same.
+QByteArray ini_value_text(const QVariant &value) {
+  QByteArray out;
+  append_variant(out, value);
+  return out;
+}
+
+// What the store's file holds as it stands, as text where QSettings reads text; read
+// while the store's lock is held. Not through the file's own name: QSettings keeps what
+// it last read of a name, with the size and time the file had, and a read that met a
+// rename halfway pairs the new file's size and time with the old content, which it would
+// then take for the new file's. The file is read through a name of this open descriptor,
+// which nothing reads outside the lock.
+QMap<QString, QVariant> file_values(const QString &path) {
+  QMap<QString, QVariant> values;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return values;
+  {
+    const QString own = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    const QSettings current(QFileInfo::exists(own) ? own : path, QSettings::IniFormat);
+    for (const QString &key : current.allKeys()) values.insert(key, current.value(key));
+  }
+  ::close(fd);
+  return values;
 }
 
 // The values this process last wrote to each store file, kept with the file's size and
@@ -362,7 +397,9 @@ Store::Store(Store &&other) noexcept
       read_failure_(std::move(other.read_failure_)) {}
 
 Store::~Store() {
-  if (settings_ && changed_since_write_ && !pending_.isEmpty()) write();
+  // Writing here could tell nobody when it failed: values are written by write() alone.
+  if (settings_ && changed_since_write_ && !pending_.isEmpty())
+    qWarning("KELM: values set on the settings store %s were never written", qPrintable(path_));
 }
 
 bool Store::contains(const char *key) const {
@@ -406,15 +443,12 @@ bool Store::write() {
     failure_ = store_failure_text(too_large_text(path_));
     return false;
   }
-  const QString organisation = settings_->organizationName();
-  const QString application = settings_->applicationName();
-  // Another running instance may write the same file: from reading it to replacing it,
-  // this holds the lock QSettings' own writers take, so that neither loses the other's
-  // keys. (Released before settings_ is replaced below: a QSettings syncing there takes
-  // the same lock.)
-  const QString lock_path = path_ + QStringLiteral(".lock");
-  QLockFile lock(lock_path);
-  if (take_lock(lock, lock_path) == Locking::HeldByAnother) {
+  // Another running instance may write the same file: from reading it to noting what it
+  // holds once replaced, this holds the store's lock, so that neither loses the other's
+  // keys. (Let go before settings_ is replaced below: a QSettings syncing there takes the
+  // same lock.)
+  StoreLock lock(path_ + QStringLiteral(".lock"));
+  if (lock.take() == StoreLock::Taking::HeldByAnother) {
     failure_ = store_failure_text(QStringLiteral("another instance of KELM kept it locked"));
     return false;
   }
@@ -423,14 +457,15 @@ bool Store::write() {
   // wrote, its values are taken with their own types (a number stays a number for the
   // whole run); a file another process wrote reads as text. A damaged file keeps what
   // could be read of it.
-  QMap<QString, QVariant> values;
-  if (const auto typed = written_values(path_)) {
-    values = *typed;
-  } else {
-    QSettings current(organisation, application);
-    // The user's own file only: keys of the system-wide files stay there.
-    current.setFallbacksEnabled(false);
-    for (const QString &key : current.allKeys()) values.insert(key, current.value(key));
+  const std::shared_ptr<const QMap<QString, QVariant>> typed = written_values(path_);
+  QMap<QString, QVariant> values = typed ? *typed : file_values(path_);
+  if (holds_already(values, typed != nullptr)) {
+    // Nothing would change: a file that may not be written (made read-only by its owner)
+    // is no reason to fail.
+    lock.release();
+    pending_.clear();
+    reopen(typed);
+    return true;
   }
   for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
     if (it.value()) {
@@ -457,16 +492,40 @@ bool Store::write() {
     failure_ = store_failure_text(why);
     return false;
   }
-  lock.unlock();
+  // Noted while the lock is held: once it is let go, the file may be another's.
+  auto noted = note_written(path_, std::move(values));
+  lock.release();
   pending_.clear();
-  settings_ = std::make_unique<QSettings>(organisation, application);
-  written_ = note_written(path_, std::move(values));
+  reopen(std::move(noted));
   if (!written) {
     // In place, but its folder could not be synced: a power cut could still undo it.
     failure_ = QStringLiteral("the settings file was written, but may not be kept (%1).").arg(why);
     return false;
   }
   return true;
+}
+
+bool Store::holds_already(const QMap<QString, QVariant> &values, bool typed) const {
+  for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+    if (!it.value()) {
+      const QString below = it.key() + QLatin1Char('/');
+      const auto after = values.lowerBound(below);
+      if (values.contains(it.key()) || (after != values.cend() && after.key().startsWith(below))) return false;
+      continue;
+    }
+    const auto stored = values.constFind(it.key());
+    if (stored == values.cend()) return false;
+    // What this run wrote keeps its type for the run; what was read from the file is
+    // text, and the same when the file would hold the same text for it.
+    if (typed && stored->typeId() != it.value()->typeId()) return false;
+    if (ini_value_text(*stored) != ini_value_text(*it.value())) return false;
+  }
+  return true;
+}
+
+void Store::reopen(std::shared_ptr<const QMap<QString, QVariant>> written) {
+  settings_ = std::make_unique<QSettings>(settings_->organizationName(), settings_->applicationName());
+  written_ = std::move(written);
 }
 
 QString Store::failure_text() const { return failure_; }

@@ -64,8 +64,8 @@ class Store {
   Store(Store &&other) noexcept;
   Store &operator=(Store &&) = delete;
   Store(const Store &) = delete;
-  // Values set and never written are written now, unchecked, as QSettings does; the
-  // program itself always calls write() and reports its answer.
+  // Writes nothing: values set and never given to write() are dropped (and said so on
+  // the standard error), since a write here could tell nobody when it failed.
   ~Store();
 
   static Store credentials() { return Store(kUserCredential); }
@@ -86,7 +86,9 @@ class Store {
   // is reported instead of followed by "saved". The whole file is written beside the old
   // one, flushed, synced and read back before it takes the old one's place, so a failed
   // write (a full disk) leaves the previous file as it was. Each write is judged on its
-  // own attempt.
+  // own attempt. A write that would change nothing (the file holds every value as it
+  // would write it, and with its type where this run wrote it) writes nothing and is
+  // true, also for a file that may not be written.
   bool write();
   // Why the last write() failed, to follow "...: " in a message; empty when it did not.
   QString failure_text() const;
@@ -123,6 +125,13 @@ class Store {
   bool changed_since_write_ = false;
   QString failure_;
   QString read_failure_;
+
+  // Whether `values` (the file as it stands; `typed` when this process wrote it) already
+  // holds everything pending.
+  bool holds_already(const QMap<QString, QVariant> &values, bool typed) const;
+  // Reads the file anew after a write; `written` is what this process wrote there, if
+  // it is still that file.
+  void reopen(std::shared_ptr<const QMap<QString, QVariant>> written);
 };
 
 // Called on the writing thread each time a write finds the store's lock held by a running

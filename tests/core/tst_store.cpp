@@ -3,18 +3,12 @@
 // as text, and the typed readers must still see bools and numbers.
 #include <QtTest>
 
-#include <QLockFile>
 #include <QProcess>
-#include <QSaveFile>
-#include <QSysInfo>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "core/store.h"
@@ -113,7 +107,9 @@ class TestStore : public QObject {
     QVERIFY(ini.contains("remember_me=true"));
     QVERIFY(ini.contains("user_id=42"));
     for (const char *key : {keys::remember_me, keys::user_id, keys::net_worth}) {
-      Store::credentials().set(key, Store::credentials().value(key).toString());
+      Store text = Store::credentials();
+      text.set(key, Store::credentials().value(key).toString());
+      QVERIFY(text.write());
     }
     Store s = Store::credentials();
     QCOMPARE(s.flag(keys::remember_me), true);
@@ -153,148 +149,11 @@ class TestStore : public QObject {
   }
 
   void settings_store_is_separate() {
-    Store::settings().set(keys::silent_mode, QStringLiteral("on"));
+    Store settings = Store::settings();
+    settings.set(keys::silent_mode, QStringLiteral("on"));
+    QVERIFY(settings.write());
     QVERIFY(!Store::credentials().contains(keys::silent_mode));
     QCOMPARE(Store::settings().text(keys::silent_mode), QStringLiteral("on"));
-  }
-
-  // Another running instance writing the same file, as QSettings writers do, under the
-  // file's lock: a write started meanwhile waits for it and then keeps what it wrote, so
-  // neither instance's keys are lost to the other's rename. The other writer writes only
-  // once the store is seen waiting on the lock; a store that took no lock is caught.
-  void write_waits_for_another_writer() {
-    kelm::Store store = kelm::Store::settings();
-    store.set(kelm::keys::silent_mode, QStringLiteral("on"));
-    QVERIFY(store.write());
-    const QString path = store.raw().fileName();
-
-    QLockFile other(path + QStringLiteral(".lock"));
-    QVERIFY(other.tryLock(0));
-    enum class Stage { Writing, Waiting, Returned };
-    std::mutex mutex;
-    std::condition_variable changed;
-    Stage stage = Stage::Writing;
-    bool waited = false;
-    kelm::set_store_lock_wait_observer([&] {
-      const std::lock_guard<std::mutex> hold(mutex);
-      if (stage == Stage::Writing) stage = Stage::Waiting;
-      changed.notify_all();
-    });
-    const auto no_observer = qScopeGuard([] { kelm::set_store_lock_wait_observer(nullptr); });
-    // The other instance writes its key while it holds the lock (it read the file before
-    // this store set anything), and then lets go.
-    std::thread writer([&] {
-      std::unique_lock<std::mutex> hold(mutex);
-      changed.wait(hold, [&] { return stage != Stage::Writing; });
-      waited = stage == Stage::Waiting;
-      hold.unlock();
-      if (waited) {
-        // What QSettings writes under its lock, written while the test holds that lock.
-        QSaveFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write("[General]\nsilent_mode=on\ntheirs=kept\n");
-        file.commit();
-      }
-      other.unlock();
-    });
-    store.set(kelm::keys::auto_update, QStringLiteral("on"));
-    const bool written = store.write();
-    {
-      const std::lock_guard<std::mutex> hold(mutex);
-      if (stage == Stage::Writing) stage = Stage::Returned;
-      changed.notify_all();
-    }
-    writer.join();
-    QVERIFY2(waited, "the write did not wait for the lock another writer held");
-    QVERIFY2(written, qPrintable(store.failure_text()));
-    QSettings reread(path, QSettings::IniFormat);
-    QCOMPARE(reread.value(QStringLiteral("theirs")).toString(), QStringLiteral("kept"));
-    QCOMPARE(reread.value(QStringLiteral("auto_update")).toString(), QStringLiteral("on"));
-  }
-
-  // Only a lock held by a running process of this machine stops a write (after waiting
-  // for it, and told as another instance). A lock file that holds no such process (left
-  // empty or damaged, from another machine or an earlier boot, of a process that has
-  // ended, or a folder of that name) is passed by, without a word.
-  void lock_that_holds_no_running_writer_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("blocks");
-    // A lock names its process by number and by program name (a number taken by another
-    // program holds no lock): this test's own, a process that is running.
-    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
-    const QByteArray program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
-    const QByteArray host = QSysInfo::machineHostName().toUtf8();
-    QProcess child;
-    child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
-    child.waitForFinished();
-    const QByteArray ended = child.readAllStandardOutput().trimmed();
-    QTest::newRow("empty, just made") << "file" << QByteArray() << false;
-    QTest::newRow("damaged, just made") << "file" << QByteArray("\x01\x02 no lock\n") << false;
-    QTest::newRow("ended process, this machine") << "file" << (ended + "\n" + program + "\n" + host + "\n") << false;
-    QTest::newRow("running process, another machine") << "file" << (pid + "\n" + program + "\nelsewhere.invalid\n") << false;
-    QTest::newRow("running process, earlier boot")
-        << "file" << (pid + "\n" + program + "\n" + host + "\n" + QSysInfo::machineUniqueId() + "\nan-earlier-boot\n") << false;
-    QTest::newRow("empty folder") << "folder" << QByteArray() << false;
-    QTest::newRow("folder with a file") << "folder" << QByteArray("inside") << false;
-    QTest::newRow("running process, this machine") << "file" << (pid + "\n" + program + "\n" + host + "\n") << true;
-    QTest::newRow("running process, this machine and boot")
-        << "file" << (pid + "\n" + program + "\n" + host + "\n" + QSysInfo::machineUniqueId() + "\n" +
-                      QSysInfo::bootUniqueId() + "\n")
-        << true;
-  }
-  void lock_that_holds_no_running_writer() {
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, content);
-    QFETCH(bool, blocks);
-    {
-      Store s = Store::settings();
-      s.set(keys::silent_mode, QStringLiteral("off"));
-      QVERIFY(s.write());
-    }
-    const QString path = Store::settings().file_name();
-    const QString lock = path + QStringLiteral(".lock");
-    const auto clear = qScopeGuard([&lock] {
-      QDir(lock).removeRecursively();
-      QFile::remove(lock);
-    });
-    if (kind == QLatin1String("folder")) {
-      QVERIFY(QDir().mkpath(lock));
-      if (!content.isEmpty()) {
-        QFile inside(lock + QStringLiteral("/inside"));
-        QVERIFY(inside.open(QIODevice::WriteOnly));
-        inside.write(content);
-      }
-    } else {
-      QFile file(lock);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      QCOMPARE(file.write(content), content.size());
-    }
-    const QByteArray before = file_bytes(path);
-    bool waited = false;
-    kelm::set_store_lock_wait_observer([&waited] { waited = true; });
-    const auto no_observer = qScopeGuard([] { kelm::set_store_lock_wait_observer(nullptr); });
-
-    Store s = Store::settings();
-    s.set(keys::silent_mode, QStringLiteral("on"));
-    const bool written = s.write();
-    QCOMPARE(waited, blocks);
-    if (blocks) {
-      QVERIFY(!written);
-      QVERIFY2(s.failure_text().contains(QStringLiteral("another instance of KELM kept it locked")),
-               qPrintable(s.failure_text()));
-      QCOMPARE(file_bytes(path), before);
-      QCOMPARE(file_bytes(lock), content);
-      return;
-    }
-    QVERIFY2(written, qPrintable(s.failure_text()));
-    QVERIFY(s.failure_text().isEmpty());
-    QCOMPARE(Store::settings().text(keys::silent_mode), QStringLiteral("on"));
-    // A folder with something in it is the user's: passed by, not removed.
-    if (kind == QLatin1String("folder") && !content.isEmpty())
-      QCOMPARE(file_bytes(lock + QStringLiteral("/inside")), content);
-    else
-      QVERIFY(!QFileInfo::exists(lock));
   }
 
   // A checked write through a real file: a folder where the file should be blocks it (even
@@ -468,6 +327,146 @@ class TestStore : public QObject {
     const Store next = Store::credentials();
     QCOMPARE(next.text(keys::username), QStringLiteral("ann"));
     QCOMPARE(next.text(keys::risk_level), QStringLiteral("Medium"));
+  }
+
+  // A write that changes nothing writes nothing: a store its owner made read-only that
+  // already holds what is set (as this run wrote it, or as an earlier run left it, read
+  // back as text) takes it without a word and stays byte for byte. A change is still
+  // refused with the mend: another value, a key removed, or, in the run that wrote it, a
+  // value of another type (the run reads it back as the type it was set with).
+  void unchanged_write_passes_over_a_read_only_file_data() {
+    QTest::addColumn<bool>("earlier_run");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("passes");
+    for (const bool earlier : {false, true}) {
+      const char *run = earlier ? "an earlier run's file" : "this run's file";
+      QTest::addRow("%s, the same values", run) << earlier << "" << true;
+      QTest::addRow("%s, a key that is not there removed", run) << earlier << "remove absent" << true;
+      QTest::addRow("%s, a value changed", run) << earlier << "value" << false;
+      QTest::addRow("%s, a key removed", run) << earlier << "remove" << false;
+      QTest::addRow("%s, a new key", run) << earlier << "new key" << false;
+    }
+    QTest::newRow("this run's file, a number set as text") << false << "type" << false;
+  }
+  void unchanged_write_passes_over_a_read_only_file() {
+    QFETCH(bool, earlier_run);
+    QFETCH(QString, change);
+    QFETCH(bool, passes);
+    const QString path = Store::credentials().file_name();
+    QMap<QString, QVariant> values{{QString::fromLatin1(keys::user_id), 7},
+                                   {QString::fromLatin1(keys::username), QStringLiteral("Zoë, \"ann\"")},
+                                   {QString::fromLatin1(keys::remember_me), true},
+                                   {QString::fromLatin1(keys::net_worth), -1234.5},
+                                   {QString::fromLatin1(keys::assets), sheet_text(QStringLiteral("Car"), 3)}};
+    if (earlier_run) {
+      // As a run that has ended left it: this one has written nothing there.
+      const QByteArray text = kelm::store_ini_text(values);
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QCOMPARE(file.write(text), text.size());
+    } else {
+      Store s = Store::credentials();
+      for (auto it = values.cbegin(); it != values.cend(); ++it) s.set(it.key().toLatin1().constData(), it.value());
+      QVERIFY(s.write());
+    }
+    const QByteArray before = file_bytes(path);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0400) == 0);
+    const auto restore = qScopeGuard([&path] { ::chmod(QFile::encodeName(path).constData(), 0600); });
+
+    Store s = Store::credentials();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) s.set(it.key().toLatin1().constData(), it.value());
+    if (change == QLatin1String("remove absent")) s.remove(keys::legacy_password);
+    if (change == QLatin1String("value")) s.set(keys::user_id, 8);
+    if (change == QLatin1String("remove")) s.remove(keys::net_worth);
+    if (change == QLatin1String("new key")) s.set(keys::complete, true);
+    if (change == QLatin1String("type")) s.set(keys::user_id, QStringLiteral("7"));
+    const bool written = s.write();
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0400));
+    QCOMPARE(file_bytes(path), before);
+    if (passes) {
+      QVERIFY2(written, qPrintable(s.failure_text()));
+      QVERIFY(s.failure_text().isEmpty());
+      QCOMPARE(s.whole(keys::user_id), std::optional<qint64>(7));
+      QCOMPARE(s.text(keys::username), QStringLiteral("Zoë, \"ann\""));
+      QVERIFY(s.flag(keys::remember_me));
+      QCOMPARE(s.number(keys::net_worth), std::optional<double>(-1234.5));
+      return;
+    }
+    QVERIFY(!written);
+    QVERIFY2(s.failure_text().contains(QStringLiteral("chmod u+w")), qPrintable(s.failure_text()));
+  }
+
+  // Every character of a stored text comes back whole in the next run (a new process
+  // reads the file), also where the file's reader would take it for the mark of an
+  // encoding (U+FEFF first in a value, or first after an escape), and right before what
+  // would extend an escape.
+  void texts_come_back_whole_in_the_next_run_data() {
+    QTest::addColumn<QString>("text");
+    const QString bom(QChar(0xfeff));
+    QTest::newRow("U+FEFF first") << bom + QStringLiteral("abc");
+    QTest::newRow("U+FEFF alone") << bom;
+    QTest::newRow("U+FEFF twice") << bom + bom;
+    QTest::newRow("U+FEFF after an escape") << QStringLiteral("a\n") + bom + QStringLiteral("b");
+    QTest::newRow("U+FEFF after a control character") << QString(QChar(1)) + bom + QStringLiteral("x");
+    QTest::newRow("U+FEFF before hex digits") << bom + QStringLiteral("12ab");
+    QTest::newRow("U+FEFF after a quote") << QStringLiteral("\"") + bom;
+    QTest::newRow("U+FEFF after a backslash") << QStringLiteral("\\") + bom;
+    QTest::newRow("U+FEFF in quotes") << QStringLiteral("a,") + bom + QStringLiteral("b");
+    QTest::newRow("U+FEFF after blanks") << QStringLiteral("  ") + bom;
+    QTest::newRow("U+FEFF after an at sign") << QStringLiteral("@") + bom;
+    QTest::newRow("U+FEFF inside and last") << QStringLiteral("ab") + bom + QStringLiteral("cd") + bom;
+    QString every;
+    for (char32_t c = 1; c <= 0xffff; ++c)
+      if (!QChar::isSurrogate(c)) every += QChar(char16_t(c));
+    QTest::newRow("every character of the first plane") << every;
+    QTest::newRow("beyond the first plane") << QStringLiteral("😀𝄞") + bom + QStringLiteral("😀");
+  }
+  void texts_come_back_whole_in_the_next_run() {
+    QFETCH(QString, text);
+    {
+      Store s = Store::credentials();
+      s.set(keys::username, text);
+      s.set(keys::assets, QStringList{text, text});
+      QVERIFY(s.write());
+    }
+    QProcess next;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELM_STORE_CHILD_READ"), QStringLiteral("1"));
+    next.setProcessEnvironment(env);
+    next.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(next.waitForFinished(-1));
+    QCOMPARE(next.exitCode(), 0);
+    const QList<QByteArray> lines = next.readAllStandardOutput().split('\n');
+    QVERIFY(lines.size() >= 3);
+    // Compared as UTF-16, so that a lone half of a pair could not hide.
+    const auto utf16 = [](const QString &s) {
+      return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2).toHex();
+    };
+    QCOMPARE(lines[0], utf16(text));
+    QCOMPARE(lines[1], utf16(text));
+    QCOMPARE(lines[2], utf16(text));
+  }
+
+  // Values are written by write() alone, which says whether they got there: a store that
+  // ends with values set and never written leaves the file as it was.
+  void an_ending_store_writes_nothing() {
+    {
+      Store s = Store::credentials();
+      s.set(keys::username, QStringLiteral("ann"));
+      QVERIFY(s.write());
+    }
+    const QString path = Store::credentials().file_name();
+    const QByteArray before = file_bytes(path);
+    {
+      Store s = Store::credentials();
+      s.set(keys::username, QStringLiteral("bob"));
+      s.set(keys::risk_level, QStringLiteral("High"));
+    }
+    QCOMPARE(file_bytes(path), before);
+    QCOMPARE(Store::credentials().text(keys::username), QStringLiteral("ann"));
+    QVERIFY(!Store::credentials().contains(keys::risk_level));
   }
 
   // The same as a user who is not root (nobody), where this machine lets the test run a
@@ -729,9 +728,22 @@ int child_write() {
   return written ? 0 : 1;
 }
 
+// Run by texts_come_back_whole_in_the_next_run: the stored texts as the next run reads
+// them, a line each, as the hex digits of their UTF-16.
+int child_read() {
+  const Store s = Store::credentials();
+  const auto utf16 = [](const QString &text) {
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2).toHex();
+  };
+  std::printf("%s\n", utf16(s.text(keys::username)).constData());
+  for (const QString &item : s.value(keys::assets).toStringList()) std::printf("%s\n", utf16(item).constData());
+  return 0;
+}
+
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   if (qEnvironmentVariableIsSet("KELM_STORE_CHILD_WRITE")) return child_write();
+  if (qEnvironmentVariableIsSet("KELM_STORE_CHILD_READ")) return child_read();
   TestStore test;
   QTEST_SET_MAIN_SOURCE_PATH
   return QTest::qExec(&test, argc, argv);

@@ -14,6 +14,7 @@
 #include "immutable_folder.h"
 #include "archive_writer.h"
 #include "full_disk.h"
+#include "folder_lock_holder.h"
 #include "core/update_version.h"
 #include "publisher.h"
 #include "scripted_server.h"
@@ -1010,24 +1011,8 @@ class TestUpdateClient : public QObject {
     const auto close_own = qScopeGuard([&] {
       if (own >= 0) ::close(own);
     });
-    QProcess other;
-    // Without a fork: the process killed below is the one holding the lock (a child forked
-    // by flock would hold it until it closed its copy of the descriptor).
-    other.start(QStringLiteral("flock"),
-                {QStringLiteral("--shared"), QStringLiteral("--no-fork"), program_, QStringLiteral("sleep"), "60"});
-    QVERIFY(other.waitForStarted());
-    const auto end_other = qScopeGuard([&] {
-      other.kill();
-      other.waitForFinished();
-    });
-    // Until the other process holds its lock, an exclusive one is still granted.
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                               const int probe = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                               const bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
-                               ::close(probe);
-                               return held;
-                             }()),
-                             10000);
+    FolderLockHolder other;
+    QVERIFY(other.start(program_));
     if (own_lock) {
       own = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       QVERIFY(own >= 0 && ::flock(own, LOCK_SH) == 0);
@@ -1038,8 +1023,7 @@ class TestUpdateClient : public QObject {
     QVERIFY(!refused.claimed());
     QCOMPARE(refused.other, update::OtherInstance::ThisUser);
     QVERIFY2(refused.error.contains("another instance"), qPrintable(refused.error));
-    other.kill();
-    other.waitForFinished();
+    other.stop();
     // A look leaves this process's own shared lock as it was.
     const update::FolderClaim look = update::claim_program_folder(program_, false);
     QCOMPARE(look.other, update::OtherInstance::None);

@@ -1,19 +1,26 @@
 #pragma once
-// Prepares the credentials store as an earlier session would have left it.
+// Prepares the stores as an earlier session would have left them.
 
 #include <QFile>
 #include <QVariant>
 
 #include "core/store.h"
 
-// Sets a key and writes it out at once; an invalid value removes the key.
-inline void store_value(const char *key, const QVariant &value) {
-  kelm::Store store = kelm::Store::credentials();
+// Sets a key of `store` and writes it out at once; an invalid value removes the key.
+inline bool store_in(kelm::Store store, const char *key, const QVariant &value) {
   if (value.isValid())
     store.set(key, value);
   else
     store.remove(key);
-  store.sync();
+  return store.write();
+}
+
+// The same for the credentials store and for the settings store.
+inline bool store_value(const char *key, const QVariant &value) {
+  return store_in(kelm::Store::credentials(), key, value);
+}
+inline bool store_setting(const char *key, const QVariant &value) {
+  return store_in(kelm::Store::settings(), key, value);
 }
 
 // Makes the credentials file larger than the program reads (as a file grown by other

@@ -314,7 +314,7 @@ class TestFinancialPlanning : public QObject {
     qputenv("KELM_API_BASE_URL", standin.base_url().toUtf8());
     FinancialPlanning page;
     // A Save of an empty sheet may have cleared the marker; the next add sets it again.
-    Store::credentials().set(keys::complete, false);
+    store_value(keys::complete, false);
 
     when_dialog_opens([](QDialog *d) {
       auto *dialog = qobject_cast<kelm::AssetInputDialog *>(d);
@@ -876,9 +876,9 @@ class TestFinancialPlanning : public QObject {
         "[{\"name\": \"\\ufeffGold\", \"type\": \"Annuity\", \"present_value\": NaN, "
         "\"parameters\": {\"cash_flow\": \"\\ufeff1\"}}, "
         "{\"name\": \"House\", \"type\": \"Annuity\", \"present_value\": 250.5, \"parameters\": {}}]");
-    Store::credentials().set(keys::assets, stored_assets);
-    Store::credentials().set(keys::liabilities, QStringLiteral(R"([{"name": "Loan", "present_value": Infinity}, )"
-                                                               R"({"name": "Odd", "present_value": -Infinity}])"));
+    store_value(keys::assets, stored_assets);
+    store_value(keys::liabilities, QStringLiteral(R"([{"name": "Loan", "present_value": Infinity}, )"
+                                                  R"({"name": "Odd", "present_value": -Infinity}])"));
     Store::credentials().sync();
     FinancialPlanning page;
     QVERIFY(MessageBoxes::shown().isEmpty());
@@ -947,7 +947,7 @@ class TestFinancialPlanning : public QObject {
   }
 
   void records_without_type_or_parameters_load() {
-    Store::credentials().set(keys::assets, QStringLiteral(R"([{"name": "Old", "present_value": 12}])"));
+    store_value(keys::assets, QStringLiteral(R"([{"name": "Old", "present_value": 12}])"));
     Store::credentials().sync();
     FinancialPlanning page;
     QCOMPARE(names_of(page.assets_list_layout), QStringList{QStringLiteral("Old")});
@@ -960,7 +960,7 @@ class TestFinancialPlanning : public QObject {
     const QString assets = QStringLiteral(
         R"([{"name": "Old", "present_value": 12}, )"
         R"({"name": "Car", "type": "Annuity", "present_value": 1000.0, "parameters": {}, "currency": "EUR"}])");
-    Store::credentials().set(keys::assets, assets);
+    store_value(keys::assets, assets);
     FinancialPlanning page;
     page.add_asset_item(QStringLiteral("New"), QStringLiteral("Perpetuity"), 5.0, Json::object());
     page.save_balance_sheet();
@@ -991,9 +991,9 @@ class TestFinancialPlanning : public QObject {
     QFETCH(QString, liabilities_text);
     QFETCH(QStringList, asset_names);
     QFETCH(QStringList, liability_names);
-    Store::credentials().set(keys::assets, assets_text);
-    Store::credentials().set(keys::liabilities, liabilities_text);
-    Store::credentials().set(keys::complete, false);
+    store_value(keys::assets, assets_text);
+    store_value(keys::liabilities, liabilities_text);
+    store_value(keys::complete, false);
     Store::credentials().sync();
 
     std::unique_ptr<FinancialPlanning> page;
@@ -1029,7 +1029,7 @@ class TestFinancialPlanning : public QObject {
     page.update_totals();
     page.save_balance_sheet();
     const QString saved = Store::credentials().text(keys::assets);
-    Store::credentials().set(keys::complete, false);
+    store_value(keys::complete, false);
 
     QPointer<QFrame> second = row_at(page.assets_list_layout, 1);
     QTest::mouseClick(delete_button_of(second), Qt::LeftButton);
@@ -1064,7 +1064,7 @@ class TestFinancialPlanning : public QObject {
     QList<BalanceSheetItem> sheet;
     for (int i = 1; i <= kItems; ++i)
       sheet.append({QStringLiteral("Item %1").arg(i), QStringLiteral("Annuity"), double(i), Json::object(), Json()});
-    Store::credentials().set(keys::assets, kelm::write_balance_sheet_items(sheet));
+    store_value(keys::assets, kelm::write_balance_sheet_items(sheet));
     FinancialPlanning page;
     QCOMPARE(page.assets.size(), kItems);
     const int first_built = page.assets_list_layout->count();
@@ -1169,13 +1169,13 @@ class TestFinancialPlanning : public QObject {
   void save_screenshot() {
     const QString dir = qEnvironmentVariable("KELM_SHOTS_DIR");
     if (dir.isEmpty()) QSKIP("KELM_SHOTS_DIR not set");
-    Store::credentials().set(
+    store_value(
         keys::assets,
         QStringLiteral(
             R"([{"name": "Pension", "type": "Annuity", "present_value": 7721.73, "parameters": {}},)"
             R"({"name": "Index fund", "type": "Financial Capitals", "present_value": 48250.5, "parameters": {}},)"
             R"({"name": "Rental income", "type": "Growing Cash Inflows", "present_value": 120400, "parameters": {}}])"));
-    Store::credentials().set(
+    store_value(
         keys::liabilities,
         QStringLiteral(
             R"([{"name": "Mortgage", "type": "Amortizing Loan", "present_value": 150000, "parameters": {}},)"

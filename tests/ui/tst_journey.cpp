@@ -31,6 +31,7 @@
 #include "core/cash_flow_schedules.h"
 #include "core/home_dashboard.h"
 #include "core/store.h"
+#include "store_helpers.h"
 #include "services/credential_vault.h"
 #include "services/service_client.h"
 #include "risk_page_helpers.h"
@@ -124,8 +125,8 @@ class TestJourney : public QObject {
   // The balance sheet's road: items entered through the dialogs get their present values
   // from the service, Save writes them, and the progress page draws what was saved.
   void saved_sheet_reaches_the_progress_page() {
-    Store::credentials().remove(keys::assets);
-    Store::credentials().remove(keys::liabilities);
+    store_value(keys::assets, QVariant());
+    store_value(keys::liabilities, QVariant());
     planning::CustomDialog::set_answerer([](planning::CustomDialog &) { return int(QDialog::Accepted); });
     planning::CustomDialog::clear_shown();
     MainWindow &w = sign_in();
@@ -204,8 +205,8 @@ class TestJourney : public QObject {
   // A valuation saved through the service takes the user to the home page, with the
   // symbol stored for the home page's chart.
   void saved_valuation_leads_home() {
-    Store::credentials().remove(keys::stock_symbol);
-    Store::credentials().remove(keys::valuation_completed);
+    store_value(keys::stock_symbol, QVariant());
+    store_value(keys::valuation_completed, QVariant());
     ui::MessageBoxes::clear_shown();
     MainWindow &w = sign_in();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -387,7 +388,7 @@ class TestJourney : public QObject {
   void risk_questionnaires_set_the_home_risk_frame() {
     for (const char *key : {keys::risk_level, keys::risk_appetite_level, keys::risk_capacity_level,
                             keys::risk_appetite_status, keys::risk_capacity_status})
-      Store::credentials().remove(key);
+      store_value(key, QVariant());
     risk::CustomDialog::set_answerer([](risk::CustomDialog &) { return int(QDialog::Accepted); });
     risk::CustomDialog::clear_shown();
     MainWindow &w = sign_in();

@@ -12,6 +12,7 @@
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_MainWindow/update_flow.h"
 #include "core/store.h"
+#include "store_helpers.h"
 #include "login_helpers.h"
 #include "no_keychain_child.h"
 #include "scripted_server.h"
@@ -97,7 +98,7 @@ class TestLogin : public QObject {
   static void use_update_configuration_in(const QString &config_dir) {
     update_hooks() = {};
     update_hooks().config_dir = config_dir;
-    Store::settings().set(keys::auto_update, QStringLiteral("on"));
+    store_setting(keys::auto_update, QStringLiteral("on"));
   }
 
   // Answers every box with OK after `look` has seen it, until the returned guard goes; the
@@ -177,8 +178,8 @@ class TestLogin : public QObject {
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, type);
     QFETCH(QString, message);
-    Store::credentials().set(keys::user_id, 99);
-    Store::credentials().set(keys::username, QStringLiteral("earlier"));
+    store_value(keys::user_id, 99);
+    store_value(keys::username, QStringLiteral("earlier"));
     use_reply(status, body, type);
     LoginWidget w;
     sign_in(w, QStringLiteral("alice"), QStringLiteral("pw"), true, true);
@@ -419,6 +420,56 @@ class TestLogin : public QObject {
     QVERIFY(file.readAll() == content);
   }
 
+  // A settings file its owner made read-only, holding what the sign-in writes (as an
+  // earlier run left it): the same choices sign in without a word, since nothing would
+  // change; a changed choice stops, naming the file and the mend, as any refused write.
+  void unchanged_sign_in_passes_over_a_read_only_store_data() {
+    QTest::addColumn<bool>("same_choices");
+    QTest::newRow("the same choices") << true;
+    QTest::newRow("a changed choice") << false;
+  }
+  void unchanged_sign_in_passes_over_a_read_only_store() {
+    QFETCH(bool, same_choices);
+    use_reply(200, R"({"user_id": 42})");
+    {
+      LoginWidget w;
+      sign_in(w, QStringLiteral("alice"), QStringLiteral("pw"), true, false);
+      QVERIFY(w.main_window);
+    }
+    // The file as the next start finds it: written by a run that has ended.
+    const QString path = Store::credentials().file_name();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(before), before.size());
+    file.close();
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    const auto restore =
+        qScopeGuard([&path] { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+    kelm::ui::MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
+    const auto no_answerer = qScopeGuard([] { kelm::ui::MessageBoxes::set_answerer(nullptr); });
+    kelm::ui::MessageBoxes::clear_shown();
+
+    LoginWidget w;
+    QCOMPARE(w.username_input->text(), QStringLiteral("alice"));
+    sign_in(w, QStringLiteral("alice"), QStringLiteral("pw"), same_choices, false);
+    QCOMPARE(bool(w.main_window), same_choices);
+    QCOMPARE(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), before);
+    QStringList told;
+    for (const kelm::ui::ShownBox &box : kelm::ui::MessageBoxes::shown())
+      told << box.title + QStringLiteral(": ") + box.text;
+    if (same_choices) {
+      QVERIFY2(told.isEmpty(), qPrintable(told.join(QLatin1Char('\n'))));
+      return;
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith(QStringLiteral("Error: KELM cannot sign in: the settings file could not be written (")),
+             qPrintable(told[0]));
+    QVERIFY2(told[0].contains(path) && told[0].contains(QStringLiteral("chmod u+w")), qPrintable(told[0]));
+  }
+
   void text_user_id_is_kept_as_text() {
     use_reply(200, R"({"user_id": "u-17"})");
     LoginWidget w;
@@ -474,8 +525,8 @@ class TestLogin : public QObject {
   }
 
   void legacy_password_is_read_once_then_moved() {
-    Store::credentials().set(keys::remember_pw, true);
-    Store::credentials().set(keys::legacy_password, QStringLiteral("old-secret"));
+    store_value(keys::remember_pw, true);
+    store_value(keys::legacy_password, QStringLiteral("old-secret"));
     use_reply(200, R"({"user_id": 8})");
     {
       LoginWidget w;
@@ -489,8 +540,8 @@ class TestLogin : public QObject {
   }
 
   void legacy_password_is_removed_on_opt_out() {
-    Store::credentials().set(keys::remember_pw, true);
-    Store::credentials().set(keys::legacy_password, QStringLiteral("old-secret"));
+    store_value(keys::remember_pw, true);
+    store_value(keys::legacy_password, QStringLiteral("old-secret"));
     use_reply(200, R"({"user_id": 8})");
     LoginWidget w;
     w.remember_pw->setChecked(false);
@@ -512,8 +563,8 @@ class TestLogin : public QObject {
 
   void child_signs_in_without_keychain() {
     if (!in_no_keychain_child()) QSKIP("only run inside the child process");
-    Store::credentials().set(keys::remember_pw, true);
-    Store::credentials().set(keys::legacy_password, QStringLiteral("old-secret"));
+    store_value(keys::remember_pw, true);
+    store_value(keys::legacy_password, QStringLiteral("old-secret"));
     use_reply(200, R"({"user_id": 8})");
     LoginWidget w;
     QCOMPARE(w.password_input->text(), QStringLiteral("old-secret"));
@@ -525,16 +576,16 @@ class TestLogin : public QObject {
 
   void vault_entry_wins_over_legacy_password() {
     CredentialVault().write(QStringLiteral("vault"));
-    Store::credentials().set(keys::remember_pw, true);
-    Store::credentials().set(keys::legacy_password, QStringLiteral("legacy"));
+    store_value(keys::remember_pw, true);
+    store_value(keys::legacy_password, QStringLiteral("legacy"));
     LoginWidget w;
     QCOMPARE(w.password_input->text(), QStringLiteral("vault"));
   }
 
   void remembered_but_empty_values_leave_fields_empty() {
-    Store::credentials().set(keys::remember_me, true);
-    Store::credentials().set(keys::remember_pw, true);
-    Store::credentials().set(keys::username, QString());
+    store_value(keys::remember_me, true);
+    store_value(keys::remember_pw, true);
+    store_value(keys::username, QString());
     CredentialVault().write(QString());
     LoginWidget w;
     QVERIFY(w.remember_me->isChecked());
@@ -875,7 +926,7 @@ class TestLogin : public QObject {
       sign_in(w, QStringLiteral("erin"), QStringLiteral("current"), true, true);
       QVERIFY(w.main_window);
     }
-    Store::credentials().set(keys::legacy_password, QStringLiteral("stale"));
+    store_value(keys::legacy_password, QStringLiteral("stale"));
     QVERIFY(lock_test_keyring());
     kelm::ui::MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
     kelm::ui::MessageBoxes::clear_shown();

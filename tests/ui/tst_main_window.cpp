@@ -18,6 +18,7 @@
 #include "KELM_Valuation/valuation_widget.h"
 #include "core/balance_sheet_item.h"
 #include "core/store.h"
+#include "store_helpers.h"
 #include "scripted_server.h"
 #include "tab_walk.h"
 #include "ui/common/message_boxes.h"
@@ -91,10 +92,10 @@ class TestMainWindow : public QObject {
   // button reads neither as pressed nor as disabled.
   void focus_marks_on_every_button() {
     // A sheet with a row in each column, so that the rows' "-" buttons are drawn too.
-    Store::credentials().set(
+    store_value(
         keys::assets,
         write_balance_sheet_items({{QStringLiteral("Bond"), QStringLiteral("Annuity"), 1.0, Json::object(), Json()}}));
-    Store::credentials().set(keys::liabilities,
+    store_value(keys::liabilities,
                              write_balance_sheet_items({{QStringLiteral("Loan"), QStringLiteral("Amortizing Loan"), 1.0,
                                                          Json::object(), Json()}}));
     MainWindow w;
@@ -152,7 +153,7 @@ class TestMainWindow : public QObject {
   void silent_mode_reading() {
     QFETCH(QString, stored);
     QFETCH(bool, silent);
-    if (!stored.isEmpty()) Store::settings().set(keys::silent_mode, stored);
+    if (!stored.isEmpty()) store_setting(keys::silent_mode, stored);
     MainWindow w;
     QCOMPARE(w.silent_mode, silent);
     QCOMPARE(w.switch_sound->isMuted(), silent);
@@ -175,7 +176,7 @@ class TestMainWindow : public QObject {
     QFETCH(bool, silent);
     QFETCH(QString, name);
     QFETCH(int, page);
-    Store::settings().set(keys::silent_mode, silent ? QStringLiteral("on") : QStringLiteral("off"));
+    store_setting(keys::silent_mode, silent ? QStringLiteral("on") : QStringLiteral("off"));
     MainWindow w;
     w.stacked_widget->setCurrentIndex(1);
     emit w.home_widget->switch_widget_signal(name);
@@ -207,7 +208,7 @@ class TestMainWindow : public QObject {
     const int frames_before = w.home_widget->refresh_frames_calls;
     QCOMPARE(w.home_widget->dashboard_message_labels[0].second->text(),
              QStringLiteral("Please Complete Financial Planning."));
-    Store::credentials().set(keys::net_worth, 2500.5);
+    store_value(keys::net_worth, 2500.5);
     // The other chart was on show: a save brings back the timeline.
     w.progresstracking_widget->update_plot(1);
     const int plots_before = w.progresstracking_widget->plot_count;
@@ -239,7 +240,7 @@ class TestMainWindow : public QObject {
     service.script("/api/get_valuation_chart_data",
                    ScriptedReply(200, R"({"historical_prices": [{"date": "2024-05-01", "close_price": 12.5}]})"));
     qputenv("KELM_API_BASE_URL", service.base_url().toUtf8());
-    Store::credentials().set(keys::user_id, 3);
+    store_value(keys::user_id, 3);
     MainWindow w;
     w.stacked_widget->setCurrentIndex(1);
     emit w.valuation_widget->valuation_saved_signal(QStringLiteral("ACME"));
@@ -264,7 +265,7 @@ class TestMainWindow : public QObject {
     service.script("/api/get_valuation_chart_data",
                    ScriptedReply(200, R"({"historical_prices": [{"date": "2024-05-01", "close_price": 12.5}]})"));
     qputenv("KELM_API_BASE_URL", service.base_url().toUtf8());
-    Store::credentials().set(keys::user_id, 3);
+    store_value(keys::user_id, 3);
     MainWindow w;
     const QString path = Store::credentials().raw().fileName();
     QFile::remove(path);
@@ -289,7 +290,7 @@ class TestMainWindow : public QObject {
   }
   void sidebar_buttons_switch_pages() {
     QFETCH(bool, silent);
-    Store::settings().set(keys::silent_mode, silent ? QStringLiteral("on") : QStringLiteral("off"));
+    store_setting(keys::silent_mode, silent ? QStringLiteral("on") : QStringLiteral("off"));
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -384,7 +385,7 @@ class TestMainWindow : public QObject {
   void silent_mode_is_read_again_when_settings_close() {
     MainWindow w;
     QVERIFY(!w.silent_mode);
-    Store::settings().set(keys::silent_mode, QStringLiteral("on"));
+    store_setting(keys::silent_mode, QStringLiteral("on"));
     bool overlay_seen = false;
     QString dialog_class;
     w.show();
@@ -399,7 +400,7 @@ class TestMainWindow : public QObject {
       MainWindow w;
       QVERIFY(!w.check_auto_update());
     }
-    Store::settings().set(keys::auto_update, QStringLiteral("on"));
+    store_setting(keys::auto_update, QStringLiteral("on"));
     MainWindow w;  // the check finds nothing to offer and never keeps the window from opening
     QVERIFY(w.check_auto_update());
   }

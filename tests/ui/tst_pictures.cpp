@@ -7,6 +7,7 @@
 #include "KELM/login_widget.h"
 #include "KELM_MainWindow/main_window.h"
 #include "core/store.h"
+#include "store_helpers.h"
 #include "ui/common/pictures.h"
 
 using kelm::LoginWidget;
@@ -72,8 +73,8 @@ class TestPictures : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(&login));
       QVERIFY(!login.grab().isNull());
     }
-    kelm::Store::credentials().set(kelm::keys::user_id, 1);
-    kelm::Store::credentials().set(kelm::keys::username, QStringLiteral("ann"));
+    store_value(kelm::keys::user_id, 1);
+    store_value(kelm::keys::username, QStringLiteral("ann"));
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

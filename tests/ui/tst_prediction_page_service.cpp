@@ -553,7 +553,7 @@ class TestPredictionPageService : public QObject {
     QFETCH(QByteArray, body);
     QFETCH(QString, title);
     QFETCH(QString, text);
-    Store::credentials().set(keys::last_prediction_id, 5);
+    store_value(keys::last_prediction_id, 5);
     scripted->script("/api/save_prediction", ScriptedReply(status, body));
     use(scripted->base_url());
     FinancialPredictionWidget page;

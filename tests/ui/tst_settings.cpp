@@ -14,6 +14,7 @@
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_Settings/settings_dialog.h"
 #include "core/store.h"
+#include "store_helpers.h"
 #include "modal_helpers.h"
 #include "scripted_server.h"
 #include "standin_process.h"
@@ -38,7 +39,7 @@ QStringList texts_of(const QList<QLabel *> &labels) {
   return texts;
 }
 
-void sign_in_as(const QVariant &user_id) { Store::credentials().set(keys::user_id, user_id); }
+void sign_in_as(const QVariant &user_id) { store_value(keys::user_id, user_id); }
 
 const QString kOffTrack = QStringLiteral("background-color: #555555; border-radius: 12px;");
 const QString kOnTrack = QStringLiteral("background-color: #00A2FF; border-radius: 12px;");
@@ -186,8 +187,8 @@ class TestSettings : public QObject {
     QFETCH(QVariant, stored);
     QFETCH(bool, on);
     if (stored.isValid()) {
-      Store::settings().set(keys::silent_mode, stored);
-      Store::settings().set(keys::auto_update, stored);
+      store_setting(keys::silent_mode, stored);
+      store_setting(keys::auto_update, stored);
     }
     Settings dialog;
     for (ToggleButton *t : {dialog.silent_mode_toggle, dialog.auto_update_toggle}) {
@@ -209,7 +210,7 @@ class TestSettings : public QObject {
     QFETCH(QString, key);
     const QByteArray k = key.toLatin1();
     const char *other = key == QLatin1String(keys::silent_mode) ? keys::auto_update : keys::silent_mode;
-    Store::settings().set(k.constData(), QStringLiteral("ON"));  // reads as off
+    store_setting(k.constData(), QStringLiteral("ON"));  // reads as off
     Settings dialog;
     dialog.show();
     ToggleButton *t = key == QLatin1String(keys::silent_mode) ? dialog.silent_mode_toggle : dialog.auto_update_toggle;

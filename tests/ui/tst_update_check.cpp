@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "folder_lock_holder.h"
 #include "full_disk.h"
 #include "immutable_folder.h"
 #include "printed.h"
@@ -14,6 +15,7 @@
 #include "KELM_MainWindow/update_thread.h"
 #include "archive_writer.h"
 #include "core/store.h"
+#include "store_helpers.h"
 #include "publisher.h"
 #include "scripted_server.h"
 #include "services/client_config.h"
@@ -126,7 +128,7 @@ class TestUpdateCheck : public QObject {
   void init() {
     Store::credentials().raw().clear();
     Store::settings().raw().clear();
-    Store::settings().set(keys::auto_update, QStringLiteral("on"));
+    store_setting(keys::auto_update, QStringLiteral("on"));
     ui::MessageBoxes::clear_shown();
     ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
     config_dir_ = dir_.filePath(QString("config-") + QTest::currentTestFunction());
@@ -153,9 +155,9 @@ class TestUpdateCheck : public QObject {
   void off_means_no_check() {
     ScriptedServer server;
     write_config({server.base_url() + "/u/"});
-    Store::settings().set(keys::auto_update, QStringLiteral("off"));
+    store_setting(keys::auto_update, QStringLiteral("off"));
     { MainWindow w(hooks_); }
-    Store::settings().remove(keys::auto_update);
+    store_setting(keys::auto_update, QVariant());
     { MainWindow w(hooks_); }
     QCOMPARE(boxes().size(), 0);
     QCOMPARE(server.requests().size(), 0);
@@ -862,26 +864,18 @@ class TestUpdateCheck : public QObject {
     QFETCH(bool, other_user);
     publish_version("1.2.0.2.0", 5);
     write_config({standin_->base_url() + "/updates/"});
-    QStringList command{QStringLiteral("flock"), QStringLiteral("--shared"), QStringLiteral("--close"), program_,
-                        QStringLiteral("sleep"), QStringLiteral("120")};
+    QStringList as_user;
     if (other_user) {
       if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
         QSKIP("starting a process of another user needs root and setpriv");
       // The other user reaches the folder, as on a folder two desktop users share.
       for (const QString &folder : {dir_.path(), program_})
         QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeOther | QFile::ReadOther);
-      command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                            QStringLiteral("--clear-groups")} +
-                command;
+      as_user = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups")};
     }
-    QProcess other;
-    other.start(command.takeFirst(), command);
-    QVERIFY(other.waitForStarted());
-    const auto end_other = qScopeGuard([&] {
-      other.kill();
-      other.waitForFinished();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(folder_locked(program_), 10000);
+    FolderLockHolder other;
+    QVERIFY(other.start(program_, as_user));
     QDir().mkpath(update::default_data_dir());
     const CreatedNames created(update::default_data_dir());
     {
@@ -908,8 +902,7 @@ class TestUpdateCheck : public QObject {
              QStringList());
     // Not recorded: once the other instance has gone the update goes in.
     QVERIFY(!update::read_install_failure(update::default_data_dir(), program_));
-    other.kill();
-    other.waitForFinished();
+    other.stop();
     ui::MessageBoxes::clear_shown();
     {
       MainWindow w(hooks_);
@@ -1161,13 +1154,6 @@ class TestUpdateCheck : public QObject {
       told << shown[0].text;
     }
     return told;
-  }
-
-  static bool folder_locked(const QString &folder) {
-    const int probe = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
-    ::close(probe);
-    return held;
   }
 
   // The channel's key file, manifest and archive of `version`, served by `server`, which

@@ -24,6 +24,7 @@
 #include "KELM_Valuation/valuation_widget.h"
 #include "core/numbers.h"
 #include "core/store.h"
+#include "store_helpers.h"
 #include "scripted_server.h"
 #include "standin_process.h"
 #include "ui/common/message_boxes.h"
@@ -420,7 +421,7 @@ class TestValuationWidget : public QObject {
   }
 
   void without_a_user_the_calculation_still_runs() {
-    Store::credentials().set(keys::user_id, 0);
+    store_value(keys::user_id, 0);
     ValuationWidget w;
     fill(w, "AURX", kPe, {"10", "2"});
     w.calculate_button->click();
@@ -791,7 +792,7 @@ class TestValuationWidget : public QObject {
                        R"("cash_flows":[10.0,-20.5]})"));
 
     // A refused save stores nothing and says nothing more.
-    Store::credentials().remove(keys::stock_symbol);
+    store_value(keys::stock_symbol, QVariant());
     server.script("/api/save_valuation", ScriptedReply(500, R"({"error": "down"})"));
     QSignalSpy saved(&w, &ValuationWidget::valuation_saved_signal);
     ui::MessageBoxes::clear_shown();

@@ -1,0 +1,310 @@
+// The settings store's lock through real files and real processes: a write waits for a
+// writer that holds the lock, passes by a lock file nobody holds, and several instances
+// writing one store at once lose nothing that a write reported written.
+#include <QtTest>
+
+#include <QLockFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "core/store.h"
+
+using kelm::Store;
+namespace keys = kelm::keys;
+
+namespace {
+
+QByteArray file_bytes(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The process number of a process that has ended.
+QByteArray ended_process() {
+  QProcess child;
+  child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+  child.waitForFinished();
+  return child.readAllStandardOutput().trimmed();
+}
+
+}  // namespace
+
+class TestStoreLock : public QObject {
+  Q_OBJECT
+
+  // A running program that is not KELM, for a lock file to name.
+  QProcess other_program_;
+
+ private slots:
+  void initTestCase() {
+    other_program_.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(other_program_.waitForStarted());
+  }
+  void cleanupTestCase() {
+    other_program_.kill();
+    other_program_.waitForFinished();
+  }
+
+  void init() {
+    Store::credentials().raw().clear();
+    Store::settings().raw().clear();
+  }
+
+  // Another running instance writing the same file, as QSettings writers do, under the
+  // file's lock: a write started meanwhile waits for it and then keeps what it wrote, so
+  // neither instance's keys are lost to the other's rename. The other writer writes only
+  // once the store is seen waiting on the lock; a store that took no lock is caught.
+  void write_waits_for_another_writer() {
+    kelm::Store store = kelm::Store::settings();
+    store.set(kelm::keys::silent_mode, QStringLiteral("on"));
+    QVERIFY(store.write());
+    const QString path = store.raw().fileName();
+
+    QLockFile other(path + QStringLiteral(".lock"));
+    QVERIFY(other.tryLock(0));
+    enum class Stage { Writing, Waiting, Returned };
+    std::mutex mutex;
+    std::condition_variable changed;
+    Stage stage = Stage::Writing;
+    bool waited = false;
+    kelm::set_store_lock_wait_observer([&] {
+      const std::lock_guard<std::mutex> hold(mutex);
+      if (stage == Stage::Writing) stage = Stage::Waiting;
+      changed.notify_all();
+    });
+    const auto no_observer = qScopeGuard([] { kelm::set_store_lock_wait_observer(nullptr); });
+    // The other instance writes its key while it holds the lock (it read the file before
+    // this store set anything), and then lets go.
+    std::thread writer([&] {
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return stage != Stage::Writing; });
+      waited = stage == Stage::Waiting;
+      hold.unlock();
+      if (waited) {
+        // What QSettings writes under its lock, written while the test holds that lock.
+        QSaveFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("[General]\nsilent_mode=on\ntheirs=kept\n");
+        file.commit();
+      }
+      other.unlock();
+    });
+    store.set(kelm::keys::auto_update, QStringLiteral("on"));
+    const bool written = store.write();
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      if (stage == Stage::Writing) stage = Stage::Returned;
+      changed.notify_all();
+    }
+    writer.join();
+    QVERIFY2(waited, "the write did not wait for the lock another writer held");
+    QVERIFY2(written, qPrintable(store.failure_text()));
+    QSettings reread(path, QSettings::IniFormat);
+    QCOMPARE(reread.value(QStringLiteral("theirs")).toString(), QStringLiteral("kept"));
+    QCOMPARE(reread.value(QStringLiteral("auto_update")).toString(), QStringLiteral("on"));
+  }
+
+  // Only a lock held by a running process stops a write (after waiting for it, and told
+  // as another instance): the lock is asked, not what its file says. A lock file nobody
+  // holds (left empty or damaged, naming a process of another machine or an earlier
+  // boot, one that has ended, or a running one that holds nothing: another program that
+  // got the number, or this test itself), or a folder of that name, is passed by without
+  // a word.
+  void lock_that_holds_no_running_writer_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("blocks");
+    // A lock names its process by number and by program name: this test's own, a process
+    // that is running; a program that is running and no KELM.
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    const QByteArray ended = ended_process();
+    QTest::newRow("empty, just made") << "file" << QByteArray() << false;
+    QTest::newRow("damaged, just made") << "file" << QByteArray("\x01\x02 no lock\n") << false;
+    QTest::newRow("ended process, this machine") << "file" << (ended + "\n" + program + "\n" + host + "\n") << false;
+    QTest::newRow("running process, another machine") << "file" << (pid + "\n" + program + "\nelsewhere.invalid\n") << false;
+    QTest::newRow("running process, earlier boot")
+        << "file" << (pid + "\n" + program + "\n" + host + "\n" + machine + "\nan-earlier-boot\n") << false;
+    QTest::newRow("empty folder") << "folder" << QByteArray() << false;
+    QTest::newRow("folder with a file") << "folder" << QByteArray("inside") << false;
+    QTest::newRow("running process holding nothing, three lines")
+        << "file" << (pid + "\n" + program + "\n" + host + "\n") << false;
+    QTest::newRow("running process holding nothing, this machine and boot")
+        << "file" << (pid + "\n" + program + "\n" + host + "\n" + machine + "\n" + QSysInfo::bootUniqueId() + "\n")
+        << false;
+    const QByteArray other = QByteArray::number(other_program_.processId()) + "\nsleep\n" + host + "\n";
+    QTest::newRow("another running program, three lines") << "file" << other << false;
+    QTest::newRow("another running program, four lines") << "file" << (other + machine + "\n") << false;
+    QTest::newRow("held, naming this process") << "held" << (pid + "\n" + program + "\n" + host + "\n") << true;
+    QTest::newRow("held, naming an ended process") << "held" << (ended + "\n" + program + "\n" + host + "\n") << true;
+    QTest::newRow("held, empty") << "held" << QByteArray() << true;
+  }
+  void lock_that_holds_no_running_writer() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, blocks);
+    {
+      Store s = Store::settings();
+      s.set(keys::silent_mode, QStringLiteral("off"));
+      QVERIFY(s.write());
+    }
+    const QString path = Store::settings().file_name();
+    const QString lock = path + QStringLiteral(".lock");
+    int held = -1;
+    const auto clear = qScopeGuard([&lock, &held] {
+      if (held >= 0) ::close(held);
+      QDir(lock).removeRecursively();
+      QFile::remove(lock);
+    });
+    if (kind == QLatin1String("folder")) {
+      QVERIFY(QDir().mkpath(lock));
+      if (!content.isEmpty()) {
+        QFile inside(lock + QStringLiteral("/inside"));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.write(content);
+      }
+    } else {
+      QFile file(lock);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QCOMPARE(file.write(content), content.size());
+    }
+    // Held as a running writer holds it: locked, on a description of its own.
+    if (kind == QLatin1String("held")) {
+      held = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+      QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+    }
+    const QByteArray before = file_bytes(path);
+    bool waited = false;
+    kelm::set_store_lock_wait_observer([&waited] { waited = true; });
+    const auto no_observer = qScopeGuard([] { kelm::set_store_lock_wait_observer(nullptr); });
+
+    Store s = Store::settings();
+    s.set(keys::silent_mode, QStringLiteral("on"));
+    const bool written = s.write();
+    QCOMPARE(waited, blocks);
+    if (blocks) {
+      QVERIFY(!written);
+      QVERIFY2(s.failure_text().contains(QStringLiteral("another instance of KELM kept it locked")),
+               qPrintable(s.failure_text()));
+      QCOMPARE(file_bytes(path), before);
+      QCOMPARE(file_bytes(lock), content);
+      return;
+    }
+    QVERIFY2(written, qPrintable(s.failure_text()));
+    QVERIFY(s.failure_text().isEmpty());
+    QCOMPARE(Store::settings().text(keys::silent_mode), QStringLiteral("on"));
+    // A folder with something in it is the user's: passed by, not removed.
+    if (kind == QLatin1String("folder") && !content.isEmpty())
+      QCOMPARE(file_bytes(lock + QStringLiteral("/inside")), content);
+    else
+      QVERIFY(!QFileInfo::exists(lock));
+  }
+
+  // Several instances writing one store at once (two windows, a sign-in while a page
+  // saves): each writes keys of its own, one write each, all starting together. Every key
+  // a write reported written is in the file afterwards, with its value.
+  void several_writers_lose_nothing_reported_written() {
+    constexpr int kWriters = 6;
+    constexpr int kWrites = 200;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    const auto end_writers = qScopeGuard([&writers] {
+      for (auto &writer : writers) {
+        writer->kill();
+        writer->waitForFinished();
+      }
+    });
+    for (int w = 0; w < kWriters; ++w) {
+      auto writer = std::make_unique<QProcess>();
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("KELM_STORE_CHILD_WRITER"), QString::number(w));
+      env.insert(QStringLiteral("KELM_STORE_CHILD_WRITES"), QString::number(kWrites));
+      writer->setProcessEnvironment(env);
+      writer->start(QCoreApplication::applicationFilePath(), {});
+      QVERIFY(writer->waitForStarted());
+      writers.push_back(std::move(writer));
+    }
+    // Each says when it is ready; then all are told to go at once.
+    for (auto &writer : writers)
+      while (!writer->canReadLine()) QVERIFY2(writer->waitForReadyRead(-1), "a writer ended before it was ready");
+    for (auto &writer : writers) {
+      QCOMPARE(writer->readLine(), QByteArray("ready\n"));
+      writer->write("go\n");
+      writer->closeWriteChannel();
+    }
+    // Handed over now, not when each writer's turn to be waited for comes.
+    for (auto &writer : writers) QVERIFY(writer->bytesToWrite() == 0 || writer->waitForBytesWritten(-1));
+    QStringList reported;
+    QStringList failed;
+    for (auto &writer : writers) {
+      QVERIFY(writer->waitForFinished(-1));
+      QCOMPARE(writer->exitStatus(), QProcess::NormalExit);
+      QCOMPARE(writer->exitCode(), 0);
+      for (const QByteArray &line : writer->readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) reported << QString::fromLatin1(line);
+      for (const QByteArray &line : writer->readAllStandardError().split('\n'))
+        if (!line.isEmpty()) failed << QString::fromUtf8(line);
+    }
+    QVERIFY2(!reported.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
+
+    // Read by a QSettings that has not seen the file.
+    const QString copy = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("writers-copy.conf"));
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(Store::settings().file_name(), copy));
+    const QSettings reread(copy, QSettings::IniFormat);
+    QStringList lost;
+    for (const QString &key : reported) {
+      const QString value = key.section(QLatin1Char('_'), 2);
+      if (reread.value(key).toString() != value) lost << key;
+    }
+    QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 of %2 keys reported written are lost: %3")
+                                            .arg(lost.size())
+                                            .arg(reported.size())
+                                            .arg(lost.join(QStringLiteral(", ")))));
+  }
+};
+
+// Run by several_writers_lose_nothing_reported_written: says it is ready, waits for the
+// word to go, then writes its keys one write each, printing each key a write reported
+// written (and why a write failed, on standard error).
+int child_writer(const QString &name, int writes) {
+  // Opened before the word: the store's file is read as a page reads it.
+  (void)Store::settings().contains(keys::silent_mode);
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+  char line[16];
+  if (!std::fgets(line, sizeof line, stdin)) return 2;
+  for (int i = 0; i < writes; ++i) {
+    const QByteArray key = QStringLiteral("w_%1_%2").arg(name).arg(i).toLatin1();
+    Store s = Store::settings();
+    s.set(key.constData(), i);
+    if (s.write())
+      std::printf("%s\n", key.constData());
+    else
+      std::fprintf(stderr, "%s: %s\n", key.constData(), qPrintable(s.failure_text()));
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsSet("KELM_STORE_CHILD_WRITER"))
+    return child_writer(qEnvironmentVariable("KELM_STORE_CHILD_WRITER"),
+                        qEnvironmentVariableIntValue("KELM_STORE_CHILD_WRITES"));
+  TestStoreLock test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+#include "tst_store_lock.moc"
