@@ -111,9 +111,7 @@ void FinancialPredictionWidget::init_ui() {
   start_layout->addWidget(get_started_button, 0, Qt::AlignCenter);
   start_note_label = new QLabel(start_widget);
   start_note_label->setTextFormat(Qt::PlainText);
-  start_note_label->setWordWrap(true);
-  start_note_label->setAlignment(Qt::AlignCenter);
-  start_note_label->setMaximumWidth(600);
+  // One line, well within the page's width: the label is as wide as its text.
   // Readable over any part of the picture; hidden, it takes no room, so "Get Started"
   // keeps its place in the middle.
   start_note_label->setStyleSheet(
