@@ -104,13 +104,16 @@ PeriodCheck check_period_text(QStringView text);
 QStringList check_item_inputs(const QString &name, const QString &type, const Json &parameters);
 
 // What to write instead, for a user whose number was refused by check_item_inputs: one
-// line on the form numbers take ("Write numbers with a point for decimals and no
-// thousands separators, e.g. 8.5.", with the first refused number meant with decimals as
-// the example where there is one: "1.000,50" as 1000.50, a rate "2,125" as 2.125), one for
-// numbers written with thousands separators showing the first of them without ("Write
-// numbers without thousands separators, e.g. 1000000000.") and, when a period count was
-// refused, the form periods take. Empty when no number is in the wrong form (a period
-// count past the bound is in the right form). The forms are told by judge_typed_number.
+// line of sentences joined by blanks. For refused amounts and rates one sentence: the
+// form numbers take ("Write numbers with a point for decimals and no thousands
+// separators, e.g. 8.5.", with the first refused number meant with decimals as the
+// example where there is one: "1.000,50" as 1000.50, a rate "2,125" as 2.125), or for
+// numbers written with thousands separators the first of them without ("Write numbers
+// without thousands separators, e.g. 1000000000."), or, when both kinds were refused,
+// both examples in one ("..., e.g. 8.5 or 1000000000."). Then, when a period count is not
+// a whole number, the form periods take ("Write periods as whole numbers in digits, e.g.
+// 10."). Empty when no number is in the wrong form (a period count past the bound is in
+// the right form). The forms are told by judge_typed_number.
 QString item_input_hint(const QString &type, const Json &parameters);
 
 }  // namespace kelm

@@ -4,6 +4,7 @@
 // no more than one of a line.
 
 #include <QString>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -11,10 +12,15 @@
 namespace kelm {
 
 namespace text_bounds_detail {
-// The first max - 1 characters of q and an ellipsis; a pair of surrogates is never split.
+// At most the first max - 1 characters of q and an ellipsis, cut where one letter as the
+// reader sees it ends and the next begins: a letter keeps its accents and other combining
+// marks, and a pair of surrogates or a flag stays whole or goes whole. q holds more
+// than max - 1 characters, so what follows the cut is there to judge it by.
 inline QString ellipsised(QString q, qsizetype max) {
-  q.truncate(max - 1);
-  if (!q.isEmpty() && q.back().isHighSurrogate()) q.chop(1);
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, q);
+  graphemes.setPosition(max - 1);
+  const qsizetype end = graphemes.isAtBoundary() ? max - 1 : std::max<qsizetype>(graphemes.toPreviousBoundary(), 0);
+  q.truncate(end);
   return q + QChar(0x2026);
 }
 }  // namespace text_bounds_detail

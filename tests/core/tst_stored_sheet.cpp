@@ -9,6 +9,7 @@
 #include "core/balance_sheet_item.h"
 #include "core/progress_series.h"
 #include "core/stored_sheet.h"
+#include "core/text_bounds.h"
 
 using kelm::Json;
 
@@ -194,6 +195,46 @@ class TestStoredSheet : public QObject {
     const auto again = kelm::read_stored_list(kelm::write_balance_sheet_items(*items));
     QVERIFY(again.has_value());
     QCOMPARE(kelm::exact_text((*again)[0]["name"].get<std::string>()), name);
+  }
+
+  // The display cut ends where a letter as the reader sees it ends (a grapheme cluster): a
+  // letter keeps its combining marks, and a pair of surrogates, a Hangul syllable of jamo
+  // or a flag is kept whole or dropped whole. `kept` letters of x come before the
+  // cluster, which straddles the bound of 200 (or ends right at it); `shown` is what the
+  // cut leaves of the cluster.
+  void display_cut_keeps_letters_whole_data() {
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QString>("cluster");
+    QTest::addColumn<QString>("shown");
+    const QString ellipsis(QChar(0x2026));
+    const QString e_acute = QStringLiteral("e") + QChar(0x0301);
+    const QString two_marks = QStringLiteral("a") + QChar(0x0301) + QChar(0x0323);
+    QTest::newRow("mark across the bound") << 198 << e_acute << ellipsis;
+    QTest::newRow("two marks across the bound") << 197 << two_marks << ellipsis;
+    QTest::newRow("two marks, the last across") << 198 << two_marks << ellipsis;
+    QTest::newRow("marked letter fits before the bound") << 197 << e_acute << e_acute + ellipsis;
+    QTest::newRow("pair of surrogates across the bound") << 198 << QString::fromUcs4(U"\U0001F600") << ellipsis;
+    QTest::newRow("flag") << 196 << QString::fromUcs4(U"\U0001F1E9\U0001F1EA") << ellipsis;
+    QTest::newRow("Hangul jamo") << 197 << QString::fromUcs4(U"\u1100\u1161\u11A8") << ellipsis;
+    QTest::newRow("Devanagari with vowel sign") << 198 << QString::fromUcs4(U"\u0915\u093F") << ellipsis;
+  }
+  void display_cut_keeps_letters_whole() {
+    QFETCH(int, kept);
+    QFETCH(QString, cluster);
+    QFETCH(QString, shown);
+    const qsizetype bound = kelm::kMaxStoredNameShown;
+    const QString text = QString(kept, u'x') + cluster + QStringLiteral("tail");
+    const QString expected = QString(kept, u'x') + shown;
+    QCOMPARE(kelm::cut_text(text, bound), expected);
+    QCOMPARE(kelm::cut_utf8(text.toStdString(), bound), expected);
+    // The stored record's name takes the same cut, and a leading U+FEFF keeps its place.
+    QCOMPARE(kelm::exact_text_cut(text.toStdString(), bound), expected);
+    QCOMPARE(kelm::exact_text_cut((QChar(0xFEFF) + text.mid(1)).toStdString(), bound),
+             QChar(0xFEFF) + expected.mid(1));
+    // A text that ends with the cluster at the bound is not cut.
+    const QString whole = QString(bound - cluster.size(), u'x') + cluster;
+    QCOMPARE(kelm::cut_text(whole, bound), whole);
+    QCOMPARE(kelm::cut_utf8(whole.toStdString(), bound), whole);
   }
 
   void exact_text_keeps_every_character() {

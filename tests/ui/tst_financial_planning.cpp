@@ -90,6 +90,15 @@ Json annuity_parameters(const char *cash_flow = "1000") {
   return p;
 }
 
+// The line of the settings file that holds `key`, as it stands in the file.
+QByteArray stored_line(const char *key) {
+  QFile file(Store::credentials().file_name());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  for (const QByteArray &line : file.readAll().split('\n'))
+    if (line.startsWith(QByteArray(key) + '=')) return line;
+  return {};
+}
+
 QStringList notice_titles() {
   QStringList titles;
   for (const auto &n : CustomDialog::shown()) titles << n.title;
@@ -750,9 +759,10 @@ class TestFinancialPlanning : public QObject {
   }
 
   // A column beyond the item bound (1 001 items, saved by a version without the bound)
-  // is refused and told as too large, and no Save writes over it: the Save is refused,
-  // saying why, and the settings file stays byte for byte. A Save of more items than the
-  // next start reads is refused too.
+  // is refused and told as too large, with its "+" off. Every Save then saves the rest
+  // and the totals, says that the net worth leaves the refused column out, and leaves
+  // that column's stored text byte for byte; the next page still finds it. A Save of
+  // more items than the next start reads is refused.
   void stored_columns_are_bounded() {
     QStringList items;
     for (qsizetype i = 0; i <= qsizetype(kelm::kMaxStoredItems); ++i)
@@ -764,10 +774,8 @@ class TestFinancialPlanning : public QObject {
       s.set(keys::complete, true);
       QVERIFY(s.write());
     }
-    QFile file(Store::credentials().file_name());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray before = file.readAll();
-    file.close();
+    const QByteArray stored_assets = stored_line(keys::assets);
+    QVERIFY(stored_assets.size() > stored.size());
     {
       FinancialPlanning page;
       QCOMPARE(MessageBoxes::shown().size(), 1);
@@ -777,23 +785,45 @@ class TestFinancialPlanning : public QObject {
                                   "1000 items")),
                qPrintable(MessageBoxes::shown()[0].text));
       QVERIFY(page.assets.isEmpty());
+      QVERIFY(!page.add_asset_button->isEnabled());
+      QVERIFY(page.add_liability_button->isEnabled());
       QCOMPARE(Store::credentials().text(keys::assets), stored);
 
-      MessageBoxes::clear_shown();
-      page.add_liability_item(QStringLiteral("Debt"), QStringLiteral("Amortizing Loan"), 50.0, Json::object());
-      QSignalSpy saved(&page, &FinancialPlanning::data_saved);
+      const QString note = QStringLiteral(
+          "The saved assets could not be read: they stay as they were, and the net worth leaves them out.");
+      for (const double value : {50.0, 70.0}) {
+        MessageBoxes::clear_shown();
+        CustomDialog::clear_shown();
+        page.add_liability_item(QStringLiteral("Debt"), QStringLiteral("Amortizing Loan"), value, Json::object());
+        page.update_totals();
+        QSignalSpy saved(&page, &FinancialPlanning::data_saved);
+        QTest::mouseClick(page.save_button, Qt::LeftButton);
+        QVERIFY2(MessageBoxes::shown().isEmpty(), qPrintable(MessageBoxes::shown().value(0).text));
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(notice_titles(), QStringList{QStringLiteral("Sheet Saved")});
+        QCOMPARE(CustomDialog::shown()[0].message, note);
+        QCOMPARE(stored_line(keys::assets), stored_assets);
+        QCOMPARE(kelm::read_balance_sheet_items(Store::credentials().text(keys::liabilities))->size(),
+                 page.liabilities.size());
+        // The net worth of what was read: the liabilities alone.
+        QCOMPARE(Store::credentials().number(keys::net_worth), std::optional<double>(value == 50.0 ? -50.0 : -120.0));
+        QVERIFY(Store::credentials().flag(keys::complete, false));
+      }
+      // Deleting every readable item still leaves a sheet: the refused column is saved.
+      while (page.liabilities_list_layout->count() > 0)
+        QTest::mouseClick(delete_button_of(row_at(page.liabilities_list_layout, 0)), Qt::LeftButton);
       page.save_balance_sheet();
-      QCOMPARE(saved.count(), 0);
-      QVERIFY(notice_titles().isEmpty());
+      QCOMPARE(Store::credentials().number(keys::net_worth), std::optional<double>(0.0));
+      QVERIFY(Store::credentials().flag(keys::complete, false));
+      QCOMPARE(stored_line(keys::assets), stored_assets);
+    }
+    // The next page finds the column as it was, refused again.
+    MessageBoxes::clear_shown();
+    {
+      FinancialPlanning again;
       QCOMPARE(MessageBoxes::shown().size(), 1);
-      QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Error"));
-      QCOMPARE(MessageBoxes::shown()[0].text,
-               QStringLiteral("The balance sheet could not be saved: the saved assets could not be read when the "
-                              "page was opened, and saving would replace them. They stay as they are in ") +
-                   Store::credentials().file_name() + QLatin1Char('.'));
-      QVERIFY(file.open(QIODevice::ReadOnly));
-      QCOMPARE(file.readAll(), before);
-      file.close();
+      QVERIFY(!again.add_asset_button->isEnabled());
+      QVERIFY(again.liabilities.isEmpty());
     }
 
     {
@@ -1010,14 +1040,22 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(Store::credentials().text(keys::assets), assets_text);
     QCOMPARE(Store::credentials().text(keys::liabilities), liabilities_text);
     QVERIFY(Store::credentials().flag(keys::complete, false));
-    // A Save would write the refused column over: it is refused, and the texts stay.
+    // A refused column takes no new items; a Save saves the rest and leaves the refused
+    // column's text as it is, saying that the net worth leaves it out.
+    QCOMPARE(page->add_asset_button->isEnabled(), !asset_names.isEmpty());
+    QCOMPARE(page->add_liability_button->isEnabled(), !liability_names.isEmpty());
+    QSignalSpy saved(page.get(), &FinancialPlanning::data_saved);
+    CustomDialog::clear_shown();
     page->save_balance_sheet();
-    QCOMPARE(MessageBoxes::shown().size(), 2);
-    QVERIFY2(MessageBoxes::shown()[1].text.startsWith(
-                 QStringLiteral("The balance sheet could not be saved: the saved ")),
-             qPrintable(MessageBoxes::shown()[1].text));
+    QCOMPARE(MessageBoxes::shown().size(), 1);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(notice_titles(), QStringList{QStringLiteral("Sheet Saved")});
+    QVERIFY2(CustomDialog::shown()[0].message.contains(QStringLiteral("the net worth leaves them out")),
+             qPrintable(CustomDialog::shown()[0].message));
     QCOMPARE(Store::credentials().text(keys::assets), assets_text);
     QCOMPARE(Store::credentials().text(keys::liabilities), liabilities_text);
+    QCOMPARE(Store::credentials().number(keys::net_worth),
+             std::optional<double>(asset_names.isEmpty() ? (liability_names.isEmpty() ? 0.0 : -5.0) : 5.0));
   }
 
   void delete_and_renumber() {

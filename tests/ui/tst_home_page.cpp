@@ -23,7 +23,9 @@
 #include <functional>
 
 #include "printed.h"
+#include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_HomePage/home_page.h"
+#include "KELM_ProgressTracking/financial_visualization.h"
 #include "core/home_dashboard.h"
 #include "core/risk_survey.h"
 #include "core/store.h"
@@ -160,7 +162,8 @@ class TestHomePage : public QObject {
   }
 
   // A settings file larger than KELM reads: the page greets "User" as it would, and says
-  // that it could not read the file, which file, and what to do; at each refresh too.
+  // that it could not read the file, which file, and what to do; once while the file stays
+  // as it is, and again after it has changed and still cannot be read.
   void oversized_settings_file_is_told() {
     HomePage::set_clock([] { return at_hour(9); });
     const QByteArray content = make_oversized_credentials();
@@ -177,10 +180,54 @@ class TestHomePage : public QObject {
     QVERIFY2(said.contains(QStringLiteral("move it aside")), qPrintable(said));
     MessageBoxes::clear_shown();
     page.refresh_frames();
+    QCOMPARE(page.refresh_frames_calls, 1);
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QVERIFY(file.readAll() == content);
+    }
+    // The file changes and is still too large: told again, once.
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::Append));
+      QCOMPARE(file.write("more=1\n"), qint64(7));
+    }
+    page.refresh_frames();
+    page.refresh_frames();
     QCOMPARE(MessageBoxes::shown().size(), 1);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll() == content);
+    QCOMPARE(MessageBoxes::shown()[0].title, QStringLiteral("Data Error"));
+  }
+
+  // The pages that read the store when the main window is built say it once between them:
+  // the home page tells an unreadable file, and the balance-sheet and progress pages built
+  // after it do not tell it again. A file made unreadable anew is told by the next page.
+  void unreadable_store_is_told_once_across_the_pages() {
+    HomePage::set_clock([] { return at_hour(9); });
+    QVERIFY(!make_oversized_credentials().isEmpty());
+    const QString path = Store::credentials().file_name();
+    const auto remove_it = qScopeGuard([&path] { QFile::remove(path); });
+    auto data_errors = [] {
+      int n = 0;
+      for (const auto &box : MessageBoxes::shown()) n += box.title == QLatin1String("Data Error");
+      return n;
+    };
+    HomePage home;
+    QCOMPARE(data_errors(), 1);
+    {
+      kelm::FinancialPlanning planning;
+      kelm::FinancialVisualization progress;
+      QCOMPARE(progress.plot_count, 1);
+    }
+    home.refresh_frames();
+    QCOMPARE(data_errors(), 1);
+    QFile::remove(path);
+    QVERIFY(!make_oversized_credentials().isEmpty());
+    kelm::FinancialVisualization progress;
+    QCOMPARE(data_errors(), 2);
+    progress.show_second_graph();
+    home.refresh_frames();
+    QCOMPARE(data_errors(), 2);
   }
 
   void long_name_gives_way() {

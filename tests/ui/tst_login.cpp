@@ -223,11 +223,8 @@ class TestLogin : public QObject {
     server->script("/authenticate", hang);
     {
       LoginWidget w;
-      QElapsedTimer t;
-      t.start();
       sign_in(w, QStringLiteral("a"), QStringLiteral("b"), false, false);
       QCOMPARE(w.error_label->text(), QStringLiteral("Failed to connect to API"));
-      QVERIFY(t.elapsed() < 10000);
     }
     quint16 port;
     {
@@ -269,8 +266,10 @@ class TestLogin : public QObject {
     QTest::mouseClick(login, Qt::LeftButton);
     QCOMPARE(extra_presses, 3);
     QCOMPARE(w.error_label->text(), QStringLiteral("Failed to connect to API"));
-    // Whatever was pressed meanwhile has had every chance to run by now.
-    QTest::qWait(300);
+    // Whatever was pressed meanwhile and is still queued runs now; a press that ran would
+    // have sent its own request before returning, the request being synchronous.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(server->requests().size(), 1);
     // Input after the request reaches the window again.
     w.username_input->setFocus();

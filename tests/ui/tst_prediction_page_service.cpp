@@ -698,20 +698,24 @@ class TestPredictionPageService : public QObject {
     QCOMPARE(table->get_all_rows()[0]["metric_name"], Json("Short"));
   }
 
+  // Nothing is asked without both keys and a symbol that can be sent. A saved symbol that
+  // no symbol can be (a store changed from outside) is not sent, and the start page says
+  // why the last prediction did not come back; the note goes once a company is chosen.
   void no_reopening_without_both_keys_and_a_symbol_data() {
     QTest::addColumn<QVariant>("ticker");
     QTest::addColumn<QVariant>("id");
-    QTest::newRow("id 0") << QVariant("AURX") << QVariant(0);
-    QTest::newRow("no id") << QVariant("AURX") << QVariant();
-    QTest::newRow("only the id") << QVariant() << QVariant(3);
-    QTest::newRow("empty symbol") << QVariant("") << QVariant(3);
-    // A saved symbol that no symbol can be (a store changed from outside) is not sent.
-    QTest::newRow("symbol of 7 MiB") << QVariant(QString(7 << 20, u'S')) << QVariant(3);
-    QTest::newRow("symbol of 21") << QVariant(QString(21, u'S')) << QVariant(3);
+    QTest::addColumn<bool>("told");
+    QTest::newRow("id 0") << QVariant("AURX") << QVariant(0) << false;
+    QTest::newRow("no id") << QVariant("AURX") << QVariant() << false;
+    QTest::newRow("only the id") << QVariant() << QVariant(3) << false;
+    QTest::newRow("empty symbol") << QVariant("") << QVariant(3) << false;
+    QTest::newRow("symbol of 7 MiB") << QVariant(QString(7 << 20, u'S')) << QVariant(3) << true;
+    QTest::newRow("symbol of 21") << QVariant(QString(21, u'S')) << QVariant(3) << true;
   }
   void no_reopening_without_both_keys_and_a_symbol() {
     QFETCH(QVariant, ticker);
     QFETCH(QVariant, id);
+    QFETCH(bool, told);
     use(scripted->base_url());
     scripted->script("/api/get_prediction", ScriptedReply(200, R"({"predictions": {}})"));
     const qsizetype before = scripted->requests().size();
@@ -723,6 +727,18 @@ class TestPredictionPageService : public QObject {
     QCOMPARE(page.stack->currentWidget(), page.start_widget);
     QCOMPARE(scripted->requests().size(), before);
     QVERIFY(!page.ticker);
+    QVERIFY(page.start_note_label);
+    QCOMPARE(page.start_note_label->isVisibleTo(page.start_widget), told);
+    if (!told) return;
+    QCOMPARE(page.start_note_label->text(),
+             QStringLiteral("The last saved prediction was not reopened: its saved symbol is longer than a stock "
+                            "symbol can be."));
+    QCOMPARE(page.start_note_label->textFormat(), Qt::PlainText);
+    // A company chosen afterwards takes the note away.
+    use(standin->base_url());
+    open_symbol(page, "AURX", "Annually", 3);
+    QCOMPARE(page.stack->currentWidget(), page.main_widget);
+    QVERIFY(!page.start_note_label->isVisibleTo(page.start_widget));
   }
 };
 

@@ -562,7 +562,10 @@ class TestSettings : public QObject {
       QCOMPARE(dialog.focusWidget(), static_cast<QWidget *>(dialog.privacy_link));
     }
     if (!opens) {
-      QTest::qWait(50);
+      // The statement runs modally inside the key's handler; anything the key queued runs
+      // now, and the closer would have seen a statement that came up.
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
       QVERIFY(seen.isEmpty());
       QVERIFY(!dialog.privacy_dialog);
     }

@@ -67,6 +67,17 @@ QList<ArchiveEntry> program_entries(int n) {
           {"KELM/data.bin", AE_IFREG, 0644, random_bytes(256 * 1024, 11), {}, {}}};
 }
 
+// Lets the window's update flow end what it started: its worker, if it has one, has
+// returned and what it queued for the window has run. A box or request counted after this
+// is every one the flow makes, with no pause that a slow machine could outlast.
+bool flow_settled(kelm::MainWindow &w) {
+  kelm::UpdateThread *thread = w.update_flow->update_thread;
+  if (thread && !QTest::qWaitFor([thread] { return thread->isFinished(); }, 60000)) return false;
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  return true;
+}
+
 }  // namespace
 
 class TestUpdateCheck : public QObject {
@@ -285,7 +296,7 @@ class TestUpdateCheck : public QObject {
       {
         MainWindow w(hooks_);
         QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
-        QTest::qWait(50);
+        QVERIFY(flow_settled(w));
       }
       QCOMPARE(boxes().size(), 1);
       QCOMPARE(archive_requests(), 1);
@@ -348,7 +359,7 @@ class TestUpdateCheck : public QObject {
     {
       MainWindow w(hooks_);
       QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
-      QTest::qWait(50);
+      QVERIFY(flow_settled(w));
     }
     QCOMPARE(boxes().size(), 1);
     QCOMPARE(boxes()[0].kind, ui::BoxKind::Warning);
@@ -380,7 +391,7 @@ class TestUpdateCheck : public QObject {
     cancel->click();
     QVERIFY(w.update_flow->update_thread->stop_requested);
     QTRY_VERIFY_WITH_TIMEOUT(w.update_flow->update_thread->isFinished(), 10000);
-    QTest::qWait(50);
+    QVERIFY(flow_settled(w));
     QVERIFY(w.update_flow->update_thread->result.cancelled);
     QCOMPARE(installs_, 0);
     QCOMPARE(boxes().size(), 0);
@@ -434,7 +445,7 @@ class TestUpdateCheck : public QObject {
     cancel->click();
     // The lock is polled every few tens of milliseconds; the limit is far beyond that.
     QTRY_VERIFY_WITH_TIMEOUT(w.update_flow->update_thread->isFinished(), 10000);
-    QTest::qWait(50);
+    QVERIFY(flow_settled(w));
     QVERIFY(!w.update_flow->update_thread->prepared.ok);
     QCOMPARE(installs_, 0);
     QCOMPARE(boxes().size(), 0);
@@ -465,7 +476,7 @@ class TestUpdateCheck : public QObject {
       hold_update_lock_when_installing(w, held, locked);
       QTRY_VERIFY_WITH_TIMEOUT(w.update_flow->update_thread->isFinished(), 60000);
       QTRY_VERIFY(!w.update_flow->progress_dialog->isVisible());
-      QTest::qWait(50);
+      QVERIFY(flow_settled(w));
       QVERIFY(locked.load());
       QVERIFY(!w.update_flow->update_thread->prepared.ok);
     });
@@ -1142,7 +1153,7 @@ class TestUpdateCheck : public QObject {
       {
         MainWindow w(hooks_);
         if (run == 0) (void)QTest::qWaitFor([&] { return !boxes().isEmpty(); }, 60000);
-        QTest::qWait(50);
+        if (!flow_settled(w)) qWarning("start %d: the update worker did not end", run + 1);
       }
       const QList<ui::ShownBox> shown = boxes();
       const QString title = run == 0 ? QStringLiteral("Update Failed") : QStringLiteral("No Updates");

@@ -26,6 +26,7 @@
 #include "ui/common/file_dialogs.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/store_notice.h"
 #include "ui/common/placement.h"
 #include "ui/common/button_style.h"
 
@@ -561,22 +562,21 @@ void FinancialPlanning::add_liability() {
 
 void FinancialPlanning::save_balance_sheet() {
   QString failure;
-  // A stored column the page could not read may still hold what the user saved (a sheet
-  // of an earlier version beyond today's bound, a text mended by hand): it is not
-  // written over with the empty column shown in its place.
-  if (!unread_columns.isEmpty())
-    failure = QStringLiteral("the saved %1 could not be read when the page was opened, and saving would replace "
-                             "them. They stay as they are in %2.")
-                  .arg(unread_columns.join(QStringLiteral(" and ")), Store::credentials().file_name());
   // A list the next start would refuse to read is not written.
-  else if (std::max(assets.size(), liabilities.size()) > static_cast<qsizetype>(kMaxStoredItems))
+  if (std::max(assets.size(), liabilities.size()) > static_cast<qsizetype>(kMaxStoredItems))
     failure = QStringLiteral("a column lists more than %1 items, more than KELM reads back.").arg(kMaxStoredItems);
   if (failure.isEmpty()) {
     Store store = Store::credentials();
-    store.set(keys::assets, write_balance_sheet_items(assets));
-    store.set(keys::liabilities, write_balance_sheet_items(liabilities));
+    // A stored column the page could not read may still hold what the user saved (a sheet
+    // of an earlier version beyond today's bound, a text mended by hand): it is not
+    // written at all, so its stored text stays as it is, and the rest is saved. It took
+    // no items here (its "+" is off), so nothing the user did is left out.
+    if (!unread_columns.contains(QString::fromLatin1(keys::assets)))
+      store.set(keys::assets, write_balance_sheet_items(assets));
+    if (!unread_columns.contains(QString::fromLatin1(keys::liabilities)))
+      store.set(keys::liabilities, write_balance_sheet_items(liabilities));
     const double worth = net_worth(present_values(assets), present_values(liabilities));
-    store.set(keys::complete, !assets.isEmpty() || !liabilities.isEmpty());
+    store.set(keys::complete, !assets.isEmpty() || !liabilities.isEmpty() || !unread_columns.isEmpty());
     store.set(keys::net_worth, worth);
     store.set(keys::expected_return_range, expected_return_range(worth));
     if (!store.write()) failure = store.failure_text();
@@ -590,9 +590,15 @@ void FinancialPlanning::save_balance_sheet() {
     return;
   }
   planning::CustomDialog notice(QString::fromLatin1(planning::kNoticeImage), QStringLiteral("Sheet Saved"), custom_font,
-                                QStringLiteral("Done"), this);
+                                QStringLiteral("Done"), this, unread_columns_note());
   notice.exec();
   emit data_saved();
+}
+
+QString FinancialPlanning::unread_columns_note() const {
+  if (unread_columns.isEmpty()) return {};
+  return QStringLiteral("The saved %1 could not be read: they stay as they were, and the net worth leaves them out.")
+      .arg(unread_columns.join(QStringLiteral(" and ")));
 }
 
 QList<BalanceSheetItem> FinancialPlanning::read_stored_items(const char *key, QStringList *problems) {
@@ -601,6 +607,10 @@ QList<BalanceSheetItem> FinancialPlanning::read_stored_items(const char *key, QS
   if (auto items = read_balance_sheet_items(text, &reason)) return *items;
   problems->append(QStringLiteral("%1: %2").arg(QString::fromLatin1(key), reason));
   unread_columns.append(QString::fromLatin1(key));
+  // Items added here could not be saved without writing over the stored column.
+  QPushButton *add = qstrcmp(key, keys::assets) == 0 ? add_asset_button : add_liability_button;
+  add->setEnabled(false);
+  add->setToolTip(QStringLiteral("The saved %1 could not be read; they stay as they were.").arg(QString::fromLatin1(key)));
   return {};
 }
 
@@ -610,6 +620,10 @@ void FinancialPlanning::load_data() {
   // the user saves, so nothing is lost behind the user's back.
   QStringList problems;
   unread_columns.clear();
+  for (QPushButton *add : {add_asset_button, add_liability_button}) {
+    add->setEnabled(true);
+    add->setToolTip(QString());
+  }
   assets = read_stored_items(keys::assets, &problems);
   liabilities = read_stored_items(keys::liabilities, &problems);
 
@@ -621,15 +635,16 @@ void FinancialPlanning::load_data() {
   fill_column(liability_column());
   // A settings file that could not be read reads as empty: said, not shown as a sheet
   // never saved (before the mark below fails on it too).
-  if (const QString unread = Store::credentials().read_failure(); !unread.isEmpty())
-    ui::MessageBoxes::warning(this, QStringLiteral("Data Error"), unread);
+  ui::tell_unread_store(this, Store::credentials());
   update_totals();
 
   if (!problems.isEmpty())
     ui::MessageBoxes::warning(
         this, QStringLiteral("Data Error"),
-        QStringLiteral("The saved balance sheet could not be read, so the affected column starts empty. "
-                       "The saved data stays as it is: Save will not replace it.\n") +
+        QStringLiteral("The saved balance sheet could not be read, so the affected column is shown empty and takes "
+                       "no new items. Its saved data stays as it is in %1: Save keeps it and saves the rest, and the "
+                       "net worth leaves it out.\n")
+                .arg(Store::credentials().file_name()) +
             problems.join(QLatin1Char('\n')));
 }
 

@@ -147,9 +147,12 @@ class FinancialPlanning : public QWidget {
   // Reads one stored column; on failure appends the reason to *problems, notes the key
   // in unread_columns and gives none.
   QList<BalanceSheetItem> read_stored_items(const char *key, QStringList *problems);
-  // The stored columns the page could not read when it loaded: a Save would write them
-  // over with what the page shows, so it is refused while there are any.
+  // The stored columns the page could not read when it loaded (their keys). Each is
+  // shown empty with its "+" off, left out of the net worth, and never written by Save,
+  // so its stored text stays as it is.
   QStringList unread_columns;
+  // What "Sheet Saved" adds while a column is unread; empty otherwise.
+  QString unread_columns_note() const;
 };
 
 }  // namespace kelm

@@ -63,8 +63,12 @@ FinancialPredictionWidget::FinancialPredictionWidget(QWidget *parent) : QWidget(
   // A saved symbol that no symbol can be (a store changed from outside) is not sent: the
   // service could only refuse it, and the page starts afresh.
   if (!last_ticker.isEmpty() && last_prediction_id != 0 && !is_sendable_symbol(last_ticker)) {
-    std::printf("The last saved prediction is not reopened: its saved symbol is longer than a stock symbol can be.\n");
+    const QString note = QStringLiteral(
+        "The last saved prediction was not reopened: its saved symbol is longer than a stock symbol can be.");
+    std::printf("%s\n", qPrintable(note));
     std::fflush(stdout);
+    start_note_label->setText(note);
+    start_note_label->show();
     stack->setCurrentWidget(start_widget);
   } else if (!last_ticker.isEmpty() && last_prediction_id != 0) {
     ticker = last_ticker;
@@ -105,6 +109,16 @@ void FinancialPredictionWidget::init_ui() {
   // The style's own focus frame is a hairline over the picture; the ring shows it.
   get_started_button->setStyleSheet(QString::fromLatin1(ui::kFocusAndPressRules));
   start_layout->addWidget(get_started_button, 0, Qt::AlignCenter);
+  start_note_label = new QLabel(start_widget);
+  start_note_label->setTextFormat(Qt::PlainText);
+  // One line, well within the page's width: the label is as wide as its text.
+  // Readable over any part of the picture; hidden, it takes no room, so "Get Started"
+  // keeps its place in the middle.
+  start_note_label->setStyleSheet(
+      QStringLiteral("QLabel { background-color: rgba(255, 255, 255, 230); color: black; border-radius: 8px; "
+                     "margin-top: 12px; padding: 8px 12px; font-size: 14px; }"));
+  start_note_label->hide();
+  start_layout->addWidget(start_note_label, 0, Qt::AlignCenter);
   start_layout->addStretch();
   stack->addWidget(start_widget);
 
@@ -195,6 +209,7 @@ void FinancialPredictionWidget::handle_input_dialog_accept() {
       table->tree->scrollToTop();
       table->tree->horizontalScrollBar()->setValue(0);
     }
+    start_note_label->hide();
     stack->setCurrentWidget(main_widget);
     title_label->setText(QStringLiteral("Financial Statements for ") + *ticker);
     title_label->setToolTip(title_label->text());

@@ -63,6 +63,9 @@ class FinancialPredictionWidget : public QWidget {
   QStackedWidget *stack = nullptr;
   QWidget *start_widget = nullptr;
   QPushButton *get_started_button = nullptr;
+  // Under "Get Started": why the last saved prediction did not come back, when the page
+  // could not reopen it; hidden otherwise, and once a company is chosen.
+  QLabel *start_note_label = nullptr;
   QWidget *main_widget = nullptr;
   QVBoxLayout *main_layout = nullptr;
   QHBoxLayout *title_layout = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/common/button_style.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/store_notice.h"
 
 namespace kelm {
 
@@ -110,14 +111,9 @@ HomePage::HomePage() : QWidget(nullptr) {
     fetch_matching_assets();
   else
     add_investment_suggestion_message();
-  tell_unread_store(store);
-}
-
-void HomePage::tell_unread_store(const Store &store) {
   // A settings file that could not be read shows as a new user's ("User", nothing
-  // planned): the page says so rather than leave the user to think it all lost.
-  if (const QString unread = store.read_failure(); !unread.isEmpty())
-    ui::MessageBoxes::warning(this, QStringLiteral("Data Error"), unread);
+  // planned).
+  ui::tell_unread_store(this, store);
 }
 
 QString HomePage::get_greeting_message(const QString &username) const {
@@ -180,7 +176,7 @@ void HomePage::refresh_frames() {
     fetch_matching_assets();
   else
     add_investment_suggestion_message();
-  tell_unread_store(Store::credentials());
+  ui::tell_unread_store(this, Store::credentials());
 }
 
 void HomePage::switch_to_widget(const QString &widget_name) { emit switch_widget_signal(widget_name); }

@@ -80,8 +80,6 @@ class HomePage : public QWidget {
 
  public slots:
   void refresh_frames();
-  // Says that the settings file could not be read, when it could not.
-  void tell_unread_store(const Store &store);
   void refresh_chart(const QString &ticker);
 
  public:

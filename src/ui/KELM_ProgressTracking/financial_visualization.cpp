@@ -17,6 +17,7 @@
 #include "core/store.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
+#include "ui/common/store_notice.h"
 #include "ui/common/pictures.h"
 #include "ui/common/button_style.h"
 
@@ -148,10 +149,7 @@ void FinancialVisualization::update_plot(int index) {
   const std::optional<Json> read_liabilities = read_item_list(store.text(keys::liabilities, QStringLiteral("[]")));
   // A settings file that could not be read reads as empty: said, not shown as a plan
   // never made.
-  // Told once, not again at each switch of chart.
-  const QString unread = store.read_failure();
-  if (!unread.isEmpty() && unread != told_unread_) ui::MessageBoxes::warning(this, QStringLiteral("Data Error"), unread);
-  told_unread_ = unread;
+  ui::tell_unread_store(this, store);
   if (read_assets && read_liabilities) {
     assets = *read_assets;
     liabilities = *read_liabilities;

@@ -93,8 +93,6 @@ class FinancialVisualization : public QWidget {
   progress::HoverNote *hover_note = nullptr;  // note of the chart on show, once a bar was hovered
 
  private:
-  // Why the settings file could not be read, as last told (empty when it could).
-  QString told_unread_;
   QChart *new_figure();
   void show_empty_state();
   void show_chart_state(int index);

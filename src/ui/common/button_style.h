@@ -13,7 +13,10 @@ namespace kelm::ui {
 // buttons and from the white pages and the dark sidebar around them. A held-down button
 // is filled dark. Controls other than buttons get the same ring (FocusRingStyle, the rules
 // below, show_focus_ring).
-#define KELM_FOCUS_RING "border: 2px solid #ff9800;"
+// The colour is spelt here only: the style sheets take it through the rule, and what
+// draws the ring itself (draw_focus_ring) reads it from here.
+#define KELM_FOCUS_RING_COLOUR "#ff9800"
+#define KELM_FOCUS_RING "border: 2px solid " KELM_FOCUS_RING_COLOUR ";"
 // Follows a type in a rule for the ring: the control has the focus and it came from the
 // keyboard (focus_ring.h). A plain ":focus" would ring a control after every click.
 #define KELM_KEY_FOCUS "[keyboardFocus=\"true\"]:focus"

@@ -209,7 +209,7 @@ bool focus_from_keys() {
 void draw_focus_ring(QPainter *painter, const QRect &rect) {
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, true);
-  painter->setPen(QPen(QColor(0xff, 0x98, 0x00), 2));
+  painter->setPen(QPen(QColor(QLatin1String(KELM_FOCUS_RING_COLOUR)), 2));
   painter->setBrush(Qt::NoBrush);
   painter->drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 3, 3);
   painter->restore();
