@@ -269,19 +269,9 @@ class TestUpdateCheck : public QObject {
   // right bytes (the manifest as it was) is fetched again once a day has passed.
   void refused_archive_is_fetched_again_after_a_day() {
     publish_version("1.0.1.2.0", 2);
-    const QString archive = QDir(channel_).filePath("KELM-1.0.1.2.0.tar.gz");
-    const QByteArray good = read_all(archive);
-    QByteArray bad = good;
-    bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 1);
     ScriptedServer server;
-    serve_version(server, "1.0.1.2.0");
-    server.script("/u/KELM-1.0.1.2.0.tar.gz", ScriptedReply(200, bad, "application/gzip"));
-    const auto archive_requests = [&] {
-      int n = 0;
-      for (const auto &request : server.requests())
-        if (request.target.endsWith("KELM-1.0.1.2.0.tar.gz")) ++n;
-      return n;
-    };
+    const QByteArray good = serve_damaged_archive(server, "1.0.1.2.0");
+    const auto archive_requests = [&server] { return asked_for_archive(server, "1.0.1.2.0"); };
     const QDateTime start = QDateTime::currentDateTimeUtc();
     QDateTime clock = start;
     hooks_.now = [&clock] { return clock; };
@@ -1007,12 +997,8 @@ class TestUpdateCheck : public QObject {
   // sign-in, the same hour, not a day later.
   void repaired_archive_published_anew_reaches_the_refused_user() {
     publish_version("1.5.0.2.0", 11);
-    const QByteArray good = read_all(QDir(channel_).filePath("KELM-1.5.0.2.0.tar.gz"));
-    QByteArray bad = good;
-    bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 1);
     ScriptedServer server;
-    serve_version(server, "1.5.0.2.0");
-    server.script("/u/KELM-1.5.0.2.0.tar.gz", ScriptedReply(200, bad, "application/gzip"));
+    const QByteArray good = serve_damaged_archive(server, "1.5.0.2.0");
     QDateTime clock = QDateTime::currentDateTimeUtc();
     hooks_.now = [&clock] { return clock; };
     {
@@ -1048,17 +1034,9 @@ class TestUpdateCheck : public QObject {
     QFETCH(qint64, next_at_h);
     QFETCH(bool, fetched_again);
     publish_version("1.6.0.2.0", 12);
-    QByteArray bad = read_all(QDir(channel_).filePath("KELM-1.6.0.2.0.tar.gz"));
-    bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 1);
     ScriptedServer server;
-    serve_version(server, "1.6.0.2.0");
-    server.script("/u/KELM-1.6.0.2.0.tar.gz", ScriptedReply(200, bad, "application/gzip"));
-    const auto archive_requests = [&] {
-      int n = 0;
-      for (const auto &request : server.requests())
-        if (request.target.endsWith("KELM-1.6.0.2.0.tar.gz")) ++n;
-      return n;
-    };
+    serve_damaged_archive(server, "1.6.0.2.0");
+    const auto archive_requests = [&server] { return asked_for_archive(server, "1.6.0.2.0"); };
     const QDateTime start = QDateTime::currentDateTimeUtc();
     QDateTime clock = start.addSecs(refused_at_h * 3600);
     hooks_.now = [&clock] { return clock; };
@@ -1175,6 +1153,27 @@ class TestUpdateCheck : public QObject {
       server.script("/u/" + name.toUtf8(),
                     ScriptedReply(200, read_all(QDir(channel_).filePath(name)), "application/gzip"));
     write_config({server.base_url() + "/u/"});
+  }
+
+  // The channel of `version` served by `server` with one bit of the archive flipped, as a
+  // server that damaged it would; returns the archive as published.
+  QByteArray serve_damaged_archive(ScriptedServer &server, const QString &version) {
+    const QString name = QStringLiteral("KELM-%1.tar.gz").arg(version);
+    const QByteArray good = read_all(QDir(channel_).filePath(name));
+    QByteArray bad = good;
+    bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 1);
+    serve_version(server, version);
+    server.script("/u/" + name.toUtf8(), ScriptedReply(200, bad, "application/gzip"));
+    return good;
+  }
+
+  // How often `server` was asked for the archive of `version`.
+  static int asked_for_archive(const ScriptedServer &server, const QString &version) {
+    const QString name = QStringLiteral("KELM-%1.tar.gz").arg(version);
+    int n = 0;
+    for (const auto &request : server.requests())
+      if (request.target.endsWith(name.toUtf8())) ++n;
+    return n;
   }
 
   // Takes this user's update lock on the window's worker, right before it prepares the
