@@ -729,20 +729,20 @@ class TestUpdatePublisher : public QObject {
     QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
     QVERIFY(add("1.0.1.2.0", release_archive("1.0.1"), {"--patch"}).exit_code == 0);
     QList<std::pair<QStringList, QString>> adds;
-    for (const QStringList &spec : {first, second}) {
-      QList<ArchiveEntry> entries = release(spec[1].section(u' ', 0, 0).toLatin1());
-      if (spec[1].endsWith(u"rebuilt")) entries[0].data += "# rebuilt\n";
+    for (const QStringList &asked : {first, second}) {
+      QList<ArchiveEntry> entries = release(asked[1].section(u' ', 0, 0).toLatin1());
+      if (asked[1].endsWith(u"rebuilt")) entries[0].data += "# rebuilt\n";
       const QString folder = QStringLiteral("upload-%1").arg(adds.size());
       QDir().mkpath(path(folder));
-      adds.append({spec, archive(folder + "/KELM-" + spec[1].section(u' ', 0, 0) + ".tar.gz", entries)});
+      adds.append({asked, archive(folder + "/KELM-" + asked[1].section(u' ', 0, 0) + ".tar.gz", entries)});
     }
     std::vector<std::unique_ptr<QProcess>> running;
-    for (const auto &[spec, made] : adds) {
+    for (const auto &[asked, made] : adds) {
       running.push_back(std::make_unique<QProcess>());
       running.back()->start(QStringLiteral(KELM_UPDATE_PUBLISH),
                             QStringList{"add", "--channel", channel_, "--root-key", path("root.key"), "--app-key",
-                                        path("app.key"), "--version", spec[0], "--archive", made} +
-                                spec.mid(2));
+                                        path("app.key"), "--version", asked[0], "--archive", made} +
+                                asked.mid(2));
     }
     int published = 0;
     UpdateVersion latest = *parse_update_version(u"1.0.1.2.0");
