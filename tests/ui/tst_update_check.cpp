@@ -102,10 +102,15 @@ class TestUpdateCheck : public QObject {
   void publish_version(const QString &version, int n, bool patch = false) {
     const QString archive = write_archive(QDir(dir_.path()).filePath("KELM-" + version + ".tar.gz"),
                                           update::ArchiveKind::TarGz, program_entries(n));
+    add_to_channel(version, archive, patch);
+  }
+
+  // Publishes `archive` as `version` with --replace: the tests share one channel, and each
+  // publishes its own 1.0.1.2.0 over the one before.
+  void add_to_channel(const QString &version, const QString &archive, bool patch) {
     publish::AddOptions add;
     // The program here is a stand-in, not KELM's runtime folder of that version.
     add.check_release = false;
-    // The tests share one channel: each publishes its own 1.0.1.2.0 over the one before.
     add.replace = true;
     add.channel_dir = channel_;
     add.manifest_name = update::manifest_name("linux");
@@ -115,7 +120,7 @@ class TestUpdateCheck : public QObject {
     QString error;
     QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
     // New bytes for a listed name go in under a name of their own; published once more, they
-    // take the plain name again, which the tests below name.
+    // take the plain name again, which the tests name.
     const Json listed = publish::read_manifest(channel_, add.manifest_name, &error)["updates"]["KELM"];
     if (to_q(listed[to_std(version)]["linux"]["filename"].get<std::string>()) != QFileInfo(archive).fileName())
       QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
@@ -1089,15 +1094,7 @@ class TestUpdateCheck : public QObject {
   // Publishes the archive of `version` made before once more, with --replace: what a
   // publisher does after repairing the bytes the server served.
   void republish(const QString &version) {
-    publish::AddOptions add;
-    add.check_release = false;
-    add.replace = true;
-    add.channel_dir = channel_;
-    add.manifest_name = update::manifest_name("linux");
-    add.version = version;
-    add.archive = QDir(dir_.path()).filePath("KELM-" + version + ".tar.gz");
-    QString error;
-    QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
+    add_to_channel(version, QDir(dir_.path()).filePath("KELM-" + version + ".tar.gz"), false);
   }
 
   // What the install helper does once the program has ended: swaps the folder in and
