@@ -190,8 +190,8 @@ void LoginWidget::init_ui() {
     button->setStyleSheet(button_sheet);
     button->setFont(custom_font);
     button->setFixedHeight(40);
-    // Return presses the focused button (focus_ring.h) and signs in from a field below;
-    // no button is a default button besides.
+    // Return presses the focused button (focus_ring.h); no button is a default button, so
+    // Return in a field does nothing.
     button->setAutoDefault(false);
     button_row->addWidget(button);
   }
