@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QThread>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/checked_file.h"
@@ -307,16 +309,38 @@ QByteArray ini_value_text(const QVariant &value) {
 // rename halfway pairs the new file's size and time with the old content, which it would
 // then take for the new file's. The file is read through a name of this open descriptor,
 // which nothing reads outside the lock.
-QMap<QString, QVariant> file_values(const QString &path) {
+QString too_large_text(const QString &path);
+
+// Empty when there is no file yet; nothing, with the reason, when a file is there that
+// cannot be read or has grown past what KELM reads: it is not taken for an empty one.
+std::optional<QMap<QString, QVariant>> file_values(const QString &path, QString *why) {
   QMap<QString, QVariant> values;
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return values;
-  {
-    const QString own = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    const QSettings current(QFileInfo::exists(own) ? own : path, QSettings::IniFormat);
-    for (const QString &key : current.allKeys()) values.insert(key, current.value(key));
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return values;
+    // A file the user may not read is named with its mend, as the write would name it.
+    *why = checked_file_refusal(path);
+    if (why->isEmpty()) *why = QString::fromLocal8Bit(std::strerror(error));
+    return std::nullopt;
   }
-  ::close(fd);
+  const auto close_fd = qScopeGuard([fd] { ::close(fd); });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *why = QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
+  }
+  if (st.st_size > kMaxStoreFileBytes) {
+    *why = too_large_text(path);
+    return std::nullopt;
+  }
+  const QString own = QStringLiteral("/proc/self/fd/%1").arg(fd);
+  const QSettings current(QFileInfo::exists(own) ? own : path, QSettings::IniFormat);
+  if (current.status() == QSettings::AccessError) {
+    *why = QStringLiteral("it could not be read");
+    return std::nullopt;
+  }
+  for (const QString &key : current.allKeys()) values.insert(key, current.value(key));
   return values;
 }
 
@@ -458,7 +482,15 @@ bool Store::write() {
   // whole run); a file another process wrote reads as text. A damaged file keeps what
   // could be read of it.
   const std::shared_ptr<const QMap<QString, QVariant>> typed = written_values(path_);
-  QMap<QString, QVariant> values = typed ? *typed : file_values(path_);
+  QMap<QString, QVariant> values;
+  if (typed) {
+    values = *typed;
+  } else if (QString why; auto read = file_values(path_, &why)) {
+    values = std::move(*read);
+  } else {
+    failure_ = store_failure_text(why);
+    return false;
+  }
   if (holds_already(values, typed != nullptr)) {
     // Nothing would change: a file that may not be written (made read-only by its owner)
     // is no reason to fail.

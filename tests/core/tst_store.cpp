@@ -541,6 +541,25 @@ class TestStore : public QObject {
 
   // A store file that is a symbolic link (a dot-file manager's): the file it names is
   // written and read, and the link stays.
+  // A file that is there but cannot be read (here a loop of links) is not taken for an
+  // empty one: removing a key from it is no write done, and says why.
+  void unreadable_file_is_no_empty_file() {
+    const QString path = Store::credentials().file_name();
+    const QString other = path + QStringLiteral(".other");
+    QFile::remove(path);
+    QVERIFY(QFile::link(other, path));
+    QVERIFY(QFile::link(path, other));
+    const auto unlink = qScopeGuard([&] {
+      QFile::remove(path);
+      QFile::remove(other);
+    });
+    Store s = Store::credentials();
+    s.remove(keys::username);
+    QVERIFY(!s.write());
+    QVERIFY2(s.failure_text().startsWith(QStringLiteral("the settings file could not be written (")),
+             qPrintable(s.failure_text()));
+  }
+
   void store_behind_a_symbolic_link() {
     const QString path = Store::credentials().file_name();
     QTemporaryDir dotfiles;
