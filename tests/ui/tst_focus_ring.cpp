@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -161,6 +163,37 @@ class TestFocusRing : public QObject {
   void init() {
     Store::credentials().raw().clear();
     Store::settings().raw().clear();
+  }
+
+  // A window the user comes back to gets back the focus it had, and its view stays where
+  // the user scrolled it, away from the focused field.
+  void coming_back_to_a_window_keeps_its_view() {
+    QWidget window;
+    auto *area = new QScrollArea(&window);
+    auto *inner = new QWidget;
+    auto *column = new QVBoxLayout(inner);
+    auto *field = new QLineEdit;
+    column->addWidget(field);
+    column->addSpacing(2000);
+    area->setWidget(inner);
+    area->resize(300, 300);
+    window.resize(300, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_A);
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QVERIFY(bar->value() > 0);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(bar->value(), bar->maximum());
   }
 
   void ring_for_the_keyboard_only_data() {

@@ -124,10 +124,12 @@ class KeyboardFocusTracker : public QObject {
         // reaches into view (with its label); the program handing the focus on after an
         // action (a dialog closed, a view swapped) does where too little of the control shows
         // to be found, and leaves a large table whose first rows show where it is. A mouse
-        // user's view stays where the user scrolled it.
+        // user's view stays where the user scrolled it, and so does the view of a window
+        // the user comes back to, which gets back the focus it had.
         auto *widget = static_cast<QWidget *>(watched);
         const bool by_tab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-        if (from_keys && (by_tab || !in_sight_enough(widget))) bring_into_view(widget);
+        if (from_keys && reason != Qt::ActiveWindowFocusReason && (by_tab || !in_sight_enough(widget)))
+          bring_into_view(widget);
         break;
       }
       default:
