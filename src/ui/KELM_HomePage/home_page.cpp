@@ -11,7 +11,6 @@
 #include "ui/common/elided_text.h"
 #include "ui/common/button_style.h"
 #include "ui/common/fonts.h"
-#include "ui/common/message_boxes.h"
 #include "ui/common/store_notice.h"
 
 namespace kelm {

@@ -1,6 +1,7 @@
 #include "ui/common/file_dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace kelm::ui {
 namespace {
@@ -10,10 +11,11 @@ FileDialogs::Chooser &chooser() {
 }
 
 // The name with ".suffix" when its file name has no suffix of its own, the rule the dialog
-// applies itself: a point anywhere in the file name counts as a suffix.
+// applies itself (a point anywhere in the file name counts as a suffix): what a chooser
+// set in place of the dialog returns is completed as the dialog would complete it.
 QString with_default_suffix(const QString &path, const QString &suffix) {
   if (path.isEmpty() || suffix.isEmpty()) return path;
-  const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+  const QString name = QFileInfo(path).fileName();
   if (name.isEmpty() || name.contains(u'.')) return path;
   return path + u'.' + suffix;
 }
@@ -29,8 +31,9 @@ QString FileDialogs::get_save_file_name(QWidget *parent, const QString &caption,
   dialog.setDefaultSuffix(default_suffix);
   if (dialog.exec() != QDialog::Accepted) return QString();
   const QStringList files = dialog.selectedFiles();
-  // A dialog of the desktop may leave the suffix to the program.
-  return files.isEmpty() ? QString() : with_default_suffix(files.first(), default_suffix);
+  // The dialog has completed the suffix itself, before asking whether to replace a file of
+  // that name; adding one here could replace a file nobody was asked about.
+  return files.isEmpty() ? QString() : files.first();
 }
 
 void FileDialogs::set_chooser(Chooser c) { chooser() = std::move(c); }
