@@ -12,6 +12,7 @@
 #include "core/update_version.h"
 #include "full_disk.h"
 #include "publisher.h"
+#include "services/update_client.h"
 #include "services/client_config.h"
 #include "services/gzip_reader.h"
 #include "services/update_crypto.h"
@@ -801,6 +802,21 @@ class TestUpdatePublisher : public QObject {
                           "fetch: KELM-1.0.1.2.0-linux.patch", "download: ok"}));
     QCOMPARE(probe("1.0.0"), QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
                                           "fetch: KELM-1.0.1.tar.gz", "download: ok"}));
+  }
+
+  // An archive larger than installations take is refused before it is read, and the
+  // channel is left as it was.
+  void an_archive_no_installation_takes() {
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    const QMap<QString, QByteArray> before = contents_of(channel_);
+    QFile huge(path("KELM-1.0.1.tar.gz"));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(update::kMaxArchiveBytes + 1));  // sparse: no disk is filled
+    huge.close();
+    const Run run = add("1.0.1.2.0", huge.fileName());
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.contains("larger than the 8 GiB"), qPrintable(run.err));
+    QCOMPARE(contents_of(channel_), before);
   }
 
   // A manifest damaged by hand (a member of the wrong kind, a serial that cannot go one

@@ -337,6 +337,12 @@ bool check_request(const AddOptions &options, std::optional<UpdateVersion> *vers
                      QStringLiteral("%1 is not a version (major.minor.patch.release.number)").arg(options.version));
   const QFileInfo archive(options.archive);
   if (!archive.isFile()) return set_error(error, QStringLiteral("%1 is not a file").arg(options.archive));
+  // Installations take no archive larger than this: listing one would offer a version
+  // nobody can install. Told before a byte of it is read.
+  if (archive.size() > update::kMaxArchiveBytes)
+    return set_error(error, QStringLiteral("%1 is larger than the %2 GiB an installation takes")
+                                .arg(options.archive)
+                                .arg(update::kMaxArchiveBytes >> 30));
   if (is_channel_file_name(archive.fileName(), options.manifest_name))
     return set_error(error, QStringLiteral("%1 is the name of a file of the channel itself (keys.gz, a manifest); "
                                            "name the archive after its version, KELM-x.y.z.tar.gz")
