@@ -128,7 +128,8 @@ bool PendingFiles::commit(const std::function<bool(const QString &)> &before_ren
   QString why;
   if (!sync_folder(channel_.path(), &why))
     return set_error(error, QStringLiteral("the files are in %1, but the folder cannot be synced to the disk (%2): "
-                                           "after a crash some may be missing. Run add again.")
+                                           "after a crash some may be missing. The version is listed: should the computer stop "
+                                           "before they reach the disk, run the same add again with --replace.")
                                 .arg(channel_.path(), why));
   return true;
 }
