@@ -276,7 +276,7 @@ TypedNumber judge_typed_number(QStringView text, NumberKind kind) {
   }
   const QStringView s = trimmed(text);
   qsizetype start = 0;
-  if (start < s.size() && (s[start] == u'+' || s[start] == u'-')) ++start;
+  take_sign(s, start);
   qsizetype end = start;
   while (end < s.size() && s[end] != u'e' && s[end] != u'E') ++end;
   const QString sign = s.first(start).toString();

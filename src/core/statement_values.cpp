@@ -87,9 +87,11 @@ QString format_statement_value(const Json *value) {
 }
 
 std::optional<double> read_cell_number(QStringView text) {
+  // Most cells hold a plain number: read once, without judging the text's form.
+  if (auto value = read_finite_number(text)) return value;
   // The table writes its numbers with commas between the thousands, and reads them back so.
   const TypedNumber typed = judge_typed_number(text, NumberKind::Amount);
-  if (typed.form == TypedForm::Number) return read_finite_number(text);
+  if (typed.form == TypedForm::Number) return std::nullopt;
   const bool grouped = typed.form == TypedForm::Grouped || typed.form == TypedForm::Ambiguous;
   if (!grouped || typed.separator != u',') return std::nullopt;
   return read_finite_number(typed.readings.first().text);
