@@ -109,6 +109,8 @@ class StoreLock {
           return Taking::Locked;
         }
         ::close(fd);
+        // Taken over by another writer meanwhile: try again, within the same wait.
+        if (waited.elapsed() >= kStoreLockWaitMs) return Taking::HeldByAnother;
         continue;
       }
       const int error = errno;
