@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QStringList>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 namespace kelm::update {
@@ -28,9 +27,13 @@ Unpacked refuse(const QString &why) {
 }
 
 // A name the archive already used (as a file where a folder goes, or twice) is the
-// content's fault; anything else is the disk's.
-Unpacked fail_to_write(const QString &why, int error) {
-  return error == EEXIST || error == ENOTDIR ? refuse(why) : fail(why);
+// content's fault; anything else is the disk's, told with the system's reason.
+Unpacked fail_to_write(const QString &what, int error) {
+  const QString why = QStringLiteral("%1: %2").arg(what, qt_error_string(error));
+  if (error == EEXIST || error == ENOTDIR) return refuse(why);
+  Unpacked result = fail(why);
+  result.system_error = error;
+  return result;
 }
 
 // The entry's path as components below the staging folder; nullopt when it leaves it.
@@ -137,8 +140,7 @@ Unpacked safe_unpack(const QString &archive_path, ArchiveKind kind, const QStrin
         ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode & 0777) | 0600);
     if (fd < 0) {
       const int error = errno;
-      return fail_to_write(
-          QStringLiteral("cannot write \"%1\": %2").arg(name, QString::fromLocal8Bit(std::strerror(error))), error);
+      return fail_to_write(QStringLiteral("cannot write \"%1\"").arg(name), error);
     }
     std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *f) {
       ::close(*f);
@@ -159,7 +161,7 @@ Unpacked safe_unpack(const QString &archive_path, ArchiveKind kind, const QStrin
         const ssize_t written = ::write(fd, p, static_cast<size_t>(left));
         if (written < 0) {
           if (errno == EINTR) continue;
-          return fail(QStringLiteral("cannot write \"%1\"").arg(name));
+          return fail_to_write(QStringLiteral("cannot write \"%1\"").arg(name), errno);
         }
         p += written;
         left -= written;

@@ -27,6 +27,8 @@ struct Unpacked {
   QString error;
   // The archive's content was refused: unlike a full disk, the same archive fails again.
   bool refused = false;
+  // The system's error number of a write the disk refused (ENOSPC, EFBIG, ...), else 0.
+  int system_error = 0;
 };
 
 // dest_dir must exist and be empty. On failure its contents are left for the caller to

@@ -1,5 +1,6 @@
 #include "services/update_client.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include "core/canonical_json.h"
 #include "core/checked_file.h"
@@ -416,20 +419,155 @@ QString size_text(qint64 bytes) {
 
 }  // namespace
 
-QString room_shortfall(const QString &folder, qint64 archive_bytes) {
+qint64 unpacked_estimate(qint64 archive_bytes) {
+  // Nothing before the unpacking tells how large the unpacked program is (the manifest
+  // lists the archive only), so it is estimated, within the bound unpacking keeps to.
+  qint64 unpacked = 0;
+  if (__builtin_mul_overflow(std::max<qint64>(archive_bytes, 0), kUnpackedPerArchiveByte, &unpacked))
+    return UnpackLimits{}.max_total_bytes;
+  return std::min(unpacked, UnpackLimits{}.max_total_bytes);
+}
+
+namespace {
+
+// The nearest folder of `path` that exists (itself, or the one it would be made in).
+QByteArray existing_folder(const QString &path) {
+  QString at = QDir::cleanPath(QDir(path).absolutePath());
+  for (;;) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(at).constData(), &st) == 0 || at == u"/") return QFile::encodeName(at);
+    at = QFileInfo(at).path();
+  }
+}
+
+// The free space (for this user) and the block size of the disk `folder` is on.
+std::optional<std::pair<qint64, qint64>> free_space(const QByteArray &folder) {
   struct statvfs disk {};
-  if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) return {};
+  if (::statvfs(folder.constData(), &disk) != 0) return std::nullopt;
   qint64 free = 0;
   if (__builtin_mul_overflow(static_cast<qint64>(disk.f_bavail), static_cast<qint64>(disk.f_frsize), &free))
-    return {};
-  // Nothing before the download tells how large the unpacked program is (the manifest
-  // lists the archive only), so it is estimated, within the bound unpacking keeps to.
-  const qint64 unpacked = std::min(archive_bytes * kUnpackedPerArchiveByte, UnpackLimits{}.max_total_bytes);
-  const qint64 needed = archive_bytes + unpacked;
-  if (needed <= free) return {};
-  return QStringLiteral("Not enough free space for the update in %1: it needs %2 (the archive, %3, and about %4 to "
-                        "unpack it), and %5 are free")
-      .arg(folder, size_text(needed), size_text(archive_bytes), size_text(unpacked), size_text(free));
+    free = std::numeric_limits<qint64>::max();
+  return std::pair{free, std::max<qint64>(static_cast<qint64>(disk.f_frsize), 1)};
+}
+
+qint64 saturated_add(qint64 a, qint64 b) {
+  qint64 sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+}
+
+qint64 rounded_up(qint64 bytes, qint64 block) {
+  const qint64 blocks = bytes / block + (bytes % block != 0 ? 1 : 0);
+  qint64 out = 0;
+  return __builtin_mul_overflow(blocks, block, &out) ? std::numeric_limits<qint64>::max() : out;
+}
+
+qint64 tree_room(const QByteArray &folder, qint64 block) {
+  qint64 total = 0;
+  DIR *dir = ::opendir(folder.constData());
+  if (!dir) return 0;
+  while (const dirent *entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    const QByteArray path = folder + '/' + entry->d_name;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      total = saturated_add(total, saturated_add(block, tree_room(path, block)));
+    else if (S_ISREG(st.st_mode))
+      total = saturated_add(total, rounded_up(st.st_size, block));
+    else if (S_ISLNK(st.st_mode))
+      total = saturated_add(total, block);
+  }
+  ::closedir(dir);
+  return total;
+}
+
+}  // namespace
+
+qint64 copy_room(const QString &folder) {
+  const QByteArray path = QFile::encodeName(folder);
+  const auto disk = free_space(path);
+  return tree_room(path, disk ? disk->second : 4096);
+}
+
+namespace {
+
+qint64 overlay_tree_room(const QByteArray &from, const QByteArray &over, qint64 block) {
+  struct stat source {}, target{};
+  if (::lstat(from.constData(), &source) != 0) return 0;
+  const bool replaces = ::lstat(over.constData(), &target) == 0;
+  if (S_ISREG(source.st_mode)) {
+    // The file it replaces goes first.
+    const qint64 old = replaces && S_ISREG(target.st_mode) ? rounded_up(target.st_size, block) : 0;
+    return std::max<qint64>(rounded_up(source.st_size, block) - old, 0);
+  }
+  if (!S_ISDIR(source.st_mode)) return 0;
+  qint64 total = replaces && S_ISDIR(target.st_mode) ? 0 : block;
+  DIR *dir = ::opendir(from.constData());
+  if (!dir) return total;
+  while (const dirent *entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    total = saturated_add(total, overlay_tree_room(from + '/' + entry->d_name, over + '/' + entry->d_name, block));
+  }
+  ::closedir(dir);
+  return total;
+}
+
+}  // namespace
+
+qint64 overlay_room(const QString &from, const QString &over) {
+  const QByteArray target = QFile::encodeName(over);
+  const auto disk = free_space(existing_folder(over));
+  return overlay_tree_room(QFile::encodeName(from), target, disk ? disk->second : 4096);
+}
+
+QString room_shortfall(const QList<RoomNeed> &needs) {
+  struct Disk {
+    QStringList folders;
+    QStringList parts;
+    qint64 needed = 0;
+    qint64 free = 0;
+  };
+  std::vector<std::pair<dev_t, Disk>> disks;  // in the order the needs name them
+  for (const RoomNeed &need : needs) {
+    const QByteArray existing = existing_folder(need.folder);
+    struct stat st {};
+    const auto space = free_space(existing);
+    if (!space || ::stat(existing.constData(), &st) != 0) continue;
+    auto it = std::find_if(disks.begin(), disks.end(), [&](const auto &d) { return d.first == st.st_dev; });
+    if (it == disks.end()) {
+      disks.push_back({st.st_dev, Disk{}});
+      it = std::prev(disks.end());
+      it->second.free = space->first;
+    }
+    Disk &disk = it->second;
+    const QString folder = QDir::cleanPath(QDir(need.folder).absolutePath());
+    if (!disk.folders.contains(folder)) disk.folders << folder;
+    disk.parts << need.what.arg(size_text(need.bytes));
+    disk.needed = saturated_add(disk.needed, std::max<qint64>(need.bytes, 0));
+  }
+  QStringList short_of;
+  for (auto &[device, disk] : disks) {
+    if (disk.needed <= disk.free) continue;
+    // A folder inside another one named is on the same disk: the outer one names both.
+    QStringList named;
+    for (const QString &folder : std::as_const(disk.folders)) {
+      const bool inside = std::any_of(disk.folders.cbegin(), disk.folders.cend(), [&](const QString &other) {
+        return other != folder && folder.startsWith(other == u"/" ? other : other + u'/');
+      });
+      if (!inside) named << folder;
+    }
+    QString needed = size_text(disk.needed), free = size_text(disk.free);
+    // Close to the bound both may round to one text: the bytes tell them apart.
+    if (needed == free) {
+      needed += QStringLiteral(" (%1 bytes)").arg(disk.needed);
+      free += QStringLiteral(" (%1 bytes)").arg(disk.free);
+    }
+    short_of << QStringLiteral("Not enough free space for the update in %1: it needs %2 (%3), and %4 are free")
+                    .arg(named.join(QStringLiteral(" and ")), needed, disk.parts.join(QStringLiteral(", ")), free);
+  }
+  return short_of.join(QStringLiteral("; "));
 }
 
 AppUpdate::AppUpdate(ClientOptions options, Manifest manifest, QString app_name, UpdateVersion current,
@@ -471,6 +609,18 @@ std::optional<std::tuple<qint64, qint64, qint64, qint64>> file_identity(const QS
 }
 
 }  // namespace
+
+QList<RoomNeed> AppUpdate::install_needs(const Record &record, const QString &program_dir) const {
+  const qint64 unpacked = unpacked_estimate(record.file_size);
+  QList<RoomNeed> needs{{options_.data_dir, unpacked, QStringLiteral("about %1 to unpack it")}};
+  // The new program folder is built beside the installed one: a copy of it, with the new
+  // version's files laid over the copy.
+  const QString program = QFileInfo(program_dir).canonicalFilePath();
+  if (program_dir.isEmpty() || program.isEmpty() || !QFileInfo(program).isDir()) return needs;
+  needs.append({program, copy_room(program), QStringLiteral("%1 for a copy of the program folder")});
+  needs.append({program, unpacked, QStringLiteral("about %1 for the new version's files")});
+  return needs;
+}
 
 bool AppUpdate::is_downloaded() const {
   if (downloading_.load()) return false;
@@ -546,8 +696,11 @@ DownloadResult AppUpdate::download(const ProgressFn &progress, const std::atomic
     return result;
   }
   // A signed size the disk cannot take would only fill it (for every other program too)
-  // before failing: weighed before anything is fetched or written.
-  if (const QString short_of = room_shortfall(archives, record->file_size); !short_of.isEmpty()) {
+  // before failing: weighed before anything is fetched or written, with all the install
+  // writes after it.
+  QList<RoomNeed> needs{{archives, record->file_size, QStringLiteral("%1 for the archive")}};
+  needs += install_needs(*record, options_.program_dir);
+  if (const QString short_of = room_shortfall(needs); !short_of.isEmpty()) {
     result.error = short_of;
     return result;
   }

@@ -185,10 +185,32 @@ struct DownloadResult {
 // before the download: the manifest lists the archive's only.
 inline constexpr qint64 kUnpackedPerArchiveByte = 3;
 
-// Why the disk of `folder` has no room for an archive of `archive_bytes` and its unpacked
-// program, with both figures (what it needs, what is free), or empty when it has (or its
-// free space cannot be read: the writes then say what goes wrong).
-QString room_shortfall(const QString &folder, qint64 archive_bytes);
+// About how large an archive of `archive_bytes` unpacks, within the bound unpacking keeps to.
+qint64 unpacked_estimate(qint64 archive_bytes);
+
+// One part of what an update writes: how many bytes, into which folder, and what for, in
+// the words a refusal gives it ("%1" stands for the figure: "the archive, %1").
+struct RoomNeed {
+  QString folder;
+  qint64 bytes = 0;
+  QString what;
+};
+
+// Why what an update writes does not fit: the needs of folders on one disk (one device)
+// add up and are weighed against that disk's free space. For each disk short of room, its
+// folders, what the update needs there (in total and part by part) and what is free; empty
+// when every disk has room (or its free space cannot be read: the writes then say what goes
+// wrong). A folder that does not exist yet is weighed on the disk it would be made on.
+QString room_shortfall(const QList<RoomNeed> &needs);
+
+// The room a copy of `folder` (files, folders and links, as the install copies them)
+// takes on the folder's own disk: each file rounded up to the disk's blocks.
+qint64 copy_room(const QString &folder);
+
+// The room the new version's files in `from` (a folder, or the one program file) add when
+// laid over a copy of `over` (the folder, or the file, they replace): files replace those
+// of the same name, which go first; each file rounded up to the disk's blocks.
+qint64 overlay_room(const QString &from, const QString &over);
 
 // A complete new program folder beside the installed one, ready to be swapped in.
 struct StagedInstall {
@@ -258,6 +280,10 @@ class AppUpdate {
   void remember_verified(const QString &path) const;
   DownloadResult try_patches(const Record &target, const ProgressFn &progress, const std::atomic<bool> *cancel);
   void keep_only_current_archives(const Record &target) const;
+  // What the install of `record` writes after the download: its unpacking in the client's
+  // folder (an estimate), and, beside program_dir (when it is a folder), a copy of that
+  // folder and the new version's files (an estimate too).
+  QList<RoomNeed> install_needs(const Record &record, const QString &program_dir) const;
   Fetcher fetcher_for_download() const { return Fetcher(options_.config.UPDATE_URLS, options_.fetch); }
 
   ClientOptions options_;

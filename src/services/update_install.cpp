@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "services/safe_unpack.h"
 #include "services/update_client.h"
@@ -61,49 +63,106 @@ bool remove_any(const QString &path) {
   return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
 }
 
-bool copy_file(const QString &from, const QString &to) {
-  if (!QFile::copy(from, to)) return false;
-  // Permissions of the source, which unpacking already limited to rwx bits.
-  return QFile::setPermissions(to, QFile::permissions(from));
+// The system's reason for the call that just failed, after the path it failed on.
+bool failed_at(const QString &path, QString *why) {
+  const int error = errno;
+  *why = QStringLiteral("%1: %2").arg(path, qt_error_string(error));
+  return false;
 }
 
-// A faithful copy of the installed program folder (its symbolic links stay links).
-bool copy_tree(const QString &from, const QString &to) {
+// A new file `to` with the bytes and permission bits of `from`; false with the system's
+// reason (a full disk, a file-size limit).
+bool copy_file(const QString &from, const QString &to, QString *why) {
+  const auto failed = [why] {
+    *why = qt_error_string(errno);
+    return false;
+  };
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  const Fd in{::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return failed();
+  struct stat st {};
+  if (::fstat(in.fd, &st) != 0) return failed();
+  Fd out{::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  if (out.fd < 0) return failed();
+  std::vector<char> block(256 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(in.fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed();
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t n = ::write(out.fd, block.data() + done, static_cast<size_t>(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return failed();
+      done += n;
+    }
+  }
+  // Permissions of the source, which unpacking already limited to rwx bits.
+  if (::fchmod(out.fd, st.st_mode & 0777) != 0) return failed();
+  // A file system may report a failed write only when the file is closed.
+  const int fd = std::exchange(out.fd, -1);
+  if (::close(fd) != 0) return failed();
+  return true;
+}
+
+// A faithful copy of the installed program folder (its symbolic links stay links); false
+// with the path that could not be copied and the system's reason.
+bool copy_tree(const QString &from, const QString &to, QString *why) {
   const QDir source(from);
   for (const QFileInfo &info :
        source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     const QString target = QDir(to).filePath(info.fileName());
+    const QByteArray native_target = QFile::encodeName(target);
     if (info.isSymLink()) {
       char link[4096];
       const ssize_t n = ::readlink(QFile::encodeName(info.filePath()).constData(), link, sizeof link - 1);
-      if (n < 0) return false;
+      if (n < 0) return failed_at(info.filePath(), why);
       link[n] = '\0';
-      if (::symlink(link, QFile::encodeName(target).constData()) != 0) return false;
+      if (::symlink(link, native_target.constData()) != 0) return failed_at(info.filePath(), why);
     } else if (info.isDir()) {
-      if (!QDir().mkdir(target) || !QFile::setPermissions(target, info.permissions()) ||
-          !copy_tree(info.filePath(), target))
-        return false;
+      struct stat st {};
+      if (::lstat(QFile::encodeName(info.filePath()).constData(), &st) != 0) return failed_at(info.filePath(), why);
+      if (::mkdir(native_target.constData(), 0700) != 0) return failed_at(info.filePath(), why);
+      if (!copy_tree(info.filePath(), target, why)) return false;
+      if (::chmod(native_target.constData(), st.st_mode & 0777) != 0) return failed_at(info.filePath(), why);
     } else if (info.isFile()) {
-      if (!copy_file(info.filePath(), target)) return false;
+      QString reason;
+      if (!copy_file(info.filePath(), target, &reason)) {
+        *why = QStringLiteral("%1: %2").arg(info.filePath(), reason);
+        return false;
+      }
     }
   }
   return true;
 }
 
 // Lays the new version's files over the copy: folders merge, files replace, and files
-// of the old version that the new one lacks stay.
-bool overlay(const QString &from, const QString &to) {
+// of the old version that the new one lacks stay. False with the new version's file that
+// could not be laid out (its path below `root`) and the system's reason.
+bool overlay(const QString &root, const QString &from, const QString &to, QString *why) {
   const QDir source(from);
   for (const QFileInfo &info : source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
     const QString target = QDir(to).filePath(info.fileName());
+    const QString shown = QDir(root).relativeFilePath(info.filePath());
     if (is_real_dir(info.filePath())) {
       if (!is_real_dir(target)) {
-        if (!remove_any(target) || !QDir().mkdir(target)) return false;
+        if (!remove_any(target) || !QDir().mkdir(target)) return failed_at(shown, why);
       }
-      if (!overlay(info.filePath(), target)) return false;
+      if (!overlay(root, info.filePath(), target, why)) return false;
     } else if (is_real_file(info.filePath())) {
-      if (!remove_any(target) || !copy_file(info.filePath(), target)) return false;
+      if (!remove_any(target)) return failed_at(shown, why);
+      QString reason;
+      if (!copy_file(info.filePath(), target, &reason)) {
+        *why = QStringLiteral("%1: %2").arg(shown, reason);
+        return false;
+      }
     } else {
+      *why = QStringLiteral("%1 is neither a file nor a folder").arg(shown);
       return false;  // unpacking writes nothing else
     }
   }
@@ -209,6 +268,11 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
     return busy;
   }
 
+  // Everything the install writes is weighed before any of it is written: a disk that
+  // would fill halfway is left as it is, and the user hears where how much room is missing.
+  if (const QString short_of = room_shortfall(install_needs(*record, program)); !short_of.isEmpty())
+    return fail(short_of);
+
   QTemporaryDir unpacked(QDir(options_.data_dir).filePath(QStringLiteral("unpack-XXXXXX")));
   if (!unpacked.isValid())
     return fail(QStringLiteral("Cannot create a staging folder: %1").arg(unpacked.errorString()));
@@ -226,6 +290,16 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
     return fail_lasting(QStringLiteral("%1 holds neither a folder %2 nor the program %3")
                             .arg(record->filename, options_.config.APP_NAME, exe));
 
+  // The unpacked size was an estimate until now: what the copy and the new files take is
+  // weighed again with what the archive holds, before the program's disk is written.
+  const QString exe_path = QDir(program).filePath(exe);
+  if (const QString short_of = room_shortfall(
+          {{program, copy_room(program), QStringLiteral("%1 for a copy of the program folder")},
+           {program, whole_folder ? overlay_room(folder, program) : overlay_room(single, exe_path),
+            QStringLiteral("%1 for the new version's files")}});
+      !short_of.isEmpty())
+    return fail(short_of);
+
   // The new folder is built beside the installed one, on the same file system, so the
   // swap is one rename.
   const QFileInfo canonical(program);
@@ -235,12 +309,15 @@ InstallResult AppUpdate::prepare_install(const QString &program_dir, const std::
     return fail(
         QStringLiteral("Cannot create the new program folder beside %1: %2").arg(program, staged.errorString()));
   QFile::setPermissions(staged.path(), QFile::permissions(program));
-  if (!copy_tree(program, staged.path())) return fail(QStringLiteral("Cannot copy %1").arg(program));
+  QString why;
+  if (!copy_tree(program, staged.path(), &why)) return fail(QStringLiteral("Cannot copy %1").arg(why));
   const QString new_exe = QDir(staged.path()).filePath(exe);
   if (whole_folder) {
-    if (!overlay(folder, staged.path())) return fail(QStringLiteral("Cannot lay the new version out"));
-  } else if (!remove_any(new_exe) || !copy_file(single, new_exe)) {
-    return fail(QStringLiteral("Cannot lay the new program out"));
+    if (!overlay(folder, folder, staged.path(), &why))
+      return fail(QStringLiteral("Cannot lay the new version out: %1").arg(why));
+  } else if (!remove_any(new_exe) || !copy_file(single, new_exe, &why)) {
+    if (why.isEmpty()) why = qt_error_string(errno);
+    return fail(QStringLiteral("Cannot lay the new program out: %1").arg(why));
   }
   if (!is_real_file(new_exe)) return fail_lasting(QStringLiteral("The new version lacks the program %1").arg(exe));
   QFile::setPermissions(new_exe, QFile::permissions(new_exe) | QFile::ExeOwner | QFile::ReadOwner);

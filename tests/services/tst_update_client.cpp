@@ -1174,6 +1174,112 @@ class TestUpdateClient : public QObject {
              QStringList());
   }
 
+  // Everything an install writes is weighed on the disk it goes to, before anything is
+  // written there: the download and its unpacking in the client's folder, the copy of the
+  // installed program folder and the new version's files beside the program. Folders on
+  // one disk add their needs up. Too little is told with the figures and the folder. The
+  // unpacked size is an estimate until the archive is unpacked: it is weighed again then,
+  // before the copy; and what fills the disk all the same is told with the system's reason.
+  void install_needs_room_for_all_it_writes_data() {
+    QTest::addColumn<QString>("small");       // what is on the small disk: "both", "program" or "data"
+    QTest::addColumn<qint64>("free_kib");     // left free there
+    QTest::addColumn<qint64>("zeros_kib");    // the new version also holds a file of zeros this large
+    QTest::addColumn<bool>("downloaded");     // at an earlier sign-in, while there was room
+    QTest::addColumn<QString>("refused");     // "download", "install" or empty (installed)
+    QTest::addColumn<QString>("said");        // what the refusal says, beyond the figures
+    QTest::newRow("one disk, room for the download, not for the copy")
+        << "both" << qint64{480} << qint64{0} << false << "download" << "Not enough free space for the update in ";
+    QTest::newRow("the program folder's own disk")
+        << "program" << qint64{300} << qint64{0} << false << "download" << "Not enough free space for the update in ";
+    QTest::newRow("the client's folder on a small disk with room") << "data" << qint64{300} << qint64{0} << false
+                                                                     << "" << "";
+    QTest::newRow("one disk with room for all") << "both" << qint64{1000} << qint64{0} << false << "" << "";
+    QTest::newRow("downloaded before, the disk filled since")
+        << "both" << qint64{350} << qint64{0} << true << "install" << "Not enough free space for the update in ";
+    QTest::newRow("unpacked far larger than the archive")
+        << "both" << qint64{1100} << qint64{700} << false << "install" << "Not enough free space for the update in ";
+    QTest::newRow("unpacking fills the disk")
+        << "both" << qint64{900} << qint64{1200} << false << "install" << qt_error_string(ENOSPC);
+  }
+  void install_needs_room_for_all_it_writes() {
+    QFETCH(QString, small);
+    QFETCH(qint64, free_kib);
+    QFETCH(qint64, zeros_kib);
+    QFETCH(bool, downloaded);
+    QFETCH(QString, refused);
+    QFETCH(QString, said);
+    SmallDisk disk(2 * 1024 * 1024);
+    QString why;
+    if (!disk.mount(&why)) QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + why));
+    if (small != u"data") program_ = QDir(disk.path()).filePath("KELM");
+    if (small != u"program") data_ = QDir(disk.path()).filePath("data");
+    QVERIFY(QDir().mkpath(data_));
+    // An installed program of about 390 KiB, most of it incompressible.
+    install_version_one();
+    write_all(QDir(program_).filePath("user-data.bin"), random_bytes(320 * 1024, 3));
+    publish("1.0.0.2.0", 1);
+    QList<ArchiveEntry> entries = program_entries(2);
+    if (zeros_kib > 0) entries.append({"KELM/zeros.bin", AE_IFREG, 0644, QByteArray(zeros_kib * 1024, '\0'), {}, {}});
+    publish_file("1.0.1.2.0",
+                 write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.tar.gz"), ArchiveKind::TarGz, entries));
+    if (downloaded) QCOMPARE(probe({}, false).lines.last(), QStringLiteral("download: ok"));
+    const QStringList before = program_tree();
+    const QByteArray user_data = program_file("user-data.bin");
+    disk.fill(free_kib * 1024);
+    const ProbeRun run = probe();
+    disk.empty();
+    QVERIFY2(run.lines.contains("check: update 1.0.1.2.0"), qPrintable(run.lines.join(u'\n')));
+    const QString last = run.lines.value(run.lines.size() - 1);
+    const auto beside_program = [&] {
+      return QDir(QFileInfo(program_).absolutePath())
+          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+          .filter(".update-");
+    };
+    QCOMPARE(beside_program(), QStringList());
+    QCOMPARE(QDir(data_).entryList({"unpack-*"}, QDir::Dirs | QDir::Hidden), QStringList());
+    if (refused.isEmpty()) {
+      QCOMPARE(last, QStringLiteral("install: ok"));
+      QVERIFY(program_file("KELM").contains("version 2"));
+      QCOMPARE(program_file("user-data.bin"), user_data);
+      return;
+    }
+    QVERIFY2(last.startsWith(refused + ": failed "), qPrintable(run.lines.join(u'\n')));
+    QVERIFY2(last.contains(said), qPrintable(last));
+    if (said.startsWith("Not enough free space")) {
+      // The folders on the disk that lacks the room, what the update needs there and what
+      // is free.
+      // (Once the archive is unpacked, only the program's disk is still to be written.)
+      if (small != u"data") QVERIFY2(last.contains(program_), qPrintable(last));
+      if (small != u"program" && refused == u"download") QVERIFY2(last.contains(data_), qPrintable(last));
+      QVERIFY2(last.contains(QRegularExpression("needs [0-9.]+ (KiB|MiB)")), qPrintable(last));
+      QVERIFY2(last.contains(QRegularExpression("[0-9.]+ (KiB|MiB) (are )?free")), qPrintable(last));
+    }
+    // Nothing was fetched that there was no room for.
+    if (refused == u"download") QVERIFY(run.lines.filter("fetch: KELM-1.0.1.2.0").isEmpty());
+    QCOMPARE(program_tree(), before);
+    QVERIFY(program_file("KELM").contains("version 1"));
+  }
+
+  // A copy of the program folder that fails all the same (here a file-size limit below a
+  // file of the installed program) names the file and the system's reason.
+  void failed_copy_names_the_reason() {
+    write_all(QDir(program_).filePath("user-data.bin"), random_bytes(320 * 1024, 3));
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    const QStringList before = program_tree();
+    ProbeRun run;
+    {
+      // The probe is a process of its own: the limit it starts with holds for it alone.
+      const FileSizeLimit limit(200 * 1024);
+      run = probe();
+    }
+    const QString last = run.lines.value(run.lines.size() - 1);
+    QVERIFY2(last.startsWith("install: failed ") && last.contains(QDir(program_).filePath("user-data.bin")) &&
+                 last.contains(qt_error_string(EFBIG)),
+             qPrintable(run.lines.join(u'\n')));
+    QCOMPARE(program_tree(), before);
+  }
+
   // A refused archive (its hash is not the one the signed manifest lists) is told as
   // such, apart from one that could not be fetched.
   void refused_archive_is_marked() {

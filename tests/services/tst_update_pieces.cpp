@@ -3,12 +3,14 @@
 #include <QtTest>
 #include <bzlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include "core/install_record.h"
 #include "core/update_version.h"
 #include "services/bspatch.h"
 #include "services/gzip_reader.h"
 #include "services/safe_unpack.h"
+#include "services/update_client.h"
 #include "services/update_crypto.h"
 #include "archive_writer.h"
 #include "full_disk.h"
@@ -313,6 +315,85 @@ class TestUpdatePieces : public QObject {
     QVERIFY2(!result.refused, qPrintable(result.error));
     QDir().mkpath(dir.filePath("out"));
     QVERIFY(safe_unpack(archive, ArchiveKind::TarGz, dir.filePath("out")).ok);
+  }
+
+  // Unpacking that the disk stops (a full small tmpfs, a file-size limit) fails without
+  // blaming the archive, and says the system's reason.
+  void unpack_stopped_by_the_disk_data() {
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("file size limit") << false;
+  }
+  void unpack_stopped_by_the_disk() {
+    QFETCH(bool, tmpfs);
+    QTemporaryDir dir;
+    const QString archive = write_archive(dir.filePath("a.tar.gz"), ArchiveKind::TarGz,
+                                          {{"KELM/KELM", AE_IFREG, 0755, "program", {}, {}},
+                                           {"KELM/big", AE_IFREG, 0644, random_bytes(256 * 1024, 4), {}, {}}});
+    SmallDisk disk;
+    QString why;
+    if (tmpfs && !disk.mount(&why)) QSKIP(qPrintable(why));
+    const QString out = tmpfs ? disk.path() : dir.filePath("out");
+    QDir().mkpath(out);
+    Unpacked result;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (!tmpfs) limit.emplace(128 * 1024);
+      result = safe_unpack(archive, ArchiveKind::TarGz, out);
+    }
+    QVERIFY(!result.ok);
+    QVERIFY2(!result.refused, qPrintable(result.error));
+    QVERIFY2(result.error.contains("KELM/big") && result.error.contains(qt_error_string(tmpfs ? ENOSPC : EFBIG)),
+             qPrintable(result.error));
+  }
+
+  // At the bound (a few bytes more than is free) the two figures the refusal gives differ,
+  // whatever the size of the disk: what the update needs there and what is free.
+  void room_figures_at_the_bound_data() {
+    QTest::addColumn<qint64>("disk_bytes");
+    QTest::newRow("kibibytes") << qint64{1} * 1024 * 1024;
+    QTest::newRow("mebibytes") << qint64{130} * 1024 * 1024;
+    QTest::newRow("gibibytes") << qint64{3} * 1024 * 1024 * 1024;
+  }
+  void room_figures_at_the_bound() {
+    QFETCH(qint64, disk_bytes);
+    SmallDisk disk(disk_bytes);
+    QString why;
+    if (!disk.mount(&why)) QSKIP(qPrintable(why));
+    struct statvfs fs {};
+    QCOMPARE(::statvfs(QFile::encodeName(disk.path()).constData(), &fs), 0);
+    const qint64 free = static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize);
+    QCOMPARE(room_shortfall({{disk.path(), free, QStringLiteral("%1 for the archive")}}), QString());
+    const QString said = room_shortfall({{disk.path(), free + 1, QStringLiteral("%1 for the archive")}});
+    const auto figures = QRegularExpression("needs (.+?) \\(.*, and (.+) are free").match(said);
+    QVERIFY2(figures.hasMatch(), qPrintable(said));
+    QVERIFY2(figures.captured(1) != figures.captured(2), qPrintable(said));
+  }
+
+  // What the update writes on one disk adds up, whichever folders of it the parts go to;
+  // each disk is weighed on its own, and only a disk short of room is named.
+  void room_adds_up_per_disk() {
+    SmallDisk first, second;
+    QString why;
+    if (!first.mount(&why) || !second.mount(&why)) QSKIP(qPrintable(why));
+    struct statvfs fs {};
+    QCOMPARE(::statvfs(QFile::encodeName(first.path()).constData(), &fs), 0);
+    const qint64 free = static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize);
+    const QString program = QDir(first.path()).filePath("KELM");
+    const QString data = QDir(first.path()).filePath("data/not yet made");
+    const QString other = second.path();
+    const QString part = QStringLiteral("%1 for a part");
+    // Each part fits, both together do not.
+    const QList<RoomNeed> needs{{program, free / 2 + 1, part}, {other, free / 2 + 1, part}, {data, free / 2, part}};
+    const QString said = room_shortfall(needs);
+    QVERIFY2(said.startsWith(QStringLiteral("Not enough free space for the update in %1 and %2: ").arg(program, data)),
+             qPrintable(said));
+    QVERIFY2(!said.contains(other) && !said.contains(";"), qPrintable(said));
+    QCOMPARE(room_shortfall(needs.mid(0, 2)), QString());
+    // A folder inside another one named on the same disk is named by the outer one.
+    QVERIFY2(room_shortfall({{first.path(), free, part}, {program, 1, part}})
+                 .startsWith(QStringLiteral("Not enough free space for the update in %1: ").arg(first.path())),
+             qPrintable(room_shortfall({{first.path(), free, part}, {program, 1, part}})));
   }
 
   // The start after an install confirms the version the install put in place: a program

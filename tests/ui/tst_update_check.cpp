@@ -366,6 +366,45 @@ class TestUpdateCheck : public QObject {
     QCOMPARE(read_all(QDir(program_).filePath("KELM")), QByteArray("program 1"));
   }
 
+  // A program folder on a disk without room for its copy and the new version's files:
+  // nothing is downloaded or written, and the box says how much the update needs there and
+  // how much is free, naming the folder; the next sign-in tries again.
+  void program_folder_without_room() {
+    SmallDisk disk(1024 * 1024);
+    QString why;
+    if (!disk.mount(&why)) QSKIP(qPrintable(why));
+    // Only the program folder is on the small disk; the stores stay where the test keeps them.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+    publish_version("1.0.1.2.0", 2);
+    write_config({standin_->base_url() + "/updates/"});
+    program_ = QDir(disk.path()).filePath("KELM");
+    QVERIFY(QDir().mkpath(program_));
+    write_all(QDir(program_).filePath("KELM"), "program 1");
+    write_all(QDir(program_).filePath("user-data.bin"), random_bytes(320 * 1024, 3));
+    hooks_.program_dir = program_;
+    disk.fill(300 * 1024);
+    {
+      MainWindow w(hooks_);
+      QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 60000);
+      QVERIFY(flow_settled(w));
+    }
+    disk.empty();
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(boxes()[0].title, QStringLiteral("Update Failed"));
+    const QString text = boxes()[0].text;
+    QVERIFY2(text.startsWith("The update could not be downloaded.\n\nNot enough free space for the update in " +
+                             program_) &&
+                 text.contains(QRegularExpression("needs [0-9.]+ (KiB|MiB)")) &&
+                 text.contains(QRegularExpression("[0-9.]+ KiB are free")) && text.contains("tried again"),
+             qPrintable(text));
+    QCOMPARE(installs_, 0);
+    QCOMPARE(tree_of(disk.path()), QStringList({"KELM", "KELM/KELM", "KELM/user-data.bin"}));
+    QVERIFY(!QFile::exists(update::install_failure_path(update::default_data_dir(), program_)));
+    QCOMPARE(QDir(QDir(update::default_data_dir()).filePath("archives")).entryList(QDir::Files | QDir::Hidden),
+             QStringList());
+  }
+
   // Cancel stops the download; nothing is installed and nothing is asked.
   void cancel_stops_the_download() {
     publish_version("1.0.1.2.0", 2);
