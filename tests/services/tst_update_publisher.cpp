@@ -615,6 +615,46 @@ class TestUpdatePublisher : public QObject {
     QCOMPARE(contents_of(work_), before);
   }
 
+  // add checks a release by unpacking it in the temporary folder: a temporary folder
+  // without room, or a file-size limit below a file of the release, is told as such, with
+  // the system's reason and where, never as an archive the program does not install. The
+  // channel stays as it was.
+  void a_temporary_folder_without_room_data() {
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("full temporary folder") << true;
+    QTest::newRow("file size limit") << false;
+  }
+  void a_temporary_folder_without_room() {
+    QFETCH(bool, tmpfs);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    const QString next = release_archive("1.0.1");
+    const QMap<QString, QByteArray> before = contents_of(channel_);
+    SmallDisk disk(64 * 1024);
+    QString why;
+    if (tmpfs && !disk.mount(&why)) QSKIP(qPrintable(why));
+    const QString temp = tmpfs ? disk.path() : path("tmp");
+    QVERIFY(QDir().mkpath(temp));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temp);
+    process.setProcessEnvironment(environment);
+    // Beyond the manifest and the key file, short of the session library (32 KiB and more).
+    if (!tmpfs) process.setChildProcessModifier([] { limit_file_size_in_child(24 * 1024); });
+    process.start(QStringLiteral(KELM_UPDATE_PUBLISH),
+                  {"add", "--channel", channel_, "--root-key", path("root.key"), "--app-key", path("app.key"),
+                   "--version", "1.0.1.2.0", "--archive", next});
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(!err.contains("is not an archive the program installs"), qPrintable(err));
+    QVERIFY2(err.contains(qt_error_string(tmpfs ? ENOSPC : EFBIG)) && err.contains(temp) &&
+                 err.contains("temporary folder"),
+             qPrintable(err));
+    QCOMPARE(contents_of(channel_), before);
+    QCOMPARE(tree_of(temp), QStringList());
+  }
+
   // The release script packs no build that could never update again: one that trusts no
   // root key, names no update address, or only addresses of the computer it runs on (the
   // build's default) unless it is packed for a local try.
@@ -944,6 +984,39 @@ class TestUpdatePublisher : public QObject {
     QCOMPARE(probe("1.0.0", "KELM-1.0.0.tar.gz"),
              QStringList({"fetch: keys.gz", "fetch: versions-linux.gz", "check: update 1.0.1.2.0",
                           "fetch: KELM-1.0.1.2.0-linux.patch", "download: ok"}));
+  }
+
+  // An add killed while it writes a file into the channel leaves the file it reserved and
+  // the checked write's own partial file beside it (".<name>.XXXXXX.<pid>-<n>.new"): the
+  // next add says so and removes both; a hidden file that is no add's stays.
+  void partial_files_of_a_killed_add_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("an archive") << "KELM-1.0.1.tar.gz";
+    QTest::newRow("a patch") << "KELM-1.0.1.2.0-linux.patch";
+    QTest::newRow("the manifest") << "versions-linux.gz";
+  }
+  void partial_files_of_a_killed_add() {
+    QFETCH(QString, name);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    // The process id of an add that has ended.
+    QProcess ended;
+    ended.start("true");
+    QVERIFY(ended.waitForFinished(10000));
+    const qint64 pid = ended.processId() > 0 ? ended.processId() : 999999;
+    const QString reserved = "." + name + ".Ab12Cd";
+    const QString partial = QStringLiteral("%1.%2-0.new").arg(reserved).arg(pid);
+    write_all(in_channel(reserved), {});
+    write_all(in_channel(partial), random_bytes(20 * 1024, 9));
+    const QStringList others{".KELM-1.0.1.tar.gz.Ab12Cd.new", ".notes.Ab12Cd.1-0.new", ".KELM-1.0.1.tar.gz.Ab12Cd.x-0.new"};
+    for (const QString &other : others) write_all(in_channel(other), "mine");
+    const Run run = add("1.0.1.2.0", release_archive("1.0.1"), {"--patch"});
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains("removed " + reserved) && run.out.contains("removed " + partial), qPrintable(run.out));
+    for (const QString &other : others) {
+      QVERIFY2(!run.out.contains(other), qPrintable(run.out));
+      QVERIFY(QFile::remove(in_channel(other)));
+    }
+    QCOMPARE(channel_is_not_whole(), QString());
   }
 
   // The list of runtime files holds what the build lays out, and the build stamps the

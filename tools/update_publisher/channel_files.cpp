@@ -72,8 +72,11 @@ bool ChannelLock::take(const QString &channel_dir, const std::function<void()> &
 }
 
 void remove_leftovers(const QString &channel_dir, const QString &manifest_name, QStringList *notes) {
-  // PendingFiles stages ".<name>.XXXXXX"; another hidden file is not the publisher's.
-  static const QRegularExpression staged(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}$"));
+  // PendingFiles stages ".<name>.XXXXXX", and the checked write fills it through a new file
+  // beside it, ".<name>.XXXXXX.<pid>-<n>.new", which stays when the add is killed while it
+  // writes. Another hidden file is not the publisher's. Whoever left them has ended: this
+  // add holds the channel's lock.
+  static const QRegularExpression staged(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}(\\.[0-9]+-[0-9]+\\.new)?$"));
   const QDir channel(channel_dir);
   for (const QFileInfo &entry : channel.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
     const auto match = staged.match(entry.fileName());
@@ -81,13 +84,15 @@ void remove_leftovers(const QString &channel_dir, const QString &manifest_name, 
     const QString name = match.captured(1);
     if (!update::archive_kind_for(name) && !name.endsWith(u".patch") && !is_channel_file_name(name, manifest_name))
       continue;
+    const QString how = match.captured(2).isEmpty() ? QStringLiteral("staged")
+                                                    : QStringLiteral("left part-written");
     if (QFile::remove(entry.filePath()))
-      *notes << QStringLiteral("removed %1 from the channel folder: an add that ended before publishing had staged it")
-                    .arg(entry.fileName());
+      *notes << QStringLiteral("removed %1 from the channel folder: an add that ended before publishing had %2 it")
+                    .arg(entry.fileName(), how);
     else
-      *notes << QStringLiteral("%1 was staged by an add that ended before publishing and cannot be removed: remove it "
+      *notes << QStringLiteral("%1 was %2 by an add that ended before publishing and cannot be removed: remove it "
                                "from the channel folder by hand")
-                    .arg(entry.fileName());
+                    .arg(entry.fileName(), how);
   }
 }
 

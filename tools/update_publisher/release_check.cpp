@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cerrno>
 
 #include "publisher_internal.h"
 #include "services/client_config.h"
@@ -193,6 +194,19 @@ bool unpack_release(const QString &archive, const QString &app_name, const QStri
   const auto kind = update::archive_kind_for(name);
   if (!kind) return refuse(QStringLiteral("its name ends in none of .zip, .gz, .bz2"));
   const update::Unpacked unpacked = update::safe_unpack(archive, *kind, staging);
+  if (!unpacked.ok && !unpacked.refused) {
+    // The archive may be whole: what stopped is the writing of its files here.
+    const QString temporary = QFileInfo(staging).absolutePath();
+    QString advice;
+    if (unpacked.system_error == ENOSPC || unpacked.system_error == EDQUOT)
+      advice = QStringLiteral(" Make room there, or name a folder with room in TMPDIR.");
+    else if (unpacked.system_error == EFBIG)
+      advice = QStringLiteral(" A limit on the size of files (ulimit -f) stops it: raise the limit, or run add "
+                              "without one.");
+    return set_error(error, QStringLiteral("%1 cannot be checked: unpacking it into the temporary folder %2 failed "
+                                           "(%3).%4")
+                                .arg(name, temporary, unpacked.error, advice));
+  }
   if (!unpacked.ok) return refuse(unpacked.error);
   const QString exe = update::executable_name(app_name, platform);
   const QStringList top =
