@@ -9,6 +9,7 @@
 //   kelm-update-publish add --channel DIR --root-key FILE --app-key FILE --version V
 //                           --archive FILE [--app-name KELM] [--platform linux]
 //                           [--manifest versions-linux.gz] [--patch] [--replace] [--local-try]
+//                           [--start-afresh]
 //       Publishes an archive as version V (major.minor.patch.release.number), with a
 //       bsdiff patch from the latest earlier version of the same channel when --patch is
 //       given, and writes keys.gz and the signed manifest again. The archive must hold
