@@ -84,7 +84,9 @@ config() {
 config "$T/runtime-A"
 config "$T/runtime-B"
 # Both releases fetch from the stand-in on this computer: packed and published for a local
-# try (a release for users is refused with such an address).
+# try (a release for users is refused with such an address). The script checks the
+# configuration with this build's publisher.
+export KELM_UPDATE_PUBLISH="$tools/kelm-update-publish"
 bash "$here/scripts/make-release-archive.sh" --local-try "$T/runtime-A" "$T/KELM-$KELM_E2E_A.tar.gz" >/dev/null
 bash "$here/scripts/make-release-archive.sh" --local-try "$T/runtime-B" "$T/KELM-$KELM_E2E_B.tar.gz" >/dev/null
 publish() {

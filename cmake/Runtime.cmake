@@ -13,8 +13,9 @@ add_custom_target(kelm_runtime ALL
 # The release archive of this build (build/release/KELM-<version>.tar.gz), ready for
 # `kelm-update-publish add`: see README, "Publishing an update".
 add_custom_target(kelm_release_archive
-  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/make-release-archive.sh ${KELM_RUNTIME_DIR}
+  COMMAND ${CMAKE_COMMAND} -E env KELM_UPDATE_PUBLISH=$<TARGET_FILE:kelm-update-publish>
+          bash ${CMAKE_SOURCE_DIR}/scripts/make-release-archive.sh ${KELM_RUNTIME_DIR}
           ${CMAKE_BINARY_DIR}/release/KELM-${PROJECT_VERSION}.tar.gz
-  DEPENDS KELM kelm_session kelm-update-helper kelm_runtime
+  DEPENDS KELM kelm_session kelm-update-helper kelm_runtime kelm-update-publish
   COMMENT "Packing the release archive of KELM ${PROJECT_VERSION}"
   VERBATIM)

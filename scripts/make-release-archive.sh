@@ -9,9 +9,10 @@
 # project() in CMakeLists.txt. Build tools and the stand-in service that the build puts
 # into the runtime folder are left out; client_config.json goes in as the build wrote it,
 # so configure the release build with the channel's KELM_UPDATE_* values: a build without
-# a root key or an update address is refused, and so is one whose update addresses all
-# reach only the computer it runs on (the build's default, http://127.0.0.1:8765/updates/)
-# unless --local-try says that the archive is for a try on this computer.
+# a root key or an update address is refused, and so is one that names an address of the
+# computer it runs on (the build's default, http://127.0.0.1:8765/updates/) unless
+# --local-try says that the archive is for a try on this computer, as kelm-update-publish
+# add refuses them (the script asks it: one rule).
 set -euo pipefail
 local_try=0
 if [[ "${1:-}" == --local-try ]]; then
@@ -30,52 +31,25 @@ for needed in libkelm_session.so libkelm_core.so libkelm_ui_common.so kelm-updat
   fonts images sounds; do
   [[ -e "$runtime/$needed" ]] || { echo "make-release-archive: $runtime/$needed is missing" >&2; exit 1; }
 done
-# A build that trusts no root key, or names no update address, could never be updated
-# again once installed: nothing published afterwards would reach it. It is not packed.
-# (kelm-update-publish add checks the key against the channel's own as well.)
-config="$(tr -d ' \t\r\n' <"$runtime/client_config.json")"
-if ! [[ "$config" =~ \"PUBLIC_KEY\":\"[^\"]+\" ]]; then
-  echo "make-release-archive: $runtime/client_config.json trusts no root key (its PUBLIC_KEY is empty):" \
-    "installations of this build could never receive another version. Configure the build with" \
-    "-DKELM_UPDATE_PUBLIC_KEY=<the root public key> (kelm-update-publish pubkey --key root.key prints it)," \
-    "build it and pack it again." >&2
+# A build that trusts no root key, names no update address, or names an address that
+# reaches no further than the computer it runs on (any spelling of localhost or loopback)
+# is not packed: installations would never receive another version, or would ask their
+# own computer first at every check. kelm-update-publish judges it by the same rule as its
+# add (KELM_UPDATE_PUBLISH names it; else the build's tools/ beside the runtime folder).
+publisher="${KELM_UPDATE_PUBLISH:-}"
+if [[ -z $publisher ]]; then
+  for candidate in "$runtime/../tools/kelm-update-publish" "$here/build/tools/kelm-update-publish"; do
+    if [[ -x $candidate ]]; then publisher="$candidate"; break; fi
+  done
+fi
+if [[ -z $publisher || ! -x $publisher ]]; then
+  echo "make-release-archive: kelm-update-publish checks $runtime/client_config.json and is not built:" \
+    "cmake --build <the build folder> --target kelm-update-publish, or name it in KELM_UPDATE_PUBLISH." >&2
   exit 1
 fi
-if ! [[ "$config" =~ \"UPDATE_URLS\":\[\" ]]; then
-  echo "make-release-archive: $runtime/client_config.json names no update address (its UPDATE_URLS is empty):" \
-    "installations of this build could never receive another version. Configure the build with" \
-    "-DKELM_UPDATE_URLS=<the https addresses the channel is served from>, build it and pack it again." >&2
-  exit 1
-fi
-
-# An address whose host is loopback, localhost or link-local reaches no further than the
-# computer the program runs on: each installation would look for updates on itself. Host
-# names are judged by their form only (kelm-update-publish add checks the same).
-only_local=()
-reaches_further=0
-urls="$(sed -E -n 's/.*"UPDATE_URLS":\[(("[^"]*",?)*)\].*/\1/p' <<<"$config" | grep -o '"[^"]*"' | tr -d '"' || true)"
-while IFS= read -r url; do
-  [[ -n $url ]] || continue
-  host="${url#*://}"
-  host="${host%%/*}"
-  host="${host##*@}"
-  if [[ $host == \[* ]]; then host="${host%%]*}]"; else host="${host%%:*}"; fi
-  host="${host,,}"
-  if [[ $host == localhost || $host == *.localhost || $host == 0.0.0.0 || $host == '[::1]' || $host == '[::]' ||
-    $host =~ ^127\.[0-9]+\.[0-9]+\.[0-9]+$ || $host =~ ^169\.254\.[0-9]+\.[0-9]+$ || $host =~ ^\[fe[89ab][0-9a-f]: ]]; then
-    only_local+=("$url")
-  else
-    reaches_further=1
-  fi
-done <<<"$urls"
-if [[ $reaches_further == 0 && ${#only_local[@]} -gt 0 && $local_try == 0 ]]; then
-  echo "make-release-archive: $runtime/client_config.json names only update addresses that reach no further than" \
-    "the computer the program runs on (${only_local[*]}), as a build configured without KELM_UPDATE_URLS does:" \
-    "installations of this build would look for updates on their own computer and never receive another version." \
-    "Configure the build with -DKELM_UPDATE_URLS=\"https://<the server the channel is served from>/\", build it and" \
-    "pack it again. For a try on this computer only, give --local-try." >&2
-  exit 1
-fi
+check=("$publisher" check-config --config "$runtime/client_config.json")
+[[ $local_try == 1 ]] && check+=(--local-try)
+"${check[@]}" || exit 1
 
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT

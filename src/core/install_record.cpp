@@ -18,6 +18,7 @@ namespace {
 const QString kFailureFile = QStringLiteral("install-failed.json");
 const QString kInstalledFile = QStringLiteral("installed.json");
 const QString kChannelFile = QStringLiteral("channel.json");
+const QString kUnkeptFile = QStringLiteral("channel-unkept.json");
 
 std::optional<Json> read_object(const QString &path) {
   QFile file(path);
@@ -171,17 +172,37 @@ QString channel_mark_path(const QString &data_dir, const QString &program_dir) {
   return QDir(records_dir(data_dir, program_dir)).filePath(kChannelFile);
 }
 
-std::optional<ChannelMark> read_channel_mark(const QString &data_dir, const QString &program_dir) {
-  const auto doc = read_object(channel_mark_path(data_dir, program_dir));
-  if (!doc || !names_folder(*doc, program_dir)) return std::nullopt;
+std::optional<ChannelMark> read_channel_mark(const QString &data_dir, const QString &program_dir, QString *why) {
+  if (why) why->clear();
+  const QString path = channel_mark_path(data_dir, program_dir);
+  const auto unreadable = [&](const QString &reason) -> std::optional<ChannelMark> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) return std::nullopt;
+  QFile file(path);
+  if (info.isDir() || !file.open(QIODevice::ReadOnly))
+    return unreadable(info.isDir() ? QStringLiteral("it is a folder") : file.errorString());
+  const auto doc = parse_json(file.read(64 * 1024));
+  if (!doc || !doc->is_object()) return unreadable(QStringLiteral("it is damaged"));
+  // Another folder's record (copied here): not this folder's, and written over.
+  if (!names_folder(*doc, program_dir)) return std::nullopt;
   const auto key = text_of(*doc, "app_key");
   const auto serial = doc->find("serial");
-  if (!key || serial == doc->end() || !serial->is_number_integer() || serial->get<qint64>() < 0) return std::nullopt;
+  if (!key || serial == doc->end() || !serial->is_number_integer() || serial->get<qint64>() < 0)
+    return unreadable(QStringLiteral("it is damaged"));
   ChannelMark mark;
   mark.app_key = *key;
   mark.serial = serial->get<qint64>();
   if (const auto stale = doc->find("stale_serial"); stale != doc->end() && stale->is_number_integer())
     mark.stale_serial = stale->get<qint64>();
+  const auto count = [&](const char *name) -> qint64 {
+    const auto it = doc->find(name);
+    return it != doc->end() && it->is_number_integer() && it->get<qint64>() > 0 ? it->get<qint64>() : 0;
+  };
+  mark.generation = count("generation");
+  mark.stale_generation = count("stale_generation");
   return mark;
 }
 
@@ -192,10 +213,30 @@ bool write_channel_mark(const QString &data_dir, const QString &program_dir, con
   doc["app_key"] = to_std(mark.app_key);
   doc["serial"] = mark.serial;
   if (mark.stale_serial) doc["stale_serial"] = *mark.stale_serial;
+  if (mark.generation != 0) doc["generation"] = mark.generation;
+  if (mark.stale_generation != 0) doc["stale_generation"] = mark.stale_generation;
   QString reason;
   const bool written = write_file_checked(channel_mark_path(data_dir, program_dir), dump_json(doc), &reason);
   if (why) *why = reason;
   return written;
+}
+
+bool note_channel_unkept(const QString &data_dir, const QString &program_dir, const QString &why) {
+  const QString path = QDir(records_dir(data_dir, program_dir)).filePath(kUnkeptFile);
+  if (const auto doc = read_object(path); doc && names_folder(*doc, program_dir)) return true;
+  Json doc = Json::object();
+  doc["program_dir"] = to_std(folder_key(program_dir));
+  doc["reason"] = to_std(why.left(2000));
+  // Not written (the same disk or folder that keeps channel.json from being written): told
+  // again at the next check, nothing worse.
+  QString unused;
+  write_file_checked(path, dump_json(doc), &unused);
+  return false;
+}
+
+void clear_channel_unkept(const QString &data_dir, const QString &program_dir) {
+  const QString path = QDir(records_dir(data_dir, program_dir)).filePath(kUnkeptFile);
+  if (QFileInfo::exists(path)) QFile::remove(path);
 }
 
 QString folder_fingerprint(const QString &program_dir) {

@@ -13,8 +13,11 @@
 //                        from that folder confirms it or finds it failed
 //   install-failed.json  a version that cannot go in here, the archive that was judged,
 //                        why, and whether the user has been told
-//   channel.json         the channel as this folder last accepted it: the application
-//                        key and the highest manifest serial taken under it
+//   channel.json         the channel as this folder last accepted it: the key file's
+//                        generation, the application key and the highest manifest
+//                        serial taken under it
+//   channel-unkept.json  channel.json could not be read or written, and the user was
+//                        told so (once); goes once it is kept again
 //
 // Records of earlier versions of the program lie in the update folder itself and name no
 // program folder: they are still read, the way they were read then.
@@ -79,22 +82,35 @@ bool write_install_failure(const QString &data_dir, const QString &program_dir, 
 // Whether the record keeps the listed version from being offered at `now`.
 bool holds_back(const InstallFailure &failure, const Listing &listed, const QDateTime &now);
 
-// The channel as a program folder last accepted it. A manifest with a lower serial under
-// the same application key is an older channel (a mirror no longer updated, an old file
-// served again) and is refused; a channel whose application key the root key has replaced
-// since starts afresh, as does the first check of a folder.
+// The channel as a program folder last accepted it. A key file of a lower generation is an
+// older channel (a mirror no longer updated, an old file served again, keys from before a
+// rotation) and is refused, as is a manifest with a lower serial under the same generation
+// and application key. A key file of a higher generation starts afresh (the root key
+// rotated the application key, or the channel began again), as does the first check of a
+// folder. Channels from before generations (generation 0) start afresh with another
+// application key, as they always did.
 struct ChannelMark {
   QString app_key;  // the application key's text, as keys.gz hands it down
   qint64 serial = 0;
-  // The serial of the last older manifest refused, so that the same one is told once.
+  // The last older channel refused (its generation and serial), so that the same one is
+  // told once. Records of earlier versions of the program name no generation: 0.
   std::optional<qint64> stale_serial;
+  qint64 generation = 0;
+  qint64 stale_generation = 0;
   bool operator==(const ChannelMark &) const = default;
 };
 QString channel_mark_path(const QString &data_dir, const QString &program_dir);
-std::optional<ChannelMark> read_channel_mark(const QString &data_dir, const QString &program_dir);
+// nullopt when there is no mark of this folder; `why` then says why a channel.json that is
+// there could not be read (empty when there is none, or it is another folder's).
+std::optional<ChannelMark> read_channel_mark(const QString &data_dir, const QString &program_dir,
+                                             QString *why = nullptr);
 // Written whole or not at all; writes nothing when the mark on disk is the same already.
 bool write_channel_mark(const QString &data_dir, const QString &program_dir, const ChannelMark &mark,
                         QString *why = nullptr);
+// channel.json could not be kept and the user was told: true when that was noted before
+// (told once), and notes it now otherwise. The note goes with clear_channel_unkept.
+bool note_channel_unkept(const QString &data_dir, const QString &program_dir, const QString &why);
+void clear_channel_unkept(const QString &data_dir, const QString &program_dir);
 
 // How the program folder looks: its own identity and that of every entry in it (files by
 // size and modification time too). An install notes it right after the swap; a folder

@@ -44,10 +44,6 @@ QString executable_name(const QString &app_name, const QString &platform) {
   return platform == u"win" ? app_name + QStringLiteral(".exe") : app_name;
 }
 
-namespace {
-
-// A file name from the manifest becomes a local file name: it must stay one plain
-// name inside the client's folder.
 bool is_plain_file_name(const QString &name) {
   if (name.isEmpty() || name.size() > 200 || name == u"." || name == u"..") return false;
   for (QChar c : name) {
@@ -55,6 +51,8 @@ bool is_plain_file_name(const QString &name) {
   }
   return true;
 }
+
+namespace {
 
 std::optional<qint64> size_member(const Json &object, const char *name) {
   const auto it = object.find(name);
@@ -149,7 +147,38 @@ std::optional<KeysFile> parse_keys_file(const QByteArray &gz, QString *inflate_e
   const auto app_public = text_member(*doc, "app_public");
   const auto signature = text_member(*doc, "signature");
   if (!app_public || !signature) return std::nullopt;
-  return KeysFile{*app_public, decode_base64_nopad(*signature)};
+  KeysFile keys;
+  keys.app_public = *app_public;
+  keys.signature = decode_base64_nopad(*signature);
+  const auto generation = doc->find("generation");
+  const auto generation_signature = doc->find("generation_signature");
+  const auto previous = doc->find("previous_manifests");
+  if (generation == doc->end() && generation_signature == doc->end() && previous == doc->end()) return keys;
+  keys.generation_malformed = true;
+  if (generation == doc->end() || !generation->is_number_integer() || generation_signature == doc->end() ||
+      !generation_signature->is_string())
+    return keys;
+  if (generation->is_number_unsigned() ? generation->get<std::uint64_t>() >
+                                             static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())
+                                       : generation->get<std::int64_t>() < 0)
+    return keys;
+  keys.generation = generation->get<qint64>();
+  if (previous != doc->end()) {
+    if (!previous->is_array() || previous->size() > static_cast<std::size_t>(kMaxPreviousManifests)) return keys;
+    for (const Json &digest : *previous) {
+      if (!digest.is_string() || !is_hash_text(to_q(digest.get<std::string>()))) return keys;
+      keys.previous_manifests << to_q(digest.get<std::string>());
+    }
+  }
+  keys.generation_signature = decode_base64_nopad(to_q(generation_signature->get<std::string>()));
+  keys.generation_malformed = !keys.generation_signature;
+  return keys;
+}
+
+QByteArray keys_generation_statement(const QString &app_public, qint64 generation, const QStringList &previous) {
+  QByteArray text = "KELM key file generation\n" + QByteArray::number(generation) + '\n' + app_public.toUtf8();
+  for (const QString &digest : previous) text += '\n' + digest.toLatin1();
+  return text;
 }
 
 Manifest Manifest::from_json(const Json &doc) {
@@ -285,6 +314,15 @@ bool UpdateClient::load_metadata() {
                                         : QStringLiteral("keys.gz: %1").arg(inflate_error));
   if (!keys->signature || !ed25519_verify(*root_key, keys->app_public.toUtf8(), *keys->signature))
     return fail(QStringLiteral("keys.gz is not signed by the trusted root key"));
+  // A generation the root key did not sign is no generation: a key file changed by hand, or
+  // one whose generation was raised to pass for a newer one.
+  if (keys->generation_malformed)
+    return fail(QStringLiteral("keys.gz is not a key file: its generation is not of its form"));
+  if (keys->generation_signature &&
+      !ed25519_verify(*root_key,
+                      keys_generation_statement(keys->app_public, keys->generation, keys->previous_manifests),
+                      *keys->generation_signature))
+    return fail(QStringLiteral("keys.gz is not signed by the trusted root key (its generation)"));
   const auto app_key = decode_base64_nopad(keys->app_public);
   if (!app_key || !ed25519_public_key_valid(*app_key))
     return fail(QStringLiteral("keys.gz holds no valid application key"));
@@ -326,38 +364,80 @@ bool UpdateClient::load_metadata() {
   } catch (const std::exception &) {
     return fail(QStringLiteral("The version manifest's signature does not verify"));
   }
+  const QString digest = sha256_hex(QByteArray::fromStdString(canonical));
   const auto signature_bytes = decode_base64_nopad(*signature);
-  if (!signature_bytes || !ed25519_verify(*app_key, QByteArray::fromStdString(canonical), *signature_bytes))
+  // A manifest the previous application key signed, which the root key named when it
+  // handed down this one (a rotation whose manifest is not in place yet), verifies by its
+  // digest: the rotated-out key signs nothing beyond those very bytes.
+  if ((!signature_bytes || !ed25519_verify(*app_key, QByteArray::fromStdString(canonical), *signature_bytes)) &&
+      !keys->previous_manifests.contains(digest))
     return fail(QStringLiteral("The version manifest's signature does not verify"));
   manifest_ = Manifest::from_json(*manifest);
-  manifest_.digest = sha256_hex(QByteArray::fromStdString(canonical));
-  return options_.program_dir.isEmpty() || judge_serial(keys->app_public);
+  manifest_.digest = digest;
+  return options_.program_dir.isEmpty() || judge_channel(*keys);
 }
 
-bool UpdateClient::judge_serial(const QString &app_key) {
-  auto mark = read_channel_mark(options_.data_dir, options_.program_dir);
-  // The first check of this folder, and a channel whose application key the root key has
-  // replaced since, start afresh: serials count one key's manifests.
-  if (mark && mark->app_key == app_key && manifest_.serial < mark->serial) {
+void UpdateClient::records_not_kept(const QString &why) {
+  if (!records_unkept_.isEmpty()) return;
+  records_unkept_ = QStringLiteral("The update record %1 cannot be kept (%2): until it can, an older list of "
+                                   "versions served again (a mirror that is no longer updated, an old file) cannot "
+                                   "be told from the current one.")
+                        .arg(channel_mark_path(options_.data_dir, options_.program_dir), why);
+  records_unkept_told_ = note_channel_unkept(options_.data_dir, options_.program_dir, records_unkept_);
+}
+
+bool UpdateClient::judge_channel(const KeysFile &keys) {
+  QString unreadable;
+  auto mark = read_channel_mark(options_.data_dir, options_.program_dir, &unreadable);
+  if (!unreadable.isEmpty()) records_not_kept(unreadable);
+  const auto keep = [&](const ChannelMark &next) {
+    QString why;
+    if (write_channel_mark(options_.data_dir, options_.program_dir, next, &why)) {
+      if (unreadable.isEmpty()) clear_channel_unkept(options_.data_dir, options_.program_dir);
+    } else {
+      records_not_kept(why);
+    }
+  };
+  // Older: a key file of a lower generation, another application key under the same
+  // generation (only keys from before generations, all of generation 0, rotate without
+  // one), or a lower serial under the same generation and key.
+  QString older;
+  if (mark && keys.generation < mark->generation)
+    older = QStringLiteral("its keys.gz is of generation %1, after generation %2").arg(keys.generation).arg(mark->generation);
+  else if (mark && keys.generation == mark->generation && mark->app_key != keys.app_public && keys.generation != 0)
+    older = QStringLiteral("its keys.gz hands down another application key under the same generation %1")
+                .arg(keys.generation);
+  else if (mark && keys.generation == mark->generation && mark->app_key == keys.app_public &&
+           manifest_.serial < mark->serial)
+    older = QStringLiteral("its manifest has serial %1, after serial %2").arg(manifest_.serial).arg(mark->serial);
+  if (!older.isEmpty()) {
     stale_ = true;
-    stale_seen_before_ = mark->stale_serial == manifest_.serial;
+    stale_seen_before_ = mark->stale_serial == manifest_.serial && mark->stale_generation == keys.generation;
     reason_ = QStringLiteral("The update server serves an older list of versions than this installation accepted "
-                             "before (its manifest has serial %1, after serial %2): a mirror that is no longer "
-                             "updated, or an old manifest served again. Nothing is taken from it.")
-                  .arg(manifest_.serial)
-                  .arg(mark->serial);
+                             "before (%1): a mirror that is no longer updated, or an old file served again. Nothing "
+                             "is taken from it.")
+                  .arg(older);
     mark->stale_serial = manifest_.serial;
+    mark->stale_generation = keys.generation;
     // Not written: the same refusal is told again at the next check, nothing worse.
-    write_channel_mark(options_.data_dir, options_.program_dir, *mark);
+    keep(*mark);
     return false;
   }
-  // Not written (a full disk): the next check compares with the older mark.
-  write_channel_mark(options_.data_dir, options_.program_dir, ChannelMark{app_key, manifest_.serial, std::nullopt});
+  // The first check of this folder and a higher generation start afresh: serials count one
+  // key's manifests within one generation. Not written (a full disk): said once, and the
+  // next check compares with the older mark.
+  ChannelMark next;
+  next.app_key = keys.app_public;
+  next.serial = manifest_.serial;
+  next.generation = keys.generation;
+  keep(next);
   return true;
 }
 
 CheckResult UpdateClient::check(const QString &app_name, const QString &current_version) const {
   CheckResult result;
+  result.records_unkept = records_unkept_;
+  result.records_unkept_told = records_unkept_told_;
   if (!usable_) {
     if (abandoned_) result.status = CheckStatus::Abandoned;
     if (stale_) result.status = CheckStatus::Stale;

@@ -43,6 +43,10 @@ QString manifest_name(const QString &platform);
 // "<app>.exe" for "win", "<app>" elsewhere.
 QString executable_name(const QString &app_name, const QString &platform);
 
+// A file name from the manifest becomes a local file name: it must stay one plain name
+// inside the client's folder. The client reads no record whose names are not.
+bool is_plain_file_name(const QString &name);
+
 // Bounds on what is read from the server.
 inline constexpr qint64 kMaxKeysBytes = 64 * 1024;
 inline constexpr qint64 kMaxManifestBytes = 4 * 1024 * 1024;
@@ -57,16 +61,34 @@ inline constexpr int kCheckTimeLimitMs = 15 * 1000;
 inline constexpr int kUpdateLockWaitMs = 30 * 60 * 1000;
 
 // keys.gz as the channel holds it: the application key's text and the root key's
-// signature of that text.
+// signature of that text, which every client reads. Beside them this program's publisher
+// writes the key file's generation, which only grows from one key file to the next (a
+// rotation, a channel begun again), the digests of the manifests that the previous
+// application key signed and the channel still serves (so that a rotation stopped between
+// its renames leaves a channel that verifies), and the root key's signature of those
+// three (keys_generation_statement). A key file without them is of generation 0.
 struct KeysFile {
   QString app_public;
   std::optional<QByteArray> signature;  // nullopt when its text is not base64
+  qint64 generation = 0;
+  QStringList previous_manifests;  // SHA-256 of their canonical text, lower-case hex
+  // The root key's signature of the generation; nullopt when the key file names none.
+  std::optional<QByteArray> generation_signature;
+  // The generation members are there but not of their form (a generation that is no
+  // count, digests that are not SHA-256, a signature that is not base64): no key file
+  // the root key signed.
+  bool generation_malformed = false;
 };
+// Bounds on the generation members.
+inline constexpr int kMaxPreviousManifests = 16;
 // Reads keys.gz: gzip inflating to at most kMaxKeysBytes, a JSON object with the text
 // members "app_public" and "signature". nullopt when it is not; inflate_error then holds
 // the gzip reader's reason when the bytes do not inflate, and stays empty when they do but
 // are no key file. The client and the publisher word their refusals each their own way.
 std::optional<KeysFile> parse_keys_file(const QByteArray &gz, QString *inflate_error = nullptr);
+// What the root key signs for a key file's generation: a text of its own, so that no
+// signature of an application key's text or of a manifest can stand for it.
+QByteArray keys_generation_statement(const QString &app_public, qint64 generation, const QStringList &previous);
 
 // Downloads write to "<archive>.part-<process id>", so two processes never write one file.
 QString part_name(const QString &target);
@@ -145,6 +167,11 @@ struct CheckResult {
   bool stale_seen_before = false;
   QString manifest_digest;  // the verified manifest's (Update)
   std::shared_ptr<AppUpdate> update;
+  // The program folder's channel record (channel.json) could not be read or written, so an
+  // older channel served again cannot be told from the current one: why, whatever the
+  // status. Told once: records_unkept_told says it was noted (and told) before.
+  QString records_unkept;
+  bool records_unkept_told = false;
 };
 
 class UpdateClient {
@@ -158,9 +185,11 @@ class UpdateClient {
 
  private:
   bool load_metadata();
-  // Compares the verified manifest's serial with the one the program folder accepted
-  // under the same application key, and remembers the new one; false for an older one.
-  bool judge_serial(const QString &app_key);
+  // Compares the key file's generation, then the verified manifest's serial, with those
+  // the program folder accepted, and remembers the new ones; false for an older channel.
+  bool judge_channel(const KeysFile &keys);
+  // The channel record could not be kept: said once.
+  void records_not_kept(const QString &why);
 
   ClientOptions options_;
   Manifest manifest_;
@@ -169,6 +198,8 @@ class UpdateClient {
   bool stale_ = false;
   bool stale_seen_before_ = false;
   QString reason_;
+  QString records_unkept_;
+  bool records_unkept_told_ = false;
 };
 
 struct DownloadResult {

@@ -814,6 +814,9 @@ class TestUpdateClient : public QObject {
     write_all(QDir(runtime).filePath("libkelm_session.so"), QByteArray(KELM_PROGRAM_VERSION_STAMP "1.0.1") + '\0');
     const QString made = QDir(work_).filePath("release/KELM-1.0.1.2.0.tar.gz");
     QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELM_UPDATE_PUBLISH", QStringLiteral(KELM_UPDATE_PUBLISH));
+    script.setProcessEnvironment(environment);
     // Its update address is the stand-in on this computer: packed and published for a local try.
     script.start("bash", {QStringLiteral(KELM_SOURCE_DIR "/scripts/make-release-archive.sh"), "--local-try", runtime,
                           made});
@@ -1099,17 +1102,30 @@ class TestUpdateClient : public QObject {
                                      "download: ok"}));
   }
 
-  // The root key hands down a new application key (keys rotated): the channel signed with
-  // it starts afresh, whatever serial the old key's channel had reached; from then on its
-  // own serial counts.
+  // The root key hands down a new application key (keys rotated) under a higher generation:
+  // the channel signed with it starts afresh, whatever serial the old key's channel had
+  // reached; from then on its own serial counts. A channel from before generations (its
+  // keys.gz names none) rotates as it did, and the publisher's next add, which gives its
+  // keys.gz a generation, reaches the installation as a new channel.
+  void rotated_keys_start_afresh_data() {
+    QTest::addColumn<bool>("before_generations");
+    QTest::newRow("keys.gz with generations") << false;
+    QTest::newRow("a channel from before generations") << true;
+  }
   void rotated_keys_start_afresh() {
+    QFETCH(bool, before_generations);
     publish("1.0.0.2.0", 1);
     publish("1.0.1.2.0", 2);
     publish("1.0.2.2.0", 3);
+    const QString keys = QDir(channel_).filePath("keys.gz");
+    const qint64 generation = update::parse_keys_file(read_all(keys))->generation;
+    QVERIFY(generation > 0);
+    if (before_generations) write_all(keys, publish::make_keys_file(root_, app_));
     QVERIFY(probe({}, false).lines.contains("check: update 1.0.2.2.0"));
     Json doc = manifest();
     app_ = publish::generate_key();
-    write_all(QDir(channel_).filePath("keys.gz"), publish::make_keys_file(root_, app_));
+    write_all(keys, before_generations ? publish::make_keys_file(root_, app_)
+                                       : publish::make_keys_file(root_, app_, generation + 1));
     doc["serial"] = 1;
     write_manifest(doc);
     QVERIFY2(probe({}, false).lines.contains("check: update 1.0.2.2.0"), "the rotated channel is refused");
@@ -1117,6 +1133,129 @@ class TestUpdateClient : public QObject {
     write_manifest(doc);
     const QStringList checks = probe({}, false).lines.filter(QRegularExpression("^check: "));
     QVERIFY2(checks.size() == 1 && checks.first().startsWith("check: stale "), qPrintable(checks.join(" | ")));
+    if (!before_generations) return;
+    // The next proper release: add verifies the channel (the manifest of serial 0 is the
+    // current key's) and publishes.
+    publish("1.0.3.2.0", 4);
+    QVERIFY(update::parse_keys_file(read_all(keys))->generation > 0);
+    QVERIFY2(probe({}, false).lines.contains("check: update 1.0.3.2.0"), "the next release does not reach it");
+  }
+
+  // An installation that took a rotation refuses the key file from before it served again:
+  // with a manifest the rotated-out key signed (listing a newer version), or with the whole
+  // channel from before the rotation. Told as an older channel; nothing is offered, and the
+  // kept archive of the newer version stays.
+  void replayed_key_file_is_refused_data() {
+    QTest::addColumn<bool>("whole_channel");
+    QTest::newRow("the old key file and a manifest the rotated-out key signed") << false;
+    QTest::newRow("the whole channel from before the rotation") << true;
+  }
+  void replayed_key_file_is_refused() {
+    QFETCH(bool, whole_channel);
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    const QString keys = QDir(channel_).filePath("keys.gz");
+    const QString versions = QDir(channel_).filePath("versions-linux.gz");
+    const QByteArray old_keys = read_all(keys), old_manifest = read_all(versions);
+    const publish::SigningKey rotated_out = app_;
+    QVERIFY(probe({}, false).lines.contains("check: update 1.0.1.2.0"));
+    app_ = publish::generate_key();
+    publish("1.0.2.2.0", 3);
+    ProbeRun run = probe({}, false);
+    QVERIFY2(run.lines.contains("check: update 1.0.2.2.0") && run.lines.last() == "download: ok",
+             qPrintable(run.lines.join(" | ")));
+    const QString kept = QDir(data_).filePath("archives/KELM-1.0.2.2.0.tar.gz");
+    const QByteArray kept_bytes = read_all(kept);
+    QVERIFY(!kept_bytes.isEmpty());
+
+    write_all(keys, old_keys);
+    if (whole_channel) {
+      write_all(versions, old_manifest);
+    } else {
+      Json doc = manifest();
+      doc["updates"]["KELM"]["1.0.3.2.0"] = doc["updates"]["KELM"]["1.0.2.2.0"];
+      doc["latest"]["KELM"]["stable"]["linux"] = "1.0.3.2.0";
+      doc["serial"] = 1000;
+      write_all(versions, publish::sign_manifest(doc, rotated_out));
+    }
+    run = probe();
+    const QStringList checks = run.lines.filter(QRegularExpression("^check: "));
+    QVERIFY2(checks.size() == 1 && checks.first().startsWith("check: stale ") && checks.first().contains("older"),
+             qPrintable(run.lines.join(" | ")));
+    QVERIFY(run.lines.filter(QRegularExpression("^(download|install): ")).isEmpty());
+    QCOMPARE(read_all(kept), kept_bytes);
+    QVERIFY(program_file("KELM").contains("version 1"));
+  }
+
+  // A key file whose generation was changed after the root key signed it is not the root
+  // key's: refused as any forged key file is.
+  void key_file_generation_is_signed_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("generation raised") << "raised";
+    QTest::newRow("generation signature of another generation") << "other";
+    QTest::newRow("generation given as text") << "text";
+  }
+  void key_file_generation_is_signed() {
+    QFETCH(QString, change);
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    const QString keys = QDir(channel_).filePath("keys.gz");
+    Json doc = *parse_json(*update::gunzip(read_all(keys), 1 << 16).data);
+    QVERIFY(doc.contains("generation") && doc["generation"].is_number_integer());
+    const qint64 generation = doc["generation"].get<qint64>();
+    if (change == u"raised") doc["generation"] = generation + 1;
+    if (change == u"other") {
+      const Json signed_other = *parse_json(
+          *update::gunzip(publish::make_keys_file(root_, app_, generation + 1), 1 << 16).data);
+      doc["generation_signature"] = signed_other["generation_signature"];
+    }
+    if (change == u"text") doc["generation"] = std::to_string(generation);
+    write_all(keys, update::gzip(QByteArray::fromStdString(doc.dump())));
+    const QStringList checks = probe({}, false).lines.filter(QRegularExpression("^check: "));
+    QVERIFY2(checks.size() == 1 && checks.first().startsWith("check: failed keys.gz"), qPrintable(checks.join(" | ")));
+  }
+
+  // A rotation stopped between its renames (keys.gz handing down the new key and its
+  // generation, the manifest still the old key's): every installation still verifies the
+  // channel, the one that checked before and one that never did, and nothing new is
+  // taken from the old key. The next add completes the rotation.
+  void rotation_stopped_between_its_renames() {
+    publish("1.0.0.2.0", 1);
+    publish("1.0.1.2.0", 2);
+    QVERIFY(probe({}, false).lines.contains("check: update 1.0.1.2.0"));
+    const QString keys = QDir(channel_).filePath("keys.gz");
+    const QByteArray old_keys = read_all(keys);
+    const publish::SigningKey rotated_out = app_;
+    app_ = publish::generate_key();
+    publish::AddOptions add;
+    add.check_release = false;
+    add.allow_single_program = true;
+    add.channel_dir = channel_;
+    add.manifest_name = update::manifest_name("linux");
+    add.version = "1.0.2.2.0";
+    add.archive = QDir(work_).filePath("KELM-1.0.2.2.0.tar.gz");
+    write_archive(add.archive, ArchiveKind::TarGz, program_entries(3));
+    add.before_rename = [](const QString &name) { return name != u"versions-linux.gz"; };
+    QString error;
+    QVERIFY(!publish::add_version(add, root_, app_, &error));
+    QVERIFY2(read_all(keys) != old_keys, "keys.gz was not renamed before the manifest");
+    QCOMPARE(update::parse_keys_file(read_all(keys))->app_public, publish::public_text(app_));
+    QCOMPARE(probe({}, false).lines, QStringList({"fetch: keys.gz", "fetch: versions-linux.gz",
+                                                  "check: update 1.0.1.2.0", "download: ok"}));
+    const QString other_data = data_ + "-never-checked";
+    QCOMPARE(probe({"--data-dir", other_data}, false).lines.filter(QRegularExpression("^check: ")),
+             QStringList{"check: update 1.0.1.2.0"});
+    // The old key signs nothing new in that state.
+    const QString versions = QDir(channel_).filePath("versions-linux.gz");
+    const QByteArray served = read_all(versions);
+    Json doc = manifest();
+    doc["serial"] = doc["serial"].get<qint64>() + 1;
+    write_all(versions, publish::sign_manifest(doc, rotated_out));
+    QVERIFY(probe({}, false).lines.filter(QRegularExpression("^check: failed ")).size() == 1);
+    write_all(versions, served);
+    add.before_rename = nullptr;
+    QVERIFY2(publish::add_version(add, root_, app_, &error), qPrintable(error));
+    QVERIFY(probe({}, false).lines.contains("check: update 1.0.2.2.0"));
   }
 
   // Before anything is fetched, the listed size and the room unpacking it takes are

@@ -182,6 +182,52 @@ class TestUpdatePublisher : public QObject {
     return {};
   }
 
+  // The check of one installation of `version` from the program folder path("installed"),
+  // keeping its records in path("installed-data") from one call to the next: its line.
+  QString check_as_installed(const QString &version) {
+    if (!standin_) {
+      StandinOptions options;
+      options.args = {QStringLiteral("--updates"), channel_};
+      standin_ = std::make_unique<StandinProcess>(options);
+    }
+    if (!standin_->is_running()) return QStringLiteral("no stand-in: ") + standin_->error();
+    QDir().mkpath(path("installed"));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(KELM_UPDATE_PROBE),
+                  {"--app-name", "KELM", "--public-key", root_public_, "--retries", "0", "--url",
+                   standin_->base_url() + "/updates/", "--data-dir", path("installed-data"), "--program-dir",
+                   path("installed"), "--version", version});
+    if (!process.waitForFinished(120000)) return QStringLiteral("the probe did not end");
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n').filter(QRegularExpression("^check: ")).join(u'|');
+  }
+
+  // scripts/make-release-archive.sh run on a runtime folder laid out from a release's
+  // entries, packing path("release/KELM-1.0.0.tar.gz").
+  Run release_script(const QList<ArchiveEntry> &entries, const QStringList &args) {
+    const QString runtime = path("bin");
+    QDir(runtime).removeRecursively();
+    QFile::remove(path("release/KELM-1.0.0.tar.gz"));
+    for (const ArchiveEntry &e : entries) {
+      const QString file = QDir(runtime).filePath(QString::fromUtf8(e.path.mid(int(qstrlen("KELM/")))));
+      QDir().mkpath(QFileInfo(file).path());
+      write_all(file, e.data);
+      QFile::setPermissions(file, QFile::Permissions(0x7755));
+    }
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KELM_UPDATE_PUBLISH", QStringLiteral(KELM_UPDATE_PUBLISH));
+    script.setProcessEnvironment(environment);
+    script.start("bash", QStringList{QStringLiteral(KELM_SOURCE_DIR "/scripts/make-release-archive.sh")} + args +
+                             QStringList{runtime, path("release/KELM-1.0.0.tar.gz")});
+    Run run;
+    if (!script.waitForFinished(60000)) return run;
+    run.exit_code = script.exitCode();
+    run.out = QString::fromUtf8(script.readAllStandardOutput());
+    run.err = QString::fromUtf8(script.readAllStandardError());
+    return run;
+  }
+
   // What an installation of `version` fetches from the channel, through the update client
   // (kelm-update-probe), holding the archive `kept` of its last update when one is named.
   QStringList probe(const QString &version, const QString &kept = {}) {
@@ -670,7 +716,6 @@ class TestUpdatePublisher : public QObject {
     QTest::newRow("localhost beside an IPv6 loopback")
         << "localhost" << none << QStringList{"-DKELM_UPDATE_URLS=", "http://localhost:8765/updates/"};
     QTest::newRow("the build's default address, for a local try") << "loopback" << QStringList{"--local-try"} << none;
-    QTest::newRow("loopback beside a server") << "loopback+server" << none << none;
     QTest::newRow("configured for the channel") << "whole" << none << none;
   }
   void the_release_script_refuses_a_build_that_cannot_update() {
@@ -684,40 +729,32 @@ class TestUpdatePublisher : public QObject {
     if (config == u"loopback") entries[5].data = client_config(root_public_, {fallback});
     if (config == u"localhost")
       entries[5].data = client_config(root_public_, {"http://localhost:8765/updates/", "https://[::1]:8443/kelm/"});
-    if (config == u"loopback+server")
-      entries[5].data = client_config(root_public_, {fallback, "https://updates.example.com/kelm/"});
-    const QString runtime = path("bin");
-    for (const ArchiveEntry &e : entries) {
-      const QString file = QDir(runtime).filePath(QString::fromUtf8(e.path.mid(int(qstrlen("KELM/")))));
-      QDir().mkpath(QFileInfo(file).path());
-      write_all(file, e.data);
-      QFile::setPermissions(file, QFile::Permissions(0x7755));
-    }
+    const Run run = release_script(entries, args);
     const QString made = path("release/KELM-1.0.0.tar.gz");
-    QProcess script;
-    script.start("bash", QStringList{QStringLiteral(KELM_SOURCE_DIR "/scripts/make-release-archive.sh")} + args +
-                             QStringList{runtime, made});
-    QVERIFY(script.waitForFinished(60000));
-    const QString err = QString::fromUtf8(script.readAllStandardError());
     if (named.isEmpty()) {
-      QVERIFY2(script.exitCode() == 0, qPrintable(err));
+      QVERIFY2(run.exit_code == 0, qPrintable(run.err));
       QVERIFY(QFileInfo::exists(made));
       return;
     }
-    QVERIFY2(script.exitCode() != 0, qPrintable(err));
-    for (const QString &text : named) QVERIFY2(err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + err));
+    QVERIFY2(run.exit_code != 0, qPrintable(run.err));
+    for (const QString &text : named) QVERIFY2(run.err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.err));
     QVERIFY(!QFileInfo::exists(made));
   }
 
-  // A release whose update addresses all reach only the computer it runs on (the build's
-  // default address, kept when the build was configured without KELM_UPDATE_URLS) would
-  // look for updates on each user's own computer: refused, naming the address and the
-  // line to configure; published for a local try when asked. Host names are not judged.
+  // A release whose update addresses include one that reaches only the computer it runs on
+  // (the build's default address, kept when the build was configured without
+  // KELM_UPDATE_URLS), in any spelling the system takes for it, would have each
+  // installation look for updates on its own computer at every check: refused, naming the
+  // address and the line to configure; published for a local try when asked. An address
+  // the program never fetches from (plain http to a server) is refused too. Host names
+  // other than the computer's own are not judged. The release script judges every list
+  // the same way: one rule.
   void a_release_for_this_computer_only_data() {
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<QString>("refused_address");
     const QString fallback = QStringLiteral("http://127.0.0.1:8765/updates/");
+    const QString server = QStringLiteral("https://updates.example.com/kelm/");
     const QStringList none;
     QTest::newRow("the build's default address") << QStringList{fallback} << none << fallback;
     QTest::newRow("localhost") << QStringList{"http://localhost:8765/updates/"} << none
@@ -725,32 +762,56 @@ class TestUpdatePublisher : public QObject {
     QTest::newRow("IPv6 loopback over https") << QStringList{"https://[::1]/kelm/"} << none << "https://[::1]/kelm/";
     QTest::newRow("link-local") << QStringList{"https://169.254.10.1/kelm/"} << none << "https://169.254.10.1/kelm/";
     QTest::newRow("IPv6 link-local") << QStringList{"https://[fe80::1]/kelm/"} << none << "https://[fe80::1]/kelm/";
-    QTest::newRow("loopback beside a server")
-        << QStringList{fallback, "https://updates.example.com/kelm/"} << none << QString();
+    QTest::newRow("loopback before a server") << QStringList{fallback, server} << none << fallback;
+    QTest::newRow("a server before loopback") << QStringList{server, "https://127.0.0.2/kelm/"} << none
+                                              << "https://127.0.0.2/kelm/";
+    // Every spelling the system resolves to this computer.
+    for (const char *address :
+         {"https://localhost./", "https://LocalHost/kelm/", "https://localhost.localdomain/kelm/",
+          "https://localhost.localdomain./kelm/", "https://ip6-localhost/kelm/", "https://ip6-loopback/kelm/",
+          "https://localhost6/kelm/", "https://updates.localhost/kelm/", "https://2130706433/kelm/",
+          "https://0x7f.1/kelm/", "https://127.1/kelm/", "https://0177.0.0.1/kelm/", "https://127.0.0.1./kelm/",
+          "https://[::ffff:127.0.0.1]/kelm/", "https://[::ffff:169.254.1.1]/kelm/", "https://0.0.0.0/kelm/",
+          "https://0/kelm/", "https://[::]/kelm/"})
+      QTest::addRow("%s beside a server", address) << QStringList{server, address} << none << address;
+    QTest::newRow("plain http to a server beside a server")
+        << QStringList{server, "http://mirror.example.com/kelm/"} << none << "http://mirror.example.com/kelm/";
     QTest::newRow("a host name is not judged") << QStringList{"https://updates.internal/kelm/"} << none << QString();
     QTest::newRow("an address of the local network") << QStringList{"https://192.168.1.20/kelm/"} << none
                                                      << QString();
+    QTest::newRow("a name that only begins as localhost")
+        << QStringList{"https://localhost.example.com/kelm/"} << none << QString();
     QTest::newRow("the default address, for a local try") << QStringList{fallback} << QStringList{"--local-try"}
                                                            << QString();
+    QTest::newRow("loopback beside a server, for a local try")
+        << QStringList{fallback, server} << QStringList{"--local-try"} << QString();
   }
   void a_release_for_this_computer_only() {
     QFETCH(QStringList, urls);
     QFETCH(QStringList, extra);
     QFETCH(QString, refused_address);
     QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
-    const QString next = archive("KELM-1.0.1.tar.gz", release_entries("1.0.1", client_config(root_public_, urls)));
+    const QList<ArchiveEntry> entries = release_entries("1.0.1", client_config(root_public_, urls));
+    const QString next = archive("KELM-1.0.1.tar.gz", entries);
     const QMap<QString, QByteArray> before = contents_of(channel_);
     const Run run = add("1.0.1.2.0", next, extra);
+    // The release script packs exactly what add publishes.
+    const Run script = release_script(entries, extra);
     if (refused_address.isEmpty()) {
       QVERIFY2(run.exit_code == 0, qPrintable(run.err));
       QCOMPARE(channel_is_not_whole(), QString());
+      QVERIFY2(script.exit_code == 0, qPrintable(script.err));
       return;
     }
     QCOMPARE(run.exit_code, 1);
-    for (const QString &named : {refused_address, QStringLiteral("-DKELM_UPDATE_URLS="), QStringLiteral("--local-try")})
+    for (const QString &named : {refused_address, QStringLiteral("-DKELM_UPDATE_URLS=")})
       QVERIFY2(run.err.contains(named), qPrintable(named + QStringLiteral(" not in: ") + run.err));
+    if (!refused_address.startsWith(u"http://mirror"))
+      QVERIFY2(run.err.contains(u"--local-try"), qPrintable(run.err));
     QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
     QCOMPARE(contents_of(channel_), before);
+    QVERIFY2(script.exit_code != 0 && script.err.contains(refused_address), qPrintable(script.err));
+    QVERIFY(!QFileInfo::exists(path("release/KELM-1.0.0.tar.gz")));
   }
 
   // Two adds on one channel at once, as two publishers start them: each one either
@@ -891,6 +952,143 @@ class TestUpdatePublisher : public QObject {
     for (const QString &text : {named, QStringLiteral("versions-linux.gz")})
       QVERIFY2(run.err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.err));
     QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+    QCOMPARE(contents_of(channel_), before);
+  }
+
+  // A manifest whose members the client reads otherwise than add would count on them (a
+  // value of the wrong form, a "latest" naming a version the channel does not list) is
+  // refused even when it is signed, naming the member.
+  void a_manifest_member_the_client_cannot_use_data() {
+    QTest::addColumn<QString>("member");  // JSON pointer
+    QTest::addColumn<QString>("value");   // JSON text put there
+    QTest::addColumn<QString>("named");
+    const QString record = QStringLiteral("/updates/KELM/1.0.0.2.0/linux");
+    QTest::newRow("a file_hash in capitals") << record + "/file_hash" << "\"" + QString(64, u'A') + "\""
+                                             << "file_hash";
+    QTest::newRow("a file_size that is text") << record + "/file_size" << "\"12\"" << "file_size";
+    QTest::newRow("a file name with a folder") << record + "/filename" << "\"../KELM.tar.gz\"" << "filename";
+    QTest::newRow("a patch without its hash") << record + "/patch_name" << "\"KELM.patch\"" << "patch_hash";
+    QTest::newRow("a version that is no version") << "/updates/KELM/soon" << "{}" << "soon";
+    QTest::newRow("latest names an unlisted version") << "/latest/KELM/stable/linux" << "\"1.0.9.2.0\""
+                                                      << "1.0.9.2.0";
+    QTest::newRow("latest names no version") << "/latest/KELM/stable/linux" << "\"soon\"" << "soon";
+  }
+  void a_manifest_member_the_client_cannot_use() {
+    QFETCH(QString, member);
+    QFETCH(QString, value);
+    QFETCH(QString, named);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    Json doc = manifest();
+    doc[Json::json_pointer(to_std(member))] = Json::parse(to_std(value));
+    write_all(in_channel("versions-linux.gz"), publish::sign_manifest(doc, key("app.key")));
+    const QString next = release_archive("1.0.1");
+    const QMap<QString, QByteArray> before = contents_of(channel_);
+    const Run run = add("1.0.1.2.0", next, {"--patch"});
+    QCOMPARE(run.exit_code, 1);
+    for (const QString &text : {named, QStringLiteral("versions-linux.gz")})
+      QVERIFY2(run.err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.err));
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+    QCOMPARE(contents_of(channel_), before);
+  }
+
+  // A manifest changed since it was signed (by hand, or a mirror's copy put back), one
+  // signed by a key the channel's keys.gz does not hand down, and one whose keys.gz is
+  // gone, are not built on: add would sign whatever was changed. Refused, saying what to
+  // do, with the channel left byte for byte.
+  void an_edited_manifest_is_refused_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("an unsigned edited file_hash")
+        << "file_hash" << QStringList{"versions-linux.gz", "does not verify", "Put back"};
+    QTest::newRow("an unsigned edited latest")
+        << "latest" << QStringList{"versions-linux.gz", "does not verify", "Put back"};
+    QTest::newRow("signed by another key") << "other key" << QStringList{"versions-linux.gz", "does not verify"};
+    QTest::newRow("without a signature") << "unsigned" << QStringList{"versions-linux.gz", "signature"};
+    QTest::newRow("keys.gz gone beside it") << "no keys" << QStringList{"keys.gz", "versions-linux.gz"};
+  }
+  void an_edited_manifest_is_refused() {
+    QFETCH(QString, edit);
+    QFETCH(QStringList, named);
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    QVERIFY(add("1.0.1.2.0", release_archive("1.0.1"), {"--patch"}).exit_code == 0);
+    const QString versions = in_channel("versions-linux.gz");
+    QByteArray text = *update::gunzip(read_all(versions), 1 << 20).data;
+    if (edit == u"file_hash") {
+      const QByteArray hash = QByteArray::fromStdString(manifest()["updates"]["KELM"]["1.0.1.2.0"]["linux"]["file_hash"]);
+      QVERIFY(text.contains(hash));
+      text.replace(hash, update::sha256_hex("other bytes").toLatin1());
+    }
+    if (edit == u"latest") text.replace("\"linux\": \"1.0.1.2.0\"", "\"linux\": \"1.0.0.2.0\"");
+    if (edit == u"unsigned") text = QByteArray::fromStdString(manifest().dump());
+    if (edit == u"other key") text = publish::signed_manifest_text(manifest(), key("other.key"));
+    if (edit == u"no keys") QVERIFY(QFile::remove(in_channel("keys.gz")));
+    else write_all(versions, update::gzip(text));
+    const QMap<QString, QByteArray> before = contents_of(channel_);
+    const Run run = add("1.0.2.2.0", release_archive("1.0.2"), {"--patch"});
+    QCOMPARE(run.exit_code, 1);
+    for (const QString &text : named)
+      QVERIFY2(run.err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.err));
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+    QCOMPARE(contents_of(channel_), before);
+  }
+
+  // The channel's manifest lost while its archives stay (deleted, a bad copy): add will not
+  // begin a list of one version that hides the others, and says what to do; the channel
+  // stays byte for byte. When the publisher starts the channel afresh, installations that
+  // had taken the lost list take the new one at their next check (they are not told of an
+  // older list), and the lost manifest served again is refused as older. What a first add
+  // killed before its manifest's rename leaves (keys.gz and its own archive) is no lost list.
+  void a_lost_manifest_data() {
+    QTest::addColumn<QString>("lost");
+    QTest::newRow("the manifest deleted") << "manifest";
+    QTest::newRow("the manifest and keys.gz deleted") << "both";
+    QTest::newRow("a first add killed before its manifest") << "first";
+  }
+  void a_lost_manifest() {
+    QFETCH(QString, lost);
+    const QString first = release_archive("1.0.0");
+    QVERIFY(add("1.0.0.2.0", first).exit_code == 0);
+    if (lost == u"first") {
+      QVERIFY(QFile::remove(in_channel("versions-linux.gz")));
+      const Run again = add("1.0.0.2.0", first);
+      QVERIFY2(again.exit_code == 0, qPrintable(again.err));
+      QCOMPARE(channel_is_not_whole(), QString());
+      return;
+    }
+    QVERIFY(add("1.0.1.2.0", release_archive("1.0.1"), {"--patch"}).exit_code == 0);
+    QVERIFY(add("1.0.2.2.0", release_archive("1.0.2"), {"--patch"}).exit_code == 0);
+    QCOMPARE(check_as_installed("1.0.0"), QStringLiteral("check: update 1.0.2.2.0"));
+    const QByteArray lost_manifest = read_all(in_channel("versions-linux.gz"));
+    const QByteArray lost_keys = read_all(in_channel("keys.gz"));
+    QVERIFY(QFile::remove(in_channel("versions-linux.gz")));
+    if (lost == u"both") QVERIFY(QFile::remove(in_channel("keys.gz")));
+    const QString next = release_archive("1.0.3");
+    const QMap<QString, QByteArray> before = contents_of(channel_);
+    const Run refused = add("1.0.3.2.0", next, {"--patch"});
+    QCOMPARE(refused.exit_code, 1);
+    for (const QString text : {"versions-linux.gz", "KELM-1.0.2.tar.gz", "--start-afresh"})
+      QVERIFY2(refused.err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + refused.err));
+    QCOMPARE(contents_of(channel_), before);
+
+    const Run afresh = add("1.0.3.2.0", next, {"--patch", "--start-afresh"});
+    QVERIFY2(afresh.exit_code == 0, qPrintable(afresh.err));
+    QVERIFY2(afresh.out.contains("afresh"), qPrintable(afresh.out));
+    QCOMPARE(check_as_installed("1.0.0"), QStringLiteral("check: update 1.0.3.2.0"));
+    // The lost list served again (a mirror that kept it) is older.
+    write_all(in_channel("versions-linux.gz"), lost_manifest);
+    if (lost == u"both") write_all(in_channel("keys.gz"), lost_keys);
+    QVERIFY2(check_as_installed("1.0.0").startsWith("check: stale"), qPrintable(check_as_installed("1.0.0")));
+  }
+
+  // --start-afresh is for a channel that lost its manifest: where one is there, it is
+  // refused and the channel stays.
+  void start_afresh_beside_a_manifest_is_refused() {
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    const QString next = release_archive("1.0.1");
+    const QMap<QString, QByteArray> before = contents_of(channel_);
+    const Run run = add("1.0.1.2.0", next, {"--start-afresh"});
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY2(run.err.contains("--start-afresh") && run.err.contains("versions-linux.gz"), qPrintable(run.err));
     QCOMPARE(contents_of(channel_), before);
   }
 

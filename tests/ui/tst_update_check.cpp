@@ -1113,6 +1113,45 @@ class TestUpdateCheck : public QObject {
     QCOMPARE(installs_, 0);
   }
 
+  // The folder's channel record (channel.json, the highest serial it accepted) cannot be
+  // kept: a folder in its place takes no record, a damaged one is not read. Without it an
+  // older channel served again would not be told from the current one: the user is told
+  // once, and the update goes on as before.
+  void channel_record_that_cannot_be_kept_is_told_once_data() {
+    QTest::addColumn<QString>("record");
+    QTest::newRow("a folder in its place") << "folder";
+    QTest::newRow("damaged") << "damaged";
+  }
+  void channel_record_that_cannot_be_kept_is_told_once() {
+    QFETCH(QString, record);
+    publish_version("1.7.0.2.0", 13);
+    ScriptedServer server;
+    serve_version(server, "1.7.0.2.0");
+    // Offered and downloaded at each start, never installed.
+    hooks_.install_and_restart = [this](update::AppUpdate &, const update::InstallResult &) {
+      ++installs_;
+      return false;
+    };
+    const QString records = update::records_dir(update::default_data_dir(), program_);
+    const QString path = QDir(records).filePath("channel.json");
+    QVERIFY(QDir().mkpath(records));
+    if (record == u"folder") QVERIFY(QDir().mkpath(QDir(path).filePath("inside")));
+    if (record == u"damaged") write_all(path, "{\"app_key\": ");
+    QStringList told;
+    for (int start = 1; start <= 2; ++start) {
+      ui::MessageBoxes::clear_shown();
+      {
+        MainWindow w(hooks_);
+        QTRY_COMPARE_WITH_TIMEOUT(installs_, start, 60000);
+        QVERIFY(flow_settled(w));
+      }
+      for (const ui::ShownBox &box : boxes())
+        if (box.text.contains("channel.json")) told << box.text;
+      QCOMPARE(told.size(), 1);
+    }
+    QVERIFY2(told[0].contains(path) && told[0].contains("older"), qPrintable(told[0]));
+  }
+
  private:
   QString archive_hash(const QString &version) const {
     return update::sha256_file_hex(QDir(channel_).filePath("KELM-" + version + ".tar.gz")).value_or(QString());

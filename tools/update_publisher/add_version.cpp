@@ -1,14 +1,17 @@
 // add_version: one version into a channel, in its steps. Everything that can refuse is
 // checked under the channel's lock before anything is staged; staged files go into place
 // with the manifest last, and only then are the files no version lists any more removed.
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <limits>
 
 #include "channel_files.h"
 #include "publisher.h"
 #include "publisher_internal.h"
 #include "release_check.h"
+#include "services/safe_unpack.h"
 #include "services/update_client.h"
 #include "services/update_crypto.h"
 
@@ -39,6 +42,8 @@ struct Add {
   QString patch_name;  // the name of this version's patch
   std::string app, platform;
   Json manifest;                   // as it will be signed
+  std::optional<update::KeysFile> keys;  // the channel's keys.gz, verified; none in a new channel
+  QString archive_hash;            // of the archive published
   QMap<QString, QString> listed;   // the files the served manifest lists, with their versions
   QString listed_as;               // the version's spelling when it is published already
   Json replaced = Json::object();  // its record then
@@ -54,13 +59,42 @@ QString kind_of(const Json &value) {
   return QStringLiteral("null");
 }
 
+// What is wrong with a manifest record as installations read it, or empty: a file name
+// that is one plain name, a SHA-256 in lower-case hex and a size within what they take,
+// for the archive and, all three or none, for the patch.
+QString record_fault(const Json &record) {
+  const auto size_fault = [&](const char *member) -> QString {
+    const auto it = record.find(member);
+    if (it == record.end()) return QStringLiteral("has no \"%1\"").arg(QLatin1StringView(member));
+    if (!it->is_number_integer() || (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) ||
+        it->get<std::uint64_t>() > static_cast<std::uint64_t>(update::kMaxArchiveBytes))
+      return QStringLiteral("has \"%1\" %2, not a size in bytes").arg(QLatin1StringView(member), to_q(it->dump()));
+    return {};
+  };
+  const auto file_fault = [&](const char *name, const char *hash, const char *size) -> QString {
+    const QString file = text_of(record, name);
+    if (!update::is_plain_file_name(file))
+      return QStringLiteral("has \"%1\" %2, not the name of a file in the channel folder")
+          .arg(QLatin1StringView(name), to_q(record.value(name, Json()).dump()));
+    if (!update::is_hash_text(text_of(record, hash)))
+      return QStringLiteral("has \"%1\" %2, not a SHA-256 in lower-case hex")
+          .arg(QLatin1StringView(hash), to_q(record.value(hash, Json()).dump()));
+    return size_fault(size);
+  };
+  if (QString wrong = file_fault("filename", "file_hash", "file_size"); !wrong.isEmpty()) return wrong;
+  const bool any_patch = record.contains("patch_name") || record.contains("patch_hash") || record.contains("patch_size");
+  return any_patch ? file_fault("patch_name", "patch_hash", "patch_size") : QString();
+}
+
 // The members add reads and writes are of their kind and the serial can count one up: a
 // manifest damaged or edited by hand is refused, naming the member, before anything is
 // written.
 bool check_manifest(const Json &manifest, const QString &path, QString *error) {
   const auto damaged = [&](const QString &member, const QString &what) {
     return set_error(error, QStringLiteral("%1 is damaged: its %2 %3. Nothing is published: put back the manifest "
-                                           "this publisher last wrote, or mend that member.")
+                                           "this publisher last wrote (a server's copy will do: add verifies it "
+                                           "first), or move it away and give --start-afresh to begin the channel's "
+                                           "list again.")
                                 .arg(path, member, what));
   };
   for (const char *top : {"updates", "latest"}) {
@@ -74,11 +108,32 @@ bool check_manifest(const Json &manifest, const QString &path, QString *error) {
         const QString key_member = QStringLiteral("%1 → \"%2\"").arg(app_member, to_q(key));
         if (!value.is_object()) return damaged(key_member, QStringLiteral("is %1, not an object").arg(kind_of(value)));
         if (top != std::string_view("updates")) continue;
+        if (!parse_update_version(to_q(key)))
+          return damaged(key_member, QStringLiteral("is not a version (major.minor.patch.release.number)"));
         for (const auto &[platform, record] : value.items()) {
+          const QString record_member = QStringLiteral("%1 → \"%2\"").arg(key_member, to_q(platform));
           if (!record.is_object())
-            return damaged(QStringLiteral("%1 → \"%2\"").arg(key_member, to_q(platform)),
-                           QStringLiteral("is %1, not an object").arg(kind_of(record)));
+            return damaged(record_member, QStringLiteral("is %1, not an object").arg(kind_of(record)));
+          if (const QString wrong = record_fault(record); !wrong.isEmpty()) return damaged(record_member, wrong);
         }
+      }
+    }
+  }
+  // Each version "latest" names is a version the manifest lists for that platform: an
+  // installation offered it finds no archive to fetch.
+  for (const auto &[app, channels] : manifest.at("latest").items()) {
+    for (const auto &[channel, platforms] : channels.items()) {
+      for (const auto &[platform, version] : platforms.items()) {
+        const QString member =
+            QStringLiteral("\"latest\" → \"%1\" → \"%2\" → \"%3\"").arg(to_q(app), to_q(channel), to_q(platform));
+        if (!version.is_string() || !parse_update_version(to_q(version.get<std::string>())))
+          return damaged(member, QStringLiteral("is %1, not a version").arg(to_q(version.dump())));
+        const Json &listed = manifest.at("updates").value(app, Json::object()).value(version.get<std::string>(),
+                                                                                     Json::object());
+        if (!listed.contains(platform))
+          return damaged(member, QStringLiteral("names %1, which \"updates\" does not list for %2: installations "
+                                                "offered it would find no archive")
+                                     .arg(to_q(version.get<std::string>()), to_q(platform)));
       }
     }
   }
@@ -95,15 +150,81 @@ bool check_manifest(const Json &manifest, const QString &path, QString *error) {
   return true;
 }
 
-// The served manifest, checked, with its serial one up.
+// The files of a channel folder that only a manifest lists (archives and patches), but
+// the archive this add publishes, there already with its bytes (what a first add killed
+// before its manifest's rename leaves).
+QStringList unlisted_archives(const Add &add) {
+  QStringList found;
+  for (const QFileInfo &entry : add.channel.entryInfoList(QDir::Files)) {
+    const QString name = entry.fileName();
+    if (is_channel_file_name(name, add.options.manifest_name)) continue;
+    if (!update::archive_kind_for(name) && !name.endsWith(u".patch")) continue;
+    if (name == add.file_name &&
+        update::file_matches(entry.filePath(), QFileInfo(add.options.archive).size(), add.archive_hash))
+      continue;
+    found << name;
+  }
+  return found;
+}
+
+// The served manifest, verified as installations verify it and checked, with its serial
+// one up. What add builds on it signs again: a manifest changed since it was signed (by
+// hand, or a mirror's copy put back) is refused, never re-signed. A channel folder that
+// lost its manifest while its archives stay begins again only when asked.
 bool read_channel_manifest(Add &add, QString *error) {
-  add.manifest = read_manifest(add.options.channel_dir, add.options.manifest_name, error);
-  if (add.manifest.is_null() ||
-      !check_manifest(add.manifest, add.channel.filePath(add.options.manifest_name), error))
-    return false;
+  const QString path = add.channel.filePath(add.options.manifest_name);
+  const bool present = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+  const QString put_back = QStringLiteral("Put back the manifest this publisher last wrote; a copy from a server "
+                                          "will do, as add verifies it the same way and refuses one that was "
+                                          "changed.");
+  if (present && add.options.start_afresh)
+    return set_error(error, QStringLiteral("--start-afresh begins the list of a channel folder that lost its "
+                                           "manifest, and %1 is there: nothing is published. Publish without it, or "
+                                           "move the manifest away first if its list is to be dropped.")
+                                .arg(path));
+  if (present) {
+    if (!add.keys)
+      return set_error(error, QStringLiteral("%1 cannot be verified: the channel folder has no keys.gz, which hands "
+                                             "down the key that signed it. Nothing is published. Put back the "
+                                             "channel's keys.gz (a server's copy will do: add verifies it against "
+                                             "the root key).")
+                                  .arg(path));
+    QString why, digest;
+    if (!manifest_verifies(path, *add.keys, &add.manifest, &digest, &why))
+      return set_error(error, QStringLiteral("%1 is not the manifest as it was signed: %2. It was changed since (by "
+                                             "hand, or a copy from a server that changed it), and add would sign "
+                                             "whatever was changed. Nothing is published. %3")
+                                  .arg(path, why, put_back));
+    if (!add.manifest.contains("latest")) add.manifest["latest"] = Json::object();
+    if (!add.manifest.contains("updates")) add.manifest["updates"] = Json::object();
+  } else {
+    const QStringList archives = unlisted_archives(add);
+    if (!archives.isEmpty() && !add.options.start_afresh)
+      return set_error(error, QStringLiteral("%1 is missing, while the channel folder holds %2: the manifest that "
+                                             "listed them is lost, and a manifest of %3 alone would hide them from "
+                                             "every installation. Nothing is published. %4 Or give --start-afresh to "
+                                             "begin the channel's list again with %3.")
+                                  .arg(path, archives.mid(0, 5).join(QStringLiteral(", ")), add.options.version,
+                                       put_back));
+    add.manifest = Json::object();
+    add.manifest["latest"] = Json::object();
+    add.manifest["updates"] = Json::object();
+  }
+  if (!check_manifest(add.manifest, path, error)) return false;
   add.listed = listed_files(add.manifest);
   const Json serial = add.manifest.value(kSerialMember, Json());
   add.manifest[kSerialMember] = (serial.is_number_integer() ? serial.get<std::int64_t>() : 0) + 1;
+  if (add.options.start_afresh) {
+    // Above any serial the lost manifest can have reached (they count adds): every
+    // installation takes the new list at its next check, and the lost one served again
+    // (a mirror that kept it) is older.
+    add.manifest[kSerialMember] = std::max<qint64>(1, QDateTime::currentSecsSinceEpoch());
+    add.said << QStringLiteral("the channel starts afresh: its list begins again with %1 (serial %2); installations "
+                               "take it at their next check, and the versions only the lost manifest listed are "
+                               "offered no more")
+                    .arg(add.options.version)
+                    .arg(add.manifest[kSerialMember].get<qint64>());
+  }
   return true;
 }
 
@@ -353,7 +474,8 @@ bool check_request(const AddOptions &options, std::optional<UpdateVersion> *vers
 // Everything the channel and the archive are checked for before anything is staged.
 bool check_channel(Add &add, const SigningKey &root, const SigningKey &app, const QString &archive_hash,
                    QString *error) {
-  return check_channel_root(add.options.channel_dir, root, app, &add.said, error) &&
+  add.archive_hash = archive_hash;
+  return check_channel_root(add.options.channel_dir, root, app, &add.said, error, &add.keys) &&
          read_channel_manifest(add, error) && find_replaced(add, error) &&
          check_file_names(add, archive_hash, error) && check_release(add.options, add.version, root, error);
 }
@@ -400,13 +522,32 @@ QString move_latest(Add &add, const QString &hash) {
 
 // keys.gz and the signed manifest staged, and everything put in place, the manifest last.
 bool publish_files(Add &add, PendingFiles &pending, const SigningKey &root, const SigningKey &app, QString *error) {
-  // keys.gz is signed afresh only to hand down another application key: the same keys sign
-  // the same bytes.
-  const QByteArray keys = make_keys_file(root, app);
-  QString unused;
-  if (read_whole(add.channel.filePath(QStringLiteral("keys.gz")), &unused).value_or(QByteArray()) != keys &&
-      !pending.stage(QStringLiteral("keys.gz"), keys, error))
-    return false;
+  // keys.gz is signed afresh only for a new channel, to hand down another application key,
+  // or to give a key file from before generations one: otherwise it stays as it is.
+  const QString app_public = public_text(app);
+  if (!add.keys || add.keys->app_public != app_public || !add.keys->generation_signature) {
+    // Always above the generation before, and not below the clock: a channel begun again
+    // in a folder that lost its keys.gz too still comes after the one installations took.
+    const qint64 previous = add.keys ? add.keys->generation : 0;
+    const qint64 generation = std::max(previous + 1, QDateTime::currentSecsSinceEpoch());
+    // The manifests of the previous key this channel serves verify by their digests until
+    // the new key's are in place: a rotation stopped between its renames leaves a channel
+    // every installation verifies, and the old key signs nothing beyond them.
+    QStringList previous_manifests;
+    if (add.keys && add.keys->app_public != app_public) {
+      for (const QFileInfo &entry : add.channel.entryInfoList(QDir::Files)) {
+        if (!is_channel_file_name(entry.fileName(), add.options.manifest_name) || entry.fileName() == u"keys.gz")
+          continue;
+        Json unused_manifest;
+        QString digest, unused_why;
+        if (manifest_verifies(entry.filePath(), *add.keys, &unused_manifest, &digest, &unused_why) &&
+            previous_manifests.size() < update::kMaxPreviousManifests)
+          previous_manifests << digest;
+      }
+    }
+    if (!pending.stage(QStringLiteral("keys.gz"), make_keys_file(root, app, generation, previous_manifests), error))
+      return false;
+  }
   return pending.stage(add.options.manifest_name, sign_manifest(add.manifest, app), error) &&
          pending.commit(add.options.before_rename, error);
 }

@@ -9,6 +9,7 @@
 //   kelm-update-publish add --channel DIR --root-key FILE --app-key FILE --version V
 //                           --archive FILE [--app-name KELM] [--platform linux]
 //                           [--manifest versions-linux.gz] [--patch] [--replace] [--local-try]
+//                           [--start-afresh]
 //       Publishes an archive as version V (major.minor.patch.release.number), with a
 //       bsdiff patch from the latest earlier version of the same channel when --patch is
 //       given, and writes keys.gz and the signed manifest again. The archive must hold
@@ -20,9 +21,18 @@
 //       version or file name the channel lists already (unless --replace, which says what
 //       it replaces and keeps the patch chain whole). A release whose update addresses
 //       reach only the computer it runs on (the build's default, 127.0.0.1) is refused
-//       unless --local-try says it is for a try on this computer. One add at a time per
+//       unless --local-try says it is for a try on this computer, and so is one that names
+//       any address of that computer (localhost, loopback, link-local, in any spelling)
+//       or one the program never fetches from. The manifest the add builds on must verify
+//       under the channel's keys.gz and hold what installations read; a channel folder
+//       that holds archives but lost its manifest is refused unless --start-afresh says
+//       that the channel's list begins again with this version. One add at a time per
 //       channel: a second one waits. A refused, failed or killed add leaves the channel as
 //       installations see it; the next add removes what a killed one staged.
+//   kelm-update-publish check-config --config FILE [--app-name KELM] [--local-try]
+//       Checks a build's client_config.json as add checks a release's (but for the
+//       channel's root key, which it does not know): scripts/make-release-archive.sh
+//       packs nothing add would refuse for its configuration.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,6 +41,7 @@
 
 #include "core/checked_file.h"
 #include "publisher.h"
+#include "release_check.h"
 #include "services/update_client.h"
 
 using namespace kelm;
@@ -48,7 +59,7 @@ int main(int argc, char **argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Makes a signed KELM update channel"));
   parser.addHelpOption();
-  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("keygen, pubkey or add"));
+  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("keygen, pubkey, add or check-config"));
   const QList<QCommandLineOption> options{
       {QStringLiteral("out"), QStringLiteral("Key file to write (keygen)."), QStringLiteral("FILE")},
       {QStringLiteral("key"), QStringLiteral("Key file to read (pubkey)."), QStringLiteral("FILE")},
@@ -69,6 +80,10 @@ int main(int argc, char **argv) {
       {QStringLiteral("local-try"),
        QStringLiteral("Accept a release whose update addresses reach only this computer (loopback), for a try "
                       "on this computer.")},
+      {QStringLiteral("start-afresh"),
+       QStringLiteral("The channel folder lost its manifest: begin its list of versions again with this version.")},
+      {QStringLiteral("config"), QStringLiteral("client_config.json to check (check-config)."),
+       QStringLiteral("FILE")},
   };
   parser.addOptions(options);
   // Publishes a release that lacks runtime files or is of another version: installations
@@ -80,7 +95,7 @@ int main(int argc, char **argv) {
   parser.addOption(unchecked);
   parser.process(app);
   const QStringList args = parser.positionalArguments();
-  if (args.size() != 1) return fail(QStringLiteral("give one command: keygen, pubkey or add"));
+  if (args.size() != 1) return fail(QStringLiteral("give one command: keygen, pubkey, add or check-config"));
   const QString command = args.first();
   QString error;
 
@@ -95,6 +110,14 @@ int main(int argc, char **argv) {
     const auto key = publish::read_key_file(parser.value(QStringLiteral("key")), &error);
     if (!key) return fail(error);
     std::printf("%s\n", qPrintable(publish::public_text(*key)));
+    return 0;
+  }
+  if (command == u"check-config") {
+    if (!parser.isSet(QStringLiteral("config"))) return fail(QStringLiteral("check-config needs --config"));
+    const QString file = parser.value(QStringLiteral("config"));
+    if (!publish::check_update_config(file, file, parser.value(QStringLiteral("app-name")), nullptr,
+                                      parser.isSet(QStringLiteral("local-try")), &error))
+      return fail(error);
     return 0;
   }
   if (command == u"add") {
@@ -117,6 +140,7 @@ int main(int argc, char **argv) {
     add.with_patch = parser.isSet(QStringLiteral("patch"));
     add.replace = parser.isSet(QStringLiteral("replace"));
     add.local_try = parser.isSet(QStringLiteral("local-try"));
+    add.start_afresh = parser.isSet(QStringLiteral("start-afresh"));
     add.waiting = [&add] {
       std::fprintf(stderr, "kelm-update-publish: another add is publishing to %s; waiting for it to end\n",
                    qPrintable(add.channel_dir));

@@ -36,7 +36,7 @@ std::optional<update::KeysFile> read_keys_file(const QString &path, QString *err
     return std::nullopt;
   }
   auto keys = update::parse_keys_file(file.read(update::kMaxKeysBytes + 1));
-  if (!keys || !keys->signature) {
+  if (!keys || !keys->signature || keys->generation_malformed) {
     set_error(error, QStringLiteral("%1 is not a key file").arg(path));
     return std::nullopt;
   }
@@ -44,6 +44,36 @@ std::optional<update::KeysFile> read_keys_file(const QString &path, QString *err
 }
 
 }  // namespace
+
+bool manifest_verifies(const QString &path, const update::KeysFile &keys, Json *manifest, QString *digest,
+                       QString *why) {
+  const auto bytes = read_whole(path, why);
+  if (!bytes) return false;
+  const auto inflated = update::gunzip(*bytes, update::kMaxManifestInflated);
+  auto doc = inflated.data ? parse_json(*inflated.data) : std::nullopt;
+  if (!doc || !doc->is_object()) return set_error(why, QStringLiteral("it is not a manifest"));
+  const auto signature = doc->find("signature");
+  if (signature == doc->end() || !signature->is_string())
+    return set_error(why, QStringLiteral("it carries no signature"));
+  const auto signature_bytes = update::decode_base64_nopad(to_q(signature->get<std::string>()));
+  doc->erase("signature");
+  std::string canonical;
+  try {
+    canonical = canonical_json(*doc);
+  } catch (const std::exception &) {
+    return set_error(why, QStringLiteral("its signature does not verify (it holds text that is no UTF-8)"));
+  }
+  *digest = update::sha256_hex(QByteArray::fromStdString(canonical));
+  const auto app_key = update::decode_base64_nopad(keys.app_public);
+  const bool signed_by_key = signature_bytes && app_key &&
+                             update::ed25519_verify(*app_key, QByteArray::fromStdString(canonical), *signature_bytes);
+  if (!signed_by_key && !keys.previous_manifests.contains(*digest))
+    return set_error(why, QStringLiteral("its signature does not verify under the application key keys.gz hands "
+                                         "down (%1)")
+                              .arg(keys.app_public));
+  *manifest = std::move(*doc);
+  return true;
+}
 
 // Names that the client reads as the channel's own files, never an archive's.
 bool is_channel_file_name(const QString &name, const QString &manifest_name) {
@@ -172,6 +202,23 @@ QByteArray make_keys_file(const SigningKey &root, const SigningKey &app) {
   return make_keys_file(text, sign(root, text.toUtf8()));
 }
 
+QByteArray make_keys_file(const SigningKey &root, const SigningKey &app, qint64 generation,
+                          const QStringList &previous_manifests) {
+  const QString text = public_text(app);
+  Json doc = Json::object();
+  doc["app_public"] = to_std(text);
+  doc["signature"] = to_std(update::encode_base64_nopad(sign(root, text.toUtf8())));
+  doc["generation"] = generation;
+  if (!previous_manifests.isEmpty()) {
+    Json digests = Json::array();
+    for (const QString &digest : previous_manifests) digests.push_back(to_std(digest));
+    doc["previous_manifests"] = digests;
+  }
+  doc["generation_signature"] = to_std(update::encode_base64_nopad(
+      sign(root, update::keys_generation_statement(text, generation, previous_manifests))));
+  return update::gzip(QByteArray::fromStdString(doc.dump(2)));
+}
+
 QByteArray signed_manifest_text(const Json &manifest_without_signature, const SigningKey &app) {
   const std::string canonical = canonical_json(manifest_without_signature);
   Json doc = manifest_without_signature;
@@ -206,7 +253,8 @@ Json read_manifest(const QString &channel_dir, const QString &manifest_name, QSt
 }
 
 bool check_channel_root(const QString &channel_dir, const SigningKey &root, const SigningKey &app, QStringList *notes,
-                        QString *error) {
+                        QString *error, std::optional<update::KeysFile> *channel_keys) {
+  if (channel_keys) channel_keys->reset();
   const QString path = QDir(channel_dir).filePath(QStringLiteral("keys.gz"));
   if (!QFileInfo::exists(path)) {
     if (notes)
@@ -233,9 +281,19 @@ bool check_channel_root(const QString &channel_dir, const SigningKey &root, cons
                                            "PUBLIC_KEY.")
                                 .arg(key_label(root), path));
   }
+  if (keys->generation_signature &&
+      !update::ed25519_verify(root.public_key,
+                              update::keys_generation_statement(keys->app_public, keys->generation,
+                                                                keys->previous_manifests),
+                              *keys->generation_signature))
+    return set_error(error, QStringLiteral("%1: its generation is not signed by %2 (the key file was changed after "
+                                           "it was signed), so nothing is published. Put back the channel's keys.gz "
+                                           "(a server's copy will do: add verifies it).")
+                                .arg(path, key_label(root)));
   if (notes && keys->app_public != public_text(app))
     *notes << QStringLiteral("keys.gz now hands down the application key %1 in place of %2")
                   .arg(key_label(app), keys->app_public);
+  if (channel_keys) *channel_keys = keys;
   return true;
 }
 

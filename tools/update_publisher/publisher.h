@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "services/update_client.h"
 
 namespace kelm::publish {
 
@@ -41,8 +42,13 @@ QString key_label(const SigningKey &key);
 QString public_text(const SigningKey &key);
 QByteArray sign(const SigningKey &key, const QByteArray &message);
 
-// keys.gz: the application key signed with the root key.
+// keys.gz: the application key signed with the root key, as every client reads it (the
+// form of a channel from before generations).
 QByteArray make_keys_file(const SigningKey &root, const SigningKey &app);
+// keys.gz of a generation: the same, and the root key's signature of the generation and of
+// the manifests of the previous application key the channel still serves.
+QByteArray make_keys_file(const SigningKey &root, const SigningKey &app, qint64 generation,
+                          const QStringList &previous_manifests = {});
 // Same, from the JSON members as given (tests use it to forge key files).
 QByteArray make_keys_file(const QString &app_public_text, const QByteArray &signature);
 
@@ -85,6 +91,10 @@ struct AddOptions {
   // Without it such a release is refused: installations would look for updates on their
   // own computers.
   bool local_try = false;
+  // The channel folder lost its manifest (its archives stay): the list of versions begins
+  // again with this version. Without it such a folder is refused: a list of one version
+  // would hide the others from every installation.
+  bool start_afresh = false;
   // Called once when another add holds the channel and this one waits for it to end.
   std::function<void()> waiting;
   // Tests: asked before each staged file goes into place under its name; false fails that
@@ -106,10 +116,11 @@ QStringList release_runtime_files(const QString &app_name, const QString &platfo
 // in core/update_version.h); nullopt with the reason when it carries none, or two.
 std::optional<QString> read_version_stamp(const QString &session_library, QString *error);
 
-// Whether `root` is the key that signed the channel's keys.gz; a channel without one is
-// new and takes it (said in the notes). On refusal, error names the key.
+// Whether `root` is the key that signed the channel's keys.gz (and its generation); a
+// channel without one is new and takes it (said in the notes). On refusal, error names
+// the key. The key file, when there is one, in *channel_keys.
 bool check_channel_root(const QString &channel_dir, const SigningKey &root, const SigningKey &app, QStringList *notes,
-                        QString *error);
+                        QString *error, std::optional<update::KeysFile> *channel_keys = nullptr);
 
 // One add at a time per channel (the channel's lock; a second one waits). It removes what
 // adds that ended before publishing staged, then checks the root key, the manifest (a

@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/update_version.h"
+#include "services/update_client.h"
 
 namespace kelm::publish {
 
@@ -38,5 +39,12 @@ QMap<QString, QString> listed_files(const Json &manifest);
 QString text_of(const Json &record, const char *member);
 
 std::optional<QByteArray> read_whole(const QString &path, QString *error);
+
+// Whether the manifest at `path` verifies as installations verify it under `keys`: signed
+// by the application key keys.gz hands down, or one of the previous key's manifests that
+// keys.gz names by digest. Its object, without "signature", in *manifest and the digest of
+// its canonical text in *digest; false with what is wrong in *why.
+bool manifest_verifies(const QString &path, const update::KeysFile &keys, Json *manifest, QString *digest,
+                       QString *why);
 
 }  // namespace kelm::publish

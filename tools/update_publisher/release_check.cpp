@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cerrno>
+#include <arpa/inet.h>
 
 #include "publisher_internal.h"
 #include "services/client_config.h"
@@ -58,36 +59,110 @@ QString missing_file_cause(const QString &entry) {
 // A text from a file of the archive, cut to what a message can show.
 QString shown(const QString &text) { return text.size() > 80 ? text.left(80) + QStringLiteral("…") : text; }
 
-// Whether an address reaches no further than the computer it is used on: loopback,
-// "localhost", link-local or the unspecified address. A host name is judged by its form
-// only, never looked up: what it stands for on the users' computers is not known here.
-bool reaches_only_its_own_computer(const QUrl &url) {
-  const QString host = url.host();
-  if (host.compare(u"localhost", Qt::CaseInsensitive) == 0 || host.endsWith(u".localhost", Qt::CaseInsensitive))
-    return true;
-  QHostAddress address;
-  if (!address.setAddress(host)) return false;
-  return address.isLoopback() || address.isLinkLocal() || address == QHostAddress::AnyIPv4 ||
-         address == QHostAddress::AnyIPv6;
+// The names the system gives this computer itself (its hosts file, on Debian and on Red
+// Hat alike), each also written with the trailing dot of a full name.
+bool names_this_computer(QString host) {
+  if (host.endsWith(u'.')) host.chop(1);
+  host = host.toLower();
+  static const QStringList own{QStringLiteral("localhost"),          QStringLiteral("localhost.localdomain"),
+                               QStringLiteral("localhost4"),         QStringLiteral("localhost4.localdomain4"),
+                               QStringLiteral("localhost6"),         QStringLiteral("localhost6.localdomain6"),
+                               QStringLiteral("ip6-localhost"),      QStringLiteral("ip6-loopback")};
+  // Every name under "localhost." is this computer's own.
+  return own.contains(host) || host.endsWith(u".localhost");
 }
 
-// client_config.json of the release trusts the channel's root key, names an address the
-// program fetches from and is of the application published: otherwise every installation
-// that takes the release would never receive another version, and nothing published on any
-// channel could reach it again.
-bool check_client_config(const QString &folder, const AddOptions &options, const SigningKey &root, QString *error) {
-  const QString name = QFileInfo(options.archive).fileName();
-  const QString file = options.app_name + u'/' + QLatin1StringView(update::kClientConfigFile);
+// An IPv4 address (host order) that reaches no further than the computer: loopback
+// (127/8), "this network" (0/8, the unspecified address among them) or link-local
+// (169.254/16).
+bool ipv4_stays_here(quint32 address) {
+  const quint32 first = address >> 24;
+  return first == 127 || first == 0 || (address >> 16) == 0xA9FE;
+}
+
+}  // namespace
+
+bool reaches_only_its_own_computer(const QUrl &url) {
+  QString host = url.host();
+  if (names_this_computer(host)) return true;
+  if (host.endsWith(u'.')) host.chop(1);
+  QHostAddress address;
+  if (address.setAddress(host)) {
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4);  // an IPv4-mapped IPv6 address as well
+    if (v4) return ipv4_stays_here(ipv4);
+    return address.isLoopback() || address.isLinkLocal() || address == QHostAddress::AnyIPv6;
+  }
+  // The system's resolver takes every spelling inet_aton takes (2130706433, 0x7f.1, 127.1,
+  // 0177.0.0.1): judged as it reads them.
+  in_addr parsed{};
+  if (::inet_aton(host.toLatin1().constData(), &parsed) != 0) return ipv4_stays_here(ntohl(parsed.s_addr));
+  return false;
+}
+
+QString update_addresses_refusal(const QStringList &urls, bool local_try, QString *mend) {
+  const QString never = QStringLiteral("installations of this release would never receive another version");
+  const QString address_mend = QStringLiteral("Configure the release build with -DKELM_UPDATE_URLS=<the https "
+                                              "addresses this channel is served from>, build it and pack it again.");
+  if (urls.isEmpty()) {
+    *mend = address_mend;
+    return QStringLiteral("names no update address (its UPDATE_URLS is empty); %1").arg(never);
+  }
+  // Each address as the client reads it.
+  QStringList refused, local;
+  bool remote = false;
+  for (QString base : urls) {
+    base = base.trimmed();
+    if (!base.endsWith(u'/')) base += u'/';
+    const QUrl url(base, QUrl::StrictMode);
+    if (!request_address_allowed(url))
+      refused << shown(base);
+    else if (reaches_only_its_own_computer(url))
+      local << shown(base);
+    else
+      remote = true;
+  }
+  if (!refused.isEmpty()) {
+    *mend = address_mend;
+    return QStringLiteral("names %1 (%2): the program fetches over https, or plain http on the same computer only, "
+                          "so it never asks %3; %4")
+        .arg(refused.size() == 1 ? QStringLiteral("an update address the program never fetches from")
+                                 : QStringLiteral("update addresses the program never fetches from"),
+             refused.mid(0, 3).join(QStringLiteral(", ")),
+             refused.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+             remote || !local.isEmpty() ? QStringLiteral("remove it from the list or give its https address")
+                                        : never);
+  }
+  if (local.isEmpty() || local_try) return {};
+  *mend = QStringLiteral("Configure the release build with -DKELM_UPDATE_URLS=\"https://<the server this channel "
+                         "is served from>/\" (no address of the computer itself), build it and pack it again. For a "
+                         "try on this computer only, give --local-try.");
+  if (!remote)
+    return QStringLiteral("names only update addresses that reach no further than the computer the program runs on "
+                          "(%1), as a build configured without KELM_UPDATE_URLS does: each installation would look "
+                          "for updates on its own computer, and %2")
+        .arg(local.mid(0, 3).join(QStringLiteral(", ")), never);
+  return QStringLiteral("names update addresses that reach no further than the computer the program runs on (%1) "
+                        "beside the server's: each installation would ask its own computer first at every check, "
+                        "with every repetition, and the check could run out of time before it reaches the server")
+      .arg(local.mid(0, 3).join(QStringLiteral(", ")));
+}
+
+bool check_update_config(const QString &config_file, const QString &shown_file, const QString &app_name,
+                         const SigningKey *root, bool local_try, QString *error) {
   const auto refuse = [&](const QString &what, const QString &mend) {
-    return set_error(error, QStringLiteral("%1: %2 %3. %4").arg(name, file, what, mend));
+    return set_error(error, QStringLiteral("%1 %2. %3").arg(shown_file, what, mend));
   };
-  const QString key_mend = QStringLiteral("Configure the release build with -DKELM_UPDATE_PUBLIC_KEY=%1 (the public "
-                                          "key of %2), build it and pack it again.")
-                               .arg(public_text(root), root.file.isEmpty() ? QStringLiteral("the root key") : root.file);
+  const QString key_mend =
+      root ? QStringLiteral("Configure the release build with -DKELM_UPDATE_PUBLIC_KEY=%1 (the public key of %2), "
+                            "build it and pack it again.")
+                 .arg(public_text(*root), root->file.isEmpty() ? QStringLiteral("the root key") : root->file)
+           : QStringLiteral("Configure the release build with -DKELM_UPDATE_PUBLIC_KEY=<the root public key> "
+                            "(kelm-update-publish pubkey --key root.key prints it), build it and pack it again.");
   const QString never = QStringLiteral("installations of this release would never receive another version");
   update::ClientConfig config;
   try {
-    config = update::load_client_config(QDir(folder).filePath(QLatin1StringView(update::kClientConfigFile)));
+    config = update::load_client_config(config_file);
   } catch (const update::ConfigError &e) {
     return refuse(QStringLiteral("cannot be used by the program (%1): %2")
                       .arg(QString::fromStdString(e.what()), QStringLiteral("installations of this release could "
@@ -104,48 +179,34 @@ bool check_client_config(const QString &folder, const AddOptions &options, const
     return refuse(QStringLiteral("holds the PUBLIC_KEY \"%1\", which is not an Ed25519 public key; %2")
                       .arg(shown(config.PUBLIC_KEY), never),
                   key_mend);
-  if (*key != root.public_key)
+  if (root && *key != root->public_key)
     return refuse(QStringLiteral("trusts the root key %1, not this channel's root key %2; %3 from this channel "
                                  "(they would refuse its keys.gz)")
-                      .arg(shown(config.PUBLIC_KEY), key_label(root), never),
+                      .arg(shown(config.PUBLIC_KEY), key_label(*root), never),
                   key_mend);
-  if (config.APP_NAME != options.app_name)
+  if (config.APP_NAME != app_name)
     return refuse(QStringLiteral("is the configuration of the application \"%1\" (its APP_NAME), not of %2; "
                                  "installations of this release would look for another application's updates")
-                      .arg(shown(config.APP_NAME), options.app_name),
+                      .arg(shown(config.APP_NAME), app_name),
                   QStringLiteral("Configure the release build with -DKELM_UPDATE_APP_NAME=%1, build it and pack it "
                                  "again.")
-                      .arg(options.app_name));
-  const QString address_mend = QStringLiteral("Configure the release build with -DKELM_UPDATE_URLS=<the https "
-                                              "addresses this channel is served from>, build it and pack it again.");
-  if (config.UPDATE_URLS.isEmpty())
-    return refuse(QStringLiteral("names no update address (its UPDATE_URLS is empty); %1").arg(never), address_mend);
-  // The client's own address rule, as it applies it to each address.
-  QStringList refused, local;
-  for (QString base : config.UPDATE_URLS) {
-    base = base.trimmed();
-    if (!base.endsWith(u'/')) base += u'/';
-    const QUrl url(base, QUrl::StrictMode);
-    if (!request_address_allowed(url))
-      refused << shown(base);
-    else if (reaches_only_its_own_computer(url))
-      local << shown(base);
-    else
-      return true;
-  }
-  if (local.isEmpty())
-    return refuse(QStringLiteral("names no update address the program fetches from (%1: it fetches over https, or "
-                                 "plain http on the same computer only); %2")
-                      .arg(refused.mid(0, 3).join(QStringLiteral(", ")), never),
-                  address_mend);
-  if (options.local_try) return true;
-  return refuse(QStringLiteral("names only update addresses that reach no further than the computer the program runs "
-                               "on (%1), as a build configured without KELM_UPDATE_URLS does: each installation would "
-                               "look for updates on its own computer, and %2")
-                    .arg(local.mid(0, 3).join(QStringLiteral(", ")), never),
-                QStringLiteral("Configure the release build with -DKELM_UPDATE_URLS=\"https://<the server this channel "
-                               "is served from>/\", build it and pack it again. For a try on this computer only, "
-                               "give --local-try."));
+                      .arg(app_name));
+  QString mend;
+  const QString refusal = update_addresses_refusal(config.UPDATE_URLS, local_try, &mend);
+  return refusal.isEmpty() || refuse(refusal, mend);
+}
+
+namespace {
+
+// client_config.json of the release trusts the channel's root key, names only addresses
+// the program fetches from, none of them the computer's own, and is of the application
+// published: otherwise every installation that takes the release would never receive
+// another version, or would ask its own computer first at every check.
+bool check_client_config(const QString &folder, const AddOptions &options, const SigningKey &root, QString *error) {
+  const QString file = QFileInfo(options.archive).fileName() + QStringLiteral(": ") + options.app_name + u'/' +
+                       QLatin1StringView(update::kClientConfigFile);
+  return check_update_config(QDir(folder).filePath(QLatin1StringView(update::kClientConfigFile)), file,
+                             options.app_name, &root, options.local_try, error);
 }
 
 // The runtime folder of an unpacked release holds every file a release must hold, its

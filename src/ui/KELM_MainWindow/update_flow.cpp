@@ -81,6 +81,12 @@ void UpdateFlow::check_for_updates() {
     update::UpdateClient client(options);
     const update::CheckResult result = client.check(app_name_, current_version_);
     check_answered();
+    // Without its channel record this folder would take an older channel served again for
+    // the current one: said once (not at every sign-in while it lasts), and the check goes on.
+    if (!result.records_unkept.isEmpty() && !result.records_unkept_told) {
+      ui::print_line(result.records_unkept);
+      ui::MessageBoxes::warning(window_, QStringLiteral("Update Check"), cut(result.records_unkept));
+    }
     switch (result.status) {
       case update::CheckStatus::Latest:
         ui::print_line(QStringLiteral("No updates available."));
