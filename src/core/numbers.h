@@ -55,7 +55,7 @@ enum class TypedForm {
 // - Rate: a percentage has no thousands (2125 % passes every rate's bound): "1.200" is 1.2;
 //   "2,125" is refused with its decimals, as every decimal comma is.
 // - Multiple: a ratio; both readings, the decimals first.
-// - Count: shares or periods have no decimals: "1.000" is 1000; "1,000" is refused with its
+// - Count: a share count has no decimals: "1.000" is 1000; "1,000" is refused with its
 //   thousands, as every comma is.
 enum class NumberKind { Amount, PerShare, Rate, Multiple, Count };
 
