@@ -183,7 +183,12 @@ std::optional<QList<BalanceSheetItem>> read_balance_sheet_items(const QString &t
   return items;
 }
 
-bool is_amount_text(QStringView text) { return read_finite_number(text).has_value(); }
+bool is_amount_text(QStringView text, NumberKind kind) {
+  const TypedNumber typed = judge_typed_number(text, kind);
+  // The stored text is read again by plain readers (the sums, the schedules, the
+  // service): only a text they read as it was meant is taken.
+  return typed.form == TypedForm::Number && typed.readings.isEmpty() && typed.value && std::isfinite(*typed.value);
+}
 
 PeriodCheck check_period_text(QStringView text) {
   const std::optional<std::int64_t> value = read_whole_number(text);
@@ -213,10 +218,21 @@ QString quoted(const QString &text) {
   return u'"' + (text.size() > kQuotedLength ? text.left(kQuotedLength) + QChar(0x2026) : text) + u'"';
 }
 
+// Both readings of a text that reads two ways, the likelier first: "1200 or 1.2"; empty
+// for any other text.
+QString two_readings(const QString &text, NumberKind kind) {
+  const TypedNumber typed = judge_typed_number(text, kind);
+  if (typed.form != TypedForm::Ambiguous || typed.readings.size() < 2) return {};
+  return typed.readings[0].text + QStringLiteral(" or ") + typed.readings[1].text;
+}
+
 // What a refused text holds, after the field's name: "Cash Flow Amount is empty.",
-// "Discount Rate (%): "8,5" is not a number.".
-QString what_it_holds(const QString &field, const QString &text, bool whole) {
+// "Discount Rate (%): "8,5" is not a number.", "Cash Flow: "1.200" may be 1200 or 1.2.".
+QString what_it_holds(const QString &field, const QString &text, bool whole, NumberKind kind = NumberKind::Amount) {
   if (text.isEmpty()) return QStringLiteral("%1 is empty.").arg(field);
+  if (!whole)
+    if (const QString readings = two_readings(text, kind); !readings.isEmpty())
+      return QStringLiteral("%1: %2 may be %3.").arg(field, quoted(text), readings);
   return QStringLiteral("%1: %2 is not %3.")
       .arg(field, quoted(text), whole ? QStringLiteral("a whole number") : QStringLiteral("a number"));
 }
@@ -232,6 +248,9 @@ struct Judged {
   // The first refused number meant with decimals that can be shown written with a point
   // ("1.000,50" as 1000.50, a rate "2,125" as 2.125): the example of the decimal form.
   QString decimal_example;
+  // The first refused text that reads two ways, with both readings: "Write "1.200" as
+  // 1200 or 1.2, whichever you meant."
+  QString two_ways;
 
   // Records how a refused amount or rate was meant. A number with thousands separators is
   // told to go without them, with a point before its decimals where it had a comma; a
@@ -239,7 +258,13 @@ struct Judged {
   // rate a thousand times larger); anything else is told the decimal form.
   void refused_number(const QString &text, NumberKind kind) {
     const TypedNumber typed = judge_typed_number(text, kind);
-    if (typed.form != TypedForm::Grouped && typed.form != TypedForm::Ambiguous) {
+    if (const QString readings = two_readings(text, kind); !readings.isEmpty()) {
+      if (two_ways.isEmpty())
+        two_ways = QStringLiteral("Write %1 as %2, whichever you meant.").arg(quoted(text), readings);
+      return;
+    }
+    if (typed.form != TypedForm::Grouped && typed.form != TypedForm::Ambiguous &&
+        typed.form != TypedForm::DecimalComma) {
       decimal_refused = true;
       return;
     }
@@ -271,8 +296,8 @@ Judged judge_item_inputs(const QString &name, const QString &type, const Json &p
     for (qsizetype r = 0; r < rows; ++r) {
       const QString flow = flows.value(r);
       const QString rate = rates.value(r);
-      const bool flow_ok = is_amount_text(flow);
-      const bool rate_ok = is_amount_text(rate);
+      const bool flow_ok = is_amount_text(flow, NumberKind::Amount);
+      const bool rate_ok = is_amount_text(rate, NumberKind::Rate);
       if (flow_ok && rate_ok) continue;
       QString line = QString::fromLatin1(input_messages::invalid_row_prefix) + QString::number(r + 1) + u'.';
       if (!flow_ok) {
@@ -280,13 +305,13 @@ Judged judge_item_inputs(const QString &name, const QString &type, const Json &p
         judged.refused_number(flow, NumberKind::Amount);
       }
       if (!rate_ok) {
-        line += u' ' + what_it_holds(QString::fromLatin1(custom_columns::rate), rate, false);
+        line += u' ' + what_it_holds(QString::fromLatin1(custom_columns::rate), rate, false, NumberKind::Rate);
         judged.refused_number(rate, NumberKind::Rate);
       }
       problems.append(line);
     }
     QString future;
-    if (!text_at(parameters, item_keys::future_value, future) || !is_amount_text(future)) {
+    if (!text_at(parameters, item_keys::future_value, future) || !is_amount_text(future, NumberKind::Amount)) {
       const ItemParameter *row = item_type->parameter(item_keys::future_value);
       problems.append(QString::fromLatin1(input_messages::invalid_future_value) + u' ' +
                       what_it_holds(row ? field_name(*row) : QString(), future, false));
@@ -304,9 +329,11 @@ Judged judge_item_inputs(const QString &name, const QString &type, const Json &p
     const bool present = text_at(parameters, parameter.key, text);
     const QString field = field_name(parameter);
     if (!whole) {
-      if (present && is_amount_text(text)) continue;
-      problems.append(what_it_holds(field, text, false) + u' ' + QString::fromLatin1(input_messages::invalid_numbers));
-      judged.refused_number(text, parameter.value == ValueKind::Rate ? NumberKind::Rate : NumberKind::Amount);
+      const NumberKind kind = parameter.value == ValueKind::Rate ? NumberKind::Rate : NumberKind::Amount;
+      if (present && is_amount_text(text, kind)) continue;
+      problems.append(what_it_holds(field, text, false, kind) + u' ' +
+                      QString::fromLatin1(input_messages::invalid_numbers));
+      judged.refused_number(text, kind);
       continue;
     }
     const PeriodCheck check = present ? check_period_text(text) : PeriodCheck::Invalid;
@@ -341,6 +368,7 @@ QString item_input_hint(const QString &type, const Json &parameters) {
     forms.append(QString::fromLatin1(kDecimalForm).arg(decimal_example));
   else if (!judged.ungrouped.isEmpty())
     forms.append(QString::fromLatin1(kUngroupedForm).arg(judged.ungrouped));
+  if (!judged.two_ways.isEmpty()) forms.append(judged.two_ways);
   if (judged.whole_refused) forms.append(QString::fromLatin1(kWholeForm));
   return forms.join(u' ');
 }

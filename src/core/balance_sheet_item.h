@@ -15,6 +15,7 @@
 
 #include "core/item_types.h"
 #include "core/json.h"
+#include "core/numbers.h"
 
 namespace kelm {
 
@@ -80,8 +81,10 @@ inline constexpr const char invalid_row_prefix[] = "Invalid numeric value in row
 inline constexpr const char invalid_future_value[] = "Future Value must be a numeric value.";
 }  // namespace input_messages
 
-// An amount or rate as typed: a finite number (nan, inf and overflowing values refused).
-bool is_amount_text(QStringView text);
+// An amount or rate as typed: a finite number (nan, inf and overflowing values refused)
+// that the field of this kind takes as it reads, so a text that reads two ways ("1.200"
+// as an amount) is refused, while a rate takes "1.200" as 1.2.
+bool is_amount_text(QStringView text, NumberKind kind = NumberKind::Amount);
 
 enum class PeriodCheck { Ok, Invalid, TooLarge };
 
@@ -96,8 +99,9 @@ PeriodCheck check_period_text(QStringView text);
 // "8,5" is not a number. Please enter valid numeric values.") or, for a period count past
 // the bound, "Periods cannot be more than 1000."; for the custom types one line per
 // failing row, "Invalid numeric value in row 2." followed by each failing cell of the row
-// ("Cash Flow: "1,200" is not a number."), and one for a bad future value. A typed text
-// is quoted cut to a few characters.
+// ("Cash Flow: "1,200" may be 1200 or 1.2."), and one for a bad future value. A text that
+// reads two ways is named with both readings, the likelier first. A typed text is quoted
+// cut to a few characters.
 // `parameters` is the object the dialog would hand over (get_parameters), so the
 // defaults it fills in ("0" for an empty start period where allowed) are already there.
 // An unknown type has no parameter checks.
@@ -112,8 +116,10 @@ QStringList check_item_inputs(const QString &name, const QString &type, const Js
 // without thousands separators, e.g. 1000000000."), or, when both kinds were refused,
 // both examples in one ("..., e.g. 8.5 or 1000000000."). Then, when a period count is not
 // a whole number, the form periods take ("Write periods as whole numbers in digits, e.g.
-// 10."). Empty when no number is in the wrong form (a period count past the bound is in
-// the right form). The forms are told by judge_typed_number.
+// 10."). A text that reads two ways gets its own sentence with both readings ("Write
+// "1.200" as 1200 or 1.2, whichever you meant."), before the periods' one. Empty when no
+// number is in the wrong form (a period count past the bound is in the right form). The
+// forms are told by judge_typed_number.
 QString item_input_hint(const QString &type, const Json &parameters);
 
 }  // namespace kelm

@@ -270,10 +270,6 @@ bool exponent_or_nothing(QStringView s) {
 
 TypedNumber judge_typed_number(QStringView text, NumberKind kind) {
   TypedNumber typed;
-  if (read_number(text)) {
-    typed.form = TypedForm::Number;
-    return typed;
-  }
   const QStringView s = trimmed(text);
   qsizetype start = 0;
   take_sign(s, start);
@@ -282,9 +278,6 @@ TypedNumber judge_typed_number(QStringView text, NumberKind kind) {
   const QString sign = s.first(start).toString();
   const QString exponent = s.sliced(end).toString();
   const QStringView body = s.sliced(start, end - start);
-  if (!exponent_or_nothing(exponent)) return typed;
-  for (QChar c : body)
-    if (!is_digit(c) && c != u',' && c != u'.') return typed;
 
   // Each reading keeps the sign and the exponent as typed, and is kept only when it is a
   // finite number the reader takes.
@@ -292,25 +285,69 @@ TypedNumber judge_typed_number(QStringView text, NumberKind kind) {
     const QString reading = sign + number + exponent;
     if (read_finite_number(reading)) typed.readings.append({reading, point, ungrouped});
   };
+  // "1.200" and "2,125": one to three digits, not led by a zero, one separator, three
+  // digits. The decimals are written so that they read one way only: trailing zeros go
+  // ("1.2", "15.0"), and three that stay get a fourth ("2.1250"). A rate takes the text as
+  // typed, and an exponent already makes the point a decimal point.
+  const qsizetype separator_at = body.size() - 4;
+  const bool two_ways = separator_at >= 1 && separator_at <= 3 && (body[separator_at] == u'.' || body[separator_at] == u',') &&
+                        body[0] != u'0' && all_digits(body.first(separator_at)) && all_digits(body.sliced(separator_at + 1));
+  if (two_ways && exponent_or_nothing(exponent)) {
+    const QChar separator = body[separator_at];
+    const QString whole = body.first(separator_at).toString();
+    const QString decimals = body.sliced(separator_at + 1).toString();
+    const bool point = separator == u'.';
+    if (point && exponent.isEmpty() && (kind == NumberKind::Rate || kind == NumberKind::Count)) {
+      // The kind rules the other reading out: a rate of 1200 % or 1.2 shares.
+      typed.form = TypedForm::Number;
+      if (kind == NumberKind::Rate) {
+        typed.value = read_number(s);
+      } else {
+        typed.value = read_number(sign + whole + decimals);
+        add(whole + decimals, false, true);
+      }
+      return typed;
+    }
+    if (!point || exponent.isEmpty()) {
+      QString meant = decimals;
+      if (kind != NumberKind::Rate && exponent.isEmpty()) {
+        while (!meant.isEmpty() && meant.endsWith(u'0')) meant.chop(1);
+        if (meant.isEmpty()) meant = QStringLiteral("0");
+        if (meant.size() == 3) meant += u'0';
+      }
+      typed.form = TypedForm::Ambiguous;
+      typed.separator = separator;
+      const bool decimals_first = kind != NumberKind::Amount;
+      if (decimals_first && kind != NumberKind::Count) add(whole + u'.' + meant, true, false);
+      if (kind != NumberKind::Rate) add(whole + decimals, false, true);
+      if (!decimals_first) add(whole + u'.' + meant, true, false);
+      if (typed.readings.isEmpty()) typed = TypedNumber{};
+      return typed;
+    }
+  }
+
+  if (auto value = read_number(text)) {
+    typed.form = TypedForm::Number;
+    typed.value = value;
+    return typed;
+  }
+  if (!exponent_or_nothing(exponent)) return typed;
+  for (QChar c : body)
+    if (!is_digit(c) && c != u',' && c != u'.') return typed;
+
   const qsizetype commas = body.count(u',');
   const qsizetype points = body.count(u'.');
   const qsizetype first_comma = body.indexOf(u',');
   const qsizetype last_point = body.lastIndexOf(u'.');
   QString digits;
   if (commas == 1 && points == 0) {
+    // A comma before one, two or more than three decimals, or before three after a zero
+    // or four digits: never thousands.
     const QStringView whole = body.first(first_comma);
     const QStringView decimals = body.sliced(first_comma + 1);
     if (all_digits(whole) && all_digits(decimals)) {
-      const QString with_point = whole.toString() + u'.' + decimals.toString();
-      if (decimals.size() == 3 && whole.size() <= 3 && whole[0] != u'0') {
-        typed.form = TypedForm::Ambiguous;
-        typed.separator = u',';
-        if (kind != NumberKind::Amount) add(with_point, true, false);
-        if (kind != NumberKind::Rate) add(whole.toString() + decimals.toString(), false, true);
-      } else {
-        typed.form = TypedForm::DecimalComma;
-        add(with_point, true, false);
-      }
+      typed.form = TypedForm::DecimalComma;
+      add(whole.toString() + u'.' + decimals.toString(), true, false);
     }
   } else if (commas > 0 && (points == 0 || body.lastIndexOf(u',') < last_point)) {
     // "1,000,000", "-2,500,000.75": commas between the thousands, a point before the decimals.

@@ -36,26 +36,33 @@ std::optional<std::int64_t> read_whole_number(QStringView text);
 
 // How a typed text stands as a number. Every number field judges what it was given
 // through judge_typed_number, so the valuation page, the item dialogs and their tables
-// refuse and explain the same texts the same way.
+// and the statement cells take, refuse and explain the same texts the same way.
 enum class TypedForm {
-  Number,        // read_number takes it as it is
+  Number,        // the field takes it: `value` holds the number it means
   Grouped,       // one number with separators between its thousands: "1,000,000", "-2,500,000.75",
                  // "1.000.000", "1.234,5" (points between the thousands, a comma before the decimals)
   DecimalComma,  // a comma for the decimal point, which cannot be thousands: "8,5", "2,50", "1234,567", "0,125"
-  Ambiguous,     // one comma before three digits: "2,125" is 2.125 or 2125
+  Ambiguous,     // one separator before three digits that the field's kind cannot settle: "1.200" and
+                 // "2,125" are a decimal number to a German and a thousand and more to an English user
   NotANumber,    // anything else ("1,2,3", "8,5%", "abc", "-")
 };
 
-// What a field holds, which decides how a text that reads two ways was meant: an amount
-// is written with two decimals at most, so three digits after a comma are its
-// thousands; a rate in percent has no thousands, so they are its decimals; a multiple
-// may be either.
-enum class NumberKind { Amount, Rate, Multiple };
+// What a field holds, which decides how a text that reads two ways ("1.200", "2,125":
+// one separator, then three digits) was meant:
+// - Amount: money; both readings are likely, the thousands more so.
+// - PerShare: money per share (earnings, book value, a dividend), written with decimals as
+//   often as not: both readings, the decimals first.
+// - Rate: a percentage has no thousands (2125 % passes every rate's bound): "1.200" is 1.2;
+//   "2,125" is refused with its decimals, as every decimal comma is.
+// - Multiple: a ratio; both readings, the decimals first.
+// - Count: a share count has no decimals: "1.000" is 1000; "1,000" is refused with its
+//   thousands, as every comma is.
+enum class NumberKind { Amount, PerShare, Rate, Multiple, Count };
 
 // One way to write a typed text that the readers take.
 struct NumberReading {
-  QString text;            // "2125", "2.125", "1234.5", with the sign and exponent as typed
-  bool point = false;      // a decimal comma became a point
+  QString text;            // "2125", "1.2", "1234.5", with the sign and exponent as typed
+  bool point = false;      // the reading has a decimal point where the text had a separator
   bool ungrouped = false;  // separators between thousands were left out
   friend bool operator==(const NumberReading &, const NumberReading &) = default;
 };
@@ -64,10 +71,15 @@ struct TypedNumber {
   TypedForm form = TypedForm::NotANumber;
   // Grouped and Ambiguous: the separator between the thousands ("," or "."); else null.
   QChar separator;
-  // How to write the text instead, the reading that fits the field first: one for
-  // Grouped and DecimalComma; for Ambiguous the decimals of a rate, the thousands of an
-  // amount, both for a multiple; none for Number and NotANumber. Every reading is a
-  // finite number: a grouped text that overflows ("1,000e999") is NotANumber.
+  // Number: what the field takes (as read_number reads it, "nan" and "inf" included; a
+  // count's "1.000" is 1000). Empty for every other form.
+  std::optional<double> value;
+  // How to write the text instead, the likelier reading first: one for Grouped and
+  // DecimalComma; for Ambiguous both, or the one the kind leaves; for a Number the field
+  // took in another reading than read_number's (a count's "1.000"), that reading; none
+  // otherwise. Every reading is a finite number that a field of the kind takes as meant:
+  // the decimals of "2.125" are written "2.1250" where "2.125" itself reads two ways. A
+  // grouped text that overflows ("1,000e999") is NotANumber.
   QList<NumberReading> readings;
 };
 

@@ -69,6 +69,11 @@ std::optional<QString> read_http_date(const QString &text) {
 
 }  // namespace
 
+// What to type instead, in texts that every page reads as they are meant.
+constexpr char kCellAdvice[] =
+    "is not a number this page can save. Type numbers with a point before the decimals and no other signs, like "
+    "8.5 or 1234.5.";
+
 QString format_report_date(const QString &date_text) {
   if (auto date = read_http_date(date_text)) return *date;
   return date_text.left(10);
@@ -87,13 +92,15 @@ QString format_statement_value(const Json *value) {
 }
 
 std::optional<double> read_cell_number(QStringView text) {
-  // Most cells hold a plain number: read once, without judging the text's form.
-  if (auto value = read_finite_number(text)) return value;
-  // The table writes its numbers with commas between the thousands, and reads them back so.
   const TypedNumber typed = judge_typed_number(text, NumberKind::Amount);
-  if (typed.form == TypedForm::Number) return std::nullopt;
-  const bool grouped = typed.form == TypedForm::Grouped || typed.form == TypedForm::Ambiguous;
-  if (!grouped || typed.separator != u',') return std::nullopt;
+  if (typed.form == TypedForm::Number) {
+    if (typed.value && std::isfinite(*typed.value)) return typed.value;
+    return std::nullopt;
+  }
+  // The table writes its numbers with commas between the thousands and two decimals, and
+  // reads them back so. A text that reads two ways ("1,000", "1.500") was typed, and is
+  // read in neither way.
+  if (typed.form != TypedForm::Grouped || typed.separator != u',') return std::nullopt;
   return read_finite_number(typed.readings.first().text);
 }
 
@@ -105,11 +112,13 @@ std::optional<QString> typed_cell_problem(const QString &statement, const QStrin
     constexpr int kShown = 40;
     return s.size() > kShown ? s.left(kShown) + QChar(0x2026) : s;
   };
-  return statement + QStringLiteral(", \"") + cut(metric) + QStringLiteral("\", ") + cut(period) +
-         QStringLiteral(": \"") + cut(text) +
-         QStringLiteral(
-             "\" is not a number this page can save. Type numbers with a point before the "
-             "decimals and no other signs, like 8.5 or 1,234.5.");
+  const QString where = statement + QStringLiteral(", \"") + cut(metric) + QStringLiteral("\", ") + cut(period) +
+                        QStringLiteral(": \"") + cut(text) + QStringLiteral("\" ");
+  const TypedNumber typed = judge_typed_number(text, NumberKind::Amount);
+  if (typed.form == TypedForm::Ambiguous && typed.readings.size() == 2)
+    return where + QStringLiteral("may be %1 or %2. Type the one you meant.")
+                       .arg(typed.readings[0].text, typed.readings[1].text);
+  return where + QString::fromLatin1(kCellAdvice);
 }
 
 QString sum_cell_texts(const QStringList &texts) {

@@ -26,14 +26,16 @@ inline constexpr qsizetype kMaxCellTextLength = 40;
 QString format_statement_value(const Json *value);
 
 // A cell text as a finite number: "," only as thousands separators between groups of
-// three digits ("1,234.50", "-1,000"), the rest read as typed numbers are read. nullopt
+// three digits ("1,234.50", "-1,000,000"), the rest read as typed numbers are read. nullopt
 // for "N/A", an empty text, a word, "8,5" (a comma the table never writes: read as 85
-// it would change the user's number) and anything that is not finite ("nan", "inf",
+// it would change the user's number), a text that reads two ways ("1,000", "1.500": one
+// separator before three digits) and anything that is not finite ("nan", "inf",
 // "1e999"), which no sum, request or saved row can carry.
 std::optional<double> read_cell_number(QStringView text);
 
-// Why a cell the user typed into cannot be saved, naming where it is; nothing when it
-// is empty or reads as a number.
+// Why a cell the user typed into cannot be saved, naming where it is and what to type
+// (both readings of a text that reads two ways, the thousands first); nothing when it is
+// empty or reads as a number.
 std::optional<QString> typed_cell_problem(const QString &statement, const QString &metric, const QString &period,
                                           const QString &text);
 

@@ -3,7 +3,9 @@
 #include "core/numbers.h"
 #include "core/stored_requests.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 #include <stdexcept>
 
@@ -33,16 +35,73 @@ InputRow bounded(const char *label, double bottom, double top, NumberKind kind =
   return {QString::fromLatin1(label), false, true, bottom, top, 2, kind};
 }
 InputRow rate(const char *label, double top) { return bounded(label, 0, top, NumberKind::Rate); }
+InputRow per_share(const char *label, double top) { return bounded(label, 0, top, NumberKind::PerShare); }
 InputRow any_multiple(const char *label) {
   return {QString::fromLatin1(label), false, false, -kInf, kInf, 1000, NumberKind::Multiple};
 }
 
+// The row of the form's method with this label: a parameter row or a cash-flow row.
+std::optional<InputRow> input_row_of(const ValuationForm &form, const QString &label) {
+  if (const auto method = method_of(form.method_text)) {
+    for (const InputRow &row : input_rows(*method))
+      if (row.label == label) return row;
+    if (*method == Method::Dcf && label.startsWith(QLatin1String(rows::cash_flow_prefix)))
+      return cash_flow_input_row(0);
+  }
+  return std::nullopt;
+}
+
 // The kind of number a row of the form holds; the cash-flow rows hold amounts.
 NumberKind kind_of_row(const ValuationForm &form, const QString &label) {
-  if (const auto method = method_of(form.method_text))
-    for (const InputRow &row : input_rows(*method))
-      if (row.label == label) return row.kind;
-  return NumberKind::Amount;
+  const auto row = input_row_of(form, label);
+  return row ? row->kind : NumberKind::Amount;
+}
+
+// The number of decimals a number in the reader's form has, as its value has them:
+// trailing zeros do not count, an exponent moves the point ("1.25e-1" has three).
+int decimal_places(QStringView number) {
+  number = number.trimmed();
+  qsizetype e = 0;
+  while (e < number.size() && number[e] != u'e' && number[e] != u'E') ++e;
+  const QStringView mantissa = number.first(e);
+  long long places = 0;
+  if (const qsizetype point = mantissa.indexOf(u'.'); point >= 0) {
+    QStringView decimals = mantissa.sliced(point + 1);
+    while (!decimals.isEmpty() && (decimals.back() == u'0' || decimals.back() == u'_')) decimals.chop(1);
+    for (QChar c : decimals)
+      if (c != u'_') ++places;
+  }
+  if (e < number.size()) {
+    // The reader takes digits with single underscores; this far out only the sign matters.
+    long long exponent = 0;
+    qsizetype k = e + 1;
+    const bool negative = k < number.size() && number[k] == u'-';
+    if (k < number.size() && (number[k] == u'+' || number[k] == u'-')) ++k;
+    for (; k < number.size(); ++k)
+      if (number[k] != u'_' && exponent < 1'000'000) exponent = exponent * 10 + (number[k].unicode() - u'0');
+    places += negative ? exponent : -exponent;
+  }
+  return static_cast<int>(std::clamp(places, 0LL, 1'000'000LL));
+}
+
+// A bound as the user writes it: plain digits, "1000000000000" for 1e12.
+QString bound_text(double bound) { return QString::fromStdString(std::to_string(static_cast<long long>(bound))); }
+
+// The refusal of a row whose number lies outside the row's bounds or has more decimals
+// than it takes, or nullopt. The field never refuses a key, so this is where its bounds
+// hold. Texts that are no finite number are left to the method's own refusal.
+std::optional<QString> bounds_refusal(const Row &row, const InputRow &input_row) {
+  if (!input_row.bounded || input_row.spin_box) return std::nullopt;
+  const TypedNumber typed = judge_typed_number(row.text, input_row.kind);
+  if (typed.form != TypedForm::Number || !typed.value || !std::isfinite(*typed.value)) return std::nullopt;
+  const QString head = QStringLiteral("%1 reads \"%2\": ").arg(row.label, row.text);
+  if (*typed.value < input_row.bottom || *typed.value > input_row.top)
+    return head +
+           QStringLiteral("please write a number from %1 to %2.").arg(bound_text(input_row.bottom), bound_text(input_row.top));
+  const QString meant = typed.readings.isEmpty() ? row.text : typed.readings.first().text;
+  if (decimal_places(meant) > input_row.decimals)
+    return head + QStringLiteral("please write the number with at most %1 decimals.").arg(input_row.decimals);
+  return std::nullopt;
 }
 
 // How to write a number the reader takes, after "please write the number ".
@@ -56,9 +115,10 @@ QString how_to_write(const NumberReading &reading) {
 // The refusal of a row typed with separators the reader does not take, or nullopt. Read
 // as thousands "8,5" would silently become 85, and read as a decimal comma
 // "1,000,000,000" would not be read at all: the row is named with the way to write it,
-// and a text that reads two ways ("2,125") with the reading its kind of number takes
-// (a rate's decimals, an amount's thousands, both for a multiple). A text without a
-// comma that is no number is left to the method's own refusal.
+// and a text that reads two ways ("1.200", "2,125") with the readings its kind of number
+// leaves, the likelier first (an amount's thousands, the decimals of a rate, a multiple or
+// a per-share amount). A text without a comma that is no number is left to the method's
+// own refusal.
 std::optional<QString> typed_number_refusal(const Row &row, NumberKind kind) {
   const TypedNumber typed = judge_typed_number(row.text, kind);
   QStringList ways;
@@ -68,7 +128,7 @@ std::optional<QString> typed_number_refusal(const Row &row, NumberKind kind) {
     case TypedForm::Ambiguous:
       for (const NumberReading &reading : typed.readings) ways << how_to_write(reading);
       break;
-    case TypedForm::DecimalComma:
+    case TypedForm::DecimalComma: ways << how_to_write(typed.readings.first()); break;
     case TypedForm::NotANumber:
       if (!row.text.contains(u',')) return std::nullopt;
       ways << QStringLiteral("with a decimal point, like 8.5");
@@ -83,12 +143,21 @@ QString not_a_number(const QString &text) { return QStringLiteral("could not rea
 
 QString not_finite(const QString &text) { return QStringLiteral("'%1' is not a finite number").arg(text); }
 
+// A row's number in the reading its kind takes ("1.000" shares are a thousand), or
+// nullopt for a text the row does not take, a text that reads two ways included.
+std::optional<double> typed_value(const ValuationForm &form, const QString &label, const QString &text) {
+  const TypedNumber typed = judge_typed_number(text, kind_of_row(form, label));
+  return typed.form == TypedForm::Number ? typed.value : std::nullopt;
+}
+
 // Only finite numbers take part in a valuation: "nan", "inf" and "1e999" read as
 // numbers but would show as a result that Save cannot send.
 std::optional<double> number_of_row(const ValuationForm &form, const QString &label) {
   const auto text = form.row(label);
   if (!text) return std::nullopt;
-  return read_finite_number(*text);
+  const auto value = typed_value(form, label, *text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
 }
 
 bool finite(std::initializer_list<double> values) {
@@ -150,14 +219,14 @@ QList<InputRow> input_rows(Method method) {
       return {rate(rows::discount_rate, 100), rate(rows::growth_rate, 100),
               InputRow{QString::fromLatin1(rows::years), true, false, kMinYears, kMaxYears, 0}};
     case Method::Ddm: return {rate(rows::required_return, 100), rate(rows::dividend_growth, 100)};
-    case Method::Pe: return {any_multiple(rows::pe_multiple), bounded(rows::predicted_eps, 0, 1e4)};
-    case Method::Pb: return {any_multiple(rows::pb_multiple), bounded(rows::book_value, 0, 1e8)};
+    case Method::Pe: return {any_multiple(rows::pe_multiple), per_share(rows::predicted_eps, 1e4)};
+    case Method::Pb: return {any_multiple(rows::pb_multiple), per_share(rows::book_value, 1e8)};
     case Method::EvSales:
       return {bounded(rows::ev_sales_multiple, 0, 1e12, NumberKind::Multiple), bounded(rows::annual_sales, 0, 1e12),
-              bounded(rows::net_debt, -1e12, 1e12), bounded(rows::total_shares, 0, 1e10)};
+              bounded(rows::net_debt, -1e12, 1e12), bounded(rows::total_shares, 0, 1e10, NumberKind::Count)};
     case Method::ResidualIncome:
-      return {rate(rows::discount_rate, 100), rate(rows::growth_rate, 20), bounded(rows::book_value, 0, 1e8),
-              bounded(rows::eps, 0, 1e4)};
+      return {rate(rows::discount_rate, 100), rate(rows::growth_rate, 20), per_share(rows::book_value, 1e8),
+              per_share(rows::eps, 1e4)};
   }
   return {};
 }
@@ -183,13 +252,16 @@ std::optional<Notice> check_form(const ValuationForm &form) {
   for (const Row &r : form.rows)
     if (auto refusal = typed_number_refusal(r, kind_of_row(form, r.label)))
       return warning(QStringLiteral("Input Error"), *refusal);
+  for (const Row &r : form.rows)
+    if (const auto input_row = input_row_of(form, r.label))
+      if (auto refusal = bounds_refusal(r, *input_row)) return warning(QStringLiteral("Input Error"), *refusal);
   return std::nullopt;
 }
 
 double row_number(const ValuationForm &form, const QString &label) {
   const auto text = form.row(label);
   if (!text) throw std::runtime_error(("the form has no row '" + label + "'").toStdString());
-  const auto value = read_number(*text);
+  const auto value = typed_value(form, label, *text);
   if (!value) throw std::runtime_error(not_a_number(*text).toStdString());
   if (!std::isfinite(*value)) throw std::runtime_error(not_finite(*text).toStdString());
   return *value;

@@ -45,9 +45,9 @@ inline constexpr const char cash_flow_prefix[] = "Cash Flow Year ";
 
 QString cash_flow_label(int year);
 
-// One parameter row of a method: its label, the bounds of its number validator (none: a
-// validator without bounds) and the kind of number it holds, which decides how a text
-// that reads two ways was meant. "Years" is the spin box; the cash-flow rows come after
+// One parameter row of a method: its label, the bounds and decimals of its number
+// validator (none: a validator without bounds), which Calculate holds the row to, and the
+// kind of number it holds, which decides how a text that reads two ways was meant. "Years" is the spin box; the cash-flow rows come after
 // it and are not listed here.
 struct InputRow {
   QString label;
@@ -94,11 +94,15 @@ struct Notice {
 };
 
 // Symbol and rows present, in that order of checking, then every row typed in a form the
-// readers do not take (thousands separators, a decimal comma), named with how to write
-// it; nullopt when the form may be valued.
+// readers do not take (thousands separators, a decimal comma, a text that reads two ways
+// in the row's kind), named with how to write it, then every row's number within the
+// row's bounds and decimals ("Annual Sales reads "-5": please write a number from 0 to
+// 1000000000000."); nullopt when the form may be valued. Texts that are no finite number
+// are left to the method's own refusal.
 std::optional<Notice> check_form(const ValuationForm &form);
 
-// A row's number ("number ÷ 100" is the caller's), or an exception whose what() is a
+// A row's number in the reading its kind takes ("number ÷ 100" is the caller's; a text that
+// reads two ways is no number), or an exception whose what() is a
 // one-line description, for the refusals that end in "Failed to calculate valuation.".
 double row_number(const ValuationForm &form, const QString &label);
 

@@ -356,20 +356,22 @@ class TestBalanceSheetItem : public QObject {
                                  << "Custom Cash Outflows"
                                  << R"({"cash_flows":["1","","1,200"],"rates":["1","2","abc"],"future_value":"abc"})"
                                  << QStringList{"Invalid numeric value in row 2. Cash Flow is empty.",
-                                                "Invalid numeric value in row 3. Cash Flow: \"1,200\" is not a number. "
-                                                "Rate (%): \"abc\" is not a number.",
+                                                "Invalid numeric value in row 3. Cash Flow: \"1,200\" may be 1200 or "
+                                                "1.2. Rate (%): \"abc\" is not a number.",
                                                 "Future Value must be a numeric value. Future Value: \"abc\" is not a "
                                                 "number."}
                                  << QStringLiteral("Write numbers with a point for decimals and no thousands "
-                                                   "separators, e.g. 8.5 or 1200.");
-    // A comma before three digits: an amount's thousands, a rate's decimals.
+                                                   "separators, e.g. 8.5. Write \"1,200\" as 1200 or 1.2, whichever "
+                                                   "you meant.");
+    // A comma before three digits: an amount both ways, a rate's decimals.
     QTest::newRow("custom amount and rate two ways")
         << "x"
         << "Custom Cash Inflow"
         << "{\"cash_flows\":[\"1,200\"],\"rates\":[\"2,125\"],\"future_value\":\"0\"}"
-        << QStringList{"Invalid numeric value in row 1. Cash Flow: \"1,200\" is not a number. Rate (%): \"2,125\" "
+        << QStringList{"Invalid numeric value in row 1. Cash Flow: \"1,200\" may be 1200 or 1.2. Rate (%): \"2,125\" "
                        "is not a number."}
-        << QStringLiteral("Write numbers with a point for decimals and no thousands separators, e.g. 2.125 or 1200.");
+        << QStringLiteral("Write numbers with a point for decimals and no thousands separators, e.g. 2.125. Write "
+                          "\"1,200\" as 1200 or 1.2, whichever you meant.");
     QTest::newRow("rate grouped with points")
         << "x"
         << "Perpetuity"
@@ -392,6 +394,61 @@ class TestBalanceSheetItem : public QObject {
                                   << "Loan"
                                   << R"({})" << QStringList{} << "";
   }
+  // The item dialogs' own check of a text with one separator before three digits: an
+  // amount is refused with both readings, the thousands first; a rate takes a point as
+  // its decimal point (no rate is a thousand percent).
+  void two_ways_in_items_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("parameters");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<QString>("hint");
+    const QString bad = QStringLiteral(" Please enter valid numeric values.");
+    const QString annuity = QStringLiteral(
+        "{\"cash_flow\":\"%1\",\"discount_rate\":\"%2\",\"periods\":\"10\",\"start_period\":\"0\"}");
+    const QString custom =
+        QStringLiteral("{\"cash_flows\":[\"%1\"],\"rates\":[\"%2\"],\"future_value\":\"%3\"}");
+    QTest::newRow("amount 1.200, rate 2.125") << "Annuity" << annuity.arg("1.200", "2.125")
+                                              << QStringList{"Cash Flow Amount: \"1.200\" may be 1200 or 1.2." + bad}
+                                              << "Write \"1.200\" as 1200 or 1.2, whichever you meant.";
+    QTest::newRow("amount 15.000") << "Annuity" << annuity.arg("15.000", "5")
+                                   << QStringList{"Cash Flow Amount: \"15.000\" may be 15000 or 15.0." + bad}
+                                   << "Write \"15.000\" as 15000 or 15.0, whichever you meant.";
+    QTest::newRow("amount -1.000") << "Annuity" << annuity.arg("-1.000", "5")
+                                   << QStringList{"Cash Flow Amount: \"-1.000\" may be -1000 or -1.0." + bad}
+                                   << "Write \"-1.000\" as -1000 or -1.0, whichever you meant.";
+    QTest::newRow("amount 2.125") << "Annuity" << annuity.arg("2.125", "5")
+                                  << QStringList{"Cash Flow Amount: \"2.125\" may be 2125 or 2.1250." + bad}
+                                  << "Write \"2.125\" as 2125 or 2.1250, whichever you meant.";
+    QTest::newRow("rate 1.200 is 1.2 %") << "Annuity" << annuity.arg("1200", "1.200") << QStringList{} << "";
+    QTest::newRow("rate 2,125") << "Annuity" << annuity.arg("1200", "2,125")
+                                << QStringList{"Discount Rate (%): \"2,125\" is not a number." + bad}
+                                << "Write numbers with a point for decimals and no thousands separators, e.g. 2.125.";
+    QTest::newRow("amount 0.5, rate 1,5") << "Annuity" << annuity.arg("0.5", "1,5")
+                                          << QStringList{"Discount Rate (%): \"1,5\" is not a number." + bad}
+                                          << "Write numbers with a point for decimals and no thousands separators, "
+                                             "e.g. 1.5.";
+    QTest::newRow("custom flow -1.000, rate 2.125")
+        << "Custom Cash Inflow" << custom.arg("-1.000", "2.125", "0")
+        << QStringList{"Invalid numeric value in row 1. Cash Flow: \"-1.000\" may be -1000 or -1.0."}
+        << "Write \"-1.000\" as -1000 or -1.0, whichever you meant.";
+    QTest::newRow("custom future value 1.500")
+        << "Custom Cash Outflows" << custom.arg("1", "1", "1.500")
+        << QStringList{"Future Value must be a numeric value. Future Value: \"1.500\" may be 1500 or 1.5."}
+        << "Write \"1.500\" as 1500 or 1.5, whichever you meant.";
+    QTest::newRow("custom plain") << "Custom Cash Outflows" << custom.arg("1500", "1.500", "0.5") << QStringList{}
+                                  << "";
+  }
+  void two_ways_in_items() {
+    QFETCH(QString, type);
+    QFETCH(QString, parameters);
+    QFETCH(QStringList, problems);
+    QFETCH(QString, hint);
+    const auto json = kelm::parse_json(parameters.toUtf8());
+    QVERIFY(json);
+    QCOMPARE(kelm::check_item_inputs(QStringLiteral("x"), type, *json), problems);
+    QCOMPARE(kelm::item_input_hint(type, *json), hint);
+  }
+
   void item_checks() {
     QFETCH(QString, name);
     QFETCH(QString, type);

@@ -26,6 +26,32 @@ static QString group(const QString &digits) {
 class TestNumbers : public QObject {
   Q_OBJECT
 
+  static void two_ways_columns() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");          // NaN: refused
+    QTest::addColumn<QStringList>("readings");  // "text p/u": point, ungrouped
+  }
+  static void check_two_ways(NumberKind kind) {
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QFETCH(QStringList, readings);
+    const kelm::TypedNumber typed = kelm::judge_typed_number(text, kind);
+    QStringList got;
+    for (const kelm::NumberReading &r : typed.readings)
+      got << (r.text + u' ' + (r.point ? QStringLiteral("p") : QString()) +
+              (r.ungrouped ? QStringLiteral("u") : QString()))
+                 .trimmed();
+    QCOMPARE(got, readings);
+    if (std::isnan(value)) {
+      QVERIFY(typed.form != TypedForm::Number);
+      QVERIFY(!typed.value);
+    } else {
+      QCOMPARE(int(typed.form), int(TypedForm::Number));
+      QVERIFY(typed.value);
+      QCOMPARE(*typed.value, value);
+    }
+  }
+
  private slots:
   // QCoreApplication switches the C library to the environment's locale, as the program
   // does. Under the German run that must really have happened, or that run proves nothing.
@@ -115,11 +141,12 @@ class TestNumbers : public QObject {
     QTest::newRow("three after a zero") << "0,125" << amount << comma << "" << QStringList{"0.125 p"};
     QTest::newRow("four decimals") << "12,3756" << multiple << comma << "" << QStringList{"12.3756 p"};
     QTest::newRow("decimal comma, exponent") << "1,5E-2" << rate << comma << "" << QStringList{"1.5E-2 p"};
-    QTest::newRow("amount two ways") << "2,125" << amount << two << "," << QStringList{"2125 u"};
+    QTest::newRow("amount two ways") << "2,125" << amount << two << "," << QStringList{"2125 u", "2.1250 p"};
     QTest::newRow("rate two ways") << "2,125" << rate << two << "," << QStringList{"2.125 p"};
-    QTest::newRow("multiple two ways") << "12,375" << multiple << two << "," << QStringList{"12.375 p", "12375 u"};
+    QTest::newRow("multiple two ways") << "12,375" << multiple << two << "," << QStringList{"12.3750 p", "12375 u"};
     QTest::newRow("signed rate two ways") << " -1,250 " << rate << two << "," << QStringList{"-1.250 p"};
-    QTest::newRow("amount two ways, exponent") << "1,234e3" << amount << two << "," << QStringList{"1234e3 u"};
+    QTest::newRow("amount two ways, exponent") << "1,234e3" << amount << two << ","
+                                               << QStringList{"1234e3 u", "1.234e3 p"};
     QTest::newRow("short group") << "1,234,5" << amount << none << "" << QStringList{};
     QTest::newRow("points, short group") << "1.2.3" << amount << none << "" << QStringList{};
     QTest::newRow("leading comma") << ",100" << amount << none << "" << QStringList{};
@@ -150,6 +177,90 @@ class TestNumbers : public QObject {
     for (QString &r : got) r = r.trimmed();
     QCOMPARE(got, readings);
   }
+
+  // A text with one separator before three digits ("1.200", "-1.000", "2,125") reads
+  // two ways. One table per kind of field: what the field takes (value), or the
+  // readings it is refused with, the likelier first ("text p/u" as above).
+  void amount_field_data() {
+    two_ways_columns();
+    const double no = qQNaN();
+    QTest::newRow("point, thousands") << "1.200" << no << QStringList{"1200 u", "1.2 p"};
+    QTest::newRow("point, signed") << "-1.000" << no << QStringList{"-1000 u", "-1.0 p"};
+    QTest::newRow("point, two digits") << "15.000" << no << QStringList{"15000 u", "15.0 p"};
+    QTest::newRow("point, plus and blanks") << " +1.500 " << no << QStringList{"+1500 u", "+1.5 p"};
+    QTest::newRow("point, three decimals") << "2.125" << no << QStringList{"2125 u", "2.1250 p"};
+    QTest::newRow("comma") << "2,125" << no << QStringList{"2125 u", "2.1250 p"};
+    QTest::newRow("comma, signed") << "-1,000" << no << QStringList{"-1000 u", "-1.0 p"};
+    QTest::newRow("decimal comma") << "1,5" << no << QStringList{"1.5 p"};
+    QTest::newRow("points") << "1.000.000" << no << QStringList{"1000000 u"};
+    QTest::newRow("commas") << "-1,000,000" << no << QStringList{"-1000000 u"};
+    QTest::newRow("points and a comma") << "1.234,5" << no << QStringList{"1234.5 pu"};
+    QTest::newRow("commas and a point") << "1,234.5" << no << QStringList{"1234.5 u"};
+    QTest::newRow("plain") << "1200" << 1200.0 << QStringList{};
+    QTest::newRow("one decimal") << "0.5" << 0.5 << QStringList{};
+    QTest::newRow("four decimals") << "1.2000" << 1.2 << QStringList{};
+    QTest::newRow("two decimals") << "15.00" << 15.0 << QStringList{};
+    QTest::newRow("leading zero") << "0.125" << 0.125 << QStringList{};
+    QTest::newRow("four digits before") << "1234.567" << 1234.567 << QStringList{};
+    QTest::newRow("exponent") << "1.200e3" << 1200.0 << QStringList{};
+  }
+  void amount_field() { check_two_ways(NumberKind::Amount); }
+
+  void per_share_field_data() {
+    two_ways_columns();
+    const double no = qQNaN();
+    QTest::newRow("comma") << "2,125" << no << QStringList{"2.1250 p", "2125 u"};
+    QTest::newRow("point") << "2.125" << no << QStringList{"2.1250 p", "2125 u"};
+    QTest::newRow("point, zeros") << "1.200" << no << QStringList{"1.2 p", "1200 u"};
+    QTest::newRow("signed") << "-1.000" << no << QStringList{"-1.0 p", "-1000 u"};
+    QTest::newRow("decimal comma") << "1,5" << no << QStringList{"1.5 p"};
+    QTest::newRow("plain decimals") << "2.50" << 2.5 << QStringList{};
+    QTest::newRow("one decimal") << "0.5" << 0.5 << QStringList{};
+  }
+  void per_share_field() { check_two_ways(NumberKind::PerShare); }
+
+  void rate_field_data() {
+    two_ways_columns();
+    const double no = qQNaN();
+    QTest::newRow("point, zeros") << "1.200" << 1.2 << QStringList{};
+    QTest::newRow("point, three decimals") << "2.125" << 2.125 << QStringList{};
+    QTest::newRow("point, signed") << "-1.000" << -1.0 << QStringList{};
+    QTest::newRow("point, two digits") << "15.000" << 15.0 << QStringList{};
+    QTest::newRow("comma") << "2,125" << no << QStringList{"2.125 p"};
+    QTest::newRow("comma, signed") << "-1,000" << no << QStringList{"-1.000 p"};
+    QTest::newRow("decimal comma") << "1,5" << no << QStringList{"1.5 p"};
+    QTest::newRow("points") << "1.000.000" << no << QStringList{"1000000 u"};
+    QTest::newRow("one decimal") << "0.5" << 0.5 << QStringList{};
+  }
+  void rate_field() { check_two_ways(NumberKind::Rate); }
+
+  void multiple_field_data() {
+    two_ways_columns();
+    const double no = qQNaN();
+    QTest::newRow("point, two digits") << "15.000" << no << QStringList{"15.0 p", "15000 u"};
+    QTest::newRow("point") << "1.200" << no << QStringList{"1.2 p", "1200 u"};
+    QTest::newRow("comma") << "2,125" << no << QStringList{"2.1250 p", "2125 u"};
+    QTest::newRow("signed") << "-1.000" << no << QStringList{"-1.0 p", "-1000 u"};
+    QTest::newRow("decimal comma") << "1,5" << no << QStringList{"1.5 p"};
+    QTest::newRow("one decimal") << "0.5" << 0.5 << QStringList{};
+    QTest::newRow("many decimals") << "12.3756" << 12.3756 << QStringList{};
+  }
+  void multiple_field() { check_two_ways(NumberKind::Multiple); }
+
+  void count_field_data() {
+    two_ways_columns();
+    const double no = qQNaN();
+    QTest::newRow("point") << "1.000" << 1000.0 << QStringList{"1000 u"};
+    QTest::newRow("point, signed") << "-1.000" << -1000.0 << QStringList{"-1000 u"};
+    QTest::newRow("point, two digits") << "15.000" << 15000.0 << QStringList{"15000 u"};
+    QTest::newRow("point, blanks") << " 2.125 " << 2125.0 << QStringList{"2125 u"};
+    QTest::newRow("comma") << "1,000" << no << QStringList{"1000 u"};
+    QTest::newRow("decimal comma") << "1,5" << no << QStringList{"1.5 p"};
+    QTest::newRow("points") << "1.000.000" << no << QStringList{"1000000 u"};
+    QTest::newRow("plain") << "1000" << 1000.0 << QStringList{};
+    QTest::newRow("one decimal") << "0.5" << 0.5 << QStringList{};
+  }
+  void count_field() { check_two_ways(NumberKind::Count); }
 
   void non_finite_data() {
     QTest::addColumn<QString>("text");

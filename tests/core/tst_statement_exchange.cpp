@@ -111,7 +111,9 @@ class TestStatementExchange : public QObject {
   void sums_data() {
     QTest::addColumn<QStringList>("cells");
     QTest::addColumn<QString>("sum");
-    QTest::newRow("separators") << QStringList{"1,000", "234.5"} << "1,234.50";
+    QTest::newRow("separators") << QStringList{"1,000.00", "234.5"} << "1,234.50";
+    // A separator before three digits reads two ways; neither is counted.
+    QTest::newRow("two ways count 0") << QStringList{"1,000", "1.500", "-2.125", "7"} << "7.00";
     QTest::newRow("words count 0") << QStringList{"abc", "N/A", "", "7"} << "7.00";
     // A comma that does not separate thousands is not the table's: "8,5" is not 85.
     QTest::newRow("commas anywhere") << QStringList{"1,2,3", "8,5", "1"} << "1.00";
@@ -139,7 +141,17 @@ class TestStatementExchange : public QObject {
     QTest::newRow("grouped negative") << "-1,000,000" << true << -1e6;
     QTest::newRow("blanks") << "  12 " << true << 12.0;
     QTest::newRow("plain") << "8.5" << true << 8.5;
-    QTest::newRow("exponent") << "1,500e2" << true << 150000.0;
+    QTest::newRow("exponent") << "1.5e2" << true << 150.0;
+    // One separator before three digits: a thousand and more, or a number with decimals.
+    QTest::newRow("comma two ways") << "1,000" << false << 0.0;
+    QTest::newRow("comma two ways, signed") << "-1,000" << false << 0.0;
+    QTest::newRow("comma two ways, exponent") << "1,500e2" << false << 0.0;
+    QTest::newRow("point two ways") << "1.500" << false << 0.0;
+    QTest::newRow("point two ways, signed") << "-15.000" << false << 0.0;
+    QTest::newRow("point, three decimals") << "2.125" << false << 0.0;
+    QTest::newRow("point, four decimals") << "2.1250" << true << 2.125;
+    QTest::newRow("point after a zero") << "0.125" << true << 0.125;
+    QTest::newRow("as the table writes it") << "1,000.00" << true << 1000.0;
     QTest::newRow("decimal comma") << "8,5" << false << 0.0;
     QTest::newRow("two decimals after comma") << "2,50" << false << 0.0;
     QTest::newRow("short group") << "1,234,5" << false << 0.0;
@@ -165,7 +177,17 @@ class TestStatementExchange : public QObject {
     if (problem) {
       QVERIFY2(problem->startsWith("Income Statement, \"Total Revenue\", Period 2: \"" + text + "\""),
                qPrintable(*problem));
-      QVERIFY(problem->contains("8.5"));
+      // The advice names texts the page reads: both readings of a text that reads two
+      // ways, else plain numbers.
+      const QString advice = problem->mid(QString("Income Statement, \"Total Revenue\", Period 2: \"").size() +
+                                          text.size() + 2);
+      QVERIFY2(advice.startsWith("may be ") || advice.endsWith("like 8.5 or 1234.5."), qPrintable(advice));
+      for (const QString &word : advice.split(u' ')) {
+        QString example = word;
+        while (example.endsWith(u'.') || example.endsWith(u',')) example.chop(1);
+        if (!example.isEmpty() && (example[0].isDigit() || example[0] == u'-'))
+          QVERIFY2(read_cell_number(example), qPrintable(example));
+      }
     }
   }
 

@@ -102,16 +102,21 @@ class TestValuationMethods : public QObject {
         << "X" << QStringList{"2", "1.234,5"}
         << "Predicted EPS reads \"1.234,5\": please write the number with a decimal point and without thousands "
            "separators, like 1234.5.";
-    // A comma before three digits reads two ways: a multiple is told both, an amount
-    // its thousands.
+    // A separator before three digits reads two ways: a multiple and earnings per share
+    // are told both, the decimals first.
     QTest::newRow("multiple reading two ways")
         << "X" << QStringList{"12,375", "2"}
-        << "P/E Multiple reads \"12,375\": please write the number with a decimal point, like 12.375, or without "
+        << "P/E Multiple reads \"12,375\": please write the number with a decimal point, like 12.3750, or without "
            "thousands separators, like 12375.";
-    QTest::newRow("amount reading two ways")
+    QTest::newRow("per-share amount reading two ways")
         << "X" << QStringList{"2", "2,125"}
-        << "Predicted EPS reads \"2,125\": please write the number without thousands separators, like 2125.";
-    QTest::newRow("one point is a decimal point") << "X" << QStringList{"1.000", "2.125"} << "";
+        << "Predicted EPS reads \"2,125\": please write the number with a decimal point, like 2.1250, or without "
+           "thousands separators, like 2125.";
+    QTest::newRow("one point before three digits reads two ways")
+        << "X" << QStringList{"1.000", "2"}
+        << "P/E Multiple reads \"1.000\": please write the number with a decimal point, like 1.0, or without "
+           "thousands separators, like 1000.";
+    QTest::newRow("one point, more decimals") << "X" << QStringList{"1.0000", "2.12"} << "";
   }
   void check_form() {
     QFETCH(QString, symbol);
@@ -125,6 +130,134 @@ class TestValuationMethods : public QObject {
       QCOMPARE(notice->title, QStringLiteral("Input Error"));
       QCOMPARE(notice->text, expected);
     }
+  }
+
+  // Every field's own kind through the page's check: a text that reads two ways is
+  // taken only where the row's kind rules the other reading out (a rate's thousands, a
+  // share count's decimals), and otherwise refused by the row's name with both
+  // readings, the likelier first.
+  void typed_rows_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("expected");  // "" when the form may be valued
+    const QString both = QStringLiteral("%1 reads \"%2\": please write the number without thousands separators, "
+                                        "like %3, or with a decimal point, like %4.");
+    const QString decimals_first = QStringLiteral("%1 reads \"%2\": please write the number with a decimal point, "
+                                                  "like %3, or without thousands separators, like %4.");
+    const int ev = int(Method::EvSales), dcf = int(Method::Dcf), ddm = int(Method::Ddm), pb = int(Method::Pb),
+              ri = int(Method::ResidualIncome);
+    QTest::newRow("sales 1.200") << ev << QStringList{"2", "1.200", "0", "10"}
+                                 << both.arg("Annual Sales", "1.200", "1200", "1.2");
+    QTest::newRow("sales 15.000") << ev << QStringList{"2", "15.000", "0", "10"}
+                                  << both.arg("Annual Sales", "15.000", "15000", "15.0");
+    QTest::newRow("debt -1.000") << ev << QStringList{"2", "100", "-1.000", "10"}
+                                 << both.arg("Net Debt", "-1.000", "-1000", "-1.0");
+    QTest::newRow("debt -1,000") << ev << QStringList{"2", "100", "-1,000", "10"}
+                                 << both.arg("Net Debt", "-1,000", "-1000", "-1.0");
+    QTest::newRow("sales 2,125") << ev << QStringList{"2", "2,125", "0", "10"}
+                                 << both.arg("Annual Sales", "2,125", "2125", "2.1250");
+    QTest::newRow("sales 2.125") << ev << QStringList{"2", "2.125", "0", "10"}
+                                 << both.arg("Annual Sales", "2.125", "2125", "2.1250");
+    QTest::newRow("multiple 1.500") << ev << QStringList{"1.500", "100", "0", "10"}
+                                    << decimals_first.arg("EV/Sales Multiple", "1.500", "1.5", "1500");
+    QTest::newRow("shares 1.000 are a thousand") << ev << QStringList{"2", "100", "0", "1.000"} << "";
+    QTest::newRow("shares 1,000") << ev << QStringList{"2", "100", "0", "1,000"}
+                                  << "Total Shares reads \"1,000\": please write the number without thousands "
+                                     "separators, like 1000.";
+    QTest::newRow("sales 0.5") << ev << QStringList{"2", "0.5", "0", "10"} << "";
+    QTest::newRow("sales 1,5") << ev << QStringList{"2", "1,5", "0", "10"}
+                               << "Annual Sales reads \"1,5\": please write the number with a decimal point, like "
+                                  "1.5.";
+    QTest::newRow("rate 1.200 is 1.2 %") << ddm << QStringList{"1.200", "0.5"} << "";
+    QTest::newRow("rate 15.000 is 15 %") << dcf << QStringList{"15.000", "2", "2", "1", "2"} << "";
+    QTest::newRow("rate 2,125") << ddm << QStringList{"2,125", "1"}
+                                << "Required Rate of Return (%) reads \"2,125\": please write the number with a "
+                                   "decimal point, like 2.125.";
+    QTest::newRow("cash flow 1.200") << dcf << QStringList{"8", "2", "2", "1.200", "5"}
+                                     << both.arg("Cash Flow Year 1", "1.200", "1200", "1.2");
+    QTest::newRow("cash flow -15.000") << dcf << QStringList{"8", "2", "2", "5", "-15.000"}
+                                       << both.arg("Cash Flow Year 2", "-15.000", "-15000", "-15.0");
+    QTest::newRow("book value 2,125") << pb << QStringList{"2", "2,125"}
+                                      << decimals_first.arg("Book Value per Share", "2,125", "2.1250", "2125");
+    QTest::newRow("book value 1.200") << ri << QStringList{"8", "2", "1.200", "1"}
+                                      << decimals_first.arg("Book Value per Share", "1.200", "1.2", "1200");
+    QTest::newRow("eps 2,125") << ri << QStringList{"8", "2", "10", "2,125"}
+                               << decimals_first.arg("Earnings per Share (EPS)", "2,125", "2.1250", "2125");
+  }
+  void typed_rows() {
+    QFETCH(int, method);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, expected);
+    const auto notice = valuation::check_form(form_of(Method(method), texts));
+    QCOMPARE(notice ? notice->text : QString(), expected);
+  }
+
+  // Every row's bounds and decimals are judged when Calculate is pressed, before any
+  // method values the form or any request is sent; the row is named with its bounds.
+  void bounds_at_calculate_data() {
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("expected");
+    const QString range = QStringLiteral("%1 reads \"%2\": please write a number from %3 to %4.");
+    const QString places = QStringLiteral("%1 reads \"%2\": please write the number with at most 2 decimals.");
+    const int ev = int(Method::EvSales), dcf = int(Method::Dcf), ddm = int(Method::Ddm), pe = int(Method::Pe),
+              ri = int(Method::ResidualIncome);
+    QTest::newRow("DDM negative rates") << ddm << QStringList{"-5", "-10"}
+                                        << range.arg("Required Rate of Return (%)", "-5", "0", "100");
+    QTest::newRow("DDM growth below 0") << ddm << QStringList{"5", "-10"}
+                                        << range.arg("Dividend Growth Rate (%)", "-10", "0", "100");
+    QTest::newRow("DDM at the bounds") << ddm << QStringList{"100", "0"} << "";
+    QTest::newRow("negative sales") << ev << QStringList{"2", "-1000000", "0", "10"}
+                                    << range.arg("Annual Sales", "-1000000", "0", "1000000000000");
+    QTest::newRow("debt past its top") << ev << QStringList{"2", "100", "2e12", "10"}
+                                       << range.arg("Net Debt", "2e12", "-1000000000000", "1000000000000");
+    QTest::newRow("negative debt") << ev << QStringList{"2", "100", "-1e12", "10"} << "";
+    QTest::newRow("shares past the top") << ev << QStringList{"2", "100", "0", "20000000000"}
+                                         << range.arg("Total Shares", "20000000000", "0", "10000000000");
+    QTest::newRow("third decimal") << ev << QStringList{"0.125", "100", "0", "10"}
+                                   << places.arg("EV/Sales Multiple", "0.125");
+    QTest::newRow("zeros after two decimals") << ev << QStringList{"2.5000", "100", "0", "10"} << "";
+    QTest::newRow("decimals by exponent") << ev << QStringList{"2", "1.25e-1", "0", "10"}
+                                          << places.arg("Annual Sales", "1.25e-1");
+    QTest::newRow("growth above 100") << dcf << QStringList{"8", "150", "2", "1", "2"}
+                                      << range.arg("Growth Rate (%)", "150", "0", "100");
+    QTest::newRow("cash flow past its top") << dcf << QStringList{"8", "2", "2", "1", "2e13"}
+                                            << range.arg("Cash Flow Year 2", "2e13", "-10000000000000",
+                                                         "10000000000000");
+    QTest::newRow("cash flow with three decimals") << dcf << QStringList{"8", "2", "2", "1.0001", "2"}
+                                                   << places.arg("Cash Flow Year 1", "1.0001");
+    QTest::newRow("negative cash flow") << dcf << QStringList{"8", "2", "2", "-1000", "2"} << "";
+    QTest::newRow("RI growth above 20") << ri << QStringList{"8", "25", "10", "1"}
+                                        << range.arg("Growth Rate (%)", "25", "0", "20");
+    QTest::newRow("RI negative EPS") << ri << QStringList{"8", "2", "10", "-1"}
+                                     << range.arg("Earnings per Share (EPS)", "-1", "0", "10000");
+    QTest::newRow("negative EPS") << pe << QStringList{"15", "-2"}
+                                  << range.arg("Predicted EPS", "-2", "0", "10000");
+    QTest::newRow("negative multiple is any number") << pe << QStringList{"-15.12345", "2"} << "";
+    QTest::newRow("rate 1.200 within") << ddm << QStringList{"1.200", "0.5"} << "";
+    // Texts that are no number at all are left to the method's own refusal.
+    QTest::newRow("not a number") << ddm << QStringList{"abc", "-10"}
+                                  << range.arg("Dividend Growth Rate (%)", "-10", "0", "100");
+    QTest::newRow("infinity left to the method") << ev << QStringList{"2", "inf", "0", "10"} << "";
+  }
+  void bounds_at_calculate() {
+    QFETCH(int, method);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, expected);
+    const auto notice = valuation::check_form(form_of(Method(method), texts));
+    QCOMPARE(notice ? notice->title + u'/' + notice->text : QString(),
+             expected.isEmpty() ? QString() : QStringLiteral("Input Error/") + expected);
+  }
+
+  // The methods read a row in the reading its kind takes: a thousand shares, not one.
+  void rows_read_in_the_kind_taken() {
+    const Outcome outcome = value_ev_sales(form_of(Method::EvSales, {"2", "1000", "0", "1.000"}));
+    QVERIFY(std::holds_alternative<Valuation>(outcome));
+    QCOMPARE(std::get<Valuation>(outcome).result, 2.0);
+    // A text that reads two ways is never valued in either reading.
+    QCOMPARE(notice_text(value_ev_sales(form_of(Method::EvSales, {"2", "1.200", "0", "10"}))),
+             QStringLiteral("Error / Invalid input for EV/Sales Model."));
+    QVERIFY(std::holds_alternative<Notice>(value_locally(Method::Pe, form_of(Method::Pe, {"15.000", "2"}), 0)));
   }
 
   void local_methods_data() {
@@ -152,12 +285,12 @@ class TestValuationMethods : public QObject {
                                     "  - Required Rate of Return (%): 8\n"
                                     "  - Dividend Growth Rate (%): 3\n"
                                     "Valuation Result: 41.20";
-    QTest::newRow("P/E just below the half") << int(Method::Pe) << QStringList{"1", "2.675"} << 0.0
+    QTest::newRow("P/E just below the half") << int(Method::Pe) << QStringList{"1", "2.6750"} << 0.0
                                              << "Stock Symbol: ABC\n"
                                                 "Valuation Method: Price-Earnings Ratio Model (P/E)\n"
                                                 "Parameters:\n"
                                                 "  - P/E Multiple: 1\n"
-                                                "  - Predicted EPS: 2.675\n"
+                                                "  - Predicted EPS: 2.6750\n"
                                                 "Valuation Result: 2.67";
     QTest::newRow("P/B tie to even, texts as typed") << int(Method::Pb) << QStringList{" 0.125", "1 "} << 0.0
                                                      << "Stock Symbol: ABC\n"

@@ -72,7 +72,7 @@ class TestFinancialTable : public QObject {
     QVERIFY(page->save_all_button->isEnabled());
 
     // A group sums its components, not the totals beside them.
-    row_at(sheet, {"Assets", "Current Assets", "Cash and Cash Equivalents"})->setText(p1, "1,000");
+    row_at(sheet, {"Assets", "Current Assets", "Cash and Cash Equivalents"})->setText(p1, "1,000.00");
     row_at(sheet, {"Assets", "Total Current Assets"})->setText(p1, "5000");
     row_at(sheet, {"Assets", "Total Assets"})->setText(p1, "9000");
     row_at(sheet, {"Assets", "Other Assets"})->setText(p1, "abc");

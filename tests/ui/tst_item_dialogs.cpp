@@ -559,7 +559,7 @@ class TestItemDialogs : public QObject {
     QTest::newRow("name only missing") << Kind::Asset << 1 << "" << QStringList{"1", "5", "0"}
                                        << "Item Name is required.\n";
     QTest::newRow("thousands separator") << Kind::Asset << 0 << "x" << QStringList{"1,000", "5", "10", "0"}
-                                         << "Cash Flow Amount: \"1,000\" is not a number." + bad;
+                                         << "Cash Flow Amount: \"1,000\" may be 1000 or 1.0." + bad;
     QTest::newRow("periods 10.0") << Kind::Asset << 0 << "x" << QStringList{"1000", "5", "10.0", "0"}
                                   << "Number of Periods: \"10.0\" is not a whole number." + bad;
     QTest::newRow("periods exponent") << Kind::Asset << 0 << "x" << QStringList{"1000", "5", "1e1", "0"}
@@ -664,7 +664,7 @@ class TestItemDialogs : public QObject {
     QTest::newRow("nan cell") << Kind::Asset << QStringList{"1", "NaN"} << QStringList{"1", "1"} << ""
                               << "Invalid numeric value in row 2. Cash Flow: \"NaN\" is not a number.\n";
     QTest::newRow("thousands cell") << Kind::Liability << QStringList{"1,000"} << QStringList{"1"} << ""
-                                    << "Invalid numeric value in row 1. Cash Flow: \"1,000\" is not a number.\n";
+                                    << "Invalid numeric value in row 1. Cash Flow: \"1,000\" may be 1000 or 1.0.\n";
   }
   void confirm_checks_every_custom_row() {
     QFETCH(Kind, kind);
@@ -932,10 +932,26 @@ class TestItemDialogs : public QObject {
     QTest::newRow("rate 8.5") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "8.5"
                               << ""
                               << "";
-    // Thousands separators: the advice shows the same number without them.
+    // Thousands separators: the advice shows the same number without them. One separator
+    // before three digits reads two ways: an amount is named with both readings, the
+    // thousands first; a rate takes a point as its decimal point.
     QTest::newRow("amount 1,000") << Kind::Asset << 1 << QStringList{"", "5", "0"} << 0 << "1,000"
-                                  << "Cash Flow Amount: \"1,000\" is not a number." + bad
-                                  << "Write numbers without thousands separators, e.g. 1000.";
+                                  << "Cash Flow Amount: \"1,000\" may be 1000 or 1.0." + bad
+                                  << "Write \"1,000\" as 1000 or 1.0, whichever you meant.";
+    QTest::newRow("annuity amount 1.200") << Kind::Asset << 0 << QStringList{"", "2.125", "10", "0"} << 0 << "1.200"
+                                          << "Cash Flow Amount: \"1.200\" may be 1200 or 1.2." + bad
+                                          << "Write \"1.200\" as 1200 or 1.2, whichever you meant.";
+    QTest::newRow("annuity rate 2.125") << Kind::Asset << 0 << QStringList{"1200", "", "10", "0"} << 1 << "2.125"
+                                        << "" << "";
+    QTest::newRow("annuity rate 1.200") << Kind::Asset << 0 << QStringList{"1200", "", "10", "0"} << 1 << "1.200"
+                                        << "" << "";
+    QTest::newRow("amount 15.000") << Kind::Asset << 1 << QStringList{"", "5", "0"} << 0 << "15.000"
+                                   << "Cash Flow Amount: \"15.000\" may be 15000 or 15.0." + bad
+                                   << "Write \"15.000\" as 15000 or 15.0, whichever you meant.";
+    QTest::newRow("amount -1.000") << Kind::Asset << 2 << QStringList{"", "3", "5", "10", "0"} << 0 << "-1.000"
+                                   << "Initial Cash Flow: \"-1.000\" may be -1000 or -1.0." + bad
+                                   << "Write \"-1.000\" as -1000 or -1.0, whichever you meant.";
+    QTest::newRow("amount 0.5") << Kind::Asset << 1 << QStringList{"", "5", "0"} << 0 << "0.5" << "" << "";
     QTest::newRow("loan 1,000,000,000") << Kind::Liability << 0 << QStringList{"", "5", "30", "0"} << 0
                                         << "1,000,000,000"
                                         << "Loan Amount: \"1,000,000,000\" is not a number." + bad
@@ -948,10 +964,12 @@ class TestItemDialogs : public QObject {
                                       << "Loan Amount: \"1.000.000\" is not a number." + bad
                                       << "Write numbers without thousands separators, e.g. 1000000.";
     QTest::newRow("amount -2,125") << Kind::Asset << 2 << QStringList{"", "3", "5", "10", "0"} << 0 << "-2,125"
-                                   << "Initial Cash Flow: \"-2,125\" is not a number." + bad
-                                   << "Write numbers without thousands separators, e.g. -2125.";
+                                   << "Initial Cash Flow: \"-2,125\" may be -2125 or -2.1250." + bad
+                                   << "Write \"-2,125\" as -2125 or -2.1250, whichever you meant.";
     QTest::newRow("amount 12,5e2") << Kind::Asset << 3 << QStringList{"", "5", "3", "10", "0"} << 0 << "12,5e2"
-                                   << "Portfolio Value: \"12,5e2\" is not a number." + bad << decimal;
+                                   << "Portfolio Value: \"12,5e2\" is not a number." + bad
+                                   << "Write numbers with a point for decimals and no thousands separators, e.g. "
+                                      "12.5e2.";
     // A rate with a comma before three digits means its decimals: 2125 % is no rate.
     QTest::newRow("rate 2,125") << Kind::Asset << 0 << QStringList{"1000", "", "10", "0"} << 1 << "2,125"
                                 << "Discount Rate (%): \"2,125\" is not a number." + bad
@@ -963,7 +981,9 @@ class TestItemDialogs : public QObject {
                                             "e.g. -12.375.";
     QTest::newRow("interest rate 0,125") << Kind::Liability << 1 << QStringList{"5000", "2000", "", "0"} << 2
                                          << "0,125"
-                                         << "Interest Rate (%): \"0,125\" is not a number." + bad << decimal;
+                                         << "Interest Rate (%): \"0,125\" is not a number." + bad
+                                         << "Write numbers with a point for decimals and no thousands separators, "
+                                            "e.g. 0.125.";
     QTest::newRow("amount +1.5e3") << Kind::Asset << 1 << QStringList{"", "5", "0"} << 0 << "+1.5e3"
                                    << ""
                                    << "";
@@ -1027,24 +1047,38 @@ class TestItemDialogs : public QObject {
     QTest::addColumn<int>("column");  // 0 the cash flow, 1 the rate
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("holds");  // after the cell's name; empty: "is not a number."
     QTest::newRow("decimal comma") << Kind::Asset << 1 << "2,5"
-                                   << "Write numbers with a point for decimals and no thousands separators, e.g. 8.5.";
+                                   << "Write numbers with a point for decimals and no thousands separators, e.g. 2.5."
+                                   << "";
     QTest::newRow("thousands") << Kind::Liability << 0 << "12,000"
-                               << "Write numbers without thousands separators, e.g. 12000.";
+                               << "Write \"12,000\" as 12000 or 12.0, whichever you meant."
+                               << "may be 12000 or 12.0.";
+    QTest::newRow("cash flow 1.500") << Kind::Asset << 0 << "1.500"
+                                     << "Write \"1.500\" as 1500 or 1.5, whichever you meant."
+                                     << "may be 1500 or 1.5.";
+    QTest::newRow("cash flow -15.000") << Kind::Liability << 0 << "-15.000"
+                                       << "Write \"-15.000\" as -15000 or -15.0, whichever you meant."
+                                       << "may be -15000 or -15.0.";
     QTest::newRow("cash flow grouped with points") << Kind::Asset << 0 << "-1.500.000"
-                                                   << "Write numbers without thousands separators, e.g. -1500000.";
+                                                   << "Write numbers without thousands separators, e.g. -1500000."
+                                                   << "";
     QTest::newRow("rate with three decimals") << Kind::Asset << 1 << "2,125"
                                               << "Write numbers with a point for decimals and no thousands "
-                                                 "separators, e.g. 2.125.";
+                                                 "separators, e.g. 2.125."
+                                              << "";
     QTest::newRow("rate grouped with points") << Kind::Liability << 1 << "1.000,5"
                                               << "Write numbers with a point for decimals and no thousands "
-                                                 "separators, e.g. 1000.5.";
+                                                 "separators, e.g. 1000.5."
+                                              << "";
   }
   void typed_table_cell_is_kept() {
     QFETCH(Kind, kind);
     QFETCH(int, column);
     QFETCH(QString, typed);
     QFETCH(QString, hint);
+    QFETCH(QString, holds);
+    if (holds.isEmpty()) holds = QStringLiteral("is not a number.");
     auto dlg = make_dialog(kind);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -1068,7 +1102,7 @@ class TestItemDialogs : public QObject {
     QCOMPARE(CustomDialog::shown().size(), 1);
     const QStringList lines = CustomDialog::shown().at(0).message.split(u'\n');
     const QString cell = column == 0 ? QStringLiteral("Cash Flow") : QStringLiteral("Rate (%)");
-    QVERIFY2(lines.contains(QStringLiteral("Invalid numeric value in row 1. %1: \"%2\" is not a number.").arg(cell, typed)),
+    QVERIFY2(lines.contains(QStringLiteral("Invalid numeric value in row 1. %1: \"%2\" %3").arg(cell, typed, holds)),
              qPrintable(lines.join(u'|')));
     QVERIFY2(lines.contains(hint), qPrintable(lines.join(u'|')));
   }

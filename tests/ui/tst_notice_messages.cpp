@@ -169,7 +169,7 @@ class TestNoticeMessages : public QObject {
         << QStringList{"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", QString(30, QChar(0xFF37)), "1,5", "10.5", ""} << QStringList{}
         << QStringList{}
         << QStringList{"Portfolio Value: \"WWWW", "Interest Rate (%): \"", "Discount Rate (%): \"1,5\"",
-                       "Holding Periods: \"10.5\"", both};
+                       "Holding Periods: \"10.5\"", "e.g. 1.5. Write periods"};
     QTest::newRow("loan all empty") << Kind::Liability << 0 << "" << QStringList{"", "", "", ""} << QStringList{}
                                     << QStringList{}
                                     << QStringList{"Item Name is required.", "Loan Amount is empty",
@@ -178,20 +178,21 @@ class TestNoticeMessages : public QObject {
                                  << QStringList{} << QStringList{}
                                  << QStringList{"Credit Limit: \"1,200\"", "Credit Outstanding: \"abc\"",
                                                 "Interest Rate (%): \"15%\"", "Start Period: \"2000\" is too large",
-                                                "e.g. 8.5 or 1200."};
+                                                "Write \"1,200\" as 1200 or 1.2, whichever you meant."};
     QTest::newRow("future spending") << Kind::Liability << 2 << "School" << QStringList{"1e999", "", "5", "2,5", "0"}
                                      << QStringList{} << QStringList{}
                                      << QStringList{"Initial Spending Amount: \"1e999\"", "Growth Rate (%) is empty",
                                                     "Number of Periods: \"2,5\"", both};
     QTest::newRow("custom 1,200") << Kind::Asset << 4 << "Rent" << QStringList{""} << QStringList{"1,200"}
                                   << QStringList{"5"}
-                                  << QStringList{"row 1. Cash Flow: \"1,200\"", "without thousands separators, e.g. 1200."};
+                                  << QStringList{"row 1. Cash Flow: \"1,200\" may be 1200 or 1.2.",
+                                                 "Write \"1,200\" as 1200 or 1.2, whichever you meant."};
     QTest::newRow("custom rows and future")
         << Kind::Liability << 3 << "" << QStringList{"abc"} << QStringList{"1", "", "1,200", "4"}
         << QStringList{"1", "8,5", "x", "4"}
         << QStringList{"Item Name is required.", "row 2. Cash Flow is empty. Rate (%): \"8,5\"",
-                       "row 3. Cash Flow: \"1,200\" is not a number. Rate (%): \"x\"", "Future Value: \"abc\"",
-                       "e.g. 8.5 or 1200."};
+                       "row 3. Cash Flow: \"1,200\" may be 1200 or 1.2. Rate (%): \"x\"", "Future Value: \"abc\"",
+                       "e.g. 8.5. Write \"1,200\" as 1200 or 1.2, whichever you meant."};
     // The longest message a dialog gives: no name, all 30 rows and the future value bad.
     QStringList flows;
     QStringList rates;
@@ -201,7 +202,7 @@ class TestNoticeMessages : public QObject {
       rates << QStringLiteral("x");
       named << QStringLiteral("row %1. Cash Flow: \"1,%1\" is not a number. Rate (%): \"x\"").arg(row);
     }
-    named << QStringLiteral("Future Value: \"1e999\"") << decimal;
+    named << QStringLiteral("Future Value: \"1e999\"") << QStringLiteral("e.g. 1.1.");
     QTest::newRow("custom 30 bad rows") << Kind::Asset << 4 << "" << QStringList{"1e999"} << flows << rates << named;
   }
   void every_message_is_shown_whole() {

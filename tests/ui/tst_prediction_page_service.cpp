@@ -419,6 +419,11 @@ class TestPredictionPageService : public QObject {
     QTest::newRow("word") << "abc" << false << "0.00";
     QTest::newRow("grouped") << "1,234.5" << true << "1,234.50";
     QTest::newRow("point") << "8.5" << true << "8.50";
+    // One separator before three digits: a German 1.5, an English 1500. Neither is saved.
+    QTest::newRow("point two ways") << "1.500" << false << "0.00";
+    QTest::newRow("comma two ways") << "-1,000" << false << "0.00";
+    QTest::newRow("three decimals") << "2.125" << false << "0.00";
+    QTest::newRow("four decimals") << "2.1250" << true << "2.12";
   }
   void a_typed_cell_that_does_not_read_is_not_saved() {
     QFETCH(QString, typed);
@@ -448,10 +453,14 @@ class TestPredictionPageService : public QObject {
     }
     QCOMPARE(scripted->requests().size(), before);
     QCOMPARE(moments[0].box.title, QString("Save Failed"));
-    QCOMPARE(moments[0].box.text,
-             "Income Statement, \"Research and Development Expenses\", Period 1: \"" + typed +
-                 "\" is not a number this page can save. Type numbers with a point before the decimals and no other "
-                 "signs, like 8.5 or 1,234.5.");
+    const QString head = "Income Statement, \"Research and Development Expenses\", Period 1: \"" + typed + "\" ";
+    const QString advice =
+        typed == "1.500"    ? "may be 1500 or 1.5. Type the one you meant."
+        : typed == "-1,000" ? "may be -1000 or -1.0. Type the one you meant."
+        : typed == "2.125"  ? "may be 2125 or 2.1250. Type the one you meant."
+                            : "is not a number this page can save. Type numbers with a point before the decimals "
+                              "and no other signs, like 8.5 or 1234.5.";
+    QCOMPARE(moments[0].box.text, head + advice);
     QCOMPARE(page->tabs->currentWidget(), income);
     QCOMPARE(income->tree->currentItem(), research);
     QCOMPARE(income->tree->currentColumn(), period);

@@ -152,6 +152,13 @@ class TestStatementKeys : public QObject {
     QTest::newRow("F2, Shift+Tab") << "F2" << "75" << "Backtab" << "75" << "75.00";
     QTest::newRow("F2, Escape") << "F2" << "99" << "Escape" << "" << "";
     QTest::newRow("typed, Escape") << "" << "99" << "Escape" << "" << "";
+    // One separator before three digits reads two ways: kept as typed, marked, counted 0.
+    QTest::newRow("typed 1.500") << "" << "1.500" << "Return" << "1.500" << "0.00";
+    QTest::newRow("typed -1,000") << "F2" << "-1,000" << "Return" << "-1,000" << "0.00";
+    QTest::newRow("typed 15.000") << "" << "15.000" << "Return" << "15.000" << "0.00";
+    QTest::newRow("typed 2,125") << "" << "2,125" << "Return" << "2,125" << "0.00";
+    QTest::newRow("typed 0.5") << "" << "0.5" << "Return" << "0.5" << "0.50";
+    QTest::newRow("typed as the table writes") << "" << "1,500.00" << "Return" << "1,500.00" << "1,500.00";
   }
   void future_value_by_keys() {
     QFETCH(QString, start);
@@ -187,6 +194,10 @@ class TestStatementKeys : public QObject {
     QCOMPARE(current->text(p1), group);
     QCOMPARE(row_at(sheet, {"Assets"})->text(p1), group);
     QCOMPARE(sheet->user_inputs.contains({cash, p1}), !cell.isEmpty());
+    // A cell that does not read is marked, and its tip names texts the page reads.
+    const bool marked = !cell.isEmpty() && group == QLatin1String("0.00");
+    QCOMPARE(cash->toolTip(p1).isEmpty(), !marked);
+    if (marked) QVERIFY2(cash->toolTip(p1).endsWith("like 8.5 or 1234.5."), qPrintable(cash->toolTip(p1)));
     QCOMPARE(page->save_all_button->isEnabled(), !cell.isEmpty());
     QCOMPARE(page->predict_all_button->isEnabled(), cell.isEmpty());
     // Return and Escape leave the focus on the cell; Tab and Shift+Tab leave the tree.

@@ -269,6 +269,16 @@ class TestValuationWidget : public QObject {
         << "Stock Symbol: ABC\nValuation Method: EV/Sales Model\nParameters:\n  - EV/Sales Multiple: 2\n"
            "  - Annual Sales: 300\n  - Net Debt: 100\n  - Total Shares: 50\n\nFair Enterprise Value: 600.00\n"
            "Fair Equity Value: 500.00\nValuation Result: 10.00";
+    // A point before three digits: a rate's decimal point, a share count's thousands.
+    QTest::newRow("DDM rates with a point before three digits")
+        << kDdm << "AURX" << QStringList{"8.000", "3.000"}
+        << "Stock Symbol: AURX\nValuation Method: Dividend Discount Model (DDM)\nParameters:\n"
+           "  - Required Rate of Return (%): 8.000\n  - Dividend Growth Rate (%): 3.000\nValuation Result: 9.89";
+    QTest::newRow("EV/Sales with a thousand shares")
+        << kEvSales << "ABC" << QStringList{"2", "300", "100", "1.000"}
+        << "Stock Symbol: ABC\nValuation Method: EV/Sales Model\nParameters:\n  - EV/Sales Multiple: 2\n"
+           "  - Annual Sales: 300\n  - Net Debt: 100\n  - Total Shares: 1.000\n\nFair Enterprise Value: 600.00\n"
+           "Fair Equity Value: 500.00\nValuation Result: 0.50";
   }
   void calculate_through_the_service() {
     QFETCH(QString, method);
@@ -363,6 +373,45 @@ class TestValuationWidget : public QObject {
     QCOMPARE(shown(), boxes);
     QCOMPARE(w.outcome_display->toPlainText(), QStringLiteral("before"));
     QVERIFY(!w.plot_widget->chart());
+  }
+
+  // A row's bounds and decimals hold at Calculate, though no key is refused: a value
+  // outside them is named with the bounds, nothing is valued and nothing is sent, not
+  // even the dividend look-up or the request of a method the service values.
+  void bounds_hold_at_calculate_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("DDM negative rates") << kDdm << QStringList{"-5", "-10"}
+                                        << "Required Rate of Return (%) reads \"-5\": please write a number from 0 to "
+                                           "100.";
+    QTest::newRow("EV/Sales negative sales") << kEvSales << QStringList{"2", "-1000000", "0", "10"}
+                                             << "Annual Sales reads \"-1000000\": please write a number from 0 to "
+                                                "1000000000000.";
+    QTest::newRow("DCF rate above 100") << kDcf << QStringList{"150", "2", "", "1", "1", "1", "1", "1"}
+                                        << "Discount Rate (%) reads \"150\": please write a number from 0 to 100.";
+    QTest::newRow("DCF cash flow, third decimal") << kDcf << QStringList{"8", "2", "", "1", "1.0051", "1", "1", "1"}
+                                                  << "Cash Flow Year 2 reads \"1.0051\": please write the number "
+                                                     "with at most 2 decimals.";
+    QTest::newRow("RI growth above 20") << kRi << QStringList{"10", "25", "20", "2.5"}
+                                        << "Growth Rate (%) reads \"25\": please write a number from 0 to 20.";
+    QTest::newRow("P/E negative EPS") << kPe << QStringList{"12", "-2.5"}
+                                      << "Predicted EPS reads \"-2.5\": please write a number from 0 to 10000.";
+  }
+  void bounds_hold_at_calculate() {
+    QFETCH(QString, method);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, box);
+    ScriptedServer server;
+    use_service(server.base_url());
+    server.script("/api/dividends", ScriptedReply(200, R"({"current_dividend": 1.2})"));
+    ValuationWidget w;
+    fill(w, "BRKL", qPrintable(method), texts);
+    w.outcome_display->setPlainText("before");
+    w.calculate_button->click();
+    QCOMPARE(shown(), QStringList{"Input Error / " + box});
+    QCOMPARE(w.outcome_display->toPlainText(), QStringLiteral("before"));
+    QCOMPARE(server.requests().size(), 0);
   }
 
   // A symbol is at most 20 characters, typed as stored (the home page sends the saved one
@@ -528,8 +577,11 @@ class TestValuationWidget : public QObject {
     QTest::addColumn<QString>("refusal");
     QTest::newRow("P/E 1e308 x 10") << kPe << QStringList{"1e308", "10"}
                                     << "Error / Failed to calculate valuation.\nthe result is not a finite number";
+    // A share count this small would overflow the price; it has more decimals than the
+    // row takes, and is refused before it is valued.
     QTest::newRow("EV/Sales shares 1e-320")
-        << kEvSales << QStringList{"2", "300", "100", "1e-320"} << "Error / Invalid input for EV/Sales Model.";
+        << kEvSales << QStringList{"2", "300", "100", "1e-320"}
+        << "Input Error / Total Shares reads \"1e-320\": please write the number with at most 2 decimals.";
   }
   void results_that_are_not_finite_are_never_shown_or_saved() {
     QFETCH(QString, method);
@@ -580,9 +632,11 @@ class TestValuationWidget : public QObject {
   // Whatever is typed into a number field stays in it key by key, and when the focus moves
   // on, in every locale: "1.000.000" never stops at "1.00", "1234.567" never loses its
   // last decimal, a minus or a letter is never dropped. Calculate then values a number or
-  // refuses the text by the field's name, saying how to write it; for a text that reads
-  // two ways ("2,125") the advice names the reading that fits the field: a rate's
-  // decimals, a multiple's decimals or thousands, an amount's thousands.
+  // refuses the text by the field's name, saying how to write it. A text that reads two
+  // ways ("1.200", "2,125") is taken only where the field's kind rules one reading out (a
+  // rate's thousands, a share count's decimals); elsewhere both readings are named, the
+  // likelier first: an amount's thousands, a multiple's or a per-share amount's decimals.
+  // Bounds and decimals are judged at Calculate too.
   void typed_numbers_are_kept_and_refused_by_name_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("label");
@@ -592,6 +646,10 @@ class TestValuationWidget : public QObject {
     const QString point = QStringLiteral("please write the number with a decimal point, like %1.");
     const QString both = QStringLiteral(
         "please write the number with a decimal point, like %1, or without thousands separators, like %2.");
+    const QString thousands_first = QStringLiteral(
+        "please write the number without thousands separators, like %1, or with a decimal point, like %2.");
+    const QString range = QStringLiteral("please write a number from %1 to %2.");
+    const QString places = QStringLiteral("please write the number with at most 2 decimals.");
     const QString grouped_with_comma =
         QStringLiteral("please write the number with a decimal point and without thousands separators, like %1.");
     // Amounts: thousands grouped with points or commas.
@@ -605,37 +663,59 @@ class TestValuationWidget : public QObject {
     QTest::newRow("debt commas and decimals") << kEvSales << "Net Debt" << "-2,500,000.75"
                                               << ungrouped.arg("-2500000.75");
     QTest::newRow("shares grouped") << kEvSales << "Total Shares" << "12,000,000" << ungrouped.arg("12000000");
-    QTest::newRow("cash flow grouped") << kDcf << "Cash Flow Year 1" << "250,000" << ungrouped.arg("250000");
-    QTest::newRow("amount reading two ways") << kEvSales << "Annual Sales" << "2,125" << ungrouped.arg("2125");
-    QTest::newRow("signed amount two ways") << kEvSales << "Net Debt" << "+12,375" << ungrouped.arg("+12375");
+    QTest::newRow("cash flow grouped") << kDcf << "Cash Flow Year 1" << "250,000"
+                                       << thousands_first.arg("250000", "250.0");
+    QTest::newRow("amount reading two ways") << kEvSales << "Annual Sales" << "2,125"
+                                             << thousands_first.arg("2125", "2.1250");
+    QTest::newRow("signed amount two ways") << kEvSales << "Net Debt" << "+12,375"
+                                            << thousands_first.arg("+12375", "+12.3750");
+    QTest::newRow("sales 1.200") << kEvSales << "Annual Sales" << "1.200" << thousands_first.arg("1200", "1.2");
+    QTest::newRow("debt -1.000") << kEvSales << "Net Debt" << "-1.000" << thousands_first.arg("-1000", "-1.0");
+    QTest::newRow("cash flow 15.000") << kDcf << "Cash Flow Year 2" << "15.000"
+                                      << thousands_first.arg("15000", "15.0");
+    QTest::newRow("sales 2.125") << kEvSales << "Annual Sales" << "2.125" << thousands_first.arg("2125", "2.1250");
+    QTest::newRow("shares 1,000") << kEvSales << "Total Shares" << "1,000" << ungrouped.arg("1000");
+    QTest::newRow("shares 1.000 are a thousand") << kEvSales << "Total Shares" << "1.000" << "";
+    // Per-share amounts are written with decimals as often as not: both, the decimals first.
+    QTest::newRow("EPS 2,125") << kPe << "Predicted EPS" << "2,125" << both.arg("2.1250", "2125");
+    QTest::newRow("book value 1.200") << kPb << "Book Value per Share" << "1.200" << both.arg("1.2", "1200");
+    QTest::newRow("RI EPS 2.125") << kRi << "Earnings per Share (EPS)" << "2.125" << both.arg("2.1250", "2125");
     // Decimal commas, one to three decimals where they cannot be thousands.
     QTest::newRow("one decimal") << kEvSales << "Total Shares" << "8,5" << point.arg("8.5");
-    QTest::newRow("two decimals") << kPb << "Book Value per Share" << "2,50" << point.arg("8.5");
-    QTest::newRow("three decimals after four digits") << kPe << "Predicted EPS" << "1234,567" << point.arg("8.5");
-    QTest::newRow("three decimals after a zero") << kEvSales << "Annual Sales" << "0,125" << point.arg("8.5");
-    QTest::newRow("decimal comma and exponent") << kDcf << "Cash Flow Year 3" << "1,5e3" << point.arg("8.5");
+    QTest::newRow("two decimals") << kPb << "Book Value per Share" << "2,50" << point.arg("2.50");
+    QTest::newRow("three decimals after four digits") << kPe << "Predicted EPS" << "1234,567"
+                                                      << point.arg("1234.567");
+    QTest::newRow("three decimals after a zero") << kEvSales << "Annual Sales" << "0,125" << point.arg("0.125");
+    QTest::newRow("decimal comma and exponent") << kDcf << "Cash Flow Year 3" << "1,5e3" << point.arg("1.5e3");
+    QTest::newRow("shares 1,5") << kEvSales << "Total Shares" << "1,5" << point.arg("1.5");
     QTest::newRow("comma among letters") << kDcf << "Discount Rate (%)" << "8,5abc-9.999" << point.arg("8.5");
     QTest::newRow("comma and percent") << kDdm << "Required Rate of Return (%)" << "-8,5%" << point.arg("8.5");
     QTest::newRow("two commas, short groups") << kPe << "P/E Multiple" << "1,2,3" << point.arg("8.5");
     // Rates: three decimals after a comma are the rate's decimals, never thousands.
     QTest::newRow("rate reading two ways") << kDcf << "Discount Rate (%)" << "2,125" << point.arg("2.125");
     QTest::newRow("negative rate two ways") << kRi << "Growth Rate (%)" << "-1,250" << point.arg("-1.250");
+    // A point before three digits is a rate's decimal point: no rate is a thousand percent.
+    QTest::newRow("rate 15.000") << kDdm << "Required Rate of Return (%)" << "15.000" << "";
+    QTest::newRow("DCF rate 15.000") << kDcf << "Discount Rate (%)" << "15.000" << "";
     QTest::newRow("rate grouped with points") << kDdm << "Dividend Growth Rate (%)" << "1.000,5"
                                               << grouped_with_comma.arg("1000.5");
     // Multiples: both readings, the decimals first.
-    QTest::newRow("P/E multiple two ways") << kPe << "P/E Multiple" << "12,375" << both.arg(QStringLiteral("12.375"), QStringLiteral("12375"));
-    QTest::newRow("P/B multiple two ways") << kPb << "P/B Multiple" << "12,375" << both.arg(QStringLiteral("12.375"), QStringLiteral("12375"));
-    QTest::newRow("EV/Sales multiple two ways") << kEvSales << "EV/Sales Multiple" << "1,500"
-                                                << both.arg(QStringLiteral("1.500"), QStringLiteral("1500"));
+    QTest::newRow("P/E multiple two ways") << kPe << "P/E Multiple" << "12,375" << both.arg("12.3750", "12375");
+    QTest::newRow("P/B multiple two ways") << kPb << "P/B Multiple" << "12,375" << both.arg("12.3750", "12375");
+    QTest::newRow("EV/Sales multiple two ways") << kEvSales << "EV/Sales Multiple" << "1,500" << both.arg("1.5", "1500");
+    QTest::newRow("P/E multiple 15.000") << kPe << "P/E Multiple" << "15.000" << both.arg("15.0", "15000");
     QTest::newRow("multiple grouped with decimals") << kPe << "P/E Multiple" << "-12,345.5"
                                                     << ungrouped.arg("-12345.5");
     // Numbers as the readers take them, signs and exponents included: valued as typed.
-    QTest::newRow("third decimal kept") << kPe << "Predicted EPS" << "1234.567" << "";
-    QTest::newRow("point with three decimals") << kPe << "P/E Multiple" << "1.000" << "";
+    QTest::newRow("third decimal kept, then refused") << kPe << "Predicted EPS" << "1234.567" << places;
+    QTest::newRow("four decimals of a multiple") << kPe << "P/E Multiple" << "1.0005" << "";
     QTest::newRow("minus kept") << kEvSales << "Net Debt" << "-5" << "";
-    QTest::newRow("minus where the bounds start at zero") << kEvSales << "Annual Sales" << "-5" << "";
+    QTest::newRow("minus where the bounds start at zero") << kEvSales << "Annual Sales" << "-5"
+                                                          << range.arg("0", "1000000000000");
     QTest::newRow("plus and exponent") << kEvSales << "Annual Sales" << "+1.5e3" << "";
-    QTest::newRow("beyond the top") << kPb << "Book Value per Share" << "1e9" << "";
+    QTest::newRow("beyond the top") << kPb << "Book Value per Share" << "1e9" << range.arg("0", "100000000");
+    QTest::newRow("rate below zero") << kDdm << "Required Rate of Return (%)" << "-5" << range.arg("0", "100");
+    QTest::newRow("one decimal") << kEvSales << "Annual Sales" << "0.5" << "";
   }
   void typed_numbers_are_kept_and_refused_by_name() {
     QFETCH(QString, method);

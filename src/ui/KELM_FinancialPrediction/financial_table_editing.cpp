@@ -282,7 +282,7 @@ void FinancialTableWidget::mark_typed_cell(QTreeWidgetItem *item, int column) {
   } else {
     item->setForeground(column, QColor(Qt::red));
     item->setToolTip(column, QStringLiteral("Not a number: counted as 0 in the sums above, and Save All refuses it. "
-                                            "Type numbers like 8.5 or 1,234.5."));
+                                            "Type numbers like 8.5 or 1234.5."));
   }
   --writing_;
 }

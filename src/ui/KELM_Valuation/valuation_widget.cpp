@@ -79,9 +79,9 @@ bool same_calculation(const ValuationForm &a, const ValuationForm &b) {
 // as typed, and Calculate names a row it cannot read and says how to write it. A refused
 // key left a German "1.000.000" at "1.00" and cut "1234.567" to two decimals, and the
 // fix-up on leaving the field rewrote a text in the validator's own notation ("-20.25" as
-// "-2.03e+01"). The row's bounds stay
-// on the validator, which tells a text within them (acceptable) from one Calculate must
-// judge (intermediate).
+// "-2.03e+01"). The row's bounds stay on the validator, which tells a text within them
+// (acceptable) from one Calculate must judge (intermediate); Calculate holds every row to
+// its bounds and decimals (check_form) before anything is valued or sent.
 class NumberValidator : public QDoubleValidator {
  public:
   using QDoubleValidator::QDoubleValidator;
