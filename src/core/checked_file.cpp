@@ -109,7 +109,7 @@ QString with_mend(const QString &cause, const QString &mend, const QString &path
 QString others_refusal(const QString &cause, const QString &path, uid_t owner) {
   if (owner == 0)
     return with_mend(cause,
-                     QStringLiteral("it was left by a run as root: give it back to you, for example with sudo chown %1 %2")
+                     QStringLiteral("give it back to you, for example with sudo chown %1 %2")
                          .arg(user_name(::geteuid()), quoted(path)),
                      path);
   return QStringLiteral("%1; it is %2's, not yours: ask %2 to let you use it, or keep your settings in a folder of "

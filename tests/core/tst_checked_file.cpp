@@ -467,6 +467,17 @@ class TestCheckedFile : public QObject {
         << "sudo chown nobody";
     QTest::newRow("root's folder in the home folder")
         << QStringList{"folder home/locked root 0755"} << "home/locked/store.conf" << "home/locked" << "sudo chown";
+    // Another user's file or folder (a settings folder two users share) stays theirs: the
+    // refusal says whose it is and offers no command that would take it from them.
+    QTest::newRow("another user's file in the home folder")
+        << QStringList{"file home/store.conf daemon 0644"} << "home/store.conf" << "home/store.conf"
+        << "belongs to daemon, and you may not write it; it is daemon's";
+    QTest::newRow("another user's unreadable file in the home folder")
+        << QStringList{"file home/store.conf daemon 0600"} << "home/store.conf" << "home/store.conf"
+        << "it is daemon's";
+    QTest::newRow("another user's folder in the home folder")
+        << QStringList{"folder home/shared daemon 0755"} << "home/shared/store.conf" << "home/shared"
+        << "belongs to daemon, and you may not write in it; it is daemon's";
     QTest::newRow("linked into a system folder")
         << QStringList{"folder system root 0755", "file system/store.conf root 0644",
                        "link home/store.conf ../system/store.conf"}
@@ -503,7 +514,7 @@ class TestCheckedFile : public QObject {
         QVERIFY(QDir().mkpath(full(word[1])));
       else
         QVERIFY(put(full(word[1]), "kept\n"));
-      const uid_t owner = word[2] == u"nobody" ? kNobody : 0;
+      const uid_t owner = word[2] == u"nobody" ? kNobody : word[2] == u"daemon" ? 1 : 0;
       QVERIFY(::chown(where.constData(), owner, owner) == 0);
       QVERIFY(::chmod(where.constData(), mode_t(word[3].toUInt(nullptr, 8))) == 0);
     }
@@ -530,6 +541,7 @@ class TestCheckedFile : public QObject {
     } else {
       QVERIFY2(said.contains(mend), qPrintable(said));
     }
+    if (!mend.contains(QStringLiteral("sudo"))) QVERIFY2(!said.contains(QStringLiteral("sudo")), qPrintable(said));
     struct stat null_device {};
     QVERIFY(::stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode));
     for (const QString &line : setup)
