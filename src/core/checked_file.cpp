@@ -603,6 +603,12 @@ bool write_file_checked(const QString &path, const QByteArray &bytes, QString *w
   return written;
 }
 
+QStringList make_folders_of(const QString &path) { return make_folders(path); }
+
+void remove_made_folders(const QStringList &made) {
+  for (const QString &folder : made) ::rmdir(encoded(folder).constData());
+}
+
 bool sync_folder(const QString &folder, QString *why) {
   const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {

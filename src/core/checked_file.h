@@ -26,6 +26,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 namespace kelm {
 
@@ -48,6 +49,12 @@ enum class ExistingFile { KeepsItsMode, OwnerOnly };
 bool write_file_checked(const QString &path, const QByteArray &bytes, QString *why,
                         QFileDevice::Permissions permissions = kOwnerOnlyFile, bool *replaced = nullptr,
                         ExistingFile existing = ExistingFile::KeepsItsMode);
+
+// Makes the missing folders of `path` as write_file_checked does (mkdir -p on the path
+// as written: nothing behind a link); the folders made, for remove_made_folders.
+QStringList make_folders_of(const QString &path);
+// Removes again the folders make_folders_of made, where they are still empty.
+void remove_made_folders(const QStringList &made);
 
 // Why the existing file at `path` (its links followed) must not be read or replaced by
 // this process, in the words write_file_checked gives; empty when nothing stands in the

@@ -13,6 +13,8 @@
 #include <QSysInfo>
 #include <QThread>
 #include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/checked_file.h"
 #include "core/numbers.h"
@@ -35,22 +38,14 @@ constexpr int kStoreLockWaitMs = 5000;
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// The stores hold the signed-in identity and the balance sheet: readable by their
-// owner only. The file is created that way when a store is first opened, every
-// write makes its new file that way, and an older, wider file is narrowed.
-void keep_private(const QString &path) {
-  const QFileInfo info(path);
-  if (!info.exists()) {
-    QDir().mkpath(info.absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
-    return;
-  }
-  // Only what others may do is taken away: a file its owner made read-only stays so.
-  constexpr QFileDevice::Permissions kOwnerBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-  constexpr QFileDevice::Permissions kUserBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-  const QFileDevice::Permissions permissions = info.permissions();
-  if ((permissions & ~(kOwnerBits | kUserBits)) != 0) QFile::setPermissions(path, permissions & kOwnerBits);
+// The name of a user, or the number where the system knows no name.
+QString owner_name(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd *found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return QString::fromLocal8Bit(found->pw_name);
+  return QString::number(uid);
 }
 
 QMutex g_observer_lock;
@@ -65,18 +60,41 @@ void tell_lock_wait() {
   if (observer) observer();
 }
 
+// Whether a running process holds a lock on the file of inode `inode` (on any device:
+// the same number elsewhere counts too, so a doubt is taken for a holder), as the
+// system lists its locks; nullopt where the list cannot be read (no /proc).
+std::optional<bool> inode_locked(ino_t inode) {
+  QFile locks(QStringLiteral("/proc/locks"));
+  if (!locks.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray wanted = ':' + QByteArray::number(quint64(inode));
+  // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF": the device and the inode, after
+  // the process, as "major:minor:inode".
+  for (const QByteArray &line : locks.readAll().split('\n'))
+    for (const QByteArray &word : line.simplified().split(' '))
+      if (word.count(':') == 2 && word.endsWith(wanted)) return true;
+  return false;
+}
+
 // The store's lock: an advisory lock (flock) on the file "<store>.lock", the file that
-// QSettings' own writers lock too. The lock is held by whoever holds the flock of the
-// file that goes by that name; what the file says (the process QLockFile writes into
-// it) proves nothing, since a process of that number may hold nothing, or be another
-// program. A writer that ended let go of its flock with it, so the file it left is
-// simply taken over. Nobody removes the file without holding it: the holder removes it
-// just before letting go, and a writer that locked a file which no longer goes by the
-// name (removed by its holder meanwhile) tries the name again. So two writers never
-// both hold it.
+// QSettings' own writers (QLockFile) lock too. The lock is held by whoever holds the
+// flock of the file that goes by that name; what the file says (the process QLockFile
+// writes into it) proves nothing, since a process of that number may hold nothing, or
+// be another program. A writer that ended let go of its flock with it, so the file it
+// left is simply taken over. Nobody removes the file while another may hold it: the
+// holder removes it just before letting go, and a writer that locked a file which no
+// longer goes by the name (removed by its holder meanwhile) tries the name again. So
+// two writers never both hold it.
+//
+// The lock never switches itself off. A lock file this user cannot open or lock (one
+// left by a run as root, a link, a folder, a file without permissions) is taken over
+// where the system lets the user: a link or an empty folder is removed (nobody locks
+// those), and a file nobody holds, as the system's list of locks says, is moved aside,
+// asked about again, and removed; then the lock is made anew. Where that cannot be done,
+// the write is refused with the reason and the mend. A lock file is readable by all, so
+// that every user who may write the store may lock it.
 class StoreLock {
  public:
-  enum class Taking { Locked, Passed, HeldByAnother };
+  enum class Taking { Locked, HeldByAnother, Refused };
 
   explicit StoreLock(const QString &path) : path_(path), name_(QFile::encodeName(path)) {}
   StoreLock(const StoreLock &) = delete;
@@ -84,38 +102,53 @@ class StoreLock {
   ~StoreLock() { release(); }
 
   // Only a running process that holds the lock is waited for, and only for
-  // kStoreLockWaitMs. An empty folder of the lock's name is removed; a folder with
-  // something in it, or a lock file that cannot be made or locked at all (a read-only
-  // folder, a full disk, a link), is passed by: the write goes on and, failing, says the
-  // real reason.
-  Taking take() {
+  // kStoreLockWaitMs. Refused (with `why`, a sentence that follows "...: ") where the
+  // lock can be neither taken nor taken over.
+  Taking take(QString *why) {
     QElapsedTimer waited;
     waited.start();
-    for (bool folder_removed = false;;) {
-      int fd = ::open(name_.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-      // Another user's lock file (left by a start under sudo) can be locked all the same.
-      if (fd < 0 && errno == EACCES) fd = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) {
-        if (errno == EISDIR && !folder_removed && QDir().rmdir(path_)) {
-          folder_removed = true;
-          continue;
-        }
-        return Taking::Passed;
+    for (;;) {
+      int fd = ::open(name_.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+      // Another user's lock file, readable to all, can be locked all the same.
+      if (fd < 0 && errno == EACCES) fd = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      int error = errno;
+      struct stat st {};
+      if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        error = EINVAL;
       }
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (fd < 0) {
+        if (error == EINTR) continue;
+        if (error != ELOOP && error != EISDIR && error != EACCES && error != EPERM && error != EINVAL &&
+            error != ENXIO && error != EWOULDBLOCK) {
+          *why = QStringLiteral("its lock file %1 cannot be made (%2)").arg(path_, system_text(error));
+          return Taking::Refused;
+        }
+        switch (take_over(why)) {
+          case Over::Again: continue;
+          case Over::Held: break;
+          case Over::Refused: return Taking::Refused;
+        }
+      } else if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         if (goes_by_the_name(fd)) {
           fd_ = fd;
-          tell_holder();
+          tell_holder(st);
           return Taking::Locked;
         }
         ::close(fd);
         // Taken over by another writer meanwhile: try again, within the same wait.
         if (waited.elapsed() >= kStoreLockWaitMs) return Taking::HeldByAnother;
         continue;
+      } else {
+        const int locking = errno;
+        ::close(fd);
+        if (locking == EINTR) continue;
+        if (locking != EWOULDBLOCK) {
+          *why = QStringLiteral("its lock file %1 cannot be locked (%2)").arg(path_, system_text(locking));
+          return Taking::Refused;
+        }
       }
-      const int error = errno;
-      ::close(fd);
-      if (error != EWOULDBLOCK) return Taking::Passed;
       tell_lock_wait();
       if (waited.elapsed() >= kStoreLockWaitMs) return Taking::HeldByAnother;
       QThread::msleep(10);
@@ -132,6 +165,96 @@ class StoreLock {
   }
 
  private:
+  enum class Over { Again, Held, Refused };
+
+  static QString system_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+  // The lock file's owner, said where it is another user's.
+  static QString whose(const struct stat &st) {
+    if (st.st_uid == ::geteuid()) return {};
+    return QStringLiteral("; it belongs to %1").arg(owner_name(st.st_uid));
+  }
+
+  // Takes over a lock file that cannot be opened or locked: Again when it is gone and
+  // the lock may be made anew, Held when a running process holds it.
+  Over take_over(QString *why) {
+    // One writer at a time takes over, under a lock on the folder: so none moves aside a
+    // lock file another has just made anew.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path_).absolutePath());
+    const int folder_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) {
+      *why = QStringLiteral("its lock file %1 cannot be opened, and its folder cannot be read (%2)")
+                 .arg(path_, system_text(errno));
+      return Over::Refused;
+    }
+    const auto close_folder = qScopeGuard([folder_fd] { ::close(folder_fd); });
+    while (::flock(folder_fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      *why = QStringLiteral("its lock file %1 cannot be opened, and its folder cannot be locked (%2)")
+                 .arg(path_, system_text(errno));
+      return Over::Refused;
+    }
+    struct stat st {};
+    if (::lstat(name_.constData(), &st) != 0) {
+      if (errno == ENOENT) return Over::Again;
+      *why = QStringLiteral("its lock file %1 cannot be read (%2)").arg(path_, system_text(errno));
+      return Over::Refused;
+    }
+    const auto refuse = [&](const QString &cause, int error) {
+      QString mend;
+      if (st.st_uid == ::geteuid())
+        mend = QStringLiteral(": once no KELM runs, move it aside, and try again");
+      else
+        mend = QStringLiteral(" (%1): once no KELM runs as %1, ask %1 to remove it, and try again")
+                   .arg(owner_name(st.st_uid));
+      *why = QStringLiteral("%1 (%2)%3").arg(cause, system_text(error), mend);
+      return Over::Refused;
+    };
+    if (S_ISDIR(st.st_mode)) {
+      // An empty folder holds nothing; one with something in it is kept for its owner.
+      if (::rmdir(name_.constData()) == 0 || errno == ENOENT) return Over::Again;
+      return refuse(QStringLiteral("its lock file %1 is a folder, not a file").arg(path_), errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // Nobody holds a link as the lock (it is never opened through), whatever it leads to.
+      if (::unlink(name_.constData()) == 0 || errno == ENOENT) return Over::Again;
+      return refuse(QStringLiteral("its lock file %1 is a symbolic link that cannot be removed%2")
+                        .arg(path_, whose(st)),
+                    errno);
+    }
+    // Made anew by another writer meanwhile: taken as any lock file is.
+    if (const int fd = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); fd >= 0) {
+      struct stat opened {};
+      const bool plain = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+      ::close(fd);
+      if (plain) return Over::Again;
+    }
+    // A file this user may not open: nobody is known to hold it only by the system's list.
+    const std::optional<bool> locked = inode_locked(st.st_ino);
+    if (!locked)
+      return refuse(QStringLiteral("its lock file %1 cannot be opened%2, and whether a running KELM holds it "
+                                   "cannot be told here")
+                        .arg(path_, whose(st)),
+                    EACCES);
+    if (*locked) return Over::Held;
+    // Moved aside first and asked about again there: a writer that locked it in between
+    // holds it still (and it goes back), one that locks it later finds the name gone
+    // and tries again.
+    const QByteArray aside = name_ + '.' + QByteArray::number(QCoreApplication::applicationPid()) + ".stale";
+    if (::rename(name_.constData(), aside.constData()) != 0) {
+      if (errno == ENOENT) return Over::Again;
+      return refuse(QStringLiteral("its lock file %1 cannot be opened%2, nor taken over").arg(path_, whose(st)),
+                    errno);
+    }
+    struct stat moved {};
+    if (::lstat(aside.constData(), &moved) != 0 || inode_locked(moved.st_ino) != false) {
+      (void)::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, name_.constData(), RENAME_NOREPLACE);
+      return Over::Held;
+    }
+    ::unlink(aside.constData());
+    return Over::Again;
+  }
+
   // Whether the locked file `fd` is still the one the name stands for.
   bool goes_by_the_name(int fd) const {
     struct stat locked {};
@@ -142,8 +265,10 @@ class StoreLock {
 
   // Writes the holder into the file as QLockFile does (process, program, host, machine,
   // boot, a line each), so that an earlier KELM, or a QSettings writer, sees a running
-  // holder and waits. Nothing depends on it: a file that takes no text is held all the same.
-  void tell_holder() const {
+  // holder and waits. Nothing depends on it: a file that takes no text is held all the
+  // same. A lock file of this user's is made readable to all who may write the store.
+  void tell_holder(const struct stat &st) const {
+    if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0644) (void)::fchmod(fd_, 0644);
     const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
                             QCoreApplication::applicationName().toUtf8() + '\n' +
                             QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
@@ -406,7 +531,7 @@ Store::Store(const char *application) {
   }
   settings_ = std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), name);
   path_ = settings_->fileName();
-  keep_private(path_);
+  // Opening changes nothing on disk: the file is made, and narrowed to its owner, by a write.
   if (const QString refused = checked_file_refusal(path_, true); !refused.isEmpty())
     read_failure_ = QStringLiteral("The settings file could not be read: ") + refused + QLatin1Char('.');
   written_ = written_values(path_);
@@ -473,8 +598,13 @@ bool Store::write() {
   // holds once replaced, this holds the store's lock, so that neither loses the other's
   // keys. (Let go before settings_ is replaced below: a QSettings syncing there takes the
   // same lock.)
+  // The store's folder is made first (as the write would make it), for its lock file.
+  QStringList made = make_folders_of(path_);
+  const auto unmake = qScopeGuard([&made] { remove_made_folders(made); });
   StoreLock lock(path_ + QStringLiteral(".lock"));
-  if (lock.take() == StoreLock::Taking::HeldByAnother) {
+  QString lock_refused;
+  const StoreLock::Taking taking = lock.take(&lock_refused);
+  if (taking == StoreLock::Taking::HeldByAnother) {
     failure_ = store_failure_text(QStringLiteral("another instance of KELM kept it locked"));
     return false;
   }
@@ -501,6 +631,11 @@ bool Store::write() {
     reopen(typed);
     return true;
   }
+  // Nothing is written unlocked: a write that would change the file waits for a lock.
+  if (taking == StoreLock::Taking::Refused) {
+    failure_ = store_failure_text(lock_refused);
+    return false;
+  }
   for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
     if (it.value()) {
       values.insert(it.key(), *it.value());
@@ -517,15 +652,19 @@ bool Store::write() {
         QStringLiteral("it would be larger than %1, more than KELM reads back").arg(size_text(kMaxStoreFileBytes)));
     return false;
   }
-  // Whatever the file's permissions allowed others, the new file allows its owner alone.
-  keep_private(path_);
+  // The stores hold the signed-in identity and the balance sheet: readable by their
+  // owner only. A new file is made so, and one of the user's own that allowed others
+  // more (left by an earlier version) is narrowed as it is replaced; a file that is not
+  // the user's, or no plain file, is never changed.
   QString why;
   bool replaced = false;
-  const bool written = write_file_checked(path_, text, &why, kOwnerOnly, &replaced);
+  const bool written =
+      write_file_checked(path_, text, &why, kOwnerOnly, &replaced, ExistingFile::OwnerOnly);
   if (!written && !replaced) {
     failure_ = store_failure_text(why);
     return false;
   }
+  made.clear();
   // Noted while the lock is held: once it is let go, the file may be another's.
   auto noted = note_written(path_, std::move(values));
   lock.release();
