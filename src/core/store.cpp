@@ -1,6 +1,7 @@
 #include "core/store.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -430,75 +432,199 @@ QByteArray ini_value_text(const QVariant &value) {
   return out;
 }
 
-// What the store's file holds as it stands, as text where QSettings reads text; read
-// while the store's lock is held. Not through the file's own name: QSettings keeps what
-// it last read of a name, with the size and time the file had, and a read that met a
-// rename halfway pairs the new file's size and time with the old content, which it would
-// then take for the new file's. The file is read through a name of this open descriptor,
-// which nothing reads outside the lock.
 QString too_large_text(const QString &path);
 
-// Empty when there is no file yet; nothing, with the reason, when a file is there that
-// cannot be read or has grown past what KELM reads: it is not taken for an empty one.
-std::optional<QMap<QString, QVariant>> file_values(const QString &path, QString *why) {
-  QMap<QString, QVariant> values;
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+// The store's file as it stands, read once, while the store's lock is held: its bytes,
+// and the descriptor they were read from.
+struct OnDisk {
+  OnDisk() = default;
+  OnDisk(const OnDisk &) = delete;
+  OnDisk &operator=(const OnDisk &) = delete;
+  ~OnDisk() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;  // -1 when there is no file yet
+  struct stat st {};
+  QByteArray bytes;
+};
+
+// Reads the file; false, with the reason, when a file is there that cannot be read or
+// has grown past what KELM reads: it is not taken for an empty one.
+bool read_on_disk(const QString &path, OnDisk *disk, QString *why) {
+  disk->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (disk->fd < 0) {
     const int error = errno;
-    if (error == ENOENT) return values;
+    if (error == ENOENT) return true;
     // A file the user may not read is named with its mend, as the write would name it.
     *why = checked_file_refusal(path);
     if (why->isEmpty()) *why = QString::fromLocal8Bit(std::strerror(error));
-    return std::nullopt;
+    return false;
   }
-  const auto close_fd = qScopeGuard([fd] { ::close(fd); });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(disk->fd, &disk->st) != 0) {
     *why = QString::fromLocal8Bit(std::strerror(errno));
-    return std::nullopt;
+    return false;
   }
-  if (st.st_size > kMaxStoreFileBytes) {
+  if (disk->st.st_size > kMaxStoreFileBytes) {
     *why = too_large_text(path);
-    return std::nullopt;
+    return false;
   }
-  const QString own = QStringLiteral("/proc/self/fd/%1").arg(fd);
-  const QSettings current(QFileInfo::exists(own) ? own : path, QSettings::IniFormat);
+  if (!S_ISREG(disk->st.st_mode)) return true;  // a device reads as empty; the write refuses it
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(disk->fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = QString::fromLocal8Bit(std::strerror(errno));
+      return false;
+    }
+    if (n == 0) return true;
+    disk->bytes.append(buffer, n);
+    if (disk->bytes.size() > kMaxStoreFileBytes) {
+      *why = too_large_text(path);
+      return false;
+    }
+  }
+}
+
+// QSettings keeps what it last read of each name, and reads a name again only when the
+// file's size or its time in milliseconds changed: a file written anew within the same
+// millisecond at the same size would be taken for the old. So the values are read under
+// a name QSettings cannot hold stale: a name of the open descriptor (one nothing reads
+// outside the lock) whose last reading here had another size or time, or the same bytes;
+// where there is none (no /proc), a copy of the bytes under a name never used before.
+struct ReadUnder {
+  qint64 size = 0;
+  qint64 msecs = 0;
+  QByteArray digest;
+};
+
+QMutex g_read_lock;
+QHash<QString, ReadUnder> g_read_under;
+
+// Whether QSettings, reading `name` now, reads the file afresh or holds what it read
+// there before, the same bytes: either way it gives back `disk`'s values.
+bool reads_true(const QString &name, const ReadUnder &now) {
+  const QMutexLocker hold(&g_read_lock);
+  const auto it = g_read_under.constFind(name);
+  return it == g_read_under.cend() || it->size != now.size || it->msecs != now.msecs || it->digest == now.digest;
+}
+
+void note_read(const QString &name, const ReadUnder &now) {
+  const QMutexLocker hold(&g_read_lock);
+  g_read_under.insert(name, now);
+}
+
+// The values of what was read, as QSettings reads them (text where it reads text).
+std::optional<QMap<QString, QVariant>> parsed_values(const QString &path, const OnDisk &disk, QString *why) {
+  QMap<QString, QVariant> values;
+  if (disk.fd < 0 || disk.bytes.isEmpty()) return values;
+  ReadUnder now;
+  now.size = disk.st.st_size;
+  now.msecs = qint64(disk.st.st_mtim.tv_sec) * 1000 + disk.st.st_mtim.tv_nsec / 1000000;
+  now.digest = QCryptographicHash::hash(disk.bytes, QCryptographicHash::Sha256);
+  QString name;
+  std::vector<int> tried;
+  const auto close_tried = qScopeGuard([&tried] {
+    for (const int fd : tried) ::close(fd);
+  });
+  if (QFileInfo::exists(QStringLiteral("/proc/self/fd/%1").arg(disk.fd))) {
+    // Another number of the same descriptor where this one's last reading could mislead.
+    for (int fd = disk.fd, attempt = 0; fd >= 0 && attempt < 16; ++attempt) {
+      const QString candidate = QStringLiteral("/proc/self/fd/%1").arg(fd);
+      if (reads_true(candidate, now)) {
+        name = candidate;
+        break;
+      }
+      fd = ::fcntl(disk.fd, F_DUPFD_CLOEXEC, fd + 1);
+      if (fd >= 0) tried.push_back(fd);
+    }
+  }
+  QString copy;
+  const auto remove_copy = qScopeGuard([&copy] {
+    if (!copy.isEmpty()) QFile::remove(copy);
+  });
+  if (name.isEmpty()) {
+    // Named as a new file a writer left is named, so that one left by a process that
+    // ended here is cleared away by the next write.
+    static std::atomic<quint64> serial{1000000000};
+    copy = QStringLiteral("%1.%2-%3.new").arg(path).arg(QCoreApplication::applicationPid()).arg(serial++);
+    QFile file(copy);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) || file.write(disk.bytes) != disk.bytes.size()) {
+      *why = QStringLiteral("it could not be read (%1)").arg(file.errorString());
+      return std::nullopt;
+    }
+    file.close();
+    name = copy;
+  }
+  const QSettings current(name, QSettings::IniFormat);
   if (current.status() == QSettings::AccessError) {
     *why = QStringLiteral("it could not be read");
     return std::nullopt;
   }
+  if (copy.isEmpty()) note_read(name, now);
   for (const QString &key : current.allKeys()) values.insert(key, current.value(key));
   return values;
 }
 
-// The values this process last wrote to each store file, kept with the file's size and
-// time just after the write. QSettings hands back the values it wrote itself with their
-// types (a number stays a number) until the file changes; a store reads them from here
-// the same way, and as text from the file once another writer has changed it.
+// The values this process last wrote to each store file, kept with the file's identity
+// (device, inode, size, times to the nanosecond) and its bytes, just after the write.
+// QSettings hands back the values it wrote itself with their types (a number stays a
+// number) until the file changes; a store reads them from here the same way while the
+// file is still exactly the one written, and as text from the file once another writer
+// has changed it.
 struct WrittenFile {
-  qint64 size = 0;
-  QDateTime modified;
+  struct stat st {};
+  QByteArray bytes;
   std::shared_ptr<const QMap<QString, QVariant>> values;
 };
 
 QMutex g_written_lock;
 QHash<QString, WrittenFile> g_written;
 
-std::shared_ptr<const QMap<QString, QVariant>> written_values(const QString &path) {
-  const QFileInfo info(path);
-  const QMutexLocker lock(&g_written_lock);
-  const auto it = g_written.constFind(path);
-  if (it == g_written.cend()) return nullptr;
-  if (info.size() == it->size && info.lastModified() == it->modified) return it->values;
-  g_written.erase(it);
-  return nullptr;
+bool same_identity(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-std::shared_ptr<const QMap<QString, QVariant>> note_written(const QString &path, QMap<QString, QVariant> values) {
-  auto shared = std::make_shared<const QMap<QString, QVariant>>(std::move(values));
-  const QFileInfo info(path);
+// Under the lock: the values written here, when the file holds exactly the bytes written.
+std::shared_ptr<const QMap<QString, QVariant>> written_values(const QString &path, const OnDisk &disk) {
   const QMutexLocker lock(&g_written_lock);
-  g_written.insert(path, {info.size(), info.lastModified(), shared});
+  const auto it = g_written.constFind(path);
+  if (it == g_written.cend() || disk.fd < 0 || it->bytes != disk.bytes) return nullptr;
+  return it->values;
+}
+
+// Outside the lock (a store opened to be read): the same, judged by the file's identity
+// and then its bytes.
+std::shared_ptr<const QMap<QString, QVariant>> written_values(const QString &path) {
+  WrittenFile noted;
+  {
+    const QMutexLocker lock(&g_written_lock);
+    const auto it = g_written.constFind(path);
+    if (it == g_written.cend()) return nullptr;
+    noted = *it;
+  }
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !same_identity(st, noted.st)) return nullptr;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.read(noted.bytes.size() + 1) != noted.bytes) return nullptr;
+  return noted.values;
+}
+
+// Noted while the lock is held, just after the write.
+std::shared_ptr<const QMap<QString, QVariant>> note_written(const QString &path, QMap<QString, QVariant> values,
+                                                            const QByteArray &bytes) {
+  auto shared = std::make_shared<const QMap<QString, QVariant>>(std::move(values));
+  WrittenFile noted;
+  noted.bytes = bytes;
+  noted.values = shared;
+  const bool known = ::stat(QFile::encodeName(path).constData(), &noted.st) == 0;
+  const QMutexLocker lock(&g_written_lock);
+  if (known)
+    g_written.insert(path, noted);
+  else
+    g_written.remove(path);
   return shared;
 }
 
@@ -613,15 +739,24 @@ bool Store::write() {
   // wrote, its values are taken with their own types (a number stays a number for the
   // whole run); a file another process wrote reads as text. A damaged file keeps what
   // could be read of it.
-  const std::shared_ptr<const QMap<QString, QVariant>> typed = written_values(path_);
   QMap<QString, QVariant> values;
-  if (typed) {
-    values = *typed;
-  } else if (QString why; auto read = file_values(path_, &why)) {
-    values = std::move(*read);
-  } else {
-    failure_ = store_failure_text(why);
-    return false;
+  std::shared_ptr<const QMap<QString, QVariant>> typed;
+  {
+    OnDisk disk;
+    QString why;
+    std::optional<QMap<QString, QVariant>> read;
+    if (read_on_disk(path_, &disk, &why)) {
+      typed = written_values(path_, disk);
+      if (!typed) read = parsed_values(path_, disk, &why);
+    }
+    if (typed) {
+      values = *typed;
+    } else if (read) {
+      values = std::move(*read);
+    } else {
+      failure_ = store_failure_text(why);
+      return false;
+    }
   }
   if (holds_already(values, typed != nullptr)) {
     // Nothing would change: a file that may not be written (made read-only by its owner)
@@ -666,7 +801,7 @@ bool Store::write() {
   }
   made.clear();
   // Noted while the lock is held: once it is let go, the file may be another's.
-  auto noted = note_written(path_, std::move(values));
+  auto noted = note_written(path_, std::move(values), text);
   lock.release();
   pending_.clear();
   reopen(std::move(noted));

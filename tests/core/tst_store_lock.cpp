@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <condition_variable>
 #include <cstdio>
+#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/store.h"
+#include "full_disk.h"
 
 using kelm::Store;
 namespace keys = kelm::keys;
@@ -39,6 +41,8 @@ QByteArray ended_process() {
 }
 
 }  // namespace
+
+QString cycled_value(int i);
 
 class TestStoreLock : public QObject {
   Q_OBJECT
@@ -355,6 +359,99 @@ class TestStoreLock : public QObject {
     QCOMPARE(file_bytes(theirs), theirs_before);
   }
 
+  // Writers of one store on a file system whose times are coarse (a tmpfs, where many
+  // writes fall in one millisecond), each keeping one key of its own that moves on at
+  // every write (the next one set, the last one removed), its value alternating in
+  // length, so that the file takes the same size again and again. What a write trusts
+  // as "still the file I wrote" must be exact: a write that took an older file for the
+  // one it wrote would bring back a removed key or drop another writer's. Afterwards
+  // the file holds exactly what the reported writes leave. Also without /proc (a
+  // minimal container), where no name of an open descriptor can be read.
+  void writers_on_coarse_times_keep_every_write_data() {
+    QTest::addColumn<bool>("proc");
+    QTest::newRow("with /proc") << true;
+    QTest::newRow("without /proc") << false;
+  }
+  void writers_on_coarse_times_keep_every_write() {
+    QFETCH(bool, proc);
+    if (!proc && QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("sh"),
+                                                               QStringLiteral("-c"),
+                                                               QStringLiteral("umount -l /proc && ! test -e /proc/self")}) != 0)
+      QSKIP("no process can be run without /proc here");
+    SmallDisk disk(64 * 1024 * 1024);
+    QString why;
+    QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (disk.mount(&why))
+      home = disk.path();
+    else
+      qInfo("%s; on the usual disk instead", qPrintable(why));
+    constexpr int kWriters = 4;
+    constexpr int kWrites = 150;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    const auto end_writers = qScopeGuard([&writers] {
+      for (auto &writer : writers) {
+        writer->kill();
+        writer->waitForFinished();
+      }
+    });
+    for (int w = 0; w < kWriters; ++w) {
+      auto writer = std::make_unique<QProcess>();
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+      env.insert(QStringLiteral("KELM_STORE_CHILD_CYCLER"), QString::number(w));
+      env.insert(QStringLiteral("KELM_STORE_CHILD_WRITES"), QString::number(kWrites));
+      writer->setProcessEnvironment(env);
+      // Without /proc the loader cannot find the libraries beside the program by $ORIGIN.
+      Dl_info core {};
+      if (!proc && ::dladdr(reinterpret_cast<void *>(&kelm::store_failure_text), &core) != 0 && core.dli_fname)
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(QString::fromLocal8Bit(core.dli_fname)).absolutePath());
+      writer->setProcessEnvironment(env);
+      if (proc)
+        writer->start(QCoreApplication::applicationFilePath(), {});
+      else
+        writer->start(QStringLiteral("unshare"),
+                      {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("umount -l /proc && exec \"$0\""), QCoreApplication::applicationFilePath()});
+      QVERIFY(writer->waitForStarted());
+      writers.push_back(std::move(writer));
+    }
+    for (auto &writer : writers)
+      while (!writer->canReadLine()) QVERIFY2(writer->waitForReadyRead(-1), "a writer ended before it was ready");
+    for (auto &writer : writers) {
+      QCOMPARE(writer->readLine(), QByteArray("ready\n"));
+      writer->write("go\n");
+      writer->closeWriteChannel();
+    }
+    for (auto &writer : writers) QVERIFY(writer->bytesToWrite() == 0 || writer->waitForBytesWritten(-1));
+    // What the reported writes leave: each writer's key of its last reported write
+    // (and one it could not remove, where the write after it failed).
+    QMap<QString, QString> expected;
+    QStringList failed;
+    for (int w = 0; w < kWriters; ++w) {
+      auto &writer = writers[size_t(w)];
+      QVERIFY(writer->waitForFinished(-1));
+      QCOMPARE(writer->exitCode(), 0);
+      for (const QByteArray &line : writer->readAllStandardOutput().split('\n')) {
+        if (line.isEmpty()) continue;
+        const int i = line.toInt();
+        expected.remove(QStringLiteral("w_%1_%2").arg(w).arg(i - 1));
+        expected.insert(QStringLiteral("w_%1_%2").arg(w).arg(i), cycled_value(i));
+      }
+      for (const QByteArray &line : writer->readAllStandardError().split('\n'))
+        if (!line.isEmpty()) failed << QString::fromUtf8(line);
+    }
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
+    const QString copy = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("cycled-copy.conf"));
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(home + QStringLiteral("/KELM/UserSettings.conf"), copy));
+    const QSettings reread(copy, QSettings::IniFormat);
+    QMap<QString, QString> found;
+    for (const QString &key : reread.allKeys())
+      if (key.startsWith(QStringLiteral("w_"))) found.insert(key, reread.value(key).toString());
+    QCOMPARE(expected.size(), kWriters);
+    QCOMPARE(found, expected);
+  }
+
   // Several instances writing one store at once (two windows, a sign-in while a page
   // saves): each writes keys of its own, one write each, all starting together. Every key
   // a write reported written is in the file afterwards, with its value.
@@ -442,8 +539,43 @@ int child_writer(const QString &name, int writes) {
   return 0;
 }
 
+// The value a cycling writer gives its key at write `i`: one or two characters in turn.
+QString cycled_value(int i) { return i % 2 ? QStringLiteral("xx") : QStringLiteral("x"); }
+
+// Run by writers_on_coarse_times_keep_every_write: says it is ready, waits for the word
+// to go, then moves its one key on at each write (w_<name>_<i> set, w_<name>_<i-1>
+// removed), printing the number of each write reported written (and why a write
+// failed, on standard error).
+int child_cycler(const QString &name, int writes) {
+  (void)Store::settings().contains(keys::silent_mode);
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+  char line[16];
+  if (!std::fgets(line, sizeof line, stdin)) return 2;
+  for (int i = 0; i < writes; ++i) {
+    const QByteArray key = QStringLiteral("w_%1_%2").arg(name).arg(i).toLatin1();
+    const QByteArray last = QStringLiteral("w_%1_%2").arg(name).arg(i - 1).toLatin1();
+    Store s = Store::settings();
+    s.set(key.constData(), cycled_value(i));
+    if (i > 0) s.remove(last.constData());
+    if (s.write())
+      std::printf("%d\n", i);
+    else
+      std::fprintf(stderr, "%s: %s\n", key.constData(), qPrintable(s.failure_text()));
+    // A moment between writes, as between a user's saves, so that the writers take turns
+    // within the same millisecond rather than one writing many times in a row.
+    QThread::usleep(QRandomGenerator::global()->bounded(1500));
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsSet("KELM_STORE_CHILD_CYCLER"))
+    return child_cycler(qEnvironmentVariable("KELM_STORE_CHILD_CYCLER"),
+                        qEnvironmentVariableIntValue("KELM_STORE_CHILD_WRITES"));
   if (qEnvironmentVariableIsSet("KELM_STORE_CHILD_WRITER"))
     return child_writer(qEnvironmentVariable("KELM_STORE_CHILD_WRITER"),
                         qEnvironmentVariableIntValue("KELM_STORE_CHILD_WRITES"));
