@@ -15,6 +15,7 @@
 #include <QThread>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -110,7 +111,14 @@ class StoreLock {
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-      int fd = ::open(name_.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+      // Made here (not found): no earlier writer can be midway through taking it.
+      bool made = false;
+      int fd = ::open(name_.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0 && errno == ENOENT) {
+        fd = ::open(name_.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        made = fd >= 0;
+      }
       // Another user's lock file, readable to all, can be locked all the same.
       if (fd < 0 && errno == EACCES) fd = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       int error = errno;
@@ -133,7 +141,7 @@ class StoreLock {
           case Over::Refused: return Taking::Refused;
         }
       } else if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (goes_by_the_name(fd)) {
+        if (goes_by_the_name(fd) && (made || !taken_by_an_earlier_version(fd, waited))) {
           fd_ = fd;
           tell_holder(st);
           return Taking::Locked;
@@ -255,6 +263,34 @@ class StoreLock {
     }
     ::unlink(aside.constData());
     return Over::Again;
+  }
+
+  // Whether a QLockFile of an earlier version (or of a plain QSettings writer) may hold
+  // the file `fd` this process has just locked all the same. QLockFile lets go of the
+  // lock before it removes the file, and makes its file before it locks it, writing its
+  // process into it after, whether that locking worked or not. So a file naming another
+  // running process is given the moment QLockFile takes to remove it; an empty one found
+  // (not made here) the moment it takes to write into it, and once another running
+  // process wrote itself into it, that process takes itself for the holder and is waited
+  // on until the file goes from the name. A file that stays as it was (empty, or naming
+  // a process that holds nothing) is taken.
+  bool taken_by_an_earlier_version(int fd, const QElapsedTimer &waited) {
+    constexpr qint64 kSettleMs = 50;
+    bool was_empty = false;
+    for (QElapsedTimer settling;;) {
+      char text[64] = {};
+      const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+      const qint64 pid = n > 0 ? QByteArray(text, int(n)).split('\n').value(0).trimmed().toLongLong() : 0;
+      const bool running_other =
+          pid > 0 && pid != QCoreApplication::applicationPid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+      if (n <= 0) was_empty = true;
+      if (n > 0 && !running_other) return false;
+      if (!goes_by_the_name(fd)) return true;
+      if (!settling.isValid()) settling.start();
+      if (waited.elapsed() >= kStoreLockWaitMs) return true;
+      if (!(was_empty && n > 0) && settling.elapsed() >= kSettleMs) return false;
+      QThread::usleep(500);
+    }
   }
 
   // Whether the locked file `fd` is still the one the name stands for.

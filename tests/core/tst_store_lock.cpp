@@ -453,9 +453,17 @@ class TestStoreLock : public QObject {
   }
 
   // Several instances writing one store at once (two windows, a sign-in while a page
-  // saves): each writes keys of its own, one write each, all starting together. Every key
-  // a write reported written is in the file afterwards, with its value.
+  // saves), and beside them, where `plain` says how many, writers of a version before
+  // this one (plain QSettings, under QLockFile's lock on the same file): each writes keys
+  // of its own, one write each, all starting together. Every key a write reported
+  // written is in the file afterwards, with its value.
+  void several_writers_lose_nothing_reported_written_data() {
+    QTest::addColumn<int>("plain");
+    QTest::newRow("this version only") << 0;
+    QTest::newRow("beside an earlier version's writers") << 3;
+  }
   void several_writers_lose_nothing_reported_written() {
+    QFETCH(int, plain);
     constexpr int kWriters = 6;
     constexpr int kWrites = 200;
     std::vector<std::unique_ptr<QProcess>> writers;
@@ -470,6 +478,7 @@ class TestStoreLock : public QObject {
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.insert(QStringLiteral("KELM_STORE_CHILD_WRITER"), QString::number(w));
       env.insert(QStringLiteral("KELM_STORE_CHILD_WRITES"), QString::number(kWrites));
+      if (w < plain) env.insert(QStringLiteral("KELM_STORE_CHILD_PLAIN"), QStringLiteral("1"));
       writer->setProcessEnvironment(env);
       writer->start(QCoreApplication::applicationFilePath(), {});
       QVERIFY(writer->waitForStarted());
@@ -525,8 +534,20 @@ int child_writer(const QString &name, int writes) {
   std::fflush(stdout);
   char line[16];
   if (!std::fgets(line, sizeof line, stdin)) return 2;
+  const bool plain = qEnvironmentVariableIsSet("KELM_STORE_CHILD_PLAIN");
   for (int i = 0; i < writes; ++i) {
     const QByteArray key = QStringLiteral("w_%1_%2").arg(name).arg(i).toLatin1();
+    if (plain) {
+      // As a version before this one wrote: QSettings itself, under its own lock.
+      QSettings settings(QString::fromLatin1(kelm::kOrganisation), QString::fromLatin1(kelm::kUserSettings));
+      settings.setValue(QString::fromLatin1(key), i);
+      settings.sync();
+      if (settings.status() == QSettings::NoError)
+        std::printf("%s\n", key.constData());
+      else
+        std::fprintf(stderr, "%s: status %d\n", key.constData(), int(settings.status()));
+      continue;
+    }
     Store s = Store::settings();
     s.set(key.constData(), i);
     if (s.write())
