@@ -179,12 +179,6 @@ class StoreLock {
 
   static QString system_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-  // The lock file's owner, said where it is another user's.
-  static QString whose(const struct stat &st) {
-    if (st.st_uid == ::geteuid()) return {};
-    return QStringLiteral("; it belongs to %1").arg(owner_name(st.st_uid));
-  }
-
   // Takes over a lock file that cannot be opened or locked: Again when it is gone and
   // the lock may be made anew, Held when a running process holds it.
   Over take_over(QString *why) {
@@ -215,7 +209,7 @@ class StoreLock {
       if (st.st_uid == ::geteuid())
         mend = QStringLiteral(": once no KELM runs, move it aside, and try again");
       else
-        mend = QStringLiteral(" (%1): once no KELM runs as %1, ask %1 to remove it, and try again")
+        mend = QStringLiteral(": it belongs to %1; once no KELM runs as %1, ask %1 to remove it, and try again")
                    .arg(owner_name(st.st_uid));
       *why = QStringLiteral("%1 (%2)%3").arg(cause, system_text(error), mend);
       return Over::Refused;
@@ -228,8 +222,7 @@ class StoreLock {
     if (S_ISLNK(st.st_mode)) {
       // Nobody holds a link as the lock (it is never opened through), whatever it leads to.
       if (::unlink(name_.constData()) == 0 || errno == ENOENT) return Over::Again;
-      return refuse(QStringLiteral("its lock file %1 is a symbolic link that cannot be removed%2")
-                        .arg(path_, whose(st)),
+      return refuse(QStringLiteral("its lock file %1 is a symbolic link that cannot be removed").arg(path_),
                     errno);
     }
     // Made anew by another writer meanwhile: taken as any lock file is.
@@ -242,9 +235,9 @@ class StoreLock {
     // A file this user may not open: nobody is known to hold it only by the system's list.
     const std::optional<bool> locked = inode_locked(st.st_ino);
     if (!locked)
-      return refuse(QStringLiteral("its lock file %1 cannot be opened%2, and whether a running KELM holds it "
+      return refuse(QStringLiteral("its lock file %1 cannot be opened, and whether a running KELM holds it "
                                    "cannot be told here")
-                        .arg(path_, whose(st)),
+                        .arg(path_),
                     EACCES);
     if (*locked) return Over::Held;
     // Moved aside first and asked about again there: a writer that locked it in between
@@ -253,7 +246,7 @@ class StoreLock {
     const QByteArray aside = name_ + '.' + QByteArray::number(QCoreApplication::applicationPid()) + ".stale";
     if (::rename(name_.constData(), aside.constData()) != 0) {
       if (errno == ENOENT) return Over::Again;
-      return refuse(QStringLiteral("its lock file %1 cannot be opened%2, nor taken over").arg(path_, whose(st)),
+      return refuse(QStringLiteral("its lock file %1 cannot be opened, nor taken over").arg(path_),
                     errno);
     }
     struct stat moved {};
