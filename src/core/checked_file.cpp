@@ -5,7 +5,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -101,22 +103,36 @@ QString with_mend(const QString &cause, const QString &mend, const QString &path
   return QStringLiteral("%1: %2, and try again").arg(cause, mend);
 }
 
+// The cause of a refusal over a file or folder of another user. A file of root's in the
+// user's own space was left by a run as root (a start under sudo), and is given back; a
+// file of another user stays that user's, and the refusal says whose it is.
+QString others_refusal(const QString &cause, const QString &path, uid_t owner) {
+  if (owner == 0)
+    return with_mend(cause,
+                     QStringLiteral("give it back to you, for example with sudo chown %1 %2")
+                         .arg(user_name(::geteuid()), quoted(path)),
+                     path);
+  return QStringLiteral("%1; it is %2's, not yours: ask %2 to let you use it, or keep your settings in a folder of "
+                        "your own")
+      .arg(cause, user_name(owner));
+}
+
 // Why this process must not read (or, unless `for_reading`, replace) the existing file
-// `file` whose status is `st`: empty when nothing stands in the way. Root passes every
-// permission check; for root (and anyone) a file that grants nobody the right to write
-// it was made read-only on purpose, and is kept so. A device, a pipe or a socket is no
-// file to replace with one (a store linked to the null device stays that device).
-QString refusal(const QString &file, const struct stat &st, bool for_reading) {
-  const QByteArray name = encoded(file);
-  if (S_ISDIR(st.st_mode)) return QStringLiteral("%1 is a folder, not a file").arg(file);
+// `name` in the open folder `dir` (`file` in messages) whose status is `st`: empty when
+// nothing stands in the way. Root passes every permission check; for root (and anyone)
+// a file that grants nobody the right to write it was made read-only on purpose, and is
+// kept so. A device, a pipe or a socket is no file to replace with one (a store linked
+// to the null device stays that device).
+QString refusal(int dir, const QByteArray &name, const QString &file, const struct stat &st, bool for_reading) {
+  if (S_ISDIR(st.st_mode)) return QStringLiteral("%1 is a folder, not a file (%2)").arg(file, system_reason(EISDIR));
   if (!for_reading && !S_ISREG(st.st_mode))
     return QStringLiteral("%1 is not a plain file (a device, a pipe or a socket), and is not replaced by one")
         .arg(file);
-  const bool may_read = ::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) == 0;
+  const bool may_read = ::faccessat(dir, name.constData(), R_OK, AT_EACCESS) == 0;
   bool may_write = true;
   int write_error = 0;
   if (!for_reading) {
-    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) {
+    if (::faccessat(dir, name.constData(), W_OK, AT_EACCESS) != 0) {
       may_write = false;
       write_error = errno;
     } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
@@ -132,10 +148,9 @@ QString refusal(const QString &file, const struct stat &st, bool for_reading) {
                        : !may_read             ? QStringLiteral("read")
                                                : QStringLiteral("write");
   if (st.st_uid != me && me != 0)
-    return with_mend(QStringLiteral("%1 belongs to %2, and you may not %3 it").arg(file, user_name(st.st_uid), what),
-                     QStringLiteral("give it back to you, for example with sudo chown %1 %2")
-                         .arg(user_name(me), quoted(file)),
-                     file);
+    return others_refusal(
+        QStringLiteral("%1 belongs to %2, and you may not %3 it").arg(file, user_name(st.st_uid), what), file,
+        st.st_uid);
   // The user's own file: its owner's permissions lack what is needed.
   const bool owner_reads = (st.st_mode & S_IRUSR) != 0;
   const bool owner_writes = (st.st_mode & S_IWUSR) != 0;
@@ -153,42 +168,142 @@ QString refusal(const QString &file, const struct stat &st, bool for_reading) {
                    QStringLiteral("make it writable for you, for example with chmod u+w %1").arg(quoted(file)), file);
 }
 
-// The file `path` names once symbolic links are followed as the system follows them:
-// a link's target is read from the folder the link really is in (its own links
-// followed, each ".." from where they lead), hop by hop, up to the last link's target
-// when that does not exist yet, which is where the system would make the file. `path`
-// itself when it is no link. False (with why) for a loop of links or one not readable.
-bool follow_links(const QString &path, QString *file, QString *why) {
-  QString at = absolute_text(path);
+// A descriptor closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  ~Descriptor() { reset(); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Opens the folder `path` names from `at` (a folder descriptor, or AT_FDCWD), as the
+// system finds it: for reading where the user may read it, so that it can be listed
+// and synced, else only as a place.
+int open_folder(int at, const QByteArray &path) {
+  const char *name = path.isEmpty() ? "." : path.constData();
+  const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The path of the open folder `fd`, for messages: what the system says it is, or the
+// path `opened` with its links followed where /proc is not there to say.
+QString folder_path(int fd, const QString &opened) {
+  char found[4096];
+  const ssize_t n = ::readlink(encoded(QStringLiteral("/proc/self/fd/%1").arg(fd)).constData(), found, sizeof found);
+  if (n > 0 && n < ssize_t(sizeof found) && found[0] == '/') return QFile::decodeName(QByteArray(found, n));
+  return real_folder(opened);
+}
+
+// Splits a path into its folder and its last part, as the system reads them: "/"s at
+// the end belong to the last part (true when there are any), and a path without a "/"
+// lies in ".". The last part is empty for "/".
+bool split_last_part(QByteArray path, QByteArray *folder, QByteArray *name) {
+  bool trailing = false;
+  while (path.size() > 1 && path.endsWith('/')) {
+    path.chop(1);
+    trailing = true;
+  }
+  const qsizetype cut = path.lastIndexOf('/');
+  *folder = cut < 0 ? QByteArray(".") : cut == 0 ? QByteArray("/") : path.left(cut);
+  *name = path == "/" ? QByteArray() : path.mid(cut + 1);
+  return trailing;
+}
+
+// Where a write of a path lands: an open folder and the name in it, as open() with
+// O_CREAT finds them. `file` names it in messages: the path as given where no link was
+// followed.
+struct Place {
+  Descriptor folder;
+  QByteArray name;
+  QString file;
+  QString folder_text;
+  bool followed = false;
+};
+
+// Finds the place as open() does: the path's folder opened by the system itself, then
+// the last part followed while it is a symbolic link (its text read from the folder
+// the link is in), up to a file or to a name that is not there yet. False with the
+// system's reason (its number in `error`) where open() fails: a folder on the way
+// missing (nothing is made behind a link), a name that ends in "/" or "." (a folder),
+// a loop of links.
+bool find_place(const QString &path, Place *place, QString *why, int *error) {
+  QByteArray folder_part;
+  QByteArray name;
+  bool trailing = split_last_part(encoded(absolute_text(path)), &folder_part, &name);
+  QString folder = QFile::decodeName(folder_part);
+  const auto fail = [&](int number, const QString &cause) {
+    *error = number;
+    *why = QStringLiteral("%1 (%2)").arg(cause, system_reason(number));
+    return false;
+  };
+  place->folder.reset(open_folder(AT_FDCWD, encoded(folder)));
+  if (place->folder.get() < 0) return fail(errno, QStringLiteral("the folder of %1 cannot be opened").arg(path));
   // As many links as the system itself follows in one path.
   for (int hops = 0; hops <= 40; ++hops) {
-    const qsizetype slash = at.lastIndexOf(QLatin1Char('/'));
-    const QString name = at.mid(slash + 1);
-    if (name.isEmpty() || name == u"." || name == u"..") {
-      *file = hops == 0 ? path : real_folder(at);
-      return true;
-    }
-    QString here = real_folder(slash == 0 ? QStringLiteral("/") : at.left(slash));
-    if (!here.endsWith(QLatin1Char('/'))) here += QLatin1Char('/');
-    const QString candidate = here + name;
+    // open() with O_CREAT takes a name that ends in "/" for a folder's, whatever is there.
+    if (trailing || name.isEmpty() || name == "." || name == "..")
+      return fail(EISDIR, QStringLiteral("%1 names a folder, not a file").arg(path));
     struct stat st {};
-    const QByteArray encoded_name = encoded(candidate);
-    if (::lstat(encoded_name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *file = hops == 0 ? path : candidate;
+    if (::fstatat(place->folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+      place->name = name;
+      if (!place->followed) {
+        place->file = path;
+        place->folder_text = folder;
+        return true;
+      }
+      place->folder_text = folder_path(place->folder.get(), folder);
+      place->file = (place->folder_text.endsWith(QLatin1Char('/')) ? place->folder_text
+                                                                    : place->folder_text + QLatin1Char('/')) +
+                    QFile::decodeName(name);
       return true;
     }
     QByteArray target(qMax<qsizetype>(st.st_size, 255) + 1, '\0');
-    const ssize_t n = ::readlink(encoded_name.constData(), target.data(), size_t(target.size()));
-    if (n < 0 || n >= target.size()) {
-      *why = QStringLiteral("the symbolic link %1 cannot be read (%2)").arg(candidate, system_reason());
-      return false;
-    }
+    const ssize_t n = ::readlinkat(place->folder.get(), name.constData(), target.data(), size_t(target.size()));
+    if (n < 0 || n >= target.size())
+      return fail(n < 0 ? errno : ENAMETOOLONG, QStringLiteral("the symbolic link %1 cannot be read").arg(path));
     target.truncate(n);
-    const QString next = QFile::decodeName(target);
-    at = QDir::isAbsolutePath(next) ? next : here + next;
+    if (target.isEmpty()) return fail(ENOENT, QStringLiteral("the symbolic link %1 is empty").arg(path));
+    QByteArray target_folder;
+    QByteArray target_name;
+    trailing = split_last_part(target, &target_folder, &target_name);
+    const int next = open_folder(place->folder.get(), target_folder);
+    if (next < 0)
+      return fail(errno, QStringLiteral("%1 leads to %2, whose folder cannot be opened")
+                             .arg(path, QFile::decodeName(target)));
+    const QString target_text = QFile::decodeName(target_folder);
+    folder = target.startsWith('/') ? target_text : folder + QLatin1Char('/') + target_text;
+    place->folder.reset(next);
+    place->followed = true;
+    name = target_name;
   }
-  *why = QStringLiteral("%1 is a symbolic link that leads through too many others").arg(path);
-  return false;
+  return fail(ELOOP, QStringLiteral("%1 is a symbolic link that leads through too many others").arg(path));
+}
+
+// Makes the missing folders of `path` as mkdir -p makes them: each part of the path as
+// written, in turn; a part that is there, or a link (to a folder or to nothing), is
+// taken as it is, so nothing is made behind a link. The folders made, last first.
+QStringList make_folders(const QString &path) {
+  QStringList made;
+  const QString text = absolute_text(path);
+  const QString folder = text.left(text.lastIndexOf(QLatin1Char('/')));
+  for (qsizetype slash = 1; slash >= 0 && slash <= folder.size();) {
+    slash = folder.indexOf(QLatin1Char('/'), slash);
+    const QString part = slash < 0 ? folder : folder.left(slash);
+    if (::mkdir(encoded(part).constData(), 0777) == 0) made.prepend(part);
+    if (slash >= 0) ++slash;
+  }
+  return made;
 }
 
 // Whether `text` is a whole number in plain digits, as a process id or a serial is
@@ -197,45 +312,53 @@ bool plain_digits(QStringView text) {
   return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// Removes the new files that writers of `file` left beside it when they ended
-// mid-write: those named exactly "<name>.<pid>-<n>.new" after this file's own name,
-// letter case and all, whose process the system says is gone. Those of a running
-// process (perhaps writing now), of this process, and every other file stay. The folder
-// is listed whole and the names compared here: a name filter would read "[", "*" and
-// "?" in the file's name as wildcards and would ignore letter case.
-void remove_leftovers(const QString &file) {
-  const QFileInfo info(file);
-  const QString prefix = info.fileName() + QLatin1Char('.');
-  const QLatin1String suffix(".new");
-  const QString folder = info.absolutePath();
-  QDirIterator names(folder, QDir::Files | QDir::Hidden | QDir::System);
-  while (names.hasNext()) {
-    names.next();
-    const QString name = names.fileName();
-    if (name.size() <= prefix.size() + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+// Removes the new files that writers of the file `name` in the open folder `dir` left
+// beside it when they ended mid-write: those named exactly "<name>.<pid>-<n>.new" after
+// this file's own name, letter case and all, whose process the system says is gone.
+// Those of a running process (perhaps writing now), of this process, and every other
+// file stay. The folder is listed whole and the names compared here: a name filter
+// would read "[", "*" and "?" in the file's name as wildcards and would ignore letter
+// case.
+void remove_leftovers(int dir, const QByteArray &name) {
+  const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR *entries = ::fdopendir(listing);
+  if (!entries) {
+    ::close(listing);
+    return;
+  }
+  const QByteArray prefix = name + '.';
+  const QByteArray suffix(".new");
+  while (const dirent *entry = ::readdir(entries)) {
+    const QByteArray found(entry->d_name);
+    if (found.size() <= prefix.size() + suffix.size() || !found.startsWith(prefix) || !found.endsWith(suffix))
       continue;
-    const QStringView middle = QStringView(name).sliced(prefix.size(), name.size() - prefix.size() - suffix.size());
-    const qsizetype dash = middle.indexOf(QLatin1Char('-'));
-    if (dash < 0 || !plain_digits(middle.first(dash)) || !plain_digits(middle.sliced(dash + 1))) continue;
+    const QByteArray middle = found.mid(prefix.size(), found.size() - prefix.size() - suffix.size());
+    const qsizetype dash = middle.indexOf('-');
+    if (dash < 0 || !plain_digits(QString::fromLatin1(middle.left(dash))) ||
+        !plain_digits(QString::fromLatin1(middle.mid(dash + 1))))
+      continue;
     bool pid_ok = false;
-    const qlonglong pid = middle.first(dash).toLongLong(&pid_ok);
+    const qlonglong pid = middle.left(dash).toLongLong(&pid_ok);
     if (!pid_ok || pid <= 0 || pid == QCoreApplication::applicationPid()) continue;
     if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-    ::unlink(encoded(names.filePath()).constData());
+    struct stat st {};
+    if (::fstatat(dir, found.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(dir, found.constData(), 0);
   }
+  ::closedir(entries);
 }
 
-// Why the new file could not be made in `folder`, with how to mend it where the user
-// may not write in a folder of the user's own.
-QString creation_refusal(const QString &folder, int error) {
+// Why the new file could not be made in the open folder `dir` (`folder` in messages),
+// with how to mend it where the user may not write in a folder of the user's own.
+QString creation_refusal(int dir, const QString &folder, int error) {
   if (error != EACCES && error != EPERM) return system_reason(error);
   struct stat st {};
   const uid_t me = ::geteuid();
-  if (::stat(encoded(folder).constData(), &st) == 0 && st.st_uid != me && me != 0)
-    return with_mend(
+  if (::fstat(dir, &st) == 0 && st.st_uid != me && me != 0)
+    return others_refusal(
         QStringLiteral("the folder %1 belongs to %2, and you may not write in it").arg(folder, user_name(st.st_uid)),
-        QStringLiteral("give it back to you, for example with sudo chown %1 %2").arg(user_name(me), quoted(folder)),
-        folder);
+        folder, st.st_uid);
   return with_mend(QStringLiteral("you may not write in the folder %1").arg(folder),
                    QStringLiteral("make it writable for you, for example with chmod u+w %1").arg(quoted(folder)),
                    folder);
@@ -253,29 +376,31 @@ mode_t mode_of(QFileDevice::Permissions permissions) {
   return mode;
 }
 
-// The new file a write fills beside the file it is to replace, under a name of its own:
-// "<name>.<pid>-<n>.new". It is closed and removed unless it took the old one's place.
+// The new file a write fills beside the file it is to replace, in the same open folder,
+// under a name of its own: "<name>.<pid>-<n>.new". It is closed and removed unless it
+// took the old one's place.
 class NewFile {
  public:
-  NewFile() = default;
+  explicit NewFile(int dir) : dir_(dir) {}
   NewFile(const NewFile &) = delete;
   NewFile &operator=(const NewFile &) = delete;
   ~NewFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.isEmpty()) ::unlink(path_.constData());
+    if (!name_.isEmpty()) ::unlinkat(dir_, name_.constData(), 0);
   }
 
-  // Makes the file beside `file` with `mode` (less the umask, as the system applies
+  // Makes the file beside `name` with `mode` (less the umask, as the system applies
   // it); false with the system's error number when it could not. A name already taken
   // (one of an earlier process of the same id that ended mid-write) is passed by.
-  bool open(const QString &file, mode_t mode, int *error) {
+  bool open(const QByteArray &name, mode_t mode, int *error) {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 8; ++attempt) {
-      const QByteArray path =
-          encoded(QStringLiteral("%1.%2-%3.new").arg(file).arg(QCoreApplication::applicationPid()).arg(serial++));
-      fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      const QByteArray candidate =
+          name + '.' + QByteArray::number(QCoreApplication::applicationPid()) + '-' + QByteArray::number(serial++) +
+          ".new";
+      fd_ = ::openat(dir_, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd_ >= 0) {
-        path_ = path;
+        name_ = candidate;
         return true;
       }
       *error = errno;
@@ -293,16 +418,17 @@ class NewFile {
     return closing == 0;
   }
 
-  // Puts the file in the place of `file`, in one step.
-  bool rename_to(const QString &file) {
-    if (std::rename(path_.constData(), encoded(file).constData()) != 0) return false;
-    path_.clear();
+  // Puts the file in the place of `name`, in one step.
+  bool rename_to(const QByteArray &name) {
+    if (::renameat(dir_, name_.constData(), dir_, name.constData()) != 0) return false;
+    name_.clear();
     return true;
   }
 
  private:
+  int dir_;
   int fd_ = -1;
-  QByteArray path_;
+  QByteArray name_;
 };
 
 // Writes all of `bytes` to `fd`, each write counted: a full disk can take part of a
@@ -322,12 +448,15 @@ bool write_whole(int fd, const QByteArray &bytes, QString *why) {
 }
 
 // An existing file keeps what its owner set: its permissions, and its owner and group
-// where the system allows (root writing a user's file leaves it the user's).
-bool keep_owner_and_mode(int fd, const struct stat &old, QString *why) {
+// where the system allows (root writing a user's file leaves it the user's). With
+// `existing` OwnerOnly, a file of this user's own loses what others may do with it.
+bool keep_owner_and_mode(int fd, const struct stat &old, ExistingFile existing, QString *why) {
   if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, uid_t(-1), old.st_gid);
   }
-  if (::fchmod(fd, old.st_mode & 07777) == 0) return true;
+  mode_t mode = old.st_mode & 07777;
+  if (existing == ExistingFile::OwnerOnly && old.st_uid == ::geteuid()) mode &= S_IRWXU;
+  if (::fchmod(fd, mode) == 0) return true;
   *why = system_reason();
   return false;
 }
@@ -347,12 +476,13 @@ bool reads_back_whole(int fd, const QByteArray &bytes) {
   return got == bytes.size() && back == bytes && ::pread(fd, &extra, 1, off_t(got)) == 0;
 }
 
-// QSettings notices a changed file by its size and time; a file of the same size
-// written within the same millisecond as the old one would go unnoticed, so the new one
-// is made a millisecond younger than the old.
+// QSettings (this program's reading side, and the writers of versions before this one)
+// notices a changed file by its size and its time in milliseconds; a file written
+// within the same millisecond as the old one would go unnoticed, so the new one is made
+// a millisecond younger than the old.
 void make_younger_than(int fd, const struct stat &old) {
   struct stat now {};
-  if (::fstat(fd, &now) != 0 || now.st_size != old.st_size) return;
+  if (::fstat(fd, &now) != 0) return;
   if (now.st_mtim.tv_sec > old.st_mtim.tv_sec ||
       (now.st_mtim.tv_sec == old.st_mtim.tv_sec && now.st_mtim.tv_nsec / 1000000 > old.st_mtim.tv_nsec / 1000000))
     return;
@@ -365,6 +495,59 @@ void make_younger_than(int fd, const struct stat &old) {
   ::futimens(fd, times);
 }
 
+// The write itself, into a place found: false with `why` when the old file (if any) is
+// left as it was, or, with `replaced` set, when the new file took its place but its
+// folder could not be synced.
+bool write_into(const Place &place, const QByteArray &bytes, QString *why, QFileDevice::Permissions permissions,
+                bool *replaced, ExistingFile existing) {
+  const int dir = place.folder.get();
+  remove_leftovers(dir, place.name);
+  struct stat old {};
+  const bool exists = ::fstatat(dir, place.name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists) {
+    *why = refusal(dir, place.name, place.file, old, false);
+    if (!why->isEmpty()) return false;
+  }
+
+  // A new file gets its own permissions; one that replaces a file is readable and
+  // writable by this process alone until it takes the old one's permissions.
+  NewFile written(dir);
+  int open_error = 0;
+  if (!written.open(place.name, exists ? mode_t(S_IRUSR | S_IWUSR) : mode_of(permissions), &open_error)) {
+    *why = creation_refusal(dir, place.folder_text, open_error);
+    return false;
+  }
+  if (!write_whole(written.fd(), bytes, why)) return false;
+  if (exists && !keep_owner_and_mode(written.fd(), old, existing, why)) return false;
+  if (::fsync(written.fd()) != 0) {
+    *why = system_reason();
+    return false;
+  }
+  if (!reads_back_whole(written.fd(), bytes)) {
+    *why = QStringLiteral("what was written does not read back whole");
+    return false;
+  }
+  if (exists) make_younger_than(written.fd(), old);
+  if (!written.close() || !written.rename_to(place.name)) {
+    *why = system_reason();
+    return false;
+  }
+  if (replaced) *replaced = true;
+  // The folder as opened; one that could be opened only as a place is synced by its name.
+  int synced = ::fsync(dir);
+  int error = errno;
+  if (synced != 0 && error == EBADF) {
+    QString reason;
+    if (sync_folder(place.folder_text, &reason)) return true;
+    *why = QStringLiteral("its folder could not be synced (%1)").arg(reason);
+    return false;
+  }
+  // Some file systems cannot sync a folder at all; there is nothing more to wait for.
+  if (synced == 0 || error == EINVAL || error == ENOTSUP) return true;
+  *why = QStringLiteral("its folder could not be synced (%1)").arg(system_reason(error));
+  return false;
+}
+
 }  // namespace
 
 void ignore_file_size_signal() {
@@ -375,70 +558,55 @@ void ignore_file_size_signal() {
 }
 
 QString followed_file_path(const QString &path) {
-  QString file;
+  Place place;
   QString why;
-  return follow_links(path, &file, &why) ? file : path;
+  int error = 0;
+  return find_place(path, &place, &why, &error) ? place.file : path;
 }
 
 QString checked_file_refusal(const QString &path, bool for_reading) {
-  QString file;
+  Place place;
   QString why;
-  if (!follow_links(path, &file, &why)) return why;
+  int error = 0;
+  if (!find_place(path, &place, &why, &error)) return error == ENOENT ? QString() : why;
   struct stat st {};
-  if (::stat(encoded(file).constData(), &st) != 0) return {};
-  return refusal(file, st, for_reading);
+  if (::fstatat(place.folder.get(), place.name.constData(), &st, 0) != 0) return {};
+  return refusal(place.folder.get(), place.name, place.file, st, for_reading);
 }
 
 bool write_file_checked(const QString &path, const QByteArray &bytes, QString *why,
-                        QFileDevice::Permissions permissions, bool *replaced) {
+                        QFileDevice::Permissions permissions, bool *replaced, ExistingFile existing) {
   if (replaced) *replaced = false;
-  // A link stays a link: the file it names is the one replaced, by a new file beside it.
-  QString file;
-  if (!follow_links(path, &file, why)) return false;
-  const QString folder = QFileInfo(file).absolutePath();
-  if (!QDir().mkpath(folder)) {
-    *why = QStringLiteral("its folder %1 cannot be made").arg(folder);
-    return false;
-  }
-  remove_leftovers(file);
+  // The path's own folders are made as mkdir -p makes them; then the file lands where
+  // open() with O_CREAT puts it, and a link stays a link: the file it names is the one
+  // replaced, by a new file beside it. A write refused leaves no folder made for it.
+  const QStringList made = make_folders(path);
+  bool keep_folders = false;
+  const auto unmake = qScopeGuard([&made, &keep_folders] {
+    if (keep_folders) return;
+    for (const QString &folder : made) ::rmdir(encoded(folder).constData());
+  });
+  Place place;
+  int error = 0;
+  if (!find_place(path, &place, why, &error)) return false;
   // Beside a link, too: those of a writer from before the file became a link.
-  if (file != path) remove_leftovers(QFileInfo(path).absoluteFilePath());
+  if (place.followed) {
+    const QString text = absolute_text(path);
+    const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+    const Descriptor given(open_folder(AT_FDCWD, encoded(slash == 0 ? QStringLiteral("/") : text.left(slash))));
+    if (given.get() >= 0) remove_leftovers(given.get(), encoded(text.mid(slash + 1)));
+  }
+  bool in_place = false;
+  const bool written = write_into(place, bytes, why, permissions, &in_place, existing);
+  if (replaced) *replaced = in_place;
+  keep_folders = written || in_place;
+  return written;
+}
 
-  struct stat old {};
-  const bool exists = ::stat(encoded(file).constData(), &old) == 0;
-  if (exists) {
-    *why = refusal(file, old, false);
-    if (!why->isEmpty()) return false;
-  }
+QStringList make_folders_of(const QString &path) { return make_folders(path); }
 
-  // A new file gets its own permissions; one that replaces a file is readable and
-  // writable by this process alone until it takes the old one's permissions.
-  NewFile written;
-  int open_error = 0;
-  if (!written.open(file, exists ? mode_t(S_IRUSR | S_IWUSR) : mode_of(permissions), &open_error)) {
-    *why = creation_refusal(folder, open_error);
-    return false;
-  }
-  if (!write_whole(written.fd(), bytes, why)) return false;
-  if (exists && !keep_owner_and_mode(written.fd(), old, why)) return false;
-  if (::fsync(written.fd()) != 0) {
-    *why = system_reason();
-    return false;
-  }
-  if (!reads_back_whole(written.fd(), bytes)) {
-    *why = QStringLiteral("what was written does not read back whole");
-    return false;
-  }
-  if (exists) make_younger_than(written.fd(), old);
-  if (!written.close() || !written.rename_to(file)) {
-    *why = system_reason();
-    return false;
-  }
-  if (replaced) *replaced = true;
-  QString reason;
-  if (sync_folder(folder, &reason)) return true;
-  *why = QStringLiteral("its folder could not be synced (%1)").arg(reason);
-  return false;
+void remove_made_folders(const QStringList &made) {
+  for (const QString &folder : made) ::rmdir(encoded(folder).constData());
 }
 
 bool sync_folder(const QString &folder, QString *why) {

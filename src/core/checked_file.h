@@ -11,10 +11,13 @@
 // What the user set on the file is kept:
 // - a file the user may not read or may not write (another user's, or made read-only on
 //   purpose) is not replaced: the write fails, naming the file and the cause, and, for a
-//   file or folder in the user's own space (the home folder, the settings and data
-//   folders), the command that mends it; a device or a pipe is not replaced either;
-// - a symbolic link is followed as the system follows it (its target read from the
-//   folder the link really is in): the file it names is written, the link stays a link;
+//   file or folder of the user's own in the user's own space (the home folder, the
+//   settings and data folders), the command that mends it; another user's file is said
+//   to be whose it is; a device or a pipe is not replaced either;
+// - the file written is the one open() with O_CREAT finds: a symbolic link is followed
+//   as the system follows it (its target read from the folder the link is in, a name
+//   ending in "/" a folder's, nothing made behind a link): the file it names is written,
+//   the link stays a link;
 // - an existing file keeps its permissions, and its owner and group where the system
 //   allows it; `permissions` is for a new file only.
 // New files named after the file's own name exactly, left beside it by a process that
@@ -23,6 +26,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 namespace kelm {
 
@@ -30,12 +34,27 @@ namespace kelm {
 // user's own data.
 inline constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// Puts `bytes` in place of the file at `path` (made, with its folder, when missing), or
-// leaves that file as it was and sets `why`. A new file gets `permissions` (less the
-// process's umask). `replaced`, when given, tells a failure after the new file took the
-// old one's place (its folder could not be synced) from one that left the old file.
+// What a write does with the permissions of the file it replaces: keeps them, or (for a
+// file of the user's own data) takes away what others may do with a regular file the
+// user owns. Nothing else is ever changed: not a device, not another user's file.
+enum class ExistingFile { KeepsItsMode, OwnerOnly };
+
+// Puts `bytes` in place of the file at `path`, or leaves that file as it was and sets
+// `why`. The file lands where open() with O_CREAT on `path` puts it, after the missing
+// folders of `path` itself are made as mkdir -p makes them (none behind a link), or the
+// write is refused as that open() is, and no folder is left made for it. A new file
+// gets `permissions` (less the process's umask). `replaced`, when given, tells a
+// failure after the new file took the old one's place (its folder could not be synced)
+// from one that left the old file.
 bool write_file_checked(const QString &path, const QByteArray &bytes, QString *why,
-                        QFileDevice::Permissions permissions = kOwnerOnlyFile, bool *replaced = nullptr);
+                        QFileDevice::Permissions permissions = kOwnerOnlyFile, bool *replaced = nullptr,
+                        ExistingFile existing = ExistingFile::KeepsItsMode);
+
+// Makes the missing folders of `path` as write_file_checked does (mkdir -p on the path
+// as written: nothing behind a link); the folders made, for remove_made_folders.
+QStringList make_folders_of(const QString &path);
+// Removes again the folders make_folders_of made, where they are still empty.
+void remove_made_folders(const QStringList &made);
 
 // Why the existing file at `path` (its links followed) must not be read or replaced by
 // this process, in the words write_file_checked gives; empty when nothing stands in the

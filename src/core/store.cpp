@@ -1,6 +1,7 @@
 #include "core/store.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -13,15 +14,20 @@
 #include <QSysInfo>
 #include <QThread>
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/checked_file.h"
 #include "core/numbers.h"
@@ -35,22 +41,14 @@ constexpr int kStoreLockWaitMs = 5000;
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// The stores hold the signed-in identity and the balance sheet: readable by their
-// owner only. The file is created that way when a store is first opened, every
-// write makes its new file that way, and an older, wider file is narrowed.
-void keep_private(const QString &path) {
-  const QFileInfo info(path);
-  if (!info.exists()) {
-    QDir().mkpath(info.absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
-    return;
-  }
-  // Only what others may do is taken away: a file its owner made read-only stays so.
-  constexpr QFileDevice::Permissions kOwnerBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-  constexpr QFileDevice::Permissions kUserBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-  const QFileDevice::Permissions permissions = info.permissions();
-  if ((permissions & ~(kOwnerBits | kUserBits)) != 0) QFile::setPermissions(path, permissions & kOwnerBits);
+// The name of a user, or the number where the system knows no name.
+QString owner_name(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd *found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return QString::fromLocal8Bit(found->pw_name);
+  return QString::number(uid);
 }
 
 QMutex g_observer_lock;
@@ -65,18 +63,41 @@ void tell_lock_wait() {
   if (observer) observer();
 }
 
+// Whether a running process holds a lock on the file of inode `inode` (on any device:
+// the same number elsewhere counts too, so a doubt is taken for a holder), as the
+// system lists its locks; nullopt where the list cannot be read (no /proc).
+std::optional<bool> inode_locked(ino_t inode) {
+  QFile locks(QStringLiteral("/proc/locks"));
+  if (!locks.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray wanted = ':' + QByteArray::number(quint64(inode));
+  // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF": the device and the inode, after
+  // the process, as "major:minor:inode".
+  for (const QByteArray &line : locks.readAll().split('\n'))
+    for (const QByteArray &word : line.simplified().split(' '))
+      if (word.count(':') == 2 && word.endsWith(wanted)) return true;
+  return false;
+}
+
 // The store's lock: an advisory lock (flock) on the file "<store>.lock", the file that
-// QSettings' own writers lock too. The lock is held by whoever holds the flock of the
-// file that goes by that name; what the file says (the process QLockFile writes into
-// it) proves nothing, since a process of that number may hold nothing, or be another
-// program. A writer that ended let go of its flock with it, so the file it left is
-// simply taken over. Nobody removes the file without holding it: the holder removes it
-// just before letting go, and a writer that locked a file which no longer goes by the
-// name (removed by its holder meanwhile) tries the name again. So two writers never
-// both hold it.
+// QSettings' own writers (QLockFile) lock too. The lock is held by whoever holds the
+// flock of the file that goes by that name; what the file says (the process QLockFile
+// writes into it) proves nothing, since a process of that number may hold nothing, or
+// be another program. A writer that ended let go of its flock with it, so the file it
+// left is simply taken over. Nobody removes the file while another may hold it: the
+// holder removes it just before letting go, and a writer that locked a file which no
+// longer goes by the name (removed by its holder meanwhile) tries the name again. So
+// two writers never both hold it.
+//
+// The lock never switches itself off. A lock file this user cannot open or lock (one
+// left by a run as root, a link, a folder, a file without permissions) is taken over
+// where the system lets the user: a link or an empty folder is removed (nobody locks
+// those), and a file nobody holds, as the system's list of locks says, is moved aside,
+// asked about again, and removed; then the lock is made anew. Where that cannot be done,
+// the write is refused with the reason and the mend. A lock file is readable by all, so
+// that every user who may write the store may lock it.
 class StoreLock {
  public:
-  enum class Taking { Locked, Passed, HeldByAnother };
+  enum class Taking { Locked, HeldByAnother, Refused };
 
   explicit StoreLock(const QString &path) : path_(path), name_(QFile::encodeName(path)) {}
   StoreLock(const StoreLock &) = delete;
@@ -84,38 +105,60 @@ class StoreLock {
   ~StoreLock() { release(); }
 
   // Only a running process that holds the lock is waited for, and only for
-  // kStoreLockWaitMs. An empty folder of the lock's name is removed; a folder with
-  // something in it, or a lock file that cannot be made or locked at all (a read-only
-  // folder, a full disk, a link), is passed by: the write goes on and, failing, says the
-  // real reason.
-  Taking take() {
+  // kStoreLockWaitMs. Refused (with `why`, a sentence that follows "...: ") where the
+  // lock can be neither taken nor taken over.
+  Taking take(QString *why) {
     QElapsedTimer waited;
     waited.start();
-    for (bool folder_removed = false;;) {
-      int fd = ::open(name_.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-      // Another user's lock file (left by a start under sudo) can be locked all the same.
-      if (fd < 0 && errno == EACCES) fd = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) {
-        if (errno == EISDIR && !folder_removed && QDir().rmdir(path_)) {
-          folder_removed = true;
-          continue;
-        }
-        return Taking::Passed;
+    for (;;) {
+      // Made here (not found): no earlier writer can be midway through taking it.
+      bool made = false;
+      int fd = ::open(name_.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0 && errno == ENOENT) {
+        fd = ::open(name_.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        made = fd >= 0;
       }
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (goes_by_the_name(fd)) {
+      // Another user's lock file, readable to all, can be locked all the same.
+      if (fd < 0 && errno == EACCES) fd = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      int error = errno;
+      struct stat st {};
+      if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        error = EINVAL;
+      }
+      if (fd < 0) {
+        if (error == EINTR) continue;
+        if (error != ELOOP && error != EISDIR && error != EACCES && error != EPERM && error != EINVAL &&
+            error != ENXIO && error != EWOULDBLOCK) {
+          *why = QStringLiteral("its lock file %1 cannot be made (%2)").arg(path_, system_text(error));
+          return Taking::Refused;
+        }
+        switch (take_over(why)) {
+          case Over::Again: continue;
+          case Over::Held: break;
+          case Over::Refused: return Taking::Refused;
+        }
+      } else if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (goes_by_the_name(fd) && (made || !taken_by_an_earlier_version(fd, waited))) {
           fd_ = fd;
-          tell_holder();
+          tell_holder(st);
           return Taking::Locked;
         }
         ::close(fd);
         // Taken over by another writer meanwhile: try again, within the same wait.
         if (waited.elapsed() >= kStoreLockWaitMs) return Taking::HeldByAnother;
         continue;
+      } else {
+        const int locking = errno;
+        ::close(fd);
+        if (locking == EINTR) continue;
+        if (locking != EWOULDBLOCK) {
+          *why = QStringLiteral("its lock file %1 cannot be locked (%2)").arg(path_, system_text(locking));
+          return Taking::Refused;
+        }
       }
-      const int error = errno;
-      ::close(fd);
-      if (error != EWOULDBLOCK) return Taking::Passed;
       tell_lock_wait();
       if (waited.elapsed() >= kStoreLockWaitMs) return Taking::HeldByAnother;
       QThread::msleep(10);
@@ -132,6 +175,117 @@ class StoreLock {
   }
 
  private:
+  enum class Over { Again, Held, Refused };
+
+  static QString system_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+  // Takes over a lock file that cannot be opened or locked: Again when it is gone and
+  // the lock may be made anew, Held when a running process holds it.
+  Over take_over(QString *why) {
+    // One writer at a time takes over, under a lock on the folder: so none moves aside a
+    // lock file another has just made anew.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path_).absolutePath());
+    const int folder_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) {
+      *why = QStringLiteral("its lock file %1 cannot be opened, and its folder cannot be read (%2)")
+                 .arg(path_, system_text(errno));
+      return Over::Refused;
+    }
+    const auto close_folder = qScopeGuard([folder_fd] { ::close(folder_fd); });
+    while (::flock(folder_fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      *why = QStringLiteral("its lock file %1 cannot be opened, and its folder cannot be locked (%2)")
+                 .arg(path_, system_text(errno));
+      return Over::Refused;
+    }
+    struct stat st {};
+    if (::lstat(name_.constData(), &st) != 0) {
+      if (errno == ENOENT) return Over::Again;
+      *why = QStringLiteral("its lock file %1 cannot be read (%2)").arg(path_, system_text(errno));
+      return Over::Refused;
+    }
+    const auto refuse = [&](const QString &cause, int error) {
+      QString mend;
+      if (st.st_uid == ::geteuid())
+        mend = QStringLiteral(": once no KELM runs, move it aside, and try again");
+      else
+        mend = QStringLiteral(": it belongs to %1; once no KELM runs as %1, ask %1 to remove it, and try again")
+                   .arg(owner_name(st.st_uid));
+      *why = QStringLiteral("%1 (%2)%3").arg(cause, system_text(error), mend);
+      return Over::Refused;
+    };
+    if (S_ISDIR(st.st_mode)) {
+      // An empty folder holds nothing; one with something in it is kept for its owner.
+      if (::rmdir(name_.constData()) == 0 || errno == ENOENT) return Over::Again;
+      return refuse(QStringLiteral("its lock file %1 is a folder, not a file").arg(path_), errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // Nobody holds a link as the lock (it is never opened through), whatever it leads to.
+      if (::unlink(name_.constData()) == 0 || errno == ENOENT) return Over::Again;
+      return refuse(QStringLiteral("its lock file %1 is a symbolic link that cannot be removed").arg(path_),
+                    errno);
+    }
+    // Made anew by another writer meanwhile: taken as any lock file is.
+    if (const int fd = ::open(name_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); fd >= 0) {
+      struct stat opened {};
+      const bool plain = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+      ::close(fd);
+      if (plain) return Over::Again;
+    }
+    // A file this user may not open: nobody is known to hold it only by the system's list.
+    const std::optional<bool> locked = inode_locked(st.st_ino);
+    if (!locked)
+      return refuse(QStringLiteral("its lock file %1 cannot be opened, and whether a running KELM holds it "
+                                   "cannot be told here")
+                        .arg(path_),
+                    EACCES);
+    if (*locked) return Over::Held;
+    // Moved aside first and asked about again there: a writer that locked it in between
+    // holds it still (and it goes back), one that locks it later finds the name gone
+    // and tries again.
+    const QByteArray aside = name_ + '.' + QByteArray::number(QCoreApplication::applicationPid()) + ".stale";
+    if (::rename(name_.constData(), aside.constData()) != 0) {
+      if (errno == ENOENT) return Over::Again;
+      return refuse(QStringLiteral("its lock file %1 cannot be opened, nor taken over").arg(path_),
+                    errno);
+    }
+    struct stat moved {};
+    if (::lstat(aside.constData(), &moved) != 0 || inode_locked(moved.st_ino) != false) {
+      (void)::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, name_.constData(), RENAME_NOREPLACE);
+      return Over::Held;
+    }
+    ::unlink(aside.constData());
+    return Over::Again;
+  }
+
+  // Whether a QLockFile of an earlier version (or of a plain QSettings writer) may hold
+  // the file `fd` this process has just locked all the same. QLockFile lets go of the
+  // lock before it removes the file, and makes its file before it locks it, writing its
+  // process into it after, whether that locking worked or not. So a file naming another
+  // running process is given the moment QLockFile takes to remove it; an empty one found
+  // (not made here) the moment it takes to write into it, and once another running
+  // process wrote itself into it, that process takes itself for the holder and is waited
+  // on until the file goes from the name. A file that stays as it was (empty, or naming
+  // a process that holds nothing) is taken.
+  bool taken_by_an_earlier_version(int fd, const QElapsedTimer &waited) {
+    constexpr qint64 kSettleMs = 50;
+    bool was_empty = false;
+    for (QElapsedTimer settling;;) {
+      char text[64] = {};
+      const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+      const qint64 pid = n > 0 ? QByteArray(text, int(n)).split('\n').value(0).trimmed().toLongLong() : 0;
+      const bool running_other =
+          pid > 0 && pid != QCoreApplication::applicationPid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+      if (n <= 0) was_empty = true;
+      if (n > 0 && !running_other) return false;
+      if (!goes_by_the_name(fd)) return true;
+      if (!settling.isValid()) settling.start();
+      if (waited.elapsed() >= kStoreLockWaitMs) return true;
+      if (!(was_empty && n > 0) && settling.elapsed() >= kSettleMs) return false;
+      QThread::usleep(500);
+    }
+  }
+
   // Whether the locked file `fd` is still the one the name stands for.
   bool goes_by_the_name(int fd) const {
     struct stat locked {};
@@ -142,8 +296,10 @@ class StoreLock {
 
   // Writes the holder into the file as QLockFile does (process, program, host, machine,
   // boot, a line each), so that an earlier KELM, or a QSettings writer, sees a running
-  // holder and waits. Nothing depends on it: a file that takes no text is held all the same.
-  void tell_holder() const {
+  // holder and waits. Nothing depends on it: a file that takes no text is held all the
+  // same. A lock file of this user's is made readable to all who may write the store.
+  void tell_holder(const struct stat &st) const {
+    if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0644) (void)::fchmod(fd_, 0644);
     const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
                             QCoreApplication::applicationName().toUtf8() + '\n' +
                             QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
@@ -305,75 +461,199 @@ QByteArray ini_value_text(const QVariant &value) {
   return out;
 }
 
-// What the store's file holds as it stands, as text where QSettings reads text; read
-// while the store's lock is held. Not through the file's own name: QSettings keeps what
-// it last read of a name, with the size and time the file had, and a read that met a
-// rename halfway pairs the new file's size and time with the old content, which it would
-// then take for the new file's. The file is read through a name of this open descriptor,
-// which nothing reads outside the lock.
 QString too_large_text(const QString &path);
 
-// Empty when there is no file yet; nothing, with the reason, when a file is there that
-// cannot be read or has grown past what KELM reads: it is not taken for an empty one.
-std::optional<QMap<QString, QVariant>> file_values(const QString &path, QString *why) {
-  QMap<QString, QVariant> values;
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+// The store's file as it stands, read once, while the store's lock is held: its bytes,
+// and the descriptor they were read from.
+struct OnDisk {
+  OnDisk() = default;
+  OnDisk(const OnDisk &) = delete;
+  OnDisk &operator=(const OnDisk &) = delete;
+  ~OnDisk() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;  // -1 when there is no file yet
+  struct stat st {};
+  QByteArray bytes;
+};
+
+// Reads the file; false, with the reason, when a file is there that cannot be read or
+// has grown past what KELM reads: it is not taken for an empty one.
+bool read_on_disk(const QString &path, OnDisk *disk, QString *why) {
+  disk->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (disk->fd < 0) {
     const int error = errno;
-    if (error == ENOENT) return values;
+    if (error == ENOENT) return true;
     // A file the user may not read is named with its mend, as the write would name it.
     *why = checked_file_refusal(path);
     if (why->isEmpty()) *why = QString::fromLocal8Bit(std::strerror(error));
-    return std::nullopt;
+    return false;
   }
-  const auto close_fd = qScopeGuard([fd] { ::close(fd); });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(disk->fd, &disk->st) != 0) {
     *why = QString::fromLocal8Bit(std::strerror(errno));
-    return std::nullopt;
+    return false;
   }
-  if (st.st_size > kMaxStoreFileBytes) {
+  if (disk->st.st_size > kMaxStoreFileBytes) {
     *why = too_large_text(path);
-    return std::nullopt;
+    return false;
   }
-  const QString own = QStringLiteral("/proc/self/fd/%1").arg(fd);
-  const QSettings current(QFileInfo::exists(own) ? own : path, QSettings::IniFormat);
+  if (!S_ISREG(disk->st.st_mode)) return true;  // a device reads as empty; the write refuses it
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(disk->fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = QString::fromLocal8Bit(std::strerror(errno));
+      return false;
+    }
+    if (n == 0) return true;
+    disk->bytes.append(buffer, n);
+    if (disk->bytes.size() > kMaxStoreFileBytes) {
+      *why = too_large_text(path);
+      return false;
+    }
+  }
+}
+
+// QSettings keeps what it last read of each name, and reads a name again only when the
+// file's size or its time in milliseconds changed: a file written anew within the same
+// millisecond at the same size would be taken for the old. So the values are read under
+// a name QSettings cannot hold stale: a name of the open descriptor (one nothing reads
+// outside the lock) whose last reading here had another size or time, or the same bytes;
+// where there is none (no /proc), a copy of the bytes under a name never used before.
+struct ReadUnder {
+  qint64 size = 0;
+  qint64 msecs = 0;
+  QByteArray digest;
+};
+
+QMutex g_read_lock;
+QHash<QString, ReadUnder> g_read_under;
+
+// Whether QSettings, reading `name` now, reads the file afresh or holds what it read
+// there before, the same bytes: either way it gives back `disk`'s values.
+bool reads_true(const QString &name, const ReadUnder &now) {
+  const QMutexLocker hold(&g_read_lock);
+  const auto it = g_read_under.constFind(name);
+  return it == g_read_under.cend() || it->size != now.size || it->msecs != now.msecs || it->digest == now.digest;
+}
+
+void note_read(const QString &name, const ReadUnder &now) {
+  const QMutexLocker hold(&g_read_lock);
+  g_read_under.insert(name, now);
+}
+
+// The values of what was read, as QSettings reads them (text where it reads text).
+std::optional<QMap<QString, QVariant>> parsed_values(const QString &path, const OnDisk &disk, QString *why) {
+  QMap<QString, QVariant> values;
+  if (disk.fd < 0 || disk.bytes.isEmpty()) return values;
+  ReadUnder now;
+  now.size = disk.st.st_size;
+  now.msecs = qint64(disk.st.st_mtim.tv_sec) * 1000 + disk.st.st_mtim.tv_nsec / 1000000;
+  now.digest = QCryptographicHash::hash(disk.bytes, QCryptographicHash::Sha256);
+  QString name;
+  std::vector<int> tried;
+  const auto close_tried = qScopeGuard([&tried] {
+    for (const int fd : tried) ::close(fd);
+  });
+  if (QFileInfo::exists(QStringLiteral("/proc/self/fd/%1").arg(disk.fd))) {
+    // Another number of the same descriptor where this one's last reading could mislead.
+    for (int fd = disk.fd, attempt = 0; fd >= 0 && attempt < 16; ++attempt) {
+      const QString candidate = QStringLiteral("/proc/self/fd/%1").arg(fd);
+      if (reads_true(candidate, now)) {
+        name = candidate;
+        break;
+      }
+      fd = ::fcntl(disk.fd, F_DUPFD_CLOEXEC, fd + 1);
+      if (fd >= 0) tried.push_back(fd);
+    }
+  }
+  QString copy;
+  const auto remove_copy = qScopeGuard([&copy] {
+    if (!copy.isEmpty()) QFile::remove(copy);
+  });
+  if (name.isEmpty()) {
+    // Named as a new file a writer left is named, so that one left by a process that
+    // ended here is cleared away by the next write.
+    static std::atomic<quint64> serial{1000000000};
+    copy = QStringLiteral("%1.%2-%3.new").arg(path).arg(QCoreApplication::applicationPid()).arg(serial++);
+    QFile file(copy);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) || file.write(disk.bytes) != disk.bytes.size()) {
+      *why = QStringLiteral("it could not be read (%1)").arg(file.errorString());
+      return std::nullopt;
+    }
+    file.close();
+    name = copy;
+  }
+  const QSettings current(name, QSettings::IniFormat);
   if (current.status() == QSettings::AccessError) {
     *why = QStringLiteral("it could not be read");
     return std::nullopt;
   }
+  if (copy.isEmpty()) note_read(name, now);
   for (const QString &key : current.allKeys()) values.insert(key, current.value(key));
   return values;
 }
 
-// The values this process last wrote to each store file, kept with the file's size and
-// time just after the write. QSettings hands back the values it wrote itself with their
-// types (a number stays a number) until the file changes; a store reads them from here
-// the same way, and as text from the file once another writer has changed it.
+// The values this process last wrote to each store file, kept with the file's identity
+// (device, inode, size, times to the nanosecond) and its bytes, just after the write.
+// QSettings hands back the values it wrote itself with their types (a number stays a
+// number) until the file changes; a store reads them from here the same way while the
+// file is still exactly the one written, and as text from the file once another writer
+// has changed it.
 struct WrittenFile {
-  qint64 size = 0;
-  QDateTime modified;
+  struct stat st {};
+  QByteArray bytes;
   std::shared_ptr<const QMap<QString, QVariant>> values;
 };
 
 QMutex g_written_lock;
 QHash<QString, WrittenFile> g_written;
 
-std::shared_ptr<const QMap<QString, QVariant>> written_values(const QString &path) {
-  const QFileInfo info(path);
-  const QMutexLocker lock(&g_written_lock);
-  const auto it = g_written.constFind(path);
-  if (it == g_written.cend()) return nullptr;
-  if (info.size() == it->size && info.lastModified() == it->modified) return it->values;
-  g_written.erase(it);
-  return nullptr;
+bool same_identity(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-std::shared_ptr<const QMap<QString, QVariant>> note_written(const QString &path, QMap<QString, QVariant> values) {
-  auto shared = std::make_shared<const QMap<QString, QVariant>>(std::move(values));
-  const QFileInfo info(path);
+// Under the lock: the values written here, when the file holds exactly the bytes written.
+std::shared_ptr<const QMap<QString, QVariant>> written_values(const QString &path, const OnDisk &disk) {
   const QMutexLocker lock(&g_written_lock);
-  g_written.insert(path, {info.size(), info.lastModified(), shared});
+  const auto it = g_written.constFind(path);
+  if (it == g_written.cend() || disk.fd < 0 || it->bytes != disk.bytes) return nullptr;
+  return it->values;
+}
+
+// Outside the lock (a store opened to be read): the same, judged by the file's identity
+// and then its bytes.
+std::shared_ptr<const QMap<QString, QVariant>> written_values(const QString &path) {
+  WrittenFile noted;
+  {
+    const QMutexLocker lock(&g_written_lock);
+    const auto it = g_written.constFind(path);
+    if (it == g_written.cend()) return nullptr;
+    noted = *it;
+  }
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !same_identity(st, noted.st)) return nullptr;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.read(noted.bytes.size() + 1) != noted.bytes) return nullptr;
+  return noted.values;
+}
+
+// Noted while the lock is held, just after the write.
+std::shared_ptr<const QMap<QString, QVariant>> note_written(const QString &path, QMap<QString, QVariant> values,
+                                                            const QByteArray &bytes) {
+  auto shared = std::make_shared<const QMap<QString, QVariant>>(std::move(values));
+  WrittenFile noted;
+  noted.bytes = bytes;
+  noted.values = shared;
+  const bool known = ::stat(QFile::encodeName(path).constData(), &noted.st) == 0;
+  const QMutexLocker lock(&g_written_lock);
+  if (known)
+    g_written.insert(path, noted);
+  else
+    g_written.remove(path);
   return shared;
 }
 
@@ -406,7 +686,7 @@ Store::Store(const char *application) {
   }
   settings_ = std::make_unique<QSettings>(QString::fromLatin1(kOrganisation), name);
   path_ = settings_->fileName();
-  keep_private(path_);
+  // Opening changes nothing on disk: the file is made, and narrowed to its owner, by a write.
   if (const QString refused = checked_file_refusal(path_, true); !refused.isEmpty())
     read_failure_ = QStringLiteral("The settings file could not be read: ") + refused + QLatin1Char('.');
   written_ = written_values(path_);
@@ -473,8 +753,13 @@ bool Store::write() {
   // holds once replaced, this holds the store's lock, so that neither loses the other's
   // keys. (Let go before settings_ is replaced below: a QSettings syncing there takes the
   // same lock.)
+  // The store's folder is made first (as the write would make it), for its lock file.
+  QStringList made = make_folders_of(path_);
+  const auto unmake = qScopeGuard([&made] { remove_made_folders(made); });
   StoreLock lock(path_ + QStringLiteral(".lock"));
-  if (lock.take() == StoreLock::Taking::HeldByAnother) {
+  QString lock_refused;
+  const StoreLock::Taking taking = lock.take(&lock_refused);
+  if (taking == StoreLock::Taking::HeldByAnother) {
     failure_ = store_failure_text(QStringLiteral("another instance of KELM kept it locked"));
     return false;
   }
@@ -483,15 +768,24 @@ bool Store::write() {
   // wrote, its values are taken with their own types (a number stays a number for the
   // whole run); a file another process wrote reads as text. A damaged file keeps what
   // could be read of it.
-  const std::shared_ptr<const QMap<QString, QVariant>> typed = written_values(path_);
   QMap<QString, QVariant> values;
-  if (typed) {
-    values = *typed;
-  } else if (QString why; auto read = file_values(path_, &why)) {
-    values = std::move(*read);
-  } else {
-    failure_ = store_failure_text(why);
-    return false;
+  std::shared_ptr<const QMap<QString, QVariant>> typed;
+  {
+    OnDisk disk;
+    QString why;
+    std::optional<QMap<QString, QVariant>> read;
+    if (read_on_disk(path_, &disk, &why)) {
+      typed = written_values(path_, disk);
+      if (!typed) read = parsed_values(path_, disk, &why);
+    }
+    if (typed) {
+      values = *typed;
+    } else if (read) {
+      values = std::move(*read);
+    } else {
+      failure_ = store_failure_text(why);
+      return false;
+    }
   }
   if (holds_already(values, typed != nullptr)) {
     // Nothing would change: a file that may not be written (made read-only by its owner)
@@ -500,6 +794,11 @@ bool Store::write() {
     pending_.clear();
     reopen(typed);
     return true;
+  }
+  // Nothing is written unlocked: a write that would change the file waits for a lock.
+  if (taking == StoreLock::Taking::Refused) {
+    failure_ = store_failure_text(lock_refused);
+    return false;
   }
   for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
     if (it.value()) {
@@ -517,17 +816,21 @@ bool Store::write() {
         QStringLiteral("it would be larger than %1, more than KELM reads back").arg(size_text(kMaxStoreFileBytes)));
     return false;
   }
-  // Whatever the file's permissions allowed others, the new file allows its owner alone.
-  keep_private(path_);
+  // The stores hold the signed-in identity and the balance sheet: readable by their
+  // owner only. A new file is made so, and one of the user's own that allowed others
+  // more (left by an earlier version) is narrowed as it is replaced; a file that is not
+  // the user's, or no plain file, is never changed.
   QString why;
   bool replaced = false;
-  const bool written = write_file_checked(path_, text, &why, kOwnerOnly, &replaced);
+  const bool written =
+      write_file_checked(path_, text, &why, kOwnerOnly, &replaced, ExistingFile::OwnerOnly);
   if (!written && !replaced) {
     failure_ = store_failure_text(why);
     return false;
   }
+  made.clear();
   // Noted while the lock is held: once it is let go, the file may be another's.
-  auto noted = note_written(path_, std::move(values));
+  auto noted = note_written(path_, std::move(values), text);
   lock.release();
   pending_.clear();
   reopen(std::move(noted));

@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,6 +78,80 @@ QStringList names_in(const QString &folder) {
   QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
   names.sort();
   return names;
+}
+
+
+// What a folder holds, all of it, as lines "d name", "f name mode content" and
+// "l name -> target", with `root` written as %R: two folders set up alike compare equal
+// when the same was done in each.
+QStringList tree_of(const QString &root) {
+  QStringList lines;
+  QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString name = QDir(root).relativeFilePath(path);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char buffer[4096];
+      const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+      QString target = n >= 0 ? QFile::decodeName(QByteArray(buffer, n)) : QStringLiteral("?");
+      lines << QStringLiteral("l %1 -> %2").arg(name, target.replace(root, QStringLiteral("%R")));
+    } else if (S_ISDIR(st.st_mode)) {
+      lines << QStringLiteral("d ") + name;
+    } else {
+      lines << QStringLiteral("f %1 %2 %3")
+                   .arg(name)
+                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                   .arg(QString::fromLatin1(file_bytes(path).toPercentEncoding()));
+    }
+  }
+  lines.sort();
+  return lines;
+}
+
+// Makes in `root` what the lines say: "folder NAME", "file NAME" (holding "old") and
+// "link NAME -> TARGET" (%R in a target standing for `root`), in this order.
+bool lay_out(const QString &root, const QStringList &setup) {
+  for (const QString &line : setup) {
+    const QStringList word = line.split(u' ');
+    const QString where = root + QLatin1Char('/') + word[1];
+    if (word[0] == u"folder") {
+      if (!QDir().mkpath(where)) return false;
+    } else if (word[0] == u"file") {
+      if (!put(where, "old\n")) return false;
+    } else {
+      QString target = line.section(QStringLiteral(" -> "), 1);
+      target.replace(QStringLiteral("%R"), root);
+      if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(where).constData()) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// What the system itself does with `path`: its folder made as mkdir -p makes it, one
+// part of the path as written after another (a part that is there, or a link, is taken
+// as it is), then open() with O_CREAT; the folders made are removed again when the open
+// fails. The error number of the failed open, or 0.
+int open_as_the_system_does(const QString &path, const QByteArray &bytes) {
+  QStringList made;
+  const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+  for (qsizetype slash = 1; slash >= 0 && slash <= folder.size();) {
+    slash = folder.indexOf(QLatin1Char('/'), slash);
+    const QString part = slash < 0 ? folder : folder.left(slash);
+    if (::mkdir(QFile::encodeName(part).constData(), 0700) == 0) made.prepend(part);
+    if (slash >= 0) ++slash;
+  }
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    for (const QString &part : made) ::rmdir(QFile::encodeName(part).constData());
+    return error;
+  }
+  const bool whole = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+  ::close(fd);
+  return whole ? 0 : EIO;
 }
 
 }  // namespace
@@ -221,10 +297,12 @@ class TestCheckedFile : public QObject {
     QCOMPARE(names_in(at(QStringLiteral("config"))), links);
   }
 
-  // A link to a file not yet there: the file is made where the link points.
+  // A link to a file not yet there: the file is made where the link points (in a folder
+  // that is there: nothing is made behind a link).
   void dangling_link_makes_its_file() {
     const QString target = at(QStringLiteral("elsewhere/made.conf"));
     const QString link = at(QStringLiteral("made.conf"));
+    QVERIFY(QDir().mkpath(at(QStringLiteral("elsewhere"))));
     QVERIFY(QFile::link(target, link));
     QString why;
     QVERIFY2(kelm::write_file_checked(link, "first\n", &why), qPrintable(why));
@@ -389,6 +467,17 @@ class TestCheckedFile : public QObject {
         << "sudo chown nobody";
     QTest::newRow("root's folder in the home folder")
         << QStringList{"folder home/locked root 0755"} << "home/locked/store.conf" << "home/locked" << "sudo chown";
+    // Another user's file or folder (a settings folder two users share) stays theirs: the
+    // refusal says whose it is and offers no command that would take it from them.
+    QTest::newRow("another user's file in the home folder")
+        << QStringList{"file home/store.conf daemon 0644"} << "home/store.conf" << "home/store.conf"
+        << "belongs to daemon, and you may not write it; it is daemon's";
+    QTest::newRow("another user's unreadable file in the home folder")
+        << QStringList{"file home/store.conf daemon 0600"} << "home/store.conf" << "home/store.conf"
+        << "it is daemon's";
+    QTest::newRow("another user's folder in the home folder")
+        << QStringList{"folder home/shared daemon 0755"} << "home/shared/store.conf" << "home/shared"
+        << "belongs to daemon, and you may not write in it; it is daemon's";
     QTest::newRow("linked into a system folder")
         << QStringList{"folder system root 0755", "file system/store.conf root 0644",
                        "link home/store.conf ../system/store.conf"}
@@ -425,7 +514,7 @@ class TestCheckedFile : public QObject {
         QVERIFY(QDir().mkpath(full(word[1])));
       else
         QVERIFY(put(full(word[1]), "kept\n"));
-      const uid_t owner = word[2] == u"nobody" ? kNobody : 0;
+      const uid_t owner = word[2] == u"nobody" ? kNobody : word[2] == u"daemon" ? 1 : 0;
       QVERIFY(::chown(where.constData(), owner, owner) == 0);
       QVERIFY(::chmod(where.constData(), mode_t(word[3].toUInt(nullptr, 8))) == 0);
     }
@@ -452,10 +541,81 @@ class TestCheckedFile : public QObject {
     } else {
       QVERIFY2(said.contains(mend), qPrintable(said));
     }
+    if (!mend.contains(QStringLiteral("sudo"))) QVERIFY2(!said.contains(QStringLiteral("sudo")), qPrintable(said));
     struct stat null_device {};
     QVERIFY(::stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode));
     for (const QString &line : setup)
       if (line.startsWith(QStringLiteral("file "))) QCOMPARE(file_bytes(full(line.split(u' ')[1])), QByteArray("kept\n"));
+  }
+
+  // The write lands exactly where open() with O_CREAT on the path as given lands, after
+  // the path's own missing folders are made (as mkdir -p makes them), or is refused as
+  // that open is: a trailing slash names a folder, a missing folder named by a link is
+  // not made (a link into a drive not mounted), ".." is taken from where the path has
+  // really got to. The system does the same setup in a folder of its own; both folders
+  // must hold the same afterwards, and a refused write leaves its folder as it was.
+  void lands_where_the_system_opens_data() {
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("new file") << QStringList{} << "x.conf";
+    QTest::newRow("new file in folders not yet made") << QStringList{} << "a/b/x.conf";
+    QTest::newRow("existing file") << QStringList{"file x.conf"} << "x.conf";
+    QTest::newRow("link to a file") << QStringList{"folder d", "file d/x", "link a -> d/x"} << "a";
+    QTest::newRow("link to a missing file") << QStringList{"folder d", "link a -> d/x"} << "a";
+    QTest::newRow("absolute link to a missing file") << QStringList{"folder d", "link a -> %R/d/x"} << "a";
+    QTest::newRow("link into a missing folder") << QStringList{"folder mnt", "link a -> mnt/drive/x"} << "a";
+    QTest::newRow("absolute link into a missing folder")
+        << QStringList{"folder mnt", "link a -> %R/mnt/drive/config/x"} << "a";
+    QTest::newRow("folder link to a missing folder, file below")
+        << QStringList{"folder home", "link home/.config -> ../mnt/drive/config"} << "home/.config/KELM/x.conf";
+    QTest::newRow("folder link to a folder, file in a folder not yet made")
+        << QStringList{"folder home", "folder disk/config", "link home/.config -> ../disk/config"}
+        << "home/.config/KELM/x.conf";
+    QTest::newRow("trailing slash, missing") << QStringList{} << "missing/";
+    QTest::newRow("link with a trailing slash to nothing") << QStringList{"link a -> missing/"} << "a";
+    QTest::newRow("link with a trailing slash to itself") << QStringList{"link a -> a/"} << "a";
+    QTest::newRow("link with a trailing slash to a dangling link")
+        << QStringList{"link b -> nowhere", "link a -> b/"} << "a";
+    QTest::newRow("link with a trailing slash to a folder") << QStringList{"folder d", "link a -> d/"} << "a";
+    QTest::newRow("link with a trailing slash to a file") << QStringList{"file f", "link a -> f/"} << "a";
+    QTest::newRow("link to a folder") << QStringList{"folder d", "link a -> d"} << "a";
+    QTest::newRow("link ending in dot") << QStringList{"folder d", "link a -> d/."} << "a";
+    QTest::newRow("link to itself") << QStringList{"link a -> a"} << "a";
+    QTest::newRow("loop of two links") << QStringList{"link a -> b", "link b -> a"} << "a";
+    QTest::newRow("path through a folder not yet made and ..") << QStringList{} << "notyet/../x.conf";
+    QTest::newRow("path through a missing folder below a link and ..")
+        << QStringList{"folder disk", "link l -> disk/notyet"} << "l/../x.conf";
+    QTest::newRow(".. after a folder link") << QStringList{"folder deep/inner", "link s -> deep/inner"}
+                                             << "s/../x.conf";
+    QTest::newRow("link climbing with .. after a folder link")
+        << QStringList{"folder deep/inner", "folder home", "link s -> deep/inner", "link home/a -> ../s/../x"}
+        << "home/a";
+    QTest::newRow("link through a file as a folder") << QStringList{"file f", "link a -> f/x"} << "a";
+    QTest::newRow("path through a file as a folder") << QStringList{"file f"} << "f/x";
+    QTest::newRow("link to the folder above") << QStringList{"folder d", "link d/a -> .."} << "d/a";
+  }
+  void lands_where_the_system_opens() {
+    QFETCH(QStringList, setup);
+    QFETCH(QString, path);
+    const QString system_root = at(QStringLiteral("system"));
+    const QString ours_root = at(QStringLiteral("ours"));
+    for (const QString &root : {system_root, ours_root}) {
+      QVERIFY(QDir().mkpath(root));
+      QVERIFY(lay_out(root, setup));
+    }
+    const QStringList before = tree_of(ours_root);
+    const int error = open_as_the_system_does(system_root + QLatin1Char('/') + path, "new\n");
+    QString why;
+    const bool written = kelm::write_file_checked(ours_root + QLatin1Char('/') + path, "new\n", &why);
+    QVERIFY2(written == (error == 0), qPrintable(QStringLiteral("the system: %1; the write: %2")
+                                                     .arg(error ? QString::fromLocal8Bit(std::strerror(error))
+                                                                : QStringLiteral("written"),
+                                                          written ? QStringLiteral("written") : why)));
+    QCOMPARE(tree_of(ours_root), tree_of(system_root));
+    if (!written) {
+      QCOMPARE(tree_of(ours_root), before);
+      QVERIFY2(why.contains(QString::fromLocal8Bit(std::strerror(error)), Qt::CaseInsensitive), qPrintable(why));
+    }
   }
 
   // A folder where the file should be is no file to replace: refused, named, left.

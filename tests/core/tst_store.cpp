@@ -9,10 +9,12 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "core/store.h"
 #include "full_disk.h"
+#include "store_helpers.h"
 
 using kelm::Store;
 namespace keys = kelm::keys;
@@ -541,6 +543,77 @@ class TestStore : public QObject {
 
   // A store file that is a symbolic link (a dot-file manager's): the file it names is
   // written and read, and the link stays.
+  // Opening a store changes nothing on disk: no folder, no file, no permissions. A write
+  // narrows to its owner only a plain file of the user's own that it replaces: a store
+  // that is a link to a device (a copy of the null device, here as root) leaves the
+  // device as it is, and another user's file keeps its permissions (root writing it).
+  // mode_written is -1 where the write is refused.
+  void opening_a_store_changes_nothing_data() {
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("mode_written");
+    QTest::newRow("no folder yet") << "missing" << 0600;
+    QTest::newRow("own file readable to others") << "own" << 0600;
+    QTest::newRow("link to a character device") << "device" << -1;
+    QTest::newRow("link to another user's file") << "theirs" << 0644;
+  }
+  void opening_a_store_changes_nothing() {
+    QFETCH(QString, shape);
+    QFETCH(int, mode_written);
+    const QString path = Store::settings().file_name();
+    const QString folder = QFileInfo(path).absolutePath();
+    QVERIFY(QDir(folder).removeRecursively());
+    // The next tests find the folder as the stores left it before.
+    const auto restore = qScopeGuard([&folder] {
+      QDir(folder).removeRecursively();
+      QDir().mkpath(folder);
+    });
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QString file = path;  // what the store's name leads to
+    const auto mode_of = [&file] {
+      struct stat st {};
+      return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -2;
+    };
+    if (shape != u"missing") QVERIFY(QDir().mkpath(folder));
+    if (shape == u"own") {
+      QVERIFY(store_setting(keys::silent_mode, QStringLiteral("off")));
+      QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    } else if (shape == u"device") {
+      if (::geteuid() != 0) QSKIP("not root: no device can be made here");
+      file = elsewhere.filePath(QStringLiteral("null"));
+      QVERIFY(::mknod(QFile::encodeName(file).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0);
+      QVERIFY(::chmod(QFile::encodeName(file).constData(), 0666) == 0);
+      QVERIFY(QFile::link(file, path));
+    } else if (shape == u"theirs") {
+      if (::geteuid() != 0) QSKIP("not root: no file of another user can be made here");
+      file = elsewhere.filePath(QStringLiteral("UserSettings.conf"));
+      QFile theirs(file);
+      QVERIFY(theirs.open(QIODevice::WriteOnly));
+      theirs.write("[General]\nsilent_mode=off\n");
+      theirs.close();
+      QVERIFY(::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0);
+      QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+      QVERIFY(QFile::link(file, path));
+    }
+    const int before = mode_of();
+    const QStringList names_before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (int i = 0; i < 2; ++i) {
+      const Store opened = Store::settings();
+      (void)opened.text(keys::silent_mode);
+      (void)Store::credentials().contains(keys::username);
+    }
+    QCOMPARE(mode_of(), before);
+    QCOMPARE(QFileInfo::exists(folder), shape != u"missing");
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), names_before);
+
+    Store s = Store::settings();
+    s.set(keys::silent_mode, QStringLiteral("on"));
+    const bool written = s.write();
+    QCOMPARE(written, mode_written >= 0);
+    QCOMPARE(mode_of(), written ? mode_written : before);
+    if (shape == u"device") QVERIFY(QFileInfo(path).isSymLink());
+  }
+
   // A file that is there but cannot be read (here a loop of links) is not taken for an
   // empty one: removing a key from it is no write done, and says why.
   void unreadable_file_is_no_empty_file() {
@@ -561,6 +634,7 @@ class TestStore : public QObject {
   }
 
   void store_behind_a_symbolic_link() {
+    QVERIFY(store_in(Store::credentials(), keys::user_id, 7));
     const QString path = Store::credentials().file_name();
     QTemporaryDir dotfiles;
     const QString target = dotfiles.filePath(QStringLiteral("UserCredential.conf"));

@@ -1,7 +1,9 @@
 #pragma once
 // Prepares the stores as an earlier session would have left them.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QVariant>
 
 #include "core/store.h"
@@ -27,6 +29,8 @@ inline bool store_setting(const char *key, const QVariant &value) {
 // means would be) and returns what it holds.
 inline QByteArray make_oversized_credentials() {
   const QString path = kelm::Store::credentials().file_name();
+  // Opening a store makes nothing: the folder is made here, as the earlier session's write made it.
+  QDir().mkpath(QFileInfo(path).absolutePath());
   const QByteArray content =
       "[General]\nusername=ann\nfiller=" + QByteArray(kelm::kMaxStoreFileBytes, 'x') + "\n";
   QFile file(path);
