@@ -407,15 +407,19 @@ class TestBalanceSheetReport : public QObject {
     }
   }
 
-  // The dialog offers PDF files only: a name typed without a suffix is written with
-  // ".pdf", as the dialog itself completes it; a name with a suffix is written as chosen.
+  // The dialog offers PDF files only: a name is written with ".pdf" unless it ends with it
+  // already, in any case; a point inside the name (a date, a quarter) is part of the name.
   void file_name_gets_the_pdf_suffix_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
     QTest::newRow("no suffix") << "report-without-extension" << "report-without-extension.pdf";
     QTest::newRow("pdf suffix") << "sheet-2.pdf" << "sheet-2.pdf";
     QTest::newRow("capital suffix") << "Sheet.PDF" << "Sheet.PDF";
-    QTest::newRow("another suffix") << "sheet.v2" << "sheet.v2";
+    QTest::newRow("lower and capital suffix") << "sheet.Pdf" << "sheet.Pdf";
+    QTest::newRow("a point inside") << "sheet.v2" << "sheet.v2.pdf";
+    QTest::newRow("a date") << "Bilanz 18.12.2026" << "Bilanz 18.12.2026.pdf";
+    QTest::newRow("a quarter") << "Q3.2026 report" << "Q3.2026 report.pdf";
+    QTest::newRow("pdf inside") << "a.pdf.old" << "a.pdf.old.pdf";
     QTest::newRow("in a folder with a point") << "folder.d/report" << "folder.d/report.pdf";
   }
   void file_name_gets_the_pdf_suffix() {
@@ -431,32 +435,59 @@ class TestBalanceSheetReport : public QObject {
     if (written != typed) QVERIFY(!QFile::exists(chosen));
   }
 
-  // The save dialog itself, answered by typing a name without a suffix: it completes the
-  // name with ".pdf", so a question about replacing a file is about the file written.
+  // The save dialog itself, answered by typing a name with a date in it while a file of
+  // the name with ".pdf" is there already: the name written gets ".pdf" as above, and the
+  // user is asked about replacing that file, not about the name as typed. (One dialog per
+  // test: a second file dialog in the same process may never come up offscreen.)
   void the_save_dialog_completes_the_suffix() {
+    const QString typed = QStringLiteral("Bilanz 18.12.2026");
+    const QString written = QStringLiteral("Bilanz 18.12.2026.pdf");
+    const QString existing = written;
+    // A folder of its own: the names above are written by other tests too.
+    const QDir folder(tmp.filePath(QStringLiteral("dialog")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    if (!existing.isEmpty()) {
+      QFile old(folder.filePath(existing));
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("old");
+    }
     FileDialogs::set_chooser({});
+    MessageBoxes::set_answerer([](const kelm::ui::ShownBox &box) {
+      return box.kind == kelm::ui::BoxKind::Question ? QMessageBox::Yes : QMessageBox::Ok;
+    });
     FinancialPlanning page;
-    QString suffix;
     QString filter;
+    int dialogs = 0;
     when_dialog_opens([&](QDialog *dialog) {
       auto *files = qobject_cast<QFileDialog *>(dialog);
       if (!files) {
         dialog->reject();
         return;
       }
-      suffix = files->defaultSuffix();
+      ++dialogs;
       filter = files->selectedNameFilter();
-      files->setDirectory(tmp.path());
-      files->selectFile(QStringLiteral("typed-in-the-dialog"));
+      files->setDirectory(folder.path());
+      files->selectFile(typed);
       static_cast<QDialog *>(files)->accept();
     });
     page.print_balance_sheet();
     answer_in_advance();
-    QCOMPARE(suffix, QStringLiteral("pdf"));
+    MessageBoxes::set_answerer([](const kelm::ui::ShownBox &) { return QMessageBox::Ok; });
     QCOMPARE(filter, QStringLiteral("PDF Files (*.pdf)"));
-    QVERIFY(MessageBoxes::shown().isEmpty());
-    QCOMPARE(page_count(tmp.filePath(QStringLiteral("typed-in-the-dialog.pdf"))), 1);
-    QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("typed-in-the-dialog"))));
+    QStringList asked;
+    for (const auto &box : MessageBoxes::shown()) asked << box.title + QLatin1Char('|') + box.text;
+    const QString question =
+        QStringLiteral("Save PDF|") + written + QStringLiteral(" already exists.\nDo you want to replace it?");
+    const QStringList expected_questions = existing == written ? QStringList{question} : QStringList();
+    QCOMPARE(asked, expected_questions);
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(page_count(folder.filePath(written)), 1);
+    if (existing != typed) QVERIFY(!QFile::exists(folder.filePath(typed)));
+    if (!existing.isEmpty() && existing != written) {
+      QFile old(folder.filePath(existing));
+      QVERIFY(old.open(QIODevice::ReadOnly));
+      QCOMPARE(old.readAll(), QByteArray("old"));
+    }
   }
 
   void cancelled_dialog_writes_nothing() {

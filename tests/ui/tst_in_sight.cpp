@@ -7,6 +7,7 @@
 
 #include <QButtonGroup>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include "KELM_FinancialPrediction/financial_table_widget.h"
 #include "KELM_FinancialPrediction/processing_dialog.h"
 #include "KELM_FinancialPrediction/symbol_input_dialog.h"
+#include "KELM_HomePage/home_page.h"
 #include "KELM_MainWindow/main_window.h"
 #include "KELM_RiskAssess/custom_dialog.h"
 #include "KELM_RiskAssess/risk_assessment.h"
@@ -25,10 +27,12 @@
 #include "core/store.h"
 #include "core/valuation_methods.h"
 #include "laptop_screen.h"
+#include "modal_helpers.h"
 #include "risk_page_helpers.h"
 #include "sight.h"
 #include "standin_process.h"
 #include "tab_walk.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/message_boxes.h"
 
 using namespace kelm;
@@ -219,6 +223,116 @@ class TestInSight : public QObject {
     QVERIFY(focus);
     if (expected) QCOMPARE(focus, expected);
     QTRY_VERIFY2(enough_in_sight(focus), qPrintable(focus_text()));
+  }
+
+  // The order of events on a real screen after a box that a page closes before it switches
+  // or scrolls: the box, pressed by Return, goes; for a while no window of the program is
+  // active (the window manager has not yet handed the activation back); the page switches
+  // in that while; then the window is active again and the focus comes back from where the
+  // window keeps it. The control it lands on is in sight and shows the ring: after a
+  // questionnaire's "Done" the card it was opened from, after a saved valuation's box the
+  // first control of the home page that the valuation page hands the user to.
+  void focus_after_a_box_then_a_page_switch_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("questionnaire Done") << "done";
+    QTest::newRow("valuation saved") << "saved";
+  }
+  void focus_after_a_box_then_a_page_switch() {
+    QFETCH(QString, action);
+    MainWindow w;
+    QVERIFY(kelm_test::show_active(&w));
+    QVERIFY(w.page_scroll_area);
+    // The window the activation passes through while the box goes and the page switches.
+    QWidget elsewhere;
+    elsewhere.resize(100, 100);
+    // Presses the box's default button by Return once it is up, with the activation
+    // passing elsewhere first as it does on a real screen.
+    int boxes = 0;
+    when_dialog_opens([&](QDialog *box) {
+      ++boxes;
+      QPushButton *button = nullptr;
+      if (auto *notice = qobject_cast<risk::CustomDialog *>(box)) button = notice->button;
+      if (auto *message = qobject_cast<QMessageBox *>(box)) button = message->defaultButton();
+      if (!button) button = box->findChild<QPushButton *>();
+      QVERIFY(button);
+      button->setFocus(Qt::TabFocusReason);
+      QCoreApplication::processEvents();
+      elsewhere.show();
+      elsewhere.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+      QTest::keyClick(button, Qt::Key_Return);
+    });
+    QWidget *expected = nullptr;
+    if (action == QLatin1String("done")) {
+      risk::CustomDialog::set_answerer({});
+      RiskAssessment *page = w.riskassessment_widget;
+      w.toggle_dropdown();
+      press_by_keys(w.planning_option2_button);
+      press_by_keys(appetite_button(*page));
+      QVERIFY(on_survey_view(*page));
+      answer_all(*page, 1);
+      press_by_keys(submit_button(*page));
+      risk::CustomDialog::set_answerer([](risk::CustomDialog &) { return int(QDialog::Accepted); });
+      QCOMPARE(risk::CustomDialog::shown().size(), 1);
+      QVERIFY(on_card_view(*page));
+      expected = appetite_button(*page);
+    } else {
+      Store store = Store::credentials();
+      store.set(keys::user_id, 1);
+      QVERIFY(store.write());
+      ValuationWidget *page = w.valuation_widget;
+      press_by_keys(w.valuation_button);
+      page->method_combo->setCurrentText(valuation::method_text(valuation::Method::Pe));
+      settle();
+      page->symbol_input->setFocus(Qt::TabFocusReason);
+      QTest::keyClicks(page->symbol_input, QStringLiteral("AURX"));
+      for (const auto &[label, input] : page->parameters_inputs) {
+        input->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(input, QStringLiteral("12"));
+      }
+      press_by_keys(page->calculate_button);
+      page->valuation_name_input->setFocus(Qt::TabFocusReason);
+      QTest::keyClicks(page->valuation_name_input, QStringLiteral("Walked"));
+      ui::MessageBoxes::set_answerer({});
+      press_by_keys(page->save_button);
+      ui::MessageBoxes::set_answerer([](const ui::ShownBox &) { return QMessageBox::Ok; });
+      QCOMPARE(w.stacked_widget->currentWidget(), w.home_widget);
+    }
+    QCOMPARE(boxes, 1);
+    // The window manager hands the activation back.
+    elsewhere.hide();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    settle();
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus && w.isAncestorOf(focus), qPrintable(focus_text()));
+    if (expected) QCOMPARE(focus, expected);
+    // Not on the sidebar: the user goes on with the page shown.
+    QVERIFY2(w.stacked_widget->currentWidget()->isAncestorOf(focus), qPrintable(focus_text()));
+    QVERIFY2(enough_in_sight(focus), qPrintable(focus_text()));
+    QVERIFY2(focus->property(ui::kKeyboardFocusProperty).toBool(), qPrintable(focus_text()));
+  }
+
+  // Every part of a page can be brought into sight by keys alone: walking the window with
+  // Tab shows each of the home page's panels (the chart, the suggestions at the right) at
+  // some step, enough of it to be read.
+  void tab_brings_every_panel_of_home_into_sight() {
+    MainWindow w;
+    QVERIFY(kelm_test::show_active(&w));
+    QVERIFY(w.page_scroll_area);
+    QCOMPARE(w.stacked_widget->currentWidget(), w.home_widget);
+    const QList<QWidget *> panels{w.home_widget->stock_chart_label, w.home_widget->investment_suggestion_label};
+    QSet<QWidget *> seen;
+    w.home_button->setFocus(Qt::TabFocusReason);
+    settle();
+    for (int press = 0; press < 60; ++press) {
+      for (QWidget *panel : panels)
+        if (enough_in_sight(panel)) seen.insert(panel);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      settle();
+      if (QApplication::focusWidget() == w.home_button) break;
+    }
+    for (QWidget *panel : panels) QVERIFY2(seen.contains(panel), qPrintable(sight_of(panel)));
   }
 
   // Pictures for a look by eye: KELM_SHOT_DIR=<folder>.

@@ -164,13 +164,31 @@ class TestSettings : public QObject {
     QCOMPARE(Store::settings().text(keys::silent_mode), QStringLiteral("off"));
   }
 
-  void a_press_on_the_knob_does_nothing() {
+  // A click anywhere on a switch, on its white knob as on the bare track, switches it, off
+  // or on. The click goes to the window at the spot, as the mouse's does, so whatever
+  // lies on top there is what takes it.
+  void a_click_anywhere_on_a_switch_switches_it_data() {
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("on_knob");
+    QTest::newRow("off, on the knob") << false << true;
+    QTest::newRow("off, on the track") << false << false;
+    QTest::newRow("on, on the knob") << true << true;
+    QTest::newRow("on, on the track") << true << false;
+  }
+  void a_click_anywhere_on_a_switch_switches_it() {
+    QFETCH(bool, on);
+    QFETCH(bool, on_knob);
+    if (on) store_setting(keys::silent_mode, QStringLiteral("on"));
     Settings dialog;
     dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     ToggleButton *t = dialog.silent_mode_toggle;
-    QTest::mouseClick(t->circle, Qt::LeftButton);
-    QVERIFY(!t->bg->isChecked());
-    QVERIFY(!Store::settings().contains(keys::silent_mode));
+    QCOMPARE(t->bg->isChecked(), on);
+    const QPoint spot = on_knob ? t->circle->geometry().center() : (on ? QPoint(10, 12) : QPoint(40, 12));
+    QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, t->mapTo(&dialog, spot));
+    QCOMPARE(t->bg->isChecked(), !on);
+    QCOMPARE(Store::settings().text(keys::silent_mode), on ? QStringLiteral("off") : QStringLiteral("on"));
+    QTRY_COMPARE(t->circle->pos(), on ? QPoint(2, 2) : QPoint(27, 2));
   }
 
   void switches_start_from_the_store_data() {

@@ -82,20 +82,31 @@ HomePage::HomePage() : QWidget(nullptr) {
 
   stock_chart_label = new QLabel;
   stock_chart_label->setFixedSize(850, 390);
-  stock_chart_label->setStyleSheet(QStringLiteral("border-radius: 10px; border: none;"));
+  stock_chart_label->setObjectName(QStringLiteral("chartPanel"));
+  stock_chart_label->setStyleSheet(QStringLiteral(
+      "QLabel#chartPanel { border-radius: 10px; border: none; }"
+      "QLabel#chartPanel" KELM_KEY_FOCUS " { " KELM_FOCUS_RING " }"));
 
   investment_suggestion_label = new QLabel(QString());
   investment_suggestion_label->setFixedSize(300, 390);
   investment_suggestion_label->setFont(custom_font);
   investment_suggestion_label->setAlignment(Qt::AlignCenter);
-  investment_suggestion_label->setStyleSheet(
-      QStringLiteral("background-color: white; color: black; border-radius: 10px;"));
+  investment_suggestion_label->setObjectName(QStringLiteral("suggestionPanel"));
+  investment_suggestion_label->setStyleSheet(QStringLiteral(
+      "QLabel#suggestionPanel { background-color: white; color: black; border-radius: 10px; }"
+      "QLabel#suggestionPanel" KELM_KEY_FOCUS " { " KELM_FOCUS_RING " }"));
   investment_suggestion_label->setWordWrap(true);
 
   suggestion_layout = new QVBoxLayout(investment_suggestion_label);
   suggestion_layout->setContentsMargins(0, 0, 0, 0);
   suggestion_layout->setSpacing(0);
   suggestion_layout->setAlignment(Qt::AlignCenter);
+
+  // Neither panel takes input, but in a window smaller than the page they lie beyond the
+  // view where no other Tab stop is: as Tab stops (ringed by their sheets above) they come
+  // into sight by keys as well.
+  stock_chart_label->setFocusPolicy(Qt::TabFocus);
+  investment_suggestion_label->setFocusPolicy(Qt::TabFocus);
 
   chart_and_suggestion_layout->addWidget(stock_chart_label, 0, Qt::AlignTop);
   chart_and_suggestion_layout->addWidget(investment_suggestion_label, 0, Qt::AlignTop);

@@ -200,12 +200,29 @@ void MainWindow::play_switch_sound() {
 }
 
 void MainWindow::show_page(int index) {
+  // The focus the window keeps, whether or not it is active now: a page switched after a
+  // box closes switches before the window manager hands the activation back.
+  QWidget *had = focusWidget();
+  QWidget *before = stacked_widget->currentWidget();
+  const bool focus_on_page = had && before && before->isAncestorOf(had);
   stacked_widget->setCurrentIndex(index);
   // The pages share the one scroll area: a page shown is shown from its start, not at
   // the place the page before it was scrolled to.
   if (page_scroll_area) {
     page_scroll_area->horizontalScrollBar()->setValue(0);
     page_scroll_area->verticalScrollBar()->setValue(0);
+  }
+  QWidget *page = stacked_widget->currentWidget();
+  if (!focus_on_page || page == before) return;
+  // The control that had the focus went with its page: the focus goes to the first control
+  // of the page shown, in sight, rather than wherever the window's Tab chain runs on from
+  // the hidden one (a link far off to the right of the page).
+  for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+    if (!page->isAncestorOf(w) || !w->isVisibleTo(page) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
+      continue;
+    w->setFocus(Qt::OtherFocusReason);
+    ui::bring_into_view(w);
+    return;
   }
 }
 

@@ -609,7 +609,10 @@ void RiskAssessment::show_first_open_question() {
 }
 
 void RiskAssessment::show_main_view() {
-  QWidget *focus = QApplication::focusWidget();
+  // The focus the window keeps, whether or not it is active now: after the notice closes,
+  // the window manager hands the activation back only after the view has switched, and the
+  // window then gives the focus to what it kept.
+  QWidget *focus = window()->focusWidget();
   const bool focus_in_survey = focus && survey_view->isAncestorOf(focus);
   stacked_layout->setCurrentWidget(frame_view);
   ui::show_from_start(frame_view);

@@ -13,10 +13,10 @@ ToggleButton::ToggleButton(bool initial_state, QWidget *parent) : QWidget(parent
   bg->setStyleSheet(get_stylesheet());
   connect(bg, &QPushButton::clicked, this, &ToggleButton::toggle);
 
-  // Created after the track so that it lies above it. A label takes no press itself, so
-  // a press on the knob goes to the switch, not to the track: only the uncovered part of
-  // the track reacts.
+  // Created after the track so that it lies above it. The mouse goes through it to the
+  // track below: a click on the knob switches as a click beside it does.
   circle = new QLabel(this);
+  circle->setAttribute(Qt::WA_TransparentForMouseEvents);
   circle->setFixedSize(21, 21);
   circle->setStyleSheet(QStringLiteral("background-color: white; border-radius: 10px;"));
   circle->move(initial_state ? kOnPosition : kOffPosition);

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "ui/common/message_boxes.h"
+
 namespace kelm::ui {
 namespace {
 FileDialogs::Chooser &chooser() {
@@ -10,13 +12,13 @@ FileDialogs::Chooser &chooser() {
   return c;
 }
 
-// The name with ".suffix" when its file name has no suffix of its own, the rule the dialog
-// applies itself (a point anywhere in the file name counts as a suffix): what a chooser
-// set in place of the dialog returns is completed as the dialog would complete it.
+// The name with ".suffix" unless its file name ends with it already, in any case. The
+// dialog offers files of that one kind, so a point elsewhere in the name is part of the
+// name ("Bilanz 18.12.2026", "Q3.2026 report"), not a suffix of some other kind.
 QString with_default_suffix(const QString &path, const QString &suffix) {
   if (path.isEmpty() || suffix.isEmpty()) return path;
   const QString name = QFileInfo(path).fileName();
-  if (name.isEmpty() || name.contains(u'.')) return path;
+  if (name.isEmpty() || name.endsWith(u'.' + suffix, Qt::CaseInsensitive)) return path;
   return path + u'.' + suffix;
 }
 
@@ -28,12 +30,23 @@ QString FileDialogs::get_save_file_name(QWidget *parent, const QString &caption,
   QFileDialog dialog(parent, caption, dir, filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(default_suffix);
-  if (dialog.exec() != QDialog::Accepted) return QString();
-  const QStringList files = dialog.selectedFiles();
-  // The dialog has completed the suffix itself, before asking whether to replace a file of
-  // that name; adding one here could replace a file nobody was asked about.
-  return files.isEmpty() ? QString() : files.first();
+  // The dialog would take any point in a name for a suffix and ask about replacing the name
+  // as typed: the name is completed here, and the question asked about the file written.
+  if (!default_suffix.isEmpty()) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return QString();
+    const QString path = with_default_suffix(files.first(), default_suffix);
+    const QFileInfo info(path);
+    if (default_suffix.isEmpty() || !(info.exists() || info.isSymLink())) return path;
+    const QString question = info.fileName() + QStringLiteral(" already exists.\nDo you want to replace it?");
+    if (MessageBoxes::question(parent, caption, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        QMessageBox::Yes)
+      return path;
+    // No: back to the dialog, as its own question does.
+    dialog.selectFile(info.fileName());
+  }
 }
 
 void FileDialogs::set_chooser(Chooser c) { chooser() = std::move(c); }

@@ -9,8 +9,9 @@ namespace kelm::ui {
 
 class FileDialogs {
  public:
-  // With a default suffix ("pdf"), a file name chosen without a suffix gets it, as the
-  // dialog completes it before asking whether to replace a file.
+  // With a default suffix ("pdf"), a file name chosen that does not end with it (in any
+  // case) gets it, and the question whether to replace a file is asked about the name
+  // completed so.
   static QString get_save_file_name(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                                     const QString &default_suffix = QString());
 
