@@ -10,6 +10,7 @@
 #include "core/store.h"
 #include "ui/common/elided_text.h"
 #include "ui/common/button_style.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/fonts.h"
 #include "ui/common/store_notice.h"
 
@@ -96,6 +97,14 @@ HomePage::HomePage() : QWidget(nullptr) {
   suggestion_layout->setContentsMargins(0, 0, 0, 0);
   suggestion_layout->setSpacing(0);
   suggestion_layout->setAlignment(Qt::AlignCenter);
+
+  // On a screen smaller than the page the two panels lie below and right of what the
+  // links show; a keyboard user reaches them as Tab stops of their own, which the view
+  // follows to their edges, each ringed inside while it has the focus.
+  for (QLabel *panel : {stock_chart_label, investment_suggestion_label}) {
+    panel->setFocusPolicy(Qt::TabFocus);
+    ui::show_focus_ring_inside(panel);
+  }
 
   chart_and_suggestion_layout->addWidget(stock_chart_label, 0, Qt::AlignTop);
   chart_and_suggestion_layout->addWidget(investment_suggestion_label, 0, Qt::AlignTop);
