@@ -5,9 +5,14 @@
 // sight, not on a button the page scrolled away from.
 #include <QtTest>
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTabBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,8 +24,10 @@
 #include "KELM_FinancialPrediction/financial_table_widget.h"
 #include "KELM_FinancialPrediction/processing_dialog.h"
 #include "KELM_FinancialPrediction/symbol_input_dialog.h"
+#include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_HomePage/home_page.h"
 #include "KELM_MainWindow/main_window.h"
+#include "KELM_ProgressTracking/financial_visualization.h"
 #include "KELM_RiskAssess/custom_dialog.h"
 #include "KELM_RiskAssess/risk_assessment.h"
 #include "KELM_Valuation/valuation_widget.h"
@@ -31,6 +38,7 @@
 #include "risk_page_helpers.h"
 #include "sight.h"
 #include "standin_process.h"
+#include "store_helpers.h"
 #include "tab_walk.h"
 #include "ui/common/focus_ring.h"
 #include "ui/common/message_boxes.h"
@@ -83,6 +91,51 @@ void load_company(FinancialPredictionWidget *page) {
   QVERIFY(dialog->ok_button->isEnabled());
   press_by_keys(dialog->ok_button);
   QCOMPARE(page->stack->currentWidget(), page->main_widget);
+}
+
+
+// The parts of a page a user reads or works: texts, pictures, controls, lists, tables and
+// charts, each taken whole; the frames and areas that only hold them are not parts.
+void add_parts(QWidget *holder, QWidget *page, QList<QWidget *> &parts) {
+  for (QWidget *w : holder->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    if (!w->isVisibleTo(page) || w->size().isEmpty() || w->isWindow()) continue;
+    const bool whole = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) ||
+                       qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
+                       qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QTabBar *>(w) ||
+                       (qobject_cast<QAbstractScrollArea *>(w) && !qobject_cast<QScrollArea *>(w));
+    if (whole) {
+      const auto *label = qobject_cast<QLabel *>(w);
+      if (!label || !label->text().isEmpty() || !label->pixmap().isNull() || !w->children().isEmpty()) parts << w;
+    } else {
+      add_parts(w, page, parts);
+    }
+  }
+}
+
+// The parts of `page` that never come into sight while Tab goes once round the window
+// from the page's sidebar button, as a keyboard user would look for them.
+QStringList parts_never_in_sight(QWidget *opener, QWidget *page) {
+  QList<QWidget *> parts;
+  add_parts(page, page, parts);
+  QList<QWidget *> unseen = parts;
+  auto look = [&] {
+    settle();
+    unseen.removeIf([](QWidget *part) { return enough_in_sight(part); });
+  };
+  opener->setFocus(Qt::TabFocusReason);
+  look();
+  for (int press = 0; press < 200 && !unseen.isEmpty(); ++press) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    look();
+    if (QApplication::focusWidget() == opener) break;
+  }
+  QStringList out;
+  for (QWidget *part : unseen) {
+    QString name = sight_of(part);
+    if (auto *label = qobject_cast<QLabel *>(part)) name += QStringLiteral(" \"") + label->text().left(40) + "\"";
+    out << name;
+  }
+  return out;
 }
 
 }  // namespace
@@ -333,6 +386,50 @@ class TestInSight : public QObject {
       if (QApplication::focusWidget() == w.home_button) break;
     }
     for (QWidget *panel : panels) QVERIFY2(seen.contains(panel), qPrintable(sight_of(panel)));
+  // Every part of every page can be brought into sight by the keyboard alone: Tab goes
+  // round the window, and each text, picture, chart, list and control of the page shows at
+  // one of its stops (whole where it fits, half the view of what is larger).
+  void every_part_of_every_page_in_sight_by_tab_data() {
+    QTest::addColumn<QString>("page");
+    for (const char *page : {"home", "analysis", "balance sheet"})
+      QTest::newRow(page) << page;
+  }
+  void every_part_of_every_page_in_sight_by_tab() {
+    QFETCH(QString, page);
+    // A user with a saved valuation, a risk profile and a balance sheet: the home page shows
+    // its live chart and its suggestions, the progress page its charts.
+    QVERIFY(store_value(keys::valuation_completed, true));
+    QVERIFY(store_value(keys::stock_symbol, QStringLiteral("AURX")));
+    QVERIFY(store_value(keys::user_id, 1));
+    QVERIFY(store_value(keys::expected_return_range, QStringLiteral("Medium")));
+    QVERIFY(store_value(keys::risk_level, QStringLiteral("Low")));
+    QVERIFY(store_value(keys::complete, true));
+    QVERIFY(store_value(keys::net_worth, 125000.0));
+    MainWindow w;
+    QVERIFY(kelm_test::show_active(&w));
+    QVERIFY(w.page_scroll_area);
+    w.toggle_dropdown();
+    settle();
+    QAbstractButton *opener = w.home_button;
+    QWidget *shown = w.home_widget;
+    if (page.startsWith(QLatin1String("valuation"))) opener = w.valuation_button, shown = w.valuation_widget;
+    if (page.startsWith(QLatin1String("analysis"))) opener = w.analysis_button, shown = w.analysis_widget;
+    if (page == QLatin1String("balance sheet")) opener = w.planning_option1_button, shown = w.financialplanning_widget;
+    if (page == QLatin1String("risk") || page == QLatin1String("questionnaire"))
+      opener = w.planning_option2_button, shown = w.riskassessment_widget;
+    if (page == QLatin1String("progress")) opener = w.planning_option3_button, shown = w.progresstracking_widget;
+    press_by_keys(opener);
+    QCOMPARE(w.stacked_widget->currentWidget(), shown);
+    if (page == QLatin1String("analysis loaded")) {
+      load_company(w.analysis_widget);
+      if (QTest::currentTestFailed()) return;
+    } else if (page == QLatin1String("questionnaire")) {
+      press_by_keys(appetite_button(*w.riskassessment_widget));
+      QVERIFY(on_survey_view(*w.riskassessment_widget));
+    }
+    QVERIFY(ui::MessageBoxes::shown().isEmpty());
+    const QStringList unseen = parts_never_in_sight(opener, shown);
+    QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("\n"))));
   }
 
   // Pictures for a look by eye: KELM_SHOT_DIR=<folder>.

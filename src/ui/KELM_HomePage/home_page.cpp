@@ -10,6 +10,7 @@
 #include "core/store.h"
 #include "ui/common/elided_text.h"
 #include "ui/common/button_style.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/fonts.h"
 #include "ui/common/store_notice.h"
 
@@ -82,19 +83,14 @@ HomePage::HomePage() : QWidget(nullptr) {
 
   stock_chart_label = new QLabel;
   stock_chart_label->setFixedSize(850, 390);
-  stock_chart_label->setObjectName(QStringLiteral("chartPanel"));
-  stock_chart_label->setStyleSheet(QStringLiteral(
-      "QLabel#chartPanel { border-radius: 10px; border: none; }"
-      "QLabel#chartPanel" KELM_KEY_FOCUS " { " KELM_FOCUS_RING " }"));
+  stock_chart_label->setStyleSheet(QStringLiteral("border-radius: 10px; border: none;"));
 
   investment_suggestion_label = new QLabel(QString());
   investment_suggestion_label->setFixedSize(300, 390);
   investment_suggestion_label->setFont(custom_font);
   investment_suggestion_label->setAlignment(Qt::AlignCenter);
-  investment_suggestion_label->setObjectName(QStringLiteral("suggestionPanel"));
-  investment_suggestion_label->setStyleSheet(QStringLiteral(
-      "QLabel#suggestionPanel { background-color: white; color: black; border-radius: 10px; }"
-      "QLabel#suggestionPanel" KELM_KEY_FOCUS " { " KELM_FOCUS_RING " }"));
+  investment_suggestion_label->setStyleSheet(
+      QStringLiteral("background-color: white; color: black; border-radius: 10px;"));
   investment_suggestion_label->setWordWrap(true);
 
   suggestion_layout = new QVBoxLayout(investment_suggestion_label);
@@ -102,11 +98,13 @@ HomePage::HomePage() : QWidget(nullptr) {
   suggestion_layout->setSpacing(0);
   suggestion_layout->setAlignment(Qt::AlignCenter);
 
-  // Neither panel takes input, but in a window smaller than the page they lie beyond the
-  // view where no other Tab stop is: as Tab stops (ringed by their sheets above) they come
-  // into sight by keys as well.
-  stock_chart_label->setFocusPolicy(Qt::TabFocus);
-  investment_suggestion_label->setFocusPolicy(Qt::TabFocus);
+  // On a screen smaller than the page the two panels lie below and right of what the
+  // links show; a keyboard user reaches them as Tab stops of their own, which the view
+  // follows to their edges, each ringed inside while it has the focus.
+  for (QLabel *panel : {stock_chart_label, investment_suggestion_label}) {
+    panel->setFocusPolicy(Qt::TabFocus);
+    ui::show_focus_ring_inside(panel);
+  }
 
   chart_and_suggestion_layout->addWidget(stock_chart_label, 0, Qt::AlignTop);
   chart_and_suggestion_layout->addWidget(investment_suggestion_label, 0, Qt::AlignTop);

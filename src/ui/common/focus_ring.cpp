@@ -171,6 +171,59 @@ class FocusRing : public QObject {
   QPointer<QFocusFrame> frame_;
 };
 
+// The ring over the watched widget's own area: a child of it, kept the size of it and above
+// its other children (a panel's content may be replaced while it has the focus), shown
+// while the widget has the focus from the keyboard. Clicks go through to what lies under it.
+class InnerRing : public QWidget {
+ public:
+  explicit InnerRing(QWidget *widget) : QWidget(widget) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    // Only the ring: the panel's own sheet (a background colour) would otherwise fill it
+    // and hide what the panel shows.
+    setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    setAutoFillBackground(false);
+    hide();
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    auto *widget = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+      case QEvent::Resize:
+      case QEvent::ChildAdded:
+        follow(widget);
+        break;
+      case QEvent::DynamicPropertyChange:
+        if (static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == kKeyboardFocusProperty)
+          follow(widget);
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    draw_focus_ring(&painter, rect());
+  }
+
+ private:
+  void follow(QWidget *widget) {
+    const bool show = widget->hasFocus() && widget->property(kKeyboardFocusProperty).toBool();
+    if (!show) {
+      hide();
+      return;
+    }
+    setGeometry(widget->rect());
+    raise();
+    this->show();
+  }
+};
+
 // Runs `press` for a press key on the watched widget and swallows the key, auto-repeats too.
 class PressKey : public QObject {
  public:
@@ -218,6 +271,8 @@ void draw_focus_ring(QPainter *painter, const QRect &rect) {
 }
 
 void show_focus_ring(QWidget *widget) { widget->installEventFilter(new FocusRing(widget)); }
+
+void show_focus_ring_inside(QWidget *widget) { new InnerRing(widget); }
 
 bool is_press_key(const QKeyEvent *event) {
   if (event->modifiers() & ~Qt::KeypadModifier) return false;

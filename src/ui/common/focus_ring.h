@@ -41,6 +41,12 @@ void draw_focus_ring(QPainter *painter, const QRect &rect);
 // comes and goes.
 void show_focus_ring(QWidget *widget);
 
+// The same ring drawn just inside `widget`, over what its children show, while it has the
+// focus from the keyboard. For a panel that takes the focus so that the view follows it:
+// the view then shows the panel to its edges and no further, where a ring outside it
+// would be cut off.
+void show_focus_ring_inside(QWidget *widget);
+
 // True for the keys that press a focused button: Space, Return and Enter (of the keypad
 // too), without other modifiers. A control that answers a press answers them the same way.
 bool is_press_key(const QKeyEvent *event);
