@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "object_census.h"
 #include "printed.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
@@ -139,6 +140,25 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.overlay->geometry(), QRect(0, 0, 1460, 820));
     QVERIFY(w.switch_sound->source().toLocalFile().endsWith(QStringLiteral("sounds/1.wav")));
     QVERIFY(!w.silent_mode);
+  }
+
+  // A window whose building fails (a page that cannot be built) takes everything it made
+  // with it: the sign-in then stays, and nothing is left behind at each failed attempt.
+  void failed_construction_leaves_nothing_behind() {
+    auto forget_hook = qScopeGuard([] { MainWindow::before_pages_hook = nullptr; });
+    ObjectCensus census;
+    int widgets_at_failure = -1;
+    MainWindow::before_pages_hook = [&] {
+      widgets_at_failure = census.alive<QWidget>();
+      throw std::runtime_error("page could not be built");
+    };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, MainWindow());
+    QVERIFY(widgets_at_failure > 0);  // the failure came while the window held widgets
+    // The switch sound lets its audio output go at the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(census.alive<QWidget>(), 0);
+    QCOMPARE(census.alive<QLayout>(), 0);
+    QVERIFY2(census.alive<QObject>() == 0, qPrintable(census.alive_classes().join(QStringLiteral(", "))));
   }
 
   void silent_mode_reading_data() {
