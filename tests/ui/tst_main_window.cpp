@@ -154,11 +154,12 @@ class TestMainWindow : public QObject {
     };
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, MainWindow());
     QVERIFY(widgets_at_failure > 0);  // the failure came while the window held widgets
-    // The switch sound lets its audio output go at the next turn of the event loop.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(census.alive<QWidget>(), 0);
-    QCOMPARE(census.alive<QLayout>(), 0);
-    QVERIFY2(census.alive<QObject>() == 0, qPrintable(census.alive_classes().join(QStringLiteral(", "))));
+    // (Qt's own sound-sample cache keeps objects of its own, for every later sound.)
+    const QString left = census.alive_classes().join(QStringLiteral(", "));
+    QVERIFY2(census.alive<QWidget>() == 0, qPrintable(left));
+    QVERIFY2(census.alive<QLayout>() == 0, qPrintable(left));
+    QVERIFY2(census.alive<QSoundEffect>() == 0, qPrintable(left));
+    QVERIFY2(census.alive<UpdateFlow>() == 0, qPrintable(left));
   }
 
   void silent_mode_reading_data() {

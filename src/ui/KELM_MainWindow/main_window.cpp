@@ -23,6 +23,7 @@
 #include "core/numbers.h"
 #include "core/store.h"
 #include "core/update_version.h"
+#include "ui/common/busy_work.h"
 #include "ui/common/focus_ring_style.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
@@ -237,15 +238,19 @@ void MainWindow::refresh_homepage_and_progress() {
 }
 
 void MainWindow::update_homepage_after_valuation(const QString &ticker) {
-  Store store = Store::credentials();
-  store.set(keys::valuation_completed, true);
-  store.set(keys::stock_symbol, ticker);
+  QString failure;
+  ui::run_while_busy([&] {
+    Store store = Store::credentials();
+    store.set(keys::valuation_completed, true);
+    store.set(keys::stock_symbol, ticker);
+    if (!store.write()) failure = store.failure_text();
+  });
   // The service holds the valuation either way; only this computer's note of it is lost.
-  if (!store.write())
+  if (!failure.isEmpty())
     ui::MessageBoxes::critical(this, QStringLiteral("Error"),
                                QStringLiteral("The valuation of ") + ticker +
                                    QStringLiteral(" was saved, but this computer's settings could not be written: ") +
-                                   store.failure_text());
+                                   failure);
   home_widget->refresh_chart(ticker);
   show_page(0);
 }
