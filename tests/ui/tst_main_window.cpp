@@ -162,6 +162,18 @@ class TestMainWindow : public QObject {
     QVERIFY2(census.alive<UpdateFlow>() == 0, qPrintable(left));
   }
 
+  // Tab goes down the sidebar as it reads, the drop-down's options right below the button
+  // that opened them.
+  void sidebar_tab_order_follows_the_column() {
+    MainWindow w;
+    QVERIFY(kelm_test::show_active(&w));
+    w.toggle_dropdown();
+    const QList<QWidget *> expected{w.home_button,           w.planning_button,         w.planning_option1_button,
+                                    w.planning_option2_button, w.planning_option3_button, w.valuation_button,
+                                    w.analysis_button,         w.settings_button,         w.about_button};
+    QCOMPARE(kelm_test::tab_walk(w.sidebar_widget, w.home_button), expected);
+  }
+
   void silent_mode_reading_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("silent");

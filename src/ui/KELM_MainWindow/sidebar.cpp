@@ -66,6 +66,12 @@ void MainWindow::create_sub_sections() {
     button->parentWidget()->layout()->removeWidget(button);
     sidebar_layout->addWidget(button);
   }
+  // Tab goes down the column as it reads. The buttons join the window as they are made,
+  // before the sections that hold them, so their order is set here.
+  const QList<QWidget *> column{home_button,      planning_button, planning_option1_button, planning_option2_button,
+                                planning_option3_button, valuation_button, analysis_button, settings_button,
+                                about_button};
+  for (qsizetype i = 1; i < column.size(); ++i) setTabOrder(column[i - 1], column[i]);
 }
 
 void MainWindow::toggle_dropdown() {
