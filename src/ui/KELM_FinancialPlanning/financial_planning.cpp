@@ -507,17 +507,15 @@ void FinancialPlanning::update_totals() {
   const double worth = net_worth(present_values(assets), present_values(liabilities));
   net_worth_label->setText(net_worth_text(worth));
   // Written only when it changes: every write rewrites the whole settings file, which
-  // holds the saved sheet, and this runs at every add and delete.
-  if (Store::credentials().flag(keys::complete, false)) return;
-  QString failure;
-  ui::run_while_busy([&failure] {
-    Store store = Store::credentials();
-    store.set(keys::complete, true);
-    if (!store.write()) failure = store.failure_text();
-  });
-  if (!failure.isEmpty())
+  // holds the saved sheet, and this runs at every add and delete. It runs while the page
+  // is built too, so it writes in place: a wait that turned the event loop there would let
+  // other work (the update check) run inside the window's construction.
+  Store store = Store::credentials();
+  if (store.flag(keys::complete, false)) return;
+  store.set(keys::complete, true);
+  if (!store.write())
     ui::MessageBoxes::critical(this, QStringLiteral("Error"),
-                               QStringLiteral("The planning status could not be saved: ") + failure);
+                               QStringLiteral("The planning status could not be saved: ") + store.failure_text());
 }
 
 double FinancialPlanning::calculate_present_value(const QString &item_type, const Json &parameters) {
