@@ -21,6 +21,17 @@ file(WRITE ${KELM_TEST_SCREEN}
      "{ \"screens\": [ { \"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": 1920, \"height\": 1080, "
      "\"logicalDpi\": 96, \"dpr\": 1 } ] }\n")
 
+# In a sanitized build (KELM_SANITIZE) every test stops at the first report of
+# AddressSanitizer, UndefinedBehaviorSanitizer or LeakSanitizer and fails; the suppressions
+# name system libraries only, each with its reason (cmake/sanitizers/).
+set(KELM_TEST_SANITIZER_ENV)
+if(KELM_SANITIZE)
+  set(KELM_TEST_SANITIZER_ENV
+      ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1
+      LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/sanitizers/lsan.supp:print_suppressions=0
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+endif()
+
 function(kelm_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -52,6 +63,7 @@ function(kelm_add_test name)
                QT_QPA_PLATFORM=offscreen:configfile=${KELM_TEST_SCREEN} LANG=${locale} LC_ALL=${locale}
                KELM_STANDIN=$<TARGET_FILE:kelm-standin>
                KELM_TEST_TMP=${home}
+               ${KELM_TEST_SANITIZER_ENV}
                bash ${CMAKE_SOURCE_DIR}/cmake/run-test.sh ${home} ${KELM_RUNTIME_DIR} $<TARGET_FILE:${name}>)
     set_tests_properties(${test_name} PROPERTIES TIMEOUT 300)
   endforeach()

@@ -9,7 +9,7 @@
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
-#include "services/input_dropper.h"
+#include "core/input_dropper.h"
 
 namespace kelm {
 namespace {

@@ -22,7 +22,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "services/input_dropper.h"
+#include "core/input_dropper.h"
 
 class QNetworkAccessManager;
 

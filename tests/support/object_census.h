@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QSet>
+#include <QStringList>
 #include <QtGlobal>
 
 // Qt Core's hook table; the indices below are those of its stable hook layout.
@@ -25,6 +26,15 @@ class ObjectCensus {
   }
   ObjectCensus(const ObjectCensus &) = delete;
   ObjectCensus &operator=(const ObjectCensus &) = delete;
+
+  // The classes of the objects made since the census began and still alive, for a
+  // message that says what was left behind.
+  QStringList alive_classes() const {
+    QStringList names;
+    for (QObject *object : live()) names << QString::fromLatin1(object->metaObject()->className());
+    names.sort();
+    return names;
+  }
 
   // Objects made since the census began and still alive, of class T.
   template <typename T>

@@ -17,7 +17,10 @@
 #include <functional>
 #include <optional>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/custom_dialog.h"
@@ -548,6 +551,53 @@ class TestFinancialPlanning : public QObject {
     QCOMPARE(store.text(keys::expected_return_range), band);
     // Saving does not touch the label.
     QCOMPARE(page.net_worth_label->text(), kelm::net_worth_text(worth));
+  }
+
+  // The disk work of a Save runs off the GUI thread. Here it waits for the store's lock,
+  // held by another writer: meanwhile the window goes on (its timer, which lets the lock
+  // go, runs), the pointer shows it busy, a second click on Save is dropped, and nothing
+  // is told. "Sheet Saved" comes once the sheet is on disk, data_saved after it, once.
+  void save_waits_off_the_gui_thread() {
+    FinancialPlanning page;
+    page.show();
+    page.add_asset_item(QStringLiteral("Car"), QStringLiteral("Annuity"), 1000.0, annuity_parameters());
+    page.update_totals();
+    const QByteArray lock = QFile::encodeName(Store::credentials().file_name() + QStringLiteral(".lock"));
+    int held = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+    auto let_go = qScopeGuard([&] {
+      kelm::set_store_lock_wait_observer(nullptr);
+      if (held >= 0) ::close(held);
+    });
+    bool waited_off_gui_thread = false;
+    bool waited_on_gui_thread = false;
+    kelm::set_store_lock_wait_observer([&] {
+      (QThread::currentThread() == qApp->thread() ? waited_on_gui_thread : waited_off_gui_thread) = true;
+    });
+    QStringList order;
+    QSignalSpy saved(&page, &FinancialPlanning::data_saved);
+    connect(&page, &FinancialPlanning::data_saved, this, [&] { order << QStringLiteral("data_saved"); });
+    on_notice = [&](CustomDialog &d) {
+      order << d.title_label->text();
+      // Told only once it is on disk.
+      if (kelm::read_balance_sheet_items(Store::credentials().text(keys::assets)).value_or(QList<BalanceSheetItem>{})
+              .size() != 1)
+        order << QStringLiteral("told before written");
+    };
+    QTimer::singleShot(300, &page, [&] {
+      const QCursor *pointer = QGuiApplication::overrideCursor();
+      order << (pointer && pointer->shape() == Qt::WaitCursor ? QStringLiteral("busy") : QStringLiteral("not busy"));
+      QTest::mouseClick(page.save_button, Qt::LeftButton);
+      if (!notice_titles().isEmpty() || !MessageBoxes::shown().isEmpty()) order << QStringLiteral("told while writing");
+      ::close(std::exchange(held, -1));
+    });
+    QTest::mouseClick(page.save_button, Qt::LeftButton);
+    QCOMPARE(order, (QStringList{QStringLiteral("busy"), QStringLiteral("Sheet Saved"), QStringLiteral("data_saved")}));
+    QVERIFY(waited_off_gui_thread);
+    QVERIFY(!waited_on_gui_thread);
+    QCOMPARE(saved.count(), 1);
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    QVERIFY(!QGuiApplication::overrideCursor());
   }
 
   // A store that cannot be written: an "Error" box with the reason, no "Sheet Saved", no

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "object_census.h"
 #include "printed.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "KELM_FinancialPrediction/financial_prediction_widget.h"
@@ -139,6 +140,38 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.overlay->geometry(), QRect(0, 0, 1460, 820));
     QVERIFY(w.switch_sound->source().toLocalFile().endsWith(QStringLiteral("sounds/1.wav")));
     QVERIFY(!w.silent_mode);
+  }
+
+  // A window whose building fails (a page that cannot be built) takes everything it made
+  // with it: the sign-in then stays, and nothing is left behind at each failed attempt.
+  void failed_construction_leaves_nothing_behind() {
+    auto forget_hook = qScopeGuard([] { MainWindow::before_pages_hook = nullptr; });
+    ObjectCensus census;
+    int widgets_at_failure = -1;
+    MainWindow::before_pages_hook = [&] {
+      widgets_at_failure = census.alive<QWidget>();
+      throw std::runtime_error("page could not be built");
+    };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, MainWindow());
+    QVERIFY(widgets_at_failure > 0);  // the failure came while the window held widgets
+    // (Qt's own sound-sample cache keeps objects of its own, for every later sound.)
+    const QString left = census.alive_classes().join(QStringLiteral(", "));
+    QVERIFY2(census.alive<QWidget>() == 0, qPrintable(left));
+    QVERIFY2(census.alive<QLayout>() == 0, qPrintable(left));
+    QVERIFY2(census.alive<QSoundEffect>() == 0, qPrintable(left));
+    QVERIFY2(census.alive<UpdateFlow>() == 0, qPrintable(left));
+  }
+
+  // Tab goes down the sidebar as it reads, the drop-down's options right below the button
+  // that opened them.
+  void sidebar_tab_order_follows_the_column() {
+    MainWindow w;
+    QVERIFY(kelm_test::show_active(&w));
+    w.toggle_dropdown();
+    const QList<QWidget *> expected{w.home_button,           w.planning_button,         w.planning_option1_button,
+                                    w.planning_option2_button, w.planning_option3_button, w.valuation_button,
+                                    w.analysis_button,         w.settings_button,         w.about_button};
+    QCOMPARE(kelm_test::tab_walk(w.sidebar_widget, w.home_button), expected);
   }
 
   void silent_mode_reading_data() {

@@ -18,6 +18,7 @@
 
 #include "core/checked_file.h"
 #include "core/config.h"
+#include "ui/common/busy_work.h"
 #include "ui/common/fonts.h"
 
 namespace kelm::planning {
@@ -147,8 +148,12 @@ std::optional<QString> write_balance_sheet_report(const QString &path, const QLi
   const QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
+  // Written, synced and put in place off the GUI thread: a busy disk does not freeze the
+  // window, which waits for it, busy.
   QString why;
-  if (!write_file_checked(path, document, &why, permissions)) return why;
+  bool written = false;
+  ui::run_while_busy([&] { written = write_file_checked(path, document, &why, permissions); });
+  if (!written) return why;
   return std::nullopt;
 }
 

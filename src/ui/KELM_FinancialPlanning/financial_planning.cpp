@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "KELM_FinancialPlanning/asset_input_dialog.h"
 #include "KELM_FinancialPlanning/balance_sheet_report.h"
@@ -23,6 +24,7 @@
 #include "core/store.h"
 #include "core/stored_sheet.h"
 #include "services/service_client.h"
+#include "ui/common/busy_work.h"
 #include "ui/common/file_dialogs.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
@@ -505,7 +507,9 @@ void FinancialPlanning::update_totals() {
   const double worth = net_worth(present_values(assets), present_values(liabilities));
   net_worth_label->setText(net_worth_text(worth));
   // Written only when it changes: every write rewrites the whole settings file, which
-  // holds the saved sheet, and this runs at every add and delete.
+  // holds the saved sheet, and this runs at every add and delete. It runs while the page
+  // is built too, so it writes in place: a wait that turned the event loop there would let
+  // other work (the update check) run inside the window's construction.
   Store store = Store::credentials();
   if (store.flag(keys::complete, false)) return;
   store.set(keys::complete, true);
@@ -566,20 +570,28 @@ void FinancialPlanning::save_balance_sheet() {
   if (std::max(assets.size(), liabilities.size()) > static_cast<qsizetype>(kMaxStoredItems))
     failure = QStringLiteral("a column lists more than %1 items, more than KELM reads back.").arg(kMaxStoredItems);
   if (failure.isEmpty()) {
-    Store store = Store::credentials();
     // A stored column the page could not read may still hold what the user saved (a sheet
     // of an earlier version beyond today's bound, a text mended by hand): it is not
     // written at all, so its stored text stays as it is, and the rest is saved. It took
     // no items here (its "+" is off), so nothing the user did is left out.
-    if (!unread_columns.contains(QString::fromLatin1(keys::assets)))
-      store.set(keys::assets, write_balance_sheet_items(assets));
+    std::optional<QString> assets_text;
+    std::optional<QString> liabilities_text;
+    if (!unread_columns.contains(QString::fromLatin1(keys::assets))) assets_text = write_balance_sheet_items(assets);
     if (!unread_columns.contains(QString::fromLatin1(keys::liabilities)))
-      store.set(keys::liabilities, write_balance_sheet_items(liabilities));
+      liabilities_text = write_balance_sheet_items(liabilities);
     const double worth = net_worth(present_values(assets), present_values(liabilities));
-    store.set(keys::complete, !assets.isEmpty() || !liabilities.isEmpty() || !unread_columns.isEmpty());
-    store.set(keys::net_worth, worth);
-    store.set(keys::expected_return_range, expected_return_range(worth));
-    if (!store.write()) failure = store.failure_text();
+    const bool complete = !assets.isEmpty() || !liabilities.isEmpty() || !unread_columns.isEmpty();
+    // The writing (the store's lock, the file synced and put in place) runs off the GUI
+    // thread, so a busy disk does not freeze the window; the page waits for it, busy.
+    ui::run_while_busy([&] {
+      Store store = Store::credentials();
+      if (assets_text) store.set(keys::assets, *assets_text);
+      if (liabilities_text) store.set(keys::liabilities, *liabilities_text);
+      store.set(keys::complete, complete);
+      store.set(keys::net_worth, worth);
+      store.set(keys::expected_return_range, expected_return_range(worth));
+      if (!store.write()) failure = store.failure_text();
+    });
   }
   // Nothing on disk means nothing saved: no "Sheet Saved", and the other pages are not
   // told to redraw from a store that does not hold this sheet. The sheet stays on the

@@ -10,6 +10,7 @@
 #include "core/statement_values.h"
 #include "core/store.h"
 #include "services/service_client.h"
+#include "ui/common/busy_work.h"
 #include "ui/common/message_boxes.h"
 
 namespace kelm {
@@ -101,10 +102,14 @@ void FinancialPredictionWidget::save_all_financials() {
     stored_id = QString();
   // Both keys name the last saved prediction, so the page can reopen it at the next
   // start. Written before the confirmation: a store that refuses is reported instead.
-  Store store = Store::credentials();
-  store.set(keys::last_prediction_id, stored_id);
-  store.set(keys::last_ticker, symbol);
-  if (!store.write()) {
+  bool written = false;
+  ui::run_while_busy([&] {
+    Store store = Store::credentials();
+    store.set(keys::last_prediction_id, stored_id);
+    store.set(keys::last_ticker, symbol);
+    written = store.write();
+  });
+  if (!written) {
     ui::MessageBoxes::warning(this, QStringLiteral("Error"),
                               QStringLiteral("The predictions were saved with the service (ID: ") + id_text +
                                   QStringLiteral("), but this computer's settings could not be written, so they "

@@ -23,6 +23,7 @@
 #include "core/numbers.h"
 #include "core/store.h"
 #include "core/update_version.h"
+#include "ui/common/busy_work.h"
 #include "ui/common/focus_ring_style.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
@@ -77,13 +78,14 @@ MainWindow::MainWindow(UpdateFlow::Hooks update_hooks) : QMainWindow(nullptr) {
   silent_mode = check_silent_mode();
   switch_sound->setMuted(silent_mode);
 
-  main_widget = new QWidget;
+  // Every widget has its owner from the moment it is made: when a later step throws, the
+  // window's own destruction takes all of it, and a failed sign-in leaves nothing behind.
+  main_widget = new QWidget(this);
   auto *main_layout = new QHBoxLayout(main_widget);
 
-  sidebar_layout = new QVBoxLayout;
+  sidebar_widget = new QWidget(main_widget);
+  sidebar_layout = new QVBoxLayout(sidebar_widget);
   sidebar_layout->setAlignment(Qt::AlignTop);
-  sidebar_widget = new QWidget;
-  sidebar_widget->setLayout(sidebar_layout);
   sidebar_widget->setFixedWidth(199);
   sidebar_widget->setFixedHeight(727);
   sidebar_widget->setStyleSheet(
@@ -91,7 +93,7 @@ MainWindow::MainWindow(UpdateFlow::Hooks update_hooks) : QMainWindow(nullptr) {
                      "stop:0 rgba(62, 66, 73, 255), stop:1 rgba(132, 139, 154, 255));"
                      "border: none;"));
 
-  stacked_widget = new QStackedWidget;
+  stacked_widget = new QStackedWidget(main_widget);
   stacked_widget->setFixedSize(1240, 800);
 
   const int window_width = width();
@@ -121,17 +123,19 @@ MainWindow::MainWindow(UpdateFlow::Hooks update_hooks) : QMainWindow(nullptr) {
   stacked_widget->addWidget(riskassessment_widget);
   stacked_widget->addWidget(progresstracking_widget);
 
-  home_button = new SidebarButton(QStringLiteral("Home"), QStringLiteral("images/home.png"));
-  planning_button =
-      new SidebarButton(QStringLiteral("Financial Planning"), QStringLiteral("images/budget.png"), nullptr, true);
-  valuation_button = new SidebarButton(QStringLiteral("Valuation"), QStringLiteral("images/freports.png"));
-  analysis_button = new SidebarButton(QStringLiteral("Financial Analysis"), QStringLiteral("images/fanalysis.png"));
-  planning_dropdown_widget = new QWidget;
+  home_button = new SidebarButton(QStringLiteral("Home"), QStringLiteral("images/home.png"), sidebar_widget);
+  planning_button = new SidebarButton(QStringLiteral("Financial Planning"), QStringLiteral("images/budget.png"),
+                                      sidebar_widget, true);
+  valuation_button =
+      new SidebarButton(QStringLiteral("Valuation"), QStringLiteral("images/freports.png"), sidebar_widget);
+  analysis_button =
+      new SidebarButton(QStringLiteral("Financial Analysis"), QStringLiteral("images/fanalysis.png"), sidebar_widget);
+  planning_dropdown_widget = new QWidget(sidebar_widget);
   planning_dropdown_layout = new QVBoxLayout(planning_dropdown_widget);
   planning_dropdown_layout->setSpacing(0);
-  planning_option1_button = new SidebarButton(QStringLiteral("Financial Planning"));
-  planning_option2_button = new SidebarButton(QStringLiteral("Risk Assessment"));
-  planning_option3_button = new SidebarButton(QStringLiteral("Progress Tracking"));
+  planning_option1_button = new SidebarButton(QStringLiteral("Financial Planning"), {}, planning_dropdown_widget);
+  planning_option2_button = new SidebarButton(QStringLiteral("Risk Assessment"), {}, planning_dropdown_widget);
+  planning_option3_button = new SidebarButton(QStringLiteral("Progress Tracking"), {}, planning_dropdown_widget);
   create_sub_sections();
 
   connect(home_widget, &HomePage::switch_widget_signal, this, &MainWindow::switch_to_widget_from_home);
@@ -156,13 +160,13 @@ MainWindow::MainWindow(UpdateFlow::Hooks update_hooks) : QMainWindow(nullptr) {
     main_layout->addWidget(sidebar_widget);
     main_layout->addWidget(stacked_widget);
   } else {
-    sidebar_scroll_area = new ui::FocusFollowingScrollArea;
+    sidebar_scroll_area = new ui::FocusFollowingScrollArea(main_widget);
     sidebar_scroll_area->setFrameShape(QFrame::NoFrame);
     sidebar_scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sidebar_scroll_area->setWidget(sidebar_widget);
     sidebar_scroll_area->setFixedWidth(sidebar_widget->width() +
                                        sidebar_scroll_area->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    page_scroll_area = new ui::FocusFollowingScrollArea;
+    page_scroll_area = new ui::FocusFollowingScrollArea(main_widget);
     page_scroll_area->setFrameShape(QFrame::NoFrame);
     page_scroll_area->setWidget(stacked_widget);
     main_layout->addWidget(sidebar_scroll_area);
@@ -251,15 +255,19 @@ void MainWindow::refresh_homepage_and_progress() {
 }
 
 void MainWindow::update_homepage_after_valuation(const QString &ticker) {
-  Store store = Store::credentials();
-  store.set(keys::valuation_completed, true);
-  store.set(keys::stock_symbol, ticker);
+  QString failure;
+  ui::run_while_busy([&] {
+    Store store = Store::credentials();
+    store.set(keys::valuation_completed, true);
+    store.set(keys::stock_symbol, ticker);
+    if (!store.write()) failure = store.failure_text();
+  });
   // The service holds the valuation either way; only this computer's note of it is lost.
-  if (!store.write())
+  if (!failure.isEmpty())
     ui::MessageBoxes::critical(this, QStringLiteral("Error"),
                                QStringLiteral("The valuation of ") + ticker +
                                    QStringLiteral(" was saved, but this computer's settings could not be written: ") +
-                                   store.failure_text());
+                                   failure);
   home_widget->refresh_chart(ticker);
   show_page(0);
 }

@@ -31,7 +31,7 @@ const QString kOptionSheet = QStringLiteral(
 }  // namespace
 
 void MainWindow::add_section(const QList<QPushButton *> &buttons, bool rounded) {
-  auto *section = new QWidget;
+  auto *section = new QWidget(sidebar_widget);
   auto *layout = new QVBoxLayout(section);
   section->setStyleSheet(kSectionSheet);
   for (QPushButton *button : buttons) layout->addWidget(button);
@@ -55,9 +55,9 @@ void MainWindow::create_sub_sections() {
   add_section({valuation_button, analysis_button}, true);
   sidebar_layout->addStretch();
 
-  settings_button = new SidebarButton(QStringLiteral("Settings"), QStringLiteral("images/Settings.png"));
+  settings_button = new SidebarButton(QStringLiteral("Settings"), QStringLiteral("images/Settings.png"), sidebar_widget);
   connect(settings_button, &QPushButton::clicked, this, &MainWindow::open_settings);
-  about_button = new SidebarButton(QStringLiteral("About"), QStringLiteral("images/About.png"));
+  about_button = new SidebarButton(QStringLiteral("About"), QStringLiteral("images/About.png"), sidebar_widget);
   connect(about_button, &QPushButton::clicked, this, &MainWindow::open_about);
   add_section({settings_button, about_button}, false);
   // Re-adding the two buttons to the column takes them out of the section just built:
@@ -66,6 +66,12 @@ void MainWindow::create_sub_sections() {
     button->parentWidget()->layout()->removeWidget(button);
     sidebar_layout->addWidget(button);
   }
+  // Tab goes down the column as it reads. The buttons join the window as they are made,
+  // before the sections that hold them, so their order is set here.
+  const QList<QWidget *> column{home_button,      planning_button, planning_option1_button, planning_option2_button,
+                                planning_option3_button, valuation_button, analysis_button, settings_button,
+                                about_button};
+  for (qsizetype i = 1; i < column.size(); ++i) setTabOrder(column[i - 1], column[i]);
 }
 
 void MainWindow::toggle_dropdown() {

@@ -11,6 +11,7 @@
 #include "core/consent.h"
 #include "core/store.h"
 #include "services/service_client.h"
+#include "ui/common/busy_work.h"
 #include "ui/common/focus_ring.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
@@ -133,9 +134,14 @@ void Settings::update_silent_mode() { write_switch(keys::silent_mode, silent_mod
 void Settings::update_auto_update_setting() { write_switch(keys::auto_update, auto_update_toggle); }
 
 void Settings::write_switch(const char *key, ToggleButton *toggle) {
-  Store store = Store::settings();
-  store.set(key, toggle->bg->isChecked() ? QStringLiteral("on") : QStringLiteral("off"));
-  if (store.write()) return;
+  const QString value = toggle->bg->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+  bool written = false;
+  ui::run_while_busy([&] {
+    Store store = Store::settings();
+    store.set(key, value);
+    written = store.write();
+  });
+  if (written) return;
   put_back(toggle);
   ui::MessageBoxes::critical(this, QStringLiteral("Error"),
                              QStringLiteral("The setting could not be saved; it is unchanged."));

@@ -4,6 +4,7 @@
 #include "core/store.h"
 #include "core/valuation_chart.h"
 #include "services/service_client.h"
+#include "ui/common/busy_work.h"
 #include "ui/common/fonts.h"
 #include "ui/common/message_boxes.h"
 #include "ui/common/placement.h"
@@ -465,10 +466,14 @@ void ValuationWidget::save_valuation() {
       return;
     }
     ui::MessageBoxes::information(this, QStringLiteral("Success"), QStringLiteral("Valuation saved successfully."));
-    Store store = Store::credentials();
-    store.set(keys::valuation_completed, true);
-    store.set(keys::stock_symbol, ticker);
-    if (!store.write()) {
+    bool written = false;
+    ui::run_while_busy([&] {
+      Store store = Store::credentials();
+      store.set(keys::valuation_completed, true);
+      store.set(keys::stock_symbol, ticker);
+      written = store.write();
+    });
+    if (!written) {
       ui::MessageBoxes::warning(this, QStringLiteral("Error"),
                                 QStringLiteral("Failed to save valuation.\nthe settings store could not be written"));
       return;

@@ -1,4 +1,4 @@
-#include "services/input_dropper.h"
+#include "core/input_dropper.h"
 
 #include <QCoreApplication>
 #include <QEvent>

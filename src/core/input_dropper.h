@@ -1,6 +1,6 @@
 #pragma once
 // Keeps the user's clicks and key presses out while the program waits on a local event
-// loop for a request or the keychain.
+// loop for a request, the keychain or a worker writing to disk.
 
 #include <QEvent>
 #include <QObject>
