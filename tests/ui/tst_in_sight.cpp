@@ -366,26 +366,6 @@ class TestInSight : public QObject {
     QVERIFY2(focus->property(ui::kKeyboardFocusProperty).toBool(), qPrintable(focus_text()));
   }
 
-  // Every part of a page can be brought into sight by keys alone: walking the window with
-  // Tab shows each of the home page's panels (the chart, the suggestions at the right) at
-  // some step, enough of it to be read.
-  void tab_brings_every_panel_of_home_into_sight() {
-    MainWindow w;
-    QVERIFY(kelm_test::show_active(&w));
-    QVERIFY(w.page_scroll_area);
-    QCOMPARE(w.stacked_widget->currentWidget(), w.home_widget);
-    const QList<QWidget *> panels{w.home_widget->stock_chart_label, w.home_widget->investment_suggestion_label};
-    QSet<QWidget *> seen;
-    w.home_button->setFocus(Qt::TabFocusReason);
-    settle();
-    for (int press = 0; press < 60; ++press) {
-      for (QWidget *panel : panels)
-        if (enough_in_sight(panel)) seen.insert(panel);
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      settle();
-      if (QApplication::focusWidget() == w.home_button) break;
-    }
-    for (QWidget *panel : panels) QVERIFY2(seen.contains(panel), qPrintable(sight_of(panel)));
   // Every part of every page can be brought into sight by the keyboard alone: Tab goes
   // round the window, and each text, picture, chart, list and control of the page shows at
   // one of its stops (whole where it fits, half the view of what is larger).
