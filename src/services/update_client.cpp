@@ -694,11 +694,16 @@ QList<RoomNeed> AppUpdate::install_needs(const Record &record, const QString &pr
   const qint64 unpacked = unpacked_estimate(record.file_size);
   QList<RoomNeed> needs{{options_.data_dir, unpacked, QStringLiteral("about %1 to unpack it")}};
   // The new program folder is built beside the installed one: a copy of it, with the new
-  // version's files laid over the copy.
+  // version's files laid over the copy. Those replace the installed version's files of the
+  // same names, which go first: until the archive is unpacked (and the exact figure is
+  // weighed), the new version takes room of its own only where it is larger than the
+  // installed one. Counting it whole would refuse an update that fits.
   const QString program = QFileInfo(program_dir).canonicalFilePath();
   if (program_dir.isEmpty() || program.isEmpty() || !QFileInfo(program).isDir()) return needs;
-  needs.append({program, copy_room(program), QStringLiteral("%1 for a copy of the program folder")});
-  needs.append({program, unpacked, QStringLiteral("about %1 for the new version's files")});
+  const qint64 copy = copy_room(program);
+  needs.append({program, copy, QStringLiteral("%1 for a copy of the program folder")});
+  if (unpacked > copy)
+    needs.append({program, unpacked - copy, QStringLiteral("about %1 more for the new version's files")});
   return needs;
 }
 

@@ -313,7 +313,8 @@ class AppUpdate {
   void keep_only_current_archives(const Record &target) const;
   // What the install of `record` writes after the download: its unpacking in the client's
   // folder (an estimate), and, beside program_dir (when it is a folder), a copy of that
-  // folder and the new version's files (an estimate too).
+  // folder and what the new version's files add to it (an estimate too: they replace the
+  // installed files, so only where the new version is larger).
   QList<RoomNeed> install_needs(const Record &record, const QString &program_dir) const;
   Fetcher fetcher_for_download() const { return Fetcher(options_.config.UPDATE_URLS, options_.fetch); }
 
