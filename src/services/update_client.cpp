@@ -181,6 +181,39 @@ QByteArray keys_generation_statement(const QString &app_public, qint64 generatio
   return text;
 }
 
+VerifiedManifest verify_manifest(const QByteArray &inflated, const KeysFile &keys) {
+  VerifiedManifest out;
+  auto doc = parse_json(inflated);
+  if (!doc || !doc->is_object()) {
+    out.fault = ManifestFault::NotAnObject;
+    return out;
+  }
+  const auto signature = text_member(*doc, "signature");
+  if (!signature) {
+    out.fault = ManifestFault::Unsigned;
+    return out;
+  }
+  doc->erase("signature");
+  std::string canonical;
+  try {
+    canonical = canonical_json(*doc);
+  } catch (const std::exception &) {
+    out.fault = ManifestFault::NotUtf8;
+    return out;
+  }
+  const QByteArray text = QByteArray::fromStdString(canonical);
+  out.digest = sha256_hex(text);
+  const auto signature_bytes = decode_base64_nopad(*signature);
+  const auto app_key = decode_base64_nopad(keys.app_public);
+  const bool signed_by_key = signature_bytes && app_key && ed25519_verify(*app_key, text, *signature_bytes);
+  if (!signed_by_key && !keys.previous_manifests.contains(out.digest)) {
+    out.fault = ManifestFault::DoesNotVerify;
+    return out;
+  }
+  out.doc = std::move(*doc);
+  return out;
+}
+
 Manifest Manifest::from_json(const Json &doc) {
   Manifest manifest;
   if (const auto serial = doc.find("serial"); serial != doc.end() && serial->is_number_integer()) {
@@ -353,27 +386,16 @@ bool UpdateClient::load_metadata() {
   }
   if (!manifest_text)
     return fail(QStringLiteral("No version manifest could be read (%1)").arg(errors.join(QStringLiteral("; "))));
-  auto manifest = parse_json(*manifest_text);
-  if (!manifest || !manifest->is_object()) return fail(QStringLiteral("The version manifest is not a JSON object"));
-  const auto signature = text_member(*manifest, "signature");
-  if (!signature) return fail(QStringLiteral("The version manifest is not signed"));
-  manifest->erase("signature");
-  std::string canonical;
-  try {
-    canonical = canonical_json(*manifest);
-  } catch (const std::exception &) {
-    return fail(QStringLiteral("The version manifest's signature does not verify"));
+  const VerifiedManifest verified = verify_manifest(*manifest_text, *keys);
+  switch (verified.fault) {
+    case ManifestFault::None: break;
+    case ManifestFault::NotAnObject: return fail(QStringLiteral("The version manifest is not a JSON object"));
+    case ManifestFault::Unsigned: return fail(QStringLiteral("The version manifest is not signed"));
+    case ManifestFault::NotUtf8:
+    case ManifestFault::DoesNotVerify: return fail(QStringLiteral("The version manifest's signature does not verify"));
   }
-  const QString digest = sha256_hex(QByteArray::fromStdString(canonical));
-  const auto signature_bytes = decode_base64_nopad(*signature);
-  // A manifest the previous application key signed, which the root key named when it
-  // handed down this one (a rotation whose manifest is not in place yet), verifies by its
-  // digest: the rotated-out key signs nothing beyond those very bytes.
-  if ((!signature_bytes || !ed25519_verify(*app_key, QByteArray::fromStdString(canonical), *signature_bytes)) &&
-      !keys->previous_manifests.contains(digest))
-    return fail(QStringLiteral("The version manifest's signature does not verify"));
-  manifest_ = Manifest::from_json(*manifest);
-  manifest_.digest = digest;
+  manifest_ = Manifest::from_json(verified.doc);
+  manifest_.digest = verified.digest;
   return options_.program_dir.isEmpty() || judge_channel(*keys);
 }
 
@@ -694,11 +716,16 @@ QList<RoomNeed> AppUpdate::install_needs(const Record &record, const QString &pr
   const qint64 unpacked = unpacked_estimate(record.file_size);
   QList<RoomNeed> needs{{options_.data_dir, unpacked, QStringLiteral("about %1 to unpack it")}};
   // The new program folder is built beside the installed one: a copy of it, with the new
-  // version's files laid over the copy.
+  // version's files laid over the copy. Those replace the installed version's files of the
+  // same names, which go first: until the archive is unpacked (and the exact figure is
+  // weighed), the new version takes room of its own only where it is larger than the
+  // installed one. Counting it whole would refuse an update that fits.
   const QString program = QFileInfo(program_dir).canonicalFilePath();
   if (program_dir.isEmpty() || program.isEmpty() || !QFileInfo(program).isDir()) return needs;
-  needs.append({program, copy_room(program), QStringLiteral("%1 for a copy of the program folder")});
-  needs.append({program, unpacked, QStringLiteral("about %1 for the new version's files")});
+  const qint64 copy = copy_room(program);
+  needs.append({program, copy, QStringLiteral("%1 for a copy of the program folder")});
+  if (unpacked > copy)
+    needs.append({program, unpacked - copy, QStringLiteral("about %1 more for the new version's files")});
   return needs;
 }
 

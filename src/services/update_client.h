@@ -90,6 +90,19 @@ std::optional<KeysFile> parse_keys_file(const QByteArray &gz, QString *inflate_e
 // signature of an application key's text or of a manifest can stand for it.
 QByteArray keys_generation_statement(const QString &app_public, qint64 generation, const QStringList &previous);
 
+// A manifest (its inflated text) as installations verify it under `keys`: a JSON object
+// whose "signature" the application key keys.gz hands down made over its canonical text,
+// or one of the previous key's manifests keys.gz names by digest (a rotation whose
+// manifest is not in place yet: the rotated-out key signs nothing beyond those very
+// bytes). The client and the publisher word the faults each their own way.
+enum class ManifestFault { None, NotAnObject, Unsigned, NotUtf8, DoesNotVerify };
+struct VerifiedManifest {
+  ManifestFault fault = ManifestFault::None;
+  Json doc;        // without "signature"; only when it verifies
+  QString digest;  // SHA-256 of its canonical text, lower-case hex
+};
+VerifiedManifest verify_manifest(const QByteArray &inflated, const KeysFile &keys);
+
 // Downloads write to "<archive>.part-<process id>", so two processes never write one file.
 QString part_name(const QString &target);
 // A ".part-<pid>" file of another process that is still running.
@@ -313,7 +326,8 @@ class AppUpdate {
   void keep_only_current_archives(const Record &target) const;
   // What the install of `record` writes after the download: its unpacking in the client's
   // folder (an estimate), and, beside program_dir (when it is a folder), a copy of that
-  // folder and the new version's files (an estimate too).
+  // folder and what the new version's files add to it (an estimate too: they replace the
+  // installed files, so only where the new version is larger).
   QList<RoomNeed> install_needs(const Record &record, const QString &program_dir) const;
   Fetcher fetcher_for_download() const { return Fetcher(options_.config.UPDATE_URLS, options_.fetch); }
 

@@ -1323,31 +1323,41 @@ class TestUpdateClient : public QObject {
     QTest::addColumn<QString>("small");       // what is on the small disk: "both", "program" or "data"
     QTest::addColumn<qint64>("free_kib");     // left free there
     QTest::addColumn<qint64>("zeros_kib");    // the new version also holds a file of zeros this large
+    QTest::addColumn<qint64>("shared_kib");   // both versions hold a file this large, packed to about a third
     QTest::addColumn<bool>("downloaded");     // at an earlier sign-in, while there was room
     QTest::addColumn<QString>("refused");     // "download", "install" or empty (installed)
     QTest::addColumn<QString>("said");        // what the refusal says, beyond the figures
     QTest::newRow("one disk, room for the download, not for the copy")
-        << "both" << qint64{480} << qint64{0} << false << "download" << "Not enough free space for the update in ";
-    QTest::newRow("the program folder's own disk")
-        << "program" << qint64{300} << qint64{0} << false << "download" << "Not enough free space for the update in ";
-    QTest::newRow("the client's folder on a small disk with room") << "data" << qint64{300} << qint64{0} << false
-                                                                     << "" << "";
-    QTest::newRow("one disk with room for all") << "both" << qint64{1000} << qint64{0} << false << "" << "";
+        << "both" << qint64{480} << qint64{0} << qint64{0} << false << "download"
+        << "Not enough free space for the update in ";
+    QTest::newRow("the program folder's own disk") << "program" << qint64{300} << qint64{0} << qint64{0} << false
+                                                   << "download" << "Not enough free space for the update in ";
+    QTest::newRow("the client's folder on a small disk with room")
+        << "data" << qint64{300} << qint64{0} << qint64{0} << false << "" << "";
+    QTest::newRow("one disk with room for all") << "both" << qint64{1000} << qint64{0} << qint64{0} << false << ""
+                                                << "";
+    // The new version replaces the installed one's files: what it lays over the copy takes
+    // their room, not room of its own (about 1.25 MiB written, 1.45 MiB free).
+    QTest::newRow("one disk, a new version as large as the installed one")
+        << "both" << qint64{1450} << qint64{0} << qint64{300} << false << "" << "";
     QTest::newRow("downloaded before, the disk filled since")
-        << "both" << qint64{350} << qint64{0} << true << "install" << "Not enough free space for the update in ";
+        << "both" << qint64{350} << qint64{0} << qint64{0} << true << "install"
+        << "Not enough free space for the update in ";
     QTest::newRow("unpacked far larger than the archive")
-        << "both" << qint64{1100} << qint64{700} << false << "install" << "Not enough free space for the update in ";
+        << "both" << qint64{1100} << qint64{700} << qint64{0} << false << "install"
+        << "Not enough free space for the update in ";
     QTest::newRow("unpacking fills the disk")
-        << "both" << qint64{900} << qint64{1200} << false << "install" << qt_error_string(ENOSPC);
+        << "both" << qint64{900} << qint64{1200} << qint64{0} << false << "install" << qt_error_string(ENOSPC);
   }
   void install_needs_room_for_all_it_writes() {
     QFETCH(QString, small);
     QFETCH(qint64, free_kib);
     QFETCH(qint64, zeros_kib);
+    QFETCH(qint64, shared_kib);
     QFETCH(bool, downloaded);
     QFETCH(QString, refused);
     QFETCH(QString, said);
-    SmallDisk disk(2 * 1024 * 1024);
+    SmallDisk disk(4 * 1024 * 1024);
     QString why;
     if (!disk.mount(&why)) QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + why));
     if (small != u"data") program_ = QDir(disk.path()).filePath("KELM");
@@ -1359,6 +1369,11 @@ class TestUpdateClient : public QObject {
     publish("1.0.0.2.0", 1);
     QList<ArchiveEntry> entries = program_entries(2);
     if (zeros_kib > 0) entries.append({"KELM/zeros.bin", AE_IFREG, 0644, QByteArray(zeros_kib * 1024, '\0'), {}, {}});
+    if (shared_kib > 0) {
+      const QByteArray shared = random_bytes(shared_kib * 1024 / 3, 9) + QByteArray(shared_kib * 1024 * 2 / 3, '\0');
+      write_all(QDir(program_).filePath("shared.bin"), shared);
+      entries.append({"KELM/shared.bin", AE_IFREG, 0644, shared + "2", {}, {}});
+    }
     publish_file("1.0.1.2.0",
                  write_archive(QDir(work_).filePath("KELM-1.0.1.2.0.tar.gz"), ArchiveKind::TarGz, entries));
     if (downloaded) QCOMPARE(probe({}, false).lines.last(), QStringLiteral("download: ok"));

@@ -772,7 +772,10 @@ class TestUpdatePublisher : public QObject {
           "https://localhost6/kelm/", "https://updates.localhost/kelm/", "https://2130706433/kelm/",
           "https://0x7f.1/kelm/", "https://127.1/kelm/", "https://0177.0.0.1/kelm/", "https://127.0.0.1./kelm/",
           "https://[::ffff:127.0.0.1]/kelm/", "https://[::ffff:169.254.1.1]/kelm/", "https://0.0.0.0/kelm/",
-          "https://0/kelm/", "https://[::]/kelm/"})
+          "https://0/kelm/", "https://[::]/kelm/", "https://LOCALHOST/kelm/", "https://127.000.000.001/kelm/",
+          "https://[0:0:0:0:0:0:0:1]/kelm/", "https://[fe80::1%25eth0]/kelm/", "https://169.254.169.254/kelm/",
+          "https://user@127.0.0.1/kelm/", "https://[::ffff:7f00:1]/kelm/",
+          "https://[0:0:0:0:0:ffff:127.0.0.1]/kelm/", "https://0x7F000001/kelm/", "https://127.0.0.1.:8443/kelm/"})
       QTest::addRow("%s beside a server", address) << QStringList{server, address} << none << address;
     QTest::newRow("plain http to a server beside a server")
         << QStringList{server, "http://mirror.example.com/kelm/"} << none << "http://mirror.example.com/kelm/";
@@ -921,7 +924,9 @@ class TestUpdatePublisher : public QObject {
   }
 
   // A manifest damaged by hand (a member of the wrong kind, a serial that cannot go one
-  // up) is refused, naming the member, and the channel stays byte for byte.
+  // up), or whose members the client reads otherwise than add would count on them (a value
+  // of the wrong form, a "latest" naming a version the channel does not list), is refused
+  // even when it is signed, naming the member, and the channel stays byte for byte.
   void a_damaged_manifest_is_refused_data() {
     QTest::addColumn<QString>("member");  // JSON pointer
     QTest::addColumn<QString>("value");   // JSON text put there
@@ -936,32 +941,6 @@ class TestUpdatePublisher : public QObject {
     QTest::newRow("the serial at its bound") << "/serial" << "9223372036854775807" << "serial";
     QTest::newRow("a serial below zero") << "/serial" << "-1" << "serial";
     QTest::newRow("a serial that is text") << "/serial" << "\"3\"" << "serial";
-  }
-  void a_damaged_manifest_is_refused() {
-    QFETCH(QString, member);
-    QFETCH(QString, value);
-    QFETCH(QString, named);
-    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
-    Json doc = manifest();
-    doc[Json::json_pointer(to_std(member))] = Json::parse(to_std(value));
-    write_all(in_channel("versions-linux.gz"), publish::sign_manifest(doc, key("app.key")));
-    const QString next = release_archive("1.0.1");
-    const QMap<QString, QByteArray> before = contents_of(channel_);
-    const Run run = add("1.0.1.2.0", next, {"--patch"});
-    QCOMPARE(run.exit_code, 1);
-    for (const QString &text : {named, QStringLiteral("versions-linux.gz")})
-      QVERIFY2(run.err.contains(text), qPrintable(text + QStringLiteral(" not in: ") + run.err));
-    QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
-    QCOMPARE(contents_of(channel_), before);
-  }
-
-  // A manifest whose members the client reads otherwise than add would count on them (a
-  // value of the wrong form, a "latest" naming a version the channel does not list) is
-  // refused even when it is signed, naming the member.
-  void a_manifest_member_the_client_cannot_use_data() {
-    QTest::addColumn<QString>("member");  // JSON pointer
-    QTest::addColumn<QString>("value");   // JSON text put there
-    QTest::addColumn<QString>("named");
     const QString record = QStringLiteral("/updates/KELM/1.0.0.2.0/linux");
     QTest::newRow("a file_hash in capitals") << record + "/file_hash" << "\"" + QString(64, u'A') + "\""
                                              << "file_hash";
@@ -973,7 +952,7 @@ class TestUpdatePublisher : public QObject {
                                                       << "1.0.9.2.0";
     QTest::newRow("latest names no version") << "/latest/KELM/stable/linux" << "\"soon\"" << "soon";
   }
-  void a_manifest_member_the_client_cannot_use() {
+  void a_damaged_manifest_is_refused() {
     QFETCH(QString, member);
     QFETCH(QString, value);
     QFETCH(QString, named);
@@ -1090,6 +1069,20 @@ class TestUpdatePublisher : public QObject {
     QCOMPARE(run.exit_code, 1);
     QVERIFY2(run.err.contains("--start-afresh") && run.err.contains("versions-linux.gz"), qPrintable(run.err));
     QCOMPARE(contents_of(channel_), before);
+  }
+
+  // A channel folder serves each platform its own manifest: the first release of another
+  // platform finds the archives the first platform's manifest lists, and those are no lost
+  // list. Published, and both platforms' lists stay whole.
+  void the_first_release_of_another_platform() {
+    QVERIFY(add("1.0.0.2.0", release_archive("1.0.0")).exit_code == 0);
+    const QByteArray linux_manifest = read_all(in_channel("versions-linux.gz"));
+    const Run run = add("1.0.0.2.0", release_archive("1.0.0", "KELM-1.0.0-mac.tar.gz"),
+                        {"--platform", "mac", "--manifest", "versions-mac.gz"});
+    QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    QVERIFY(QFileInfo::exists(in_channel("versions-mac.gz")));
+    QCOMPARE(read_all(in_channel("versions-linux.gz")), linux_manifest);
+    QVERIFY(QFileInfo::exists(in_channel("KELM-1.0.0-mac.tar.gz")));
   }
 
   // A patch no smaller than the archive it makes is of no use to any installation (they

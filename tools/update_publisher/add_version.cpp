@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <limits>
 
@@ -154,10 +155,24 @@ bool check_manifest(const Json &manifest, const QString &path, QString *error) {
 // the archive this add publishes, there already with its bytes (what a first add killed
 // before its manifest's rename leaves).
 QStringList unlisted_archives(const Add &add) {
+  // The manifests of the other platforms the folder serves list their own archives: those
+  // are no lost list (the first release of another platform meets them).
+  QSet<QString> listed_elsewhere;
+  const QFileInfoList entries = add.channel.entryInfoList(QDir::Files);
+  for (const QFileInfo &entry : entries) {
+    if (!add.keys || !is_channel_file_name(entry.fileName(), add.options.manifest_name) ||
+        entry.fileName() == u"keys.gz")
+      continue;
+    Json other;
+    QString unused_digest, unused_why;
+    if (manifest_verifies(entry.filePath(), *add.keys, &other, &unused_digest, &unused_why) &&
+        other.contains("updates"))
+      for (const QString &name : listed_files(other).keys()) listed_elsewhere.insert(name);
+  }
   QStringList found;
-  for (const QFileInfo &entry : add.channel.entryInfoList(QDir::Files)) {
+  for (const QFileInfo &entry : entries) {
     const QString name = entry.fileName();
-    if (is_channel_file_name(name, add.options.manifest_name)) continue;
+    if (is_channel_file_name(name, add.options.manifest_name) || listed_elsewhere.contains(name)) continue;
     if (!update::archive_kind_for(name) && !name.endsWith(u".patch")) continue;
     if (name == add.file_name &&
         update::file_matches(entry.filePath(), QFileInfo(add.options.archive).size(), add.archive_hash))

@@ -50,28 +50,21 @@ bool manifest_verifies(const QString &path, const update::KeysFile &keys, Json *
   const auto bytes = read_whole(path, why);
   if (!bytes) return false;
   const auto inflated = update::gunzip(*bytes, update::kMaxManifestInflated);
-  auto doc = inflated.data ? parse_json(*inflated.data) : std::nullopt;
-  if (!doc || !doc->is_object()) return set_error(why, QStringLiteral("it is not a manifest"));
-  const auto signature = doc->find("signature");
-  if (signature == doc->end() || !signature->is_string())
-    return set_error(why, QStringLiteral("it carries no signature"));
-  const auto signature_bytes = update::decode_base64_nopad(to_q(signature->get<std::string>()));
-  doc->erase("signature");
-  std::string canonical;
-  try {
-    canonical = canonical_json(*doc);
-  } catch (const std::exception &) {
-    return set_error(why, QStringLiteral("its signature does not verify (it holds text that is no UTF-8)"));
+  if (!inflated.data) return set_error(why, QStringLiteral("it is not a manifest"));
+  update::VerifiedManifest verified = update::verify_manifest(*inflated.data, keys);
+  *digest = verified.digest;
+  switch (verified.fault) {
+    case update::ManifestFault::None: break;
+    case update::ManifestFault::NotAnObject: return set_error(why, QStringLiteral("it is not a manifest"));
+    case update::ManifestFault::Unsigned: return set_error(why, QStringLiteral("it carries no signature"));
+    case update::ManifestFault::NotUtf8:
+      return set_error(why, QStringLiteral("its signature does not verify (it holds text that is no UTF-8)"));
+    case update::ManifestFault::DoesNotVerify:
+      return set_error(why, QStringLiteral("its signature does not verify under the application key keys.gz "
+                                           "hands down (%1)")
+                                .arg(keys.app_public));
   }
-  *digest = update::sha256_hex(QByteArray::fromStdString(canonical));
-  const auto app_key = update::decode_base64_nopad(keys.app_public);
-  const bool signed_by_key = signature_bytes && app_key &&
-                             update::ed25519_verify(*app_key, QByteArray::fromStdString(canonical), *signature_bytes);
-  if (!signed_by_key && !keys.previous_manifests.contains(*digest))
-    return set_error(why, QStringLiteral("its signature does not verify under the application key keys.gz hands "
-                                         "down (%1)")
-                              .arg(keys.app_public));
-  *manifest = std::move(*doc);
+  *manifest = std::move(verified.doc);
   return true;
 }
 
