@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStyleOptionHeader>
 #include <algorithm>
 
@@ -236,7 +237,11 @@ void StatementTree::keep_clear_of_names(const QModelIndex &index) {
   held = held_names();
   const QRect cell = QTreeWidget::visualRect(index);
   if (held.isEmpty() || held.right() < cell.left()) return;
-  ui::bring_into_view(viewport(), QRect(cell.left() - held.width(), cell.top(), held.width() + cell.width(), cell.height()));
+  // The names and the cell's start beside them, no wider than what is in sight: a cell
+  // wider than the rest (the last period stretches) shows from its start.
+  const int seen = ui::seen_part(viewport()).width();
+  const int width = std::max(1, std::min(held.width() + cell.width(), seen));
+  ui::bring_into_view(viewport(), QRect(cell.left() - held.width(), cell.top(), width, cell.height()));
 }
 
 void StatementTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
@@ -276,13 +281,17 @@ void StatementTree::redraw_held_names() {
 }
 
 void StatementTree::place_held_title() {
+  // Called at every layout of the rows: only a change of place is worth a repaint.
   const QRect held = held_names_place(header(), header()->viewport());
-  held_title_->setVisible(!held.isEmpty());
-  if (!held.isEmpty()) {
-    held_title_->setGeometry(held);
-    held_title_->raise();
-    held_title_->update();
+  if (held.isEmpty()) {
+    if (held_title_->isVisible()) held_title_->hide();
+    return;
   }
+  if (held_title_->isVisible() && held_title_->geometry() == held) return;
+  held_title_->setGeometry(held);
+  held_title_->raise();
+  held_title_->show();
+  held_title_->update();
 }
 
 void StatementTree::updateGeometries() {
@@ -315,6 +324,8 @@ void StatementTree::show_current_cell() {
   const QRect cell = visualRect(current) & viewport()->rect();
   if (!cell.isEmpty()) ui::bring_into_view(viewport(), cell);
   keep_clear_of_names(current);
+  // The page lays itself out again after the key, moving the names' place with it.
+  QTimer::singleShot(0, this, [this] { keep_clear_of_names(currentIndex()); });
 }
 
 }  // namespace kelm
