@@ -3,14 +3,61 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QScrollBar>
+#include <QTimer>
+#include <QStyleOptionHeader>
 #include <algorithm>
 
 #include "ui/common/placement.h"
 
 namespace kelm {
+namespace {
+
+// Where the names are held in `view` (the tree's viewport or its header's): at the left edge
+// of what the user sees of it, once the name column's own place is scrolled past that
+// edge, by the tree or by the page around it; empty while the column shows where it stands.
+QRect held_names_place(const QHeaderView *columns, const QWidget *view) {
+  if (columns->isRightToLeft() || columns->count() < 3 || columns->isSectionHidden(1) || columns->visualIndex(1) != 1)
+    return {};
+  const QRect seen = ui::seen_part(view);
+  if (seen.isEmpty() || columns->sectionViewportPosition(1) >= seen.left()) return {};
+  // Never so wide that no period is left in sight beside the names.
+  return {seen.left(), 0, std::min(columns->sectionSize(1), seen.width() / 2), view->height()};
+}
+
+// The name column's title, held over the header where the names are held below it: the
+// title of the period passing under the names would otherwise stand over them.
+class HeldTitle : public QWidget {
+ public:
+  explicit HeldTitle(QHeaderView *header) : QWidget(header->viewport()), header_(header) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    QStyleOptionHeader option;
+    option.initFrom(header_);
+    option.rect = rect();
+    option.section = 1;
+    option.text = header_->model() ? header_->model()->headerData(1, Qt::Horizontal).toString() : QString();
+    option.textAlignment = header_->defaultAlignment();
+    option.position = QStyleOptionHeader::Middle;
+    option.orientation = Qt::Horizontal;
+    header_->style()->drawControl(QStyle::CE_Header, &option, &painter, header_);
+  }
+
+ private:
+  QHeaderView *header_;
+};
+
+}  // namespace
 
 StatementTree::StatementTree(QWidget *parent) : QTreeWidget(parent) {
+  held_title_ = new HeldTitle(header());
   // A character typed on a cell starts editing it with that character, as F2 and a
   // double-click start editing it with its text.
   setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
@@ -154,6 +201,116 @@ void StatementTree::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditH
   if (leave) focusNextPrevChild(next);
 }
 
+QRect StatementTree::held_names() const { return held_names_place(header(), viewport()); }
+
+QRect StatementTree::visualRect(const QModelIndex &index) const {
+  QRect rect = QTreeWidget::visualRect(index);
+  if (index.column() == 1 && rect.isValid())
+    if (const QRect held = held_names(); !held.isEmpty()) rect = QRect(held.left(), rect.y(), held.width(), rect.height());
+  return rect;
+}
+
+QModelIndex StatementTree::indexAt(const QPoint &point) const {
+  const QModelIndex index = QTreeWidget::indexAt(point);
+  if (!index.isValid()) return index;
+  if (const QRect held = held_names(); point.x() >= held.left() && point.x() <= held.right())
+    return index.siblingAtColumn(1);
+  return index;
+}
+
+void StatementTree::scrollTo(const QModelIndex &index, ScrollHint hint) {
+  QTreeWidget::scrollTo(index, hint);
+  keep_clear_of_names(index);
+}
+
+void StatementTree::keep_clear_of_names(const QModelIndex &index) {
+  if (!index.isValid() || index.column() < 2) return;
+  // The tree, and the page around it, bring a cell to the left edge of what is in sight at
+  // most, where the names may lie over it: the periods scroll back by as much.
+  QRect held = held_names();
+  if (held.isEmpty()) return;
+  int covered = held.right() + 1 - QTreeWidget::visualRect(index).left();
+  if (covered <= 0) return;
+  QScrollBar *periods = horizontalScrollBar();
+  const int own = std::min(covered, periods->value() - periods->minimum());
+  if (own > 0) periods->setValue(periods->value() - own);
+  held = held_names();
+  const QRect cell = QTreeWidget::visualRect(index);
+  if (held.isEmpty() || held.right() < cell.left()) return;
+  // The names and the cell's start beside them, no wider than what is in sight: a cell
+  // wider than the rest (the last period stretches) shows from its start.
+  const int seen = ui::seen_part(viewport()).width();
+  const int width = std::max(1, std::min(held.width() + cell.width(), seen));
+  ui::bring_into_view(viewport(), QRect(cell.left() - held.width(), cell.top(), width, cell.height()));
+}
+
+void StatementTree::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+  QTreeWidget::drawRow(painter, option, index);
+  const QRect held = held_names();
+  if (held.isEmpty()) return;
+  const QModelIndex name = index.siblingAtColumn(1);
+  QStyleOptionViewItem cell(option);
+  cell.rect = QRect(held.left(), option.rect.y(), held.width(), option.rect.height());
+  cell.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Children | QStyle::State_Open |
+                  QStyle::State_Sibling | QStyle::State_Item);
+  const bool rows = selectionBehavior() == SelectRows;
+  if (selectionModel() && (selectionModel()->isSelected(name) ||
+                           (rows && selectionModel()->isRowSelected(name.row(), name.parent()))))
+    cell.state |= QStyle::State_Selected;
+  if (name == currentIndex() && hasFocus()) cell.state |= QStyle::State_HasFocus;
+  cell.viewItemPosition = QStyleOptionViewItem::OnlyOne;
+  // The periods pass under the names: what lies there is covered first.
+  painter->fillRect(cell.rect, (option.features & QStyleOptionViewItem::Alternate) ? palette().alternateBase()
+                                                                                    : palette().base());
+  itemDelegateForIndex(name)->paint(painter, cell, name);
+  painter->save();
+  painter->setPen(palette().color(QPalette::Mid));
+  painter->drawLine(cell.rect.topRight(), cell.rect.bottomRight());
+  painter->restore();
+}
+
+void StatementTree::scrollContentsBy(int dx, int dy) {
+  QTreeWidget::scrollContentsBy(dx, dy);
+  // Scrolling sideways moves the pixels of the held names with the periods: draw them again.
+  if (dx != 0) redraw_held_names();
+}
+
+void StatementTree::redraw_held_names() {
+  viewport()->update();
+  place_held_title();
+}
+
+void StatementTree::place_held_title() {
+  // Called at every layout of the rows: only a change of place is worth a repaint.
+  const QRect held = held_names_place(header(), header()->viewport());
+  if (held.isEmpty()) {
+    if (held_title_->isVisible()) held_title_->hide();
+    return;
+  }
+  if (held_title_->isVisible() && held_title_->geometry() == held) return;
+  held_title_->setGeometry(held);
+  held_title_->raise();
+  held_title_->show();
+  held_title_->update();
+}
+
+void StatementTree::updateGeometries() {
+  QTreeWidget::updateGeometries();
+  place_held_title();
+}
+
+void StatementTree::showEvent(QShowEvent *event) {
+  QTreeWidget::showEvent(event);
+  // The page around the tree scrolls sideways too, moving the names' place with it.
+  for (QWidget *p = parentWidget(); p; p = p->parentWidget())
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
+      QScrollBar *bar = area->horizontalScrollBar();
+      if (watched_.contains(bar)) continue;
+      watched_ << bar;
+      connect(bar, &QScrollBar::valueChanged, this, [this] { redraw_held_names(); });
+    }
+}
+
 void StatementTree::show_current_cell() {
   const QModelIndex current = currentIndex();
   if (!current.isValid()) return;
@@ -166,6 +323,9 @@ void StatementTree::show_current_cell() {
     rows->setValue(rows->value() + 1);
   const QRect cell = visualRect(current) & viewport()->rect();
   if (!cell.isEmpty()) ui::bring_into_view(viewport(), cell);
+  keep_clear_of_names(current);
+  // The page lays itself out again after the key, moving the names' place with it.
+  QTimer::singleShot(0, this, [this] { keep_clear_of_names(currentIndex()); });
 }
 
 }  // namespace kelm

@@ -1,15 +1,21 @@
 #pragma once
 // The view of a statement table: a tree of metrics over period columns that repaints no
 // more than a typed value changes, and that the keyboard walks cell by cell as the mouse
-// reaches them.
+// reaches them. Scrolled to the later periods, it keeps the rows' names at its left edge
+// and lets the periods pass under them, so that the row of the cell being edited is
+// always named in sight.
 
 #include <QAbstractItemDelegate>
+#include <QList>
 #include <QModelIndex>
+#include <QRect>
 #include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 class QFocusEvent;
 class QKeyEvent;
+class QScrollBar;
+class QShowEvent;
 
 namespace kelm {
 
@@ -19,6 +25,12 @@ class StatementTree : public QTreeWidget {
 
   // The width a cell asks for.
   int cell_width(QTreeWidgetItem *item, int column) const;
+
+  // The names held at the left edge: where they are drawn, and what the mouse meets there.
+  QRect visualRect(const QModelIndex &index) const override;
+  QModelIndex indexAt(const QPoint &point) const override;
+  // Brings a period cell into sight beside the held names, not under them.
+  void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
  protected:
   void doItemsLayout() override;
@@ -31,6 +43,10 @@ class StatementTree : public QTreeWidget {
   void keyPressEvent(QKeyEvent *event) override;
   void focusInEvent(QFocusEvent *event) override;
   void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+  void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  void scrollContentsBy(int dx, int dy) override;
+  void showEvent(QShowEvent *event) override;
+  void updateGeometries() override;
 
  private:
   bool keeps_row_height(const QModelIndex &top_left, const QModelIndex &bottom_right) const;
@@ -40,6 +56,15 @@ class StatementTree : public QTreeWidget {
   QModelIndex cell_beside(const QModelIndex &index, bool forward) const;
   // Scrolls the page so that the current cell is in sight, as far as the tree shows it.
   void show_current_cell();
+  // Where the names are held, at the left edge of what is in sight of the tree; empty
+  // while the name column shows where it stands.
+  QRect held_names() const;
+  // Scrolls a period cell out from under the held names.
+  void keep_clear_of_names(const QModelIndex &index);
+  void redraw_held_names();
+  void place_held_title();
+  QList<QScrollBar *> watched_;
+  QWidget *held_title_ = nullptr;
 };
 
 }  // namespace kelm
