@@ -25,15 +25,6 @@
 
 namespace kelm {
 
-namespace {
-
-// What the system said about the last failed file operation.
-QString system_reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-QString system_reason() { return system_reason(errno); }
-
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
-
-// The name of a user, or the number where the system knows no name.
 QString user_name(uid_t uid) {
   std::vector<char> buffer(16384);
   passwd entry{};
@@ -42,6 +33,14 @@ QString user_name(uid_t uid) {
     return QString::fromLocal8Bit(found->pw_name);
   return QString::number(uid);
 }
+
+namespace {
+
+// What the system said about the last failed file operation.
+QString system_reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString system_reason() { return system_reason(errno); }
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
 
 // A path as a shell command line takes it.
 QString quoted(const QString &path) {

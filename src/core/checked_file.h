@@ -27,6 +27,7 @@
 #include <QFileDevice>
 #include <QString>
 #include <QStringList>
+#include <sys/types.h>
 
 namespace kelm {
 
@@ -68,6 +69,9 @@ bool sync_folder(const QString &folder, QString *why);
 // The file a path names once its symbolic links are followed as the system follows them
 // (the path itself when it is no link, or when its links lead nowhere readable).
 QString followed_file_path(const QString &path);
+
+// The name of a user, or the number where the system knows no name.
+QString user_name(uid_t uid);
 
 // A write beyond the file-size limit (a shell's `ulimit -f`) would have the kernel end
 // the process with SIGXFSZ, the window or the service gone without a word. Ignored, the

@@ -14,7 +14,6 @@
 #include <QSysInfo>
 #include <QThread>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -40,16 +39,6 @@ namespace {
 constexpr int kStoreLockWaitMs = 5000;
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-// The name of a user, or the number where the system knows no name.
-QString owner_name(uid_t uid) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd *found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    return QString::fromLocal8Bit(found->pw_name);
-  return QString::number(uid);
-}
 
 QMutex g_observer_lock;
 std::function<void()> g_lock_wait_observer;
@@ -210,7 +199,7 @@ class StoreLock {
         mend = QStringLiteral(": once no KELM runs, move it aside, and try again");
       else
         mend = QStringLiteral(": it belongs to %1; once no KELM runs as %1, ask %1 to remove it, and try again")
-                   .arg(owner_name(st.st_uid));
+                   .arg(user_name(st.st_uid));
       *why = QStringLiteral("%1 (%2)%3").arg(cause, system_text(error), mend);
       return Over::Refused;
     };

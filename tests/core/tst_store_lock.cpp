@@ -40,6 +40,72 @@ QByteArray ended_process() {
   return child.readAllStandardOutput().trimmed();
 }
 
+// Writer processes of this test program started together: each says it is ready, all are
+// told to go at once, and what each printed is collected once it has ended.
+class WriterGroup {
+public:
+  WriterGroup() = default;
+  WriterGroup(const WriterGroup &) = delete;
+  WriterGroup &operator=(const WriterGroup &) = delete;
+  ~WriterGroup() {
+    for (auto &writer : writers_) {
+      writer->kill();
+      writer->waitForFinished();
+    }
+  }
+
+  // Starts one writer as `program` with `arguments` (this program, or a command that ends
+  // by running it). False when it could not start.
+  bool start(const QProcessEnvironment &env, const QString &program, const QStringList &arguments = {},
+             const QString &folder = {}) {
+    auto writer = std::make_unique<QProcess>();
+    writer->setProcessEnvironment(env);
+    if (!folder.isEmpty()) writer->setWorkingDirectory(folder);
+    writer->start(program, arguments);
+    if (!writer->waitForStarted()) return false;
+    writers_.push_back(std::move(writer));
+    return true;
+  }
+
+  // Waits until every writer is ready, then tells all to go; what went wrong, else empty.
+  QString go() {
+    for (auto &writer : writers_)
+      while (!writer->canReadLine())
+        if (!writer->waitForReadyRead(-1)) return QStringLiteral("a writer ended before it was ready");
+    for (auto &writer : writers_) {
+      const QByteArray line = writer->readLine();
+      if (line != "ready\n") return QStringLiteral("a writer said %1").arg(QString::fromUtf8(line));
+      writer->write("go\n");
+      writer->closeWriteChannel();
+    }
+    // Handed over now, not when each writer's turn to be waited for comes.
+    for (auto &writer : writers_)
+      if (writer->bytesToWrite() != 0 && !writer->waitForBytesWritten(-1)) return QStringLiteral("a writer took no word");
+    return {};
+  }
+
+  // Waits for every writer to end; the lines each printed on its standard output (by
+  // writer) and all their standard error lines. What went wrong, else empty.
+  QString finish(QList<QList<QByteArray>> *printed, QStringList *failed) {
+    for (auto &writer : writers_) {
+      if (!writer->waitForFinished(-1) || writer->exitStatus() != QProcess::NormalExit || writer->exitCode() != 0)
+        return QStringLiteral("a writer ended with %1: %2")
+            .arg(writer->exitCode())
+            .arg(QString::fromUtf8(writer->readAllStandardError()));
+      QList<QByteArray> lines;
+      for (const QByteArray &line : writer->readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) lines << line;
+      printed->push_back(lines);
+      for (const QByteArray &line : writer->readAllStandardError().split('\n'))
+        if (!line.isEmpty()) *failed << QString::fromUtf8(line);
+    }
+    return {};
+  }
+
+private:
+  std::vector<std::unique_ptr<QProcess>> writers_;
+};
+
 }  // namespace
 
 QString cycled_value(int i);
@@ -294,47 +360,28 @@ class TestStoreLock : public QObject {
 
     constexpr int kWriters = 4;
     constexpr int kWrites = 40;
-    std::vector<std::unique_ptr<QProcess>> writers;
-    const auto end_writers = qScopeGuard([&writers] {
-      for (auto &writer : writers) {
-        writer->kill();
-        writer->waitForFinished();
-      }
-    });
+    WriterGroup group;
     for (int w = 0; w < kWriters; ++w) {
-      auto writer = std::make_unique<QProcess>();
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.insert(QStringLiteral("HOME"), base.filePath(QStringLiteral("config")));
       env.insert(QStringLiteral("XDG_CONFIG_HOME"), base.filePath(QStringLiteral("config")));
       env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
       env.insert(QStringLiteral("KELM_STORE_CHILD_WRITER"), QString::number(w));
       env.insert(QStringLiteral("KELM_STORE_CHILD_WRITES"), QString::number(kWrites));
-      writer->setProcessEnvironment(env);
-      writer->setWorkingDirectory(base.path());
-      writer->start(QStringLiteral("setpriv"),
-                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                     QCoreApplication::applicationFilePath()});
-      QVERIFY(writer->waitForStarted());
-      writers.push_back(std::move(writer));
+      QVERIFY(group.start(env, QStringLiteral("setpriv"),
+                          {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                           QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()},
+                          base.path()));
     }
-    for (auto &writer : writers)
-      while (!writer->canReadLine()) QVERIFY2(writer->waitForReadyRead(-1), "a writer ended before it was ready");
-    for (auto &writer : writers) {
-      QCOMPARE(writer->readLine(), QByteArray("ready\n"));
-      writer->write("go\n");
-      writer->closeWriteChannel();
-    }
-    for (auto &writer : writers) QVERIFY(writer->bytesToWrite() == 0 || writer->waitForBytesWritten(-1));
-    QStringList reported;
+    const QString not_gone = group.go();
+    QVERIFY2(not_gone.isEmpty(), qPrintable(not_gone));
+    QList<QList<QByteArray>> printed;
     QStringList failed;
-    for (auto &writer : writers) {
-      QVERIFY(writer->waitForFinished(-1));
-      QCOMPARE(writer->exitCode(), 0);
-      for (const QByteArray &line : writer->readAllStandardOutput().split('\n'))
-        if (!line.isEmpty()) reported << QString::fromLatin1(line);
-      for (const QByteArray &line : writer->readAllStandardError().split('\n'))
-        if (!line.isEmpty()) failed << QString::fromUtf8(line);
-    }
+    const QString not_ended = group.finish(&printed, &failed);
+    QVERIFY2(not_ended.isEmpty(), qPrintable(not_ended));
+    QStringList reported;
+    for (const auto &lines : printed)
+      for (const QByteArray &line : lines) reported << QString::fromLatin1(line);
     const QSettings reread(store, QSettings::IniFormat);
     QStringList lost;
     for (const QString &key : reported)
@@ -387,58 +434,39 @@ class TestStoreLock : public QObject {
       qInfo("%s; on the usual disk instead", qPrintable(why));
     constexpr int kWriters = 4;
     constexpr int kWrites = 150;
-    std::vector<std::unique_ptr<QProcess>> writers;
-    const auto end_writers = qScopeGuard([&writers] {
-      for (auto &writer : writers) {
-        writer->kill();
-        writer->waitForFinished();
-      }
-    });
+    WriterGroup group;
     for (int w = 0; w < kWriters; ++w) {
-      auto writer = std::make_unique<QProcess>();
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
       env.insert(QStringLiteral("KELM_STORE_CHILD_CYCLER"), QString::number(w));
       env.insert(QStringLiteral("KELM_STORE_CHILD_WRITES"), QString::number(kWrites));
-      writer->setProcessEnvironment(env);
       // Without /proc the loader cannot find the libraries beside the program by $ORIGIN.
       Dl_info core {};
       if (!proc && ::dladdr(reinterpret_cast<void *>(&kelm::store_failure_text), &core) != 0 && core.dli_fname)
         env.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(QString::fromLocal8Bit(core.dli_fname)).absolutePath());
-      writer->setProcessEnvironment(env);
       if (proc)
-        writer->start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(group.start(env, QCoreApplication::applicationFilePath()));
       else
-        writer->start(QStringLiteral("unshare"),
-                      {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
-                       QStringLiteral("umount -l /proc && exec \"$0\""), QCoreApplication::applicationFilePath()});
-      QVERIFY(writer->waitForStarted());
-      writers.push_back(std::move(writer));
+        QVERIFY(group.start(env, QStringLiteral("unshare"),
+                            {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                             QStringLiteral("umount -l /proc && exec \"$0\""),
+                             QCoreApplication::applicationFilePath()}));
     }
-    for (auto &writer : writers)
-      while (!writer->canReadLine()) QVERIFY2(writer->waitForReadyRead(-1), "a writer ended before it was ready");
-    for (auto &writer : writers) {
-      QCOMPARE(writer->readLine(), QByteArray("ready\n"));
-      writer->write("go\n");
-      writer->closeWriteChannel();
-    }
-    for (auto &writer : writers) QVERIFY(writer->bytesToWrite() == 0 || writer->waitForBytesWritten(-1));
+    const QString not_gone = group.go();
+    QVERIFY2(not_gone.isEmpty(), qPrintable(not_gone));
+    QList<QList<QByteArray>> printed;
+    QStringList failed;
+    const QString not_ended = group.finish(&printed, &failed);
+    QVERIFY2(not_ended.isEmpty(), qPrintable(not_ended));
     // What the reported writes leave: each writer's key of its last reported write
     // (and one it could not remove, where the write after it failed).
     QMap<QString, QString> expected;
-    QStringList failed;
     for (int w = 0; w < kWriters; ++w) {
-      auto &writer = writers[size_t(w)];
-      QVERIFY(writer->waitForFinished(-1));
-      QCOMPARE(writer->exitCode(), 0);
-      for (const QByteArray &line : writer->readAllStandardOutput().split('\n')) {
-        if (line.isEmpty()) continue;
+      for (const QByteArray &line : printed[w]) {
         const int i = line.toInt();
         expected.remove(QStringLiteral("w_%1_%2").arg(w).arg(i - 1));
         expected.insert(QStringLiteral("w_%1_%2").arg(w).arg(i), cycled_value(i));
       }
-      for (const QByteArray &line : writer->readAllStandardError().split('\n'))
-        if (!line.isEmpty()) failed << QString::fromUtf8(line);
     }
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
     const QString copy = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("cycled-copy.conf"));
@@ -466,45 +494,23 @@ class TestStoreLock : public QObject {
     QFETCH(int, plain);
     constexpr int kWriters = 6;
     constexpr int kWrites = 200;
-    std::vector<std::unique_ptr<QProcess>> writers;
-    const auto end_writers = qScopeGuard([&writers] {
-      for (auto &writer : writers) {
-        writer->kill();
-        writer->waitForFinished();
-      }
-    });
+    WriterGroup group;
     for (int w = 0; w < kWriters; ++w) {
-      auto writer = std::make_unique<QProcess>();
       QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
       env.insert(QStringLiteral("KELM_STORE_CHILD_WRITER"), QString::number(w));
       env.insert(QStringLiteral("KELM_STORE_CHILD_WRITES"), QString::number(kWrites));
       if (w < plain) env.insert(QStringLiteral("KELM_STORE_CHILD_PLAIN"), QStringLiteral("1"));
-      writer->setProcessEnvironment(env);
-      writer->start(QCoreApplication::applicationFilePath(), {});
-      QVERIFY(writer->waitForStarted());
-      writers.push_back(std::move(writer));
+      QVERIFY(group.start(env, QCoreApplication::applicationFilePath()));
     }
-    // Each says when it is ready; then all are told to go at once.
-    for (auto &writer : writers)
-      while (!writer->canReadLine()) QVERIFY2(writer->waitForReadyRead(-1), "a writer ended before it was ready");
-    for (auto &writer : writers) {
-      QCOMPARE(writer->readLine(), QByteArray("ready\n"));
-      writer->write("go\n");
-      writer->closeWriteChannel();
-    }
-    // Handed over now, not when each writer's turn to be waited for comes.
-    for (auto &writer : writers) QVERIFY(writer->bytesToWrite() == 0 || writer->waitForBytesWritten(-1));
-    QStringList reported;
+    const QString not_gone = group.go();
+    QVERIFY2(not_gone.isEmpty(), qPrintable(not_gone));
+    QList<QList<QByteArray>> printed;
     QStringList failed;
-    for (auto &writer : writers) {
-      QVERIFY(writer->waitForFinished(-1));
-      QCOMPARE(writer->exitStatus(), QProcess::NormalExit);
-      QCOMPARE(writer->exitCode(), 0);
-      for (const QByteArray &line : writer->readAllStandardOutput().split('\n'))
-        if (!line.isEmpty()) reported << QString::fromLatin1(line);
-      for (const QByteArray &line : writer->readAllStandardError().split('\n'))
-        if (!line.isEmpty()) failed << QString::fromUtf8(line);
-    }
+    const QString not_ended = group.finish(&printed, &failed);
+    QVERIFY2(not_ended.isEmpty(), qPrintable(not_ended));
+    QStringList reported;
+    for (const auto &lines : printed)
+      for (const QByteArray &line : lines) reported << QString::fromLatin1(line);
     QVERIFY2(!reported.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
 
     // Read by a QSettings that has not seen the file.
