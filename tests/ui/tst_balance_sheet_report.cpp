@@ -454,6 +454,41 @@ class TestBalanceSheetReport : public QObject {
     QVERIFY2(amounts[0].right() <= (liability ? 720.5 : 450.5), qPrintable(QString::number(amounts[0].right())));
   }
 
+  // Every text of the report stays on the page inside its column, cut with "\u2026" by the
+  // same measure where it cannot: a net worth or an amount too long for its column, a long
+  // site host.
+  void every_text_stays_inside_the_margins() {
+    qputenv("KELM_WEBSITE_BASE_URL", "https://" + QByteArray(60, 'w') + "." + QByteArray(60, 'k') + ".example/");
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("Dispo"), QStringLiteral("Annuity"), 1e300, Json::object());
+    page.add_liability_item(QStringLiteral("Dispo"), QStringLiteral("Credit Line-Outstanding Loan"), -1e300,
+                            Json::object());
+    chosen = tmp.filePath(QStringLiteral("margins.pdf"));
+    page.print_balance_sheet();
+    qputenv("KELM_WEBSITE_BASE_URL", "https://www.kelm-assistant.example/start");
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    const QString shots = qEnvironmentVariable("KELM_SHOTS_DIR");
+    if (!shots.isEmpty()) {
+      QFile::remove(shots + QStringLiteral("/margins.pdf"));
+      QFile::copy(chosen, shots + QStringLiteral("/margins.pdf"));
+    }
+    const auto boxes = word_boxes(chosen, 1);
+    QVERIFY(!boxes.isEmpty());
+    QStringList outside;
+    for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) {
+      const QRectF &box = it.value();
+      // Between header and footer, the asset column ends a quarter inch before the liabilities.
+      const bool asset_column = box.left() < 468 && box.top() > 100 && box.bottom() < 540;
+      if (box.left() < 71.5 || box.right() > (asset_column ? 450.5 : 720.5))
+        outside << it.key().left(20) + QStringLiteral(" ends at ") + QString::number(box.right());
+    }
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+    const QString text = pdf_text(chosen);
+    QVERIFY2(text.contains(QStringLiteral("Net Worth: $2,000,000,")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("| KELM Investment Assistant")));
+    QVERIFY(text.contains(QString(40, u'w')));
+  }
+
   void long_sheet_breaks_pages() {
     FinancialPlanning page;
     for (int i = 1; i <= 18; ++i)
