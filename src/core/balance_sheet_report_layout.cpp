@@ -42,9 +42,32 @@ Step line(double x1, double y1, double x2, double y2, double width, Colour colou
   return st;
 }
 
+// The longest start of `text` (whole characters) that, followed by "…" and `tail`, fits.
+QString shortened(const QString &text, const QString &tail, double room, double size, const TextWidth &width) {
+  const QString ellipsis(QChar(0x2026));
+  qsizetype low = 0;  // fits (or nothing does)
+  qsizetype high = text.size();
+  while (low < high) {
+    const qsizetype mid = (low + high + 1) / 2;
+    if (width(text.left(mid) + ellipsis + tail, size) <= room)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  // Never split a surrogate pair.
+  if (low > 0 && text[low - 1].isHighSurrogate()) --low;
+  return text.left(low) + ellipsis;
+}
+
+// `text` whole where it fits `room`, else cut at its end with "…"; written whole without a measure.
+QString fitted(const QString &text, double room, double size, const TextWidth &width) {
+  if (!width || width(text, size) <= room) return text;
+  return shortened(text, QString(), room, size, width);
+}
+
 // Header (logo and site line) and footer (rule, page number, disclaimer); added to a
 // page after everything else on it, so each footer carries its own page's number.
-void draw_header_footer(Page &page, const QString &site_host) {
+void draw_header_footer(Page &page, const QString &site_host, const TextWidth &width) {
   const double header_y = kPageHeight - 0.75 * kInch + 0.25 * kInch;  // 576
   Step logo;
   logo.kind = Step::Kind::Picture;
@@ -54,19 +77,35 @@ void draw_header_footer(Page &page, const QString &site_host) {
   logo.height = 0.6 * kInch;
   logo.text = QString::fromLatin1(kLogoPath);
   page.steps.append(logo);
-  page.steps.append(
-      text(2.7 * kInch, header_y - 0.05 * kInch, kItemSize, site_host + QString::fromLatin1(kSiteSuffix)));
+  // A long host gives way before the product's name does.
+  const double site_x = 2.7 * kInch;
+  const double site_room = kPageWidth - kInch - site_x;
+  const QString suffix = QString::fromLatin1(kSiteSuffix);
+  QString site = site_host + suffix;
+  if (width && width(site, kItemSize) > site_room) {
+    site = width(QString(QChar(0x2026)) + suffix, kItemSize) <= site_room
+               ? shortened(site_host, suffix, site_room, kItemSize, width) + suffix
+               : fitted(site, site_room, kItemSize, width);
+  }
+  page.steps.append(text(site_x, header_y - 0.05 * kInch, kItemSize, site));
 
   const Colour gray = Colour::Gray;
   page.steps.append(line(kInch, kInch, kPageWidth - kInch, kInch, 0.5, gray));
-  page.steps.append(text(kInch, 0.75 * kInch, kFooterSize, QStringLiteral("Page %1").arg(page.number), gray));
   const double right = kPageWidth - kInch;
+  const double footer_room = right - kInch;
+  page.steps.append(text(kInch, 0.75 * kInch, kFooterSize,
+                         fitted(QStringLiteral("Page %1").arg(page.number), footer_room, kFooterSize, width), gray));
   const double first = 0.77 * kInch;
-  page.steps.append(right_text(right, first, kFooterSize,
-                               QStringLiteral("*Disclaimer: Information provided is for general purposes only."),
-                               gray));
-  page.steps.append(right_text(right, first - 12.0, kFooterSize,
-                               QStringLiteral("Consult a professional for your specific item or needs."), gray));
+  page.steps.append(right_text(
+      right, first, kFooterSize,
+      fitted(QStringLiteral("*Disclaimer: Information provided is for general purposes only."), footer_room,
+             kFooterSize, width),
+      gray));
+  page.steps.append(right_text(
+      right, first - 12.0, kFooterSize,
+      fitted(QStringLiteral("Consult a professional for your specific item or needs."), footer_room, kFooterSize,
+             width),
+      gray));
 }
 
 // The two rules around an item line: 0.2 inch above and 0.1 inch below its baseline.
@@ -84,19 +123,19 @@ class Builder {
   Page &current() { return pages_.last(); }
 
   void break_page() {
-    draw_header_footer(current(), site_host_);
+    draw_header_footer(current(), site_host_, width_);
     pages_.append(Page{current().number + 1, {}});
     y = kColumnTop;
   }
 
   void column(double x, const QString &heading, const QList<ReportItem> &items) {
     y = kColumnTop;
-    current().steps.append(text(x, y, kHeadingSize, heading));
+    const double line_end = x < kLiabilitiesX ? kAssetsLineEnd : kLiabilitiesLineEnd;
+    current().steps.append(text(x, y, kHeadingSize, fitted(heading, line_end - x, kHeadingSize, width_)));
     y -= kHeadingGap;
     for (const ReportItem &item : items) {
       if (y < kItemThreshold) break_page();
       draw_section_lines(current(), x, y);
-      const double line_end = x < kLiabilitiesX ? kAssetsLineEnd : kLiabilitiesLineEnd;
       const QString line = width_ ? fitted_item_line(item, line_end - x, kItemSize, width_) : item_line(item);
       current().steps.append(text(x, y, kItemSize, line));
       y -= kLineStep;
@@ -108,8 +147,9 @@ class Builder {
       break_page();
     else
       y -= kHeadingGap;
-    current().steps.append(text(kLiabilitiesX, y, kHeadingSize, net_worth_text(worth)));
-    draw_header_footer(current(), site_host_);
+    current().steps.append(text(kLiabilitiesX, y, kHeadingSize,
+                                fitted(net_worth_text(worth), kLiabilitiesLineEnd - kLiabilitiesX, kHeadingSize, width_)));
+    draw_header_footer(current(), site_host_, width_);
     return pages_;
   }
 
@@ -120,23 +160,6 @@ class Builder {
   TextWidth width_;
   QList<Page> pages_;
 };
-
-// The longest start of `text` (whole characters) that, followed by "…" and `tail`, fits.
-QString shortened(const QString &text, const QString &tail, double room, double size, const TextWidth &width) {
-  const QString ellipsis(QChar(0x2026));
-  qsizetype low = 0;  // fits (or nothing does)
-  qsizetype high = text.size();
-  while (low < high) {
-    const qsizetype mid = (low + high + 1) / 2;
-    if (width(text.left(mid) + ellipsis + tail, size) <= room)
-      low = mid;
-    else
-      high = mid - 1;
-  }
-  // Never split a surrogate pair.
-  if (low > 0 && text[low - 1].isHighSurrogate()) --low;
-  return text.left(low) + ellipsis;
-}
 
 QList<double> values_of(const QList<ReportItem> &items) {
   QList<double> values;
@@ -161,7 +184,10 @@ QString fitted_item_line(const ReportItem &item, double room, double size, const
   // Not even the type fits beside the amount: the type gives way as well.
   const QString name = QString(QChar(0x2026)) + QStringLiteral(" (");
   const QString tail = QStringLiteral("): ") + amount;
-  return name + shortened(item.type, tail, room - width(name, size), size, width) + tail;
+  if (width(name + QString(QChar(0x2026)) + tail, size) <= room)
+    return name + shortened(item.type, tail, room - width(name, size), size, width) + tail;
+  // An amount wider than its column: the line is cut at its end like every other text.
+  return fitted(whole, room, size, width);
 }
 
 QList<Page> layout_report(const QList<ReportItem> &assets, const QList<ReportItem> &liabilities,

@@ -70,12 +70,15 @@ inline constexpr double kAssetsLineEnd = kLiabilitiesX - 18.0;
 inline constexpr double kLiabilitiesLineEnd = kPageWidth - kInch;
 
 // The item line shortened to `room` points: the name gives way first ("Very long na…
-// (Annuity): $1,234.50"), then the type, so that the amount stays whole on the page.
+// (Annuity): $1,234.50"), then the type, so that the amount stays whole on the page. Only
+// an amount wider than the column itself is cut, at the line's end.
 QString fitted_item_line(const ReportItem &item, double room, double size, const TextWidth &width);
 
 // The whole report: every page with its content, then its header and footer.
-// site_host is the host name of the product web site. With a `width`, item lines are
-// fitted to their column (fitted_item_line); without one they are written whole.
+// site_host is the host name of the product web site. With a `width`, every text is
+// measured by it and fitted to its room: item lines to their column (fitted_item_line),
+// headings and the net worth to their column, the site line (its host gives way) and the
+// footer to the margins. Without one every text is written whole.
 QList<Page> layout_report(const QList<ReportItem> &assets, const QList<ReportItem> &liabilities,
                           const QString &site_host, const TextWidth &width = {});
 

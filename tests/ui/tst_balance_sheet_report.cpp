@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QProcess>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "KELM_FinancialPlanning/custom_dialog.h"
 #include "KELM_FinancialPlanning/financial_planning.h"
 #include "core/balance_sheet_report_layout.h"
+#include "core/numbers.h"
 #include "core/store.h"
 #include "full_disk.h"
 #include "modal_helpers.h"
@@ -98,6 +100,17 @@ QMultiHash<QString, QRectF> word_boxes(const QString &path, int page) {
                                      QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
   }
   return out;
+}
+
+// Width in points of a text set in the report's font at 12 points, from the font file's
+// own advances (no hinting, no kerning): the measure the document is drawn with, taken
+// apart from the report's code.
+double font_width(const QString &text) {
+  static const QRawFont font(QStringLiteral("fonts/Roboto-Regular.ttf"), 12.0, QFont::PreferNoHinting);
+  const QList<quint32> glyphs = font.glyphIndexesForString(text);
+  double width = 0.0;
+  for (const QPointF &advance : font.advancesForGlyphIndexes(glyphs)) width += advance.x();
+  return width;
 }
 
 int page_count(const QString &path) {
@@ -371,6 +384,109 @@ class TestBalanceSheetReport : public QObject {
     QVERIFY(boxes.value(QStringLiteral("$1,234,567.89")).right() <= 450.5);
     QVERIFY(boxes.contains(QStringLiteral("$2,500,000.00")));
     QVERIFY(boxes.value(QStringLiteral("$2,500,000.00")).right() <= 720.5);
+  }
+
+  // A name is cut only where its line would run past its column: the whole line when it
+  // fits, else the longest start of the name that fits with "\u2026" and the rest of the line.
+  void names_are_cut_only_where_the_column_is_full_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("liability");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<double>("amount");
+    const QString credit = QStringLiteral("Credit Line-Outstanding Loan");
+    const QString annuity = QStringLiteral("Annuity");
+    QTest::newRow("Dispo, credit line") << "Dispo" << true << credit << -10709.0;
+    QTest::newRow("Dispo, credit line, small") << "Dispo" << true << credit << -10.71;
+    QTest::newRow("Dispo, credit line, thousands") << "Dispo" << true << credit << 1739.13;
+    QTest::newRow("Miete, amortizing loan") << "Miete" << true << "Amortizing Loan" << 10709.0;
+    QTest::newRow("Miete, asset") << "Miete" << false << annuity << -10709.0;
+    QTest::newRow("Dispo, asset") << "Dispo" << false << "Growing Cash Inflows" << 10709.0;
+    QTest::newRow("200 characters, asset") << QString(200, u'n') << false << annuity << 10709.0;
+    QTest::newRow("200 characters, liability") << QString(200, u'n') << true << credit << -10709.0;
+    // Names that just fit their column, and the same with one letter more.
+    for (const bool liability : {false, true}) {
+      const QString type = liability ? credit : annuity;
+      const QString tail = QStringLiteral(" (") + type + QStringLiteral("): $-10,709.00");
+      const double room = liability ? 252.0 : 378.0;
+      QString name = QStringLiteral("Girokonto ");
+      while (font_width(name + u'x' + tail) <= room) name += u'x';
+      QTest::addRow("just fits, %s", liability ? "liability" : "asset") << name << liability << type << -10709.0;
+      QTest::addRow("one too many, %s", liability ? "liability" : "asset")
+          << name + u'x' << liability << type << -10709.0;
+    }
+  }
+  void names_are_cut_only_where_the_column_is_full() {
+    QFETCH(QString, name);
+    QFETCH(bool, liability);
+    QFETCH(QString, type);
+    QFETCH(double, amount);
+    FinancialPlanning page;
+    if (liability)
+      page.add_liability_item(name, type, amount, Json::object());
+    else
+      page.add_asset_item(name, type, amount, Json::object());
+    chosen = tmp.filePath(QStringLiteral("names.pdf"));
+    page.print_balance_sheet();
+    QVERIFY(MessageBoxes::shown().isEmpty());
+
+    const QString tail = QStringLiteral(" (") + type + QStringLiteral("): ") + kelm::format_amount(amount);
+    const double room = liability ? 252.0 : 378.0;
+    QString printed;
+    for (const QString &line : pdf_text(chosen).split(u'\n'))
+      if (line.endsWith(tail)) printed = line.left(line.size() - tail.size()).trimmed();
+    QVERIFY2(!printed.isEmpty(), qPrintable(pdf_text(chosen)));
+    if (font_width(name + tail) <= room) {
+      QCOMPARE(printed, name);
+    } else {
+      QVERIFY2(printed.endsWith(QChar(0x2026)), qPrintable(printed));
+      const QString kept = printed.chopped(1);
+      QVERIFY(name.startsWith(kept));
+      QVERIFY2(font_width(printed + tail) <= room, qPrintable(printed));
+      // One letter more would not have fitted.
+      QVERIFY2(font_width(name.left(kept.size() + 1) + QChar(0x2026) + tail) > room, qPrintable(printed));
+    }
+    // Where it is drawn: inside its column, by the document's own word boxes.
+    // (The item line is the only one above the net worth: baseline 468, 144 from the top.)
+    QList<QRectF> amounts;
+    for (const QRectF &box : word_boxes(chosen, 1).values(kelm::format_amount(amount)))
+      if (box.bottom() < 150) amounts << box;
+    QCOMPARE(amounts.size(), 1);
+    QVERIFY2(amounts[0].right() <= (liability ? 720.5 : 450.5), qPrintable(QString::number(amounts[0].right())));
+  }
+
+  // Every text of the report stays on the page inside its column, cut with "\u2026" by the
+  // same measure where it cannot: a net worth or an amount too long for its column, a long
+  // site host.
+  void every_text_stays_inside_the_margins() {
+    qputenv("KELM_WEBSITE_BASE_URL", "https://" + QByteArray(60, 'w') + "." + QByteArray(60, 'k') + ".example/");
+    FinancialPlanning page;
+    page.add_asset_item(QStringLiteral("Dispo"), QStringLiteral("Annuity"), 1e300, Json::object());
+    page.add_liability_item(QStringLiteral("Dispo"), QStringLiteral("Credit Line-Outstanding Loan"), -1e300,
+                            Json::object());
+    chosen = tmp.filePath(QStringLiteral("margins.pdf"));
+    page.print_balance_sheet();
+    qputenv("KELM_WEBSITE_BASE_URL", "https://www.kelm-assistant.example/start");
+    QVERIFY(MessageBoxes::shown().isEmpty());
+    const QString shots = qEnvironmentVariable("KELM_SHOTS_DIR");
+    if (!shots.isEmpty()) {
+      QFile::remove(shots + QStringLiteral("/margins.pdf"));
+      QFile::copy(chosen, shots + QStringLiteral("/margins.pdf"));
+    }
+    const auto boxes = word_boxes(chosen, 1);
+    QVERIFY(!boxes.isEmpty());
+    QStringList outside;
+    for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) {
+      const QRectF &box = it.value();
+      // Between header and footer, the asset column ends a quarter inch before the liabilities.
+      const bool asset_column = box.left() < 468 && box.top() > 100 && box.bottom() < 540;
+      if (box.left() < 71.5 || box.right() > (asset_column ? 450.5 : 720.5))
+        outside << it.key().left(20) + QStringLiteral(" ends at ") + QString::number(box.right());
+    }
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+    const QString text = pdf_text(chosen);
+    QVERIFY2(text.contains(QStringLiteral("Net Worth: $2,000,000,")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("| KELM Investment Assistant")));
+    QVERIFY(text.contains(QString(40, u'w')));
   }
 
   void long_sheet_breaks_pages() {
