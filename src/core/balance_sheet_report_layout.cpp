@@ -177,15 +177,16 @@ QString item_line(const ReportItem &item) {
 QString fitted_item_line(const ReportItem &item, double room, double size, const TextWidth &width) {
   const QString whole = item_line(item);
   if (width(whole, size) <= room) return whole;
-  const QString amount = format_amount(item.present_value);
-  const QString type_and_amount = QStringLiteral(" (") + item.type + QStringLiteral("): ") + amount;
-  if (width(QString(QChar(0x2026)) + type_and_amount, size) <= room)
-    return shortened(item.name, type_and_amount, room, size, width) + type_and_amount;
-  // Not even the type fits beside the amount: the type gives way as well.
-  const QString name = QString(QChar(0x2026)) + QStringLiteral(" (");
-  const QString tail = QStringLiteral("): ") + amount;
-  if (width(name + QString(QChar(0x2026)) + tail, size) <= room)
-    return name + shortened(item.type, tail, room - width(name, size), size, width) + tail;
+  const QString ellipsis(QChar(0x2026));
+  const QString tail = QStringLiteral("): ") + format_amount(item.present_value);
+  // The user's name is what tells the items apart; the type is one of the program's own
+  // labels, so it gives way first ("Dispo (Credit Line-Outst…): $1,739.13").
+  const QString head = item.name + QStringLiteral(" (");
+  if (width(head + ellipsis + tail, size) <= room)
+    return head + shortened(item.type, tail, room - width(head, size), size, width) + tail;
+  // Not even the whole name fits beside a type cut to "…": the name gives way as well.
+  const QString short_tail = QStringLiteral(" (") + ellipsis + tail;
+  if (width(ellipsis + short_tail, size) <= room) return shortened(item.name, short_tail, room, size, width) + short_tail;
   // An amount wider than its column: the line is cut at its end like every other text.
   return fitted(whole, room, size, width);
 }

@@ -69,8 +69,8 @@ using TextWidth = std::function<double(const QString &text, double size)>;
 inline constexpr double kAssetsLineEnd = kLiabilitiesX - 18.0;
 inline constexpr double kLiabilitiesLineEnd = kPageWidth - kInch;
 
-// The item line shortened to `room` points: the name gives way first ("Very long na…
-// (Annuity): $1,234.50"), then the type, so that the amount stays whole on the page. Only
+// The item line shortened to `room` points: the type gives way first ("Dispo (Credit
+// Line-Outst…): $1,739.13"), then the name, so that the amount stays whole on the page. Only
 // an amount wider than the column itself is cut, at the line's end.
 QString fitted_item_line(const ReportItem &item, double room, double size, const TextWidth &width);
 

@@ -207,7 +207,7 @@ class TestBalanceSheetReport : public QObject {
     QVERIFY(logo && rule);
   }
 
-  // Long lines give way in the name (then the type), so every amount stays whole inside
+  // Long lines give way in the type (then the name), so every amount stays whole inside
   // its column and on the page; lines that fit are written whole.
   void long_lines_keep_their_amount_on_the_page() {
     // A fixed-pitch stand-in for the font: half the font size per character.
@@ -231,12 +231,12 @@ class TestBalanceSheetReport : public QObject {
     }
     QCOMPARE(lines.size(), 5);
     QVERIFY(lines[0].startsWith(QStringLiteral("AAAA")) &&
-            lines[0].endsWith(QStringLiteral("\u2026 (Annuity): $1,234.50")));
+            lines[0].endsWith(QStringLiteral("\u2026 (\u2026): $1,234.50")));
     QCOMPARE(lines[1], QStringLiteral("Car (Annuity): $1.00"));
     QVERIFY(lines[2].startsWith(QStringLiteral("LLLL")) &&
-            lines[2].endsWith(QStringLiteral("\u2026 (Amortizing Loan): $-2,500,000.00")));
-    QVERIFY(lines[3].startsWith(QStringLiteral("\u2026 (TTT")) && lines[3].endsWith(QStringLiteral("\u2026): $5.00")));
-    QVERIFY(lines[4].endsWith(QStringLiteral("\u2026 (Amortizing Loan): $1.00")));
+            lines[2].endsWith(QStringLiteral("\u2026 (\u2026): $-2,500,000.00")));
+    QVERIFY(lines[3].startsWith(QStringLiteral("Card (TTT")) && lines[3].endsWith(QStringLiteral("\u2026): $5.00")));
+    QVERIFY(lines[4].startsWith(QStringLiteral("\U0001F600")) && lines[4].endsWith(QStringLiteral("\u2026 (\u2026): $1.00")));
     // Without a measure every line is written whole.
     const auto whole = kelm::report::layout_report(assets, {}, QStringLiteral("h"));
     QVERIFY(find_text(whole[0], kelm::report::item_line(assets[0])));
@@ -408,7 +408,7 @@ class TestBalanceSheetReport : public QObject {
       const QString type = liability ? credit : annuity;
       const QString tail = QStringLiteral(" (") + type + QStringLiteral("): $-10,709.00");
       const double room = liability ? 252.0 : 378.0;
-      QString name = QStringLiteral("Girokonto ");
+      QString name = QStringLiteral("Girokonto");
       while (font_width(name + u'x' + tail) <= room) name += u'x';
       QTest::addRow("just fits, %s", liability ? "liability" : "asset") << name << liability << type << -10709.0;
       QTest::addRow("one too many, %s", liability ? "liability" : "asset")
@@ -429,21 +429,34 @@ class TestBalanceSheetReport : public QObject {
     page.print_balance_sheet();
     QVERIFY(MessageBoxes::shown().isEmpty());
 
-    const QString tail = QStringLiteral(" (") + type + QStringLiteral("): ") + kelm::format_amount(amount);
+    // The user's name tells the items apart; the type, one of the program's labels, gives
+    // way first, down to "…"; only then is the name cut.
+    const QString ellipsis(QChar(0x2026));
+    const QString amount_tail = QStringLiteral("): ") + kelm::format_amount(amount);
     const double room = liability ? 252.0 : 378.0;
     QString printed;
     for (const QString &line : pdf_text(chosen).split(u'\n'))
-      if (line.endsWith(tail)) printed = line.left(line.size() - tail.size()).trimmed();
+      if (line.endsWith(amount_tail)) printed = line.trimmed();
     QVERIFY2(!printed.isEmpty(), qPrintable(pdf_text(chosen)));
-    if (font_width(name + tail) <= room) {
-      QCOMPARE(printed, name);
+    QVERIFY2(font_width(printed) <= room, qPrintable(printed));
+    const QString whole = name + QStringLiteral(" (") + type + amount_tail;
+    const QString head = name + QStringLiteral(" (");
+    if (font_width(whole) <= room) {
+      QCOMPARE(printed, whole);
+    } else if (font_width(head + ellipsis + amount_tail) <= room) {
+      QVERIFY2(printed.startsWith(head), qPrintable(printed));
+      const QString shown_type = printed.mid(head.size()).chopped(amount_tail.size());
+      QVERIFY2(shown_type.endsWith(ellipsis), qPrintable(printed));
+      QVERIFY2(type.startsWith(shown_type.chopped(1)), qPrintable(printed));
+      // One letter more of the type would not have fitted.
+      QVERIFY2(font_width(head + type.left(shown_type.size()) + ellipsis + amount_tail) > room, qPrintable(printed));
     } else {
-      QVERIFY2(printed.endsWith(QChar(0x2026)), qPrintable(printed));
-      const QString kept = printed.chopped(1);
+      const QString tail = QStringLiteral(" (") + ellipsis + amount_tail;
+      QVERIFY2(printed.endsWith(ellipsis + tail), qPrintable(printed));
+      const QString kept = printed.chopped(tail.size() + 1);
       QVERIFY(name.startsWith(kept));
-      QVERIFY2(font_width(printed + tail) <= room, qPrintable(printed));
-      // One letter more would not have fitted.
-      QVERIFY2(font_width(name.left(kept.size() + 1) + QChar(0x2026) + tail) > room, qPrintable(printed));
+      // One letter more of the name would not have fitted.
+      QVERIFY2(font_width(name.left(kept.size() + 1) + ellipsis + tail) > room, qPrintable(printed));
     }
     // Where it is drawn: inside its column, by the document's own word boxes.
     // (The item line is the only one above the net worth: baseline 468, 144 from the top.)
