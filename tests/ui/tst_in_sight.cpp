@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QScreen>
 #include <QScrollArea>
@@ -112,8 +113,37 @@ void add_parts(QWidget *holder, QWidget *page, QList<QWidget *> &parts) {
   }
 }
 
+// Walks the arrows through the group of options that has the focus, as a user reads a
+// question's options (Tab stops on one of them only), calling `look` at each.
+void walk_options(const std::function<void()> &look) {
+  QSet<QWidget *> visited{QApplication::focusWidget()};
+  for (int step = 0; step < 40; ++step) {
+    QWidget *moved = nullptr;
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up}) {
+      QWidget *from = QApplication::focusWidget();
+      QTest::keyClick(from, key);
+      look();
+      QWidget *now = QApplication::focusWidget();
+      if (now == from) continue;
+      if (!visited.contains(now)) {
+        moved = now;
+        break;
+      }
+      // Back where it was, to try the next way.
+      QTest::keyClick(now, key == Qt::Key_Right ? Qt::Key_Left
+                           : key == Qt::Key_Down ? Qt::Key_Up
+                           : key == Qt::Key_Left ? Qt::Key_Right
+                                                 : Qt::Key_Down);
+      look();
+    }
+    if (!moved) return;
+    visited.insert(moved);
+  }
+}
+
 // The parts of `page` that never come into sight while Tab goes once round the window
-// from the page's sidebar button, as a keyboard user would look for them.
+// from the page's sidebar button, as a keyboard user would look for them; in a group of
+// options the arrows go through its options too.
 QStringList parts_never_in_sight(QWidget *opener, QWidget *page) {
   QList<QWidget *> parts;
   add_parts(page, page, parts);
@@ -127,6 +157,7 @@ QStringList parts_never_in_sight(QWidget *opener, QWidget *page) {
   for (int press = 0; press < 200 && !unseen.isEmpty(); ++press) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     look();
+    if (qobject_cast<QRadioButton *>(QApplication::focusWidget())) walk_options(look);
     if (QApplication::focusWidget() == opener) break;
   }
   QStringList out;
@@ -371,7 +402,8 @@ class TestInSight : public QObject {
   // one of its stops (whole where it fits, half the view of what is larger).
   void every_part_of_every_page_in_sight_by_tab_data() {
     QTest::addColumn<QString>("page");
-    for (const char *page : {"home", "analysis", "balance sheet"})
+    for (const char *page : {"home", "analysis", "balance sheet", "valuation", "progress", "risk", "analysis loaded",
+                             "questionnaire"})
       QTest::newRow(page) << page;
   }
   void every_part_of_every_page_in_sight_by_tab() {
@@ -409,6 +441,10 @@ class TestInSight : public QObject {
     }
     QVERIFY(ui::MessageBoxes::shown().isEmpty());
     const QStringList unseen = parts_never_in_sight(opener, shown);
+    // The questionnaire is wider than the view: a question's number at the card's left and its
+    // options at the right do not fit side by side, and every stop is an option.
+    if (page == QLatin1String("questionnaire"))
+      QEXPECT_FAIL("questionnaire", "the question numbers stay left of the options' view", Continue);
     QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("\n"))));
   }
 

@@ -64,6 +64,11 @@ void mark(QWidget *widget, bool from_keys) {
   if (owner && owner->focusProxy() == widget) mark(owner, from_keys);
 }
 
+// Lays out now what waits to be laid out; one layout settling asks its parent's in turn.
+void settle_layouts() {
+  for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 // A button that Return or Enter presses here, as Space does: a push or tool button with the
 // keyboard's focus in its window. Qt's own push button takes Return only inside a dialog,
 // so outside one the keys would differ from button to button.
@@ -128,8 +133,13 @@ class KeyboardFocusTracker : public QObject {
         // the user comes back to, which gets back the focus it had.
         auto *widget = static_cast<QWidget *>(watched);
         const bool by_tab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-        if (from_keys && reason != Qt::ActiveWindowFocusReason && (by_tab || !in_sight_enough(widget)))
+        if (from_keys && reason != Qt::ActiveWindowFocusReason && (by_tab || !in_sight_enough(widget))) {
+          // The ring just set may change the control's size (a thicker border) and so move it
+          // and what lies below it: the layouts settle first, or the view stops short of the
+          // control's edge.
+          settle_layouts();
           bring_into_view(widget);
+        }
         break;
       }
       default:

@@ -117,9 +117,43 @@ QWidget *label_of(QWidget *field) {
 
 namespace {
 
+// A widget Tab can stop on.
+bool is_tab_stop(const QWidget *w) {
+  return w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+// The stop Tab (`forward`) or Shift+Tab goes to from `w`; null when there is none.
+QWidget *next_stop(QWidget *w, bool forward) {
+  for (QWidget *x = forward ? w->nextInFocusChain() : w->previousInFocusChain(); x && x != w;
+       x = forward ? x->nextInFocusChain() : x->previousInFocusChain())
+    if (is_tab_stop(x)) return x;
+  return nullptr;
+}
+
+// What lies to the right of `target` (`w` in `content`'s coordinates) on its line and takes
+// no focus: a disabled button, a note. Null when nothing does.
+QRect beside_without_stop(const QWidget *content, const QWidget *w, const QRect &target) {
+  QRect beside;
+  for (QWidget *x : content->findChildren<QWidget *>()) {
+    if (x == w || !x->isVisible() || x->isWindow() || x->isAncestorOf(w) || w->isAncestorOf(x)) continue;
+    // A control some key reaches (an option by the arrows) comes into sight when it does.
+    if (x->isEnabled() && x->focusPolicy() != Qt::NoFocus) continue;
+    // Only what shows something itself, not the frames that hold it nor a view's scroll bar.
+    if (qobject_cast<QScrollBar *>(x) || !x->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty()) continue;
+    const QRect r(x->mapTo(content, QPoint(0, 0)), x->size());
+    if (r.left() > target.right() && r.top() <= target.bottom() && r.bottom() >= target.top()) beside |= r;
+  }
+  return beside.isNull() ? target : (beside | target);
+}
+
 // Scrolls every scroll area around `w` to show `part` of it with `label`, if any, or with
-// the start of the area's content when `with_start` is set.
-void show_part(QWidget *w, const QRect &part, QWidget *label, bool with_start) {
+// the start of the area's content when `with_start` is set. A control that is the first
+// Tab stop of an area's content is shown with what lies above it up to the content's top,
+// the last with what lies below it down to the content's foot, and the last of its line
+// (Tab goes on below it) with what lies to its right on that line, where the view holds
+// that too: no key stops there, and a title, a disabled button or a footnote
+// would otherwise never come into sight.
+void show_part(QWidget *w, const QRect &part, QWidget *label, bool with_start, bool with_edges) {
   for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
     auto *area = qobject_cast<QScrollArea *>(p);
     if (!area || !area->widget() || !area->widget()->isAncestorOf(w)) continue;
@@ -129,6 +163,15 @@ void show_part(QWidget *w, const QRect &part, QWidget *label, bool with_start) {
                                                        : target;
     // The view's start: its own top left, and the content's where the view begins near it.
     if (with_start) with = target | QRect(0, 0, 1, 1);
+    if (with_edges && is_tab_stop(w)) {
+      QWidget *before = next_stop(w, false);
+      QWidget *after = next_stop(w, true);
+      if (!before || !content->isAncestorOf(before)) with |= QRect(target.left(), 0, target.width(), 1);
+      const bool last = !after || !content->isAncestorOf(after);
+      if (last) with |= QRect(target.left(), content->height() - 1, target.width(), 1);
+      if (last || after->mapTo(content, QPoint(0, 0)).y() > target.bottom())
+        with |= beside_without_stop(content, w, target);
+    }
     const QPoint start(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value());
     const QPoint wanted = view_start_showing(start, area->viewport()->size(), target, with);
     area->horizontalScrollBar()->setValue(wanted.x());
@@ -139,15 +182,15 @@ void show_part(QWidget *w, const QRect &part, QWidget *label, bool with_start) {
 }  // namespace
 
 void bring_into_view(QWidget *w) {
-  if (w) show_part(w, w->rect(), label_of(w), false);
+  if (w) show_part(w, w->rect(), label_of(w), false, true);
 }
 
 void bring_into_view(QWidget *w, const QRect &part) {
-  if (w && part.isValid()) show_part(w, part, nullptr, false);
+  if (w && part.isValid()) show_part(w, part, nullptr, false, false);
 }
 
 void show_from_start(QWidget *view) {
-  if (view) show_part(view, view->rect(), nullptr, true);
+  if (view) show_part(view, view->rect(), nullptr, true, false);
 }
 
 QRect seen_part(const QWidget *widget) {

@@ -39,7 +39,8 @@ QPoint view_start_showing(const QPoint &start, const QSize &view_size, const QRe
 QWidget *label_of(QWidget *field);
 
 // Scrolls every scroll area around `w`, the innermost first, just enough to show it with
-// its label.
+// its label; the first (last) Tab stop in an area with what lies before (after) it there,
+// where the view holds that too.
 void bring_into_view(QWidget *w);
 
 // The same for a part of `w` (in its own coordinates) without a label: a cell of a table
