@@ -65,6 +65,18 @@ void settle() {
   }
 }
 
+// A P/E valuation of AURX typed into the valuation page, every row "12".
+void type_pe_form(ValuationWidget *page) {
+  page->method_combo->setCurrentText(valuation::method_text(valuation::Method::Pe));
+  settle();
+  page->symbol_input->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(page->symbol_input, QStringLiteral("AURX"));
+  for (const auto &[label, input] : page->parameters_inputs) {
+    input->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(input, QStringLiteral("12"));
+  }
+}
+
 // Reaches `button` by Tab and presses it with Space, as a keyboard user does.
 void press_by_keys(QAbstractButton *button) {
   button->setFocus(Qt::TabFocusReason);
@@ -256,14 +268,7 @@ class TestInSight : public QObject {
     if (action == QLatin1String("calculate")) {
       ValuationWidget *page = w.valuation_widget;
       press_by_keys(w.valuation_button);
-      page->method_combo->setCurrentText(valuation::method_text(valuation::Method::Pe));
-      settle();
-      page->symbol_input->setFocus(Qt::TabFocusReason);
-      QTest::keyClicks(page->symbol_input, QStringLiteral("AURX"));
-      for (const auto &[label, input] : page->parameters_inputs) {
-        input->setFocus(Qt::TabFocusReason);
-        QTest::keyClicks(input, QStringLiteral("12"));
-      }
+      type_pe_form(page);
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), page->calculate_button);
       QTest::keyClick(page->calculate_button, Qt::Key_Space);
@@ -366,14 +371,7 @@ class TestInSight : public QObject {
       QVERIFY(store.write());
       ValuationWidget *page = w.valuation_widget;
       press_by_keys(w.valuation_button);
-      page->method_combo->setCurrentText(valuation::method_text(valuation::Method::Pe));
-      settle();
-      page->symbol_input->setFocus(Qt::TabFocusReason);
-      QTest::keyClicks(page->symbol_input, QStringLiteral("AURX"));
-      for (const auto &[label, input] : page->parameters_inputs) {
-        input->setFocus(Qt::TabFocusReason);
-        QTest::keyClicks(input, QStringLiteral("12"));
-      }
+      type_pe_form(page);
       press_by_keys(page->calculate_button);
       page->valuation_name_input->setFocus(Qt::TabFocusReason);
       QTest::keyClicks(page->valuation_name_input, QStringLiteral("Walked"));
